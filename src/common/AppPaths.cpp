@@ -1,0 +1,62 @@
+#include "common/AppPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillory {
+
+namespace {
+
+// True when `path` is a real directory (not a link) owned by us with mode 0700.
+bool isPrivateFolder(const QByteArray& path)
+{
+    struct stat info {};
+    if (lstat(path.constData(), &info) != 0)
+        return false;
+    return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 0777) == 0700;
+}
+
+QString makePrivateFolder(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (mkdir(native.constData(), 0700) == 0 || errno == EEXIST) {
+        if (isPrivateFolder(native))
+            return path;
+    }
+    // Somebody else's folder, a link or wrong permissions: use a fresh, unpredictable one.
+    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/quillory-XXXXXX"));
+    if (char* made = mkdtemp(pattern.data()))
+        return QFile::decodeName(made);
+    return {};
+}
+
+} // namespace
+
+QString AppPaths::dataFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Quillory");
+}
+
+QString AppPaths::configFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Quillory");
+}
+
+QString AppPaths::recordingsFolder()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && isPrivateFolder(runtime))
+        return makePrivateFolder(QFile::decodeName(runtime) + QStringLiteral("/quillory"));
+    return makePrivateFolder(QDir::tempPath() + QStringLiteral("/quillory-") +
+                             QString::number(getuid()));
+}
+
+} // namespace quillory

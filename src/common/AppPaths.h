@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+namespace quillory {
+
+// Where the program keeps its files.
+class AppPaths {
+public:
+    // $XDG_DATA_HOME/Quillory: the post-processing files, the history database, audio history.
+    // Not created here; each store creates it when it needs it.
+    static QString dataFolder();
+    // $XDG_CONFIG_HOME/Quillory: the user defaults.
+    static QString configFolder();
+    // A private folder (mode 0700, owned by us) for temporary recordings, created on demand:
+    // $XDG_RUNTIME_DIR/quillory, else <temp>/quillory-<uid>. A folder there that is not ours,
+    // or is a link, is never used; a fresh private folder is made instead. Empty on failure.
+    static QString recordingsFolder();
+};
+
+} // namespace quillory

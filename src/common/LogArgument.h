@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace quillory {
+
+// One argument of a log message. Arguments that carry the user's words (dictated or rewritten
+// text, dictionary words, replacement rules, prompts, instructions, clipboard contents) are made
+// with `Private(...)`; persistent sinks then show "<private>" in their place.
+class LogArgument {
+public:
+    using Value = std::variant<QString, std::int64_t, std::uint64_t, double, bool>;
+
+    LogArgument(const QString& v) : value_(v) {}
+    LogArgument(const char* v) : value_(QString::fromUtf8(v)) {}
+    LogArgument(const std::string& v) : value_(QString::fromStdString(v)) {}
+    LogArgument(std::string_view v)
+        : value_(QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size())))
+    {
+    }
+    LogArgument(bool v) : value_(v) {}
+    LogArgument(double v) : value_(v) {}
+    LogArgument(float v) : value_(static_cast<double>(v)) {}
+    template <std::signed_integral T>
+    LogArgument(T v) : value_(static_cast<std::int64_t>(v))
+    {
+    }
+    template <std::unsigned_integral T>
+        requires(!std::same_as<T, bool>)
+    LogArgument(T v) : value_(static_cast<std::uint64_t>(v))
+    {
+    }
+
+    const Value& value() const { return value_; }
+    bool isPrivate() const { return private_; }
+
+    friend LogArgument Private(LogArgument argument);
+
+private:
+    Value value_;
+    bool private_ = false;
+};
+
+// Marks an argument as the user's own words.
+inline LogArgument Private(LogArgument argument)
+{
+    argument.private_ = true;
+    return argument;
+}
+
+} // namespace quillory

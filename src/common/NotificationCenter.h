@@ -1,0 +1,35 @@
+#pragma once
+
+#include "common/Subscription.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace quillory {
+
+// The in-process notification centre: observers of a name are called, in the order they were
+// added, on the thread that posts.
+class NotificationCenter {
+public:
+    static constexpr const char* shortcutSettingsDidChange = "shortcutSettingsDidChange";
+
+    static NotificationCenter& defaultCenter();
+
+    void post(const QString& name);
+    [[nodiscard]] Subscription addObserver(const QString& name, std::function<void()> observer);
+
+private:
+    struct Observer {
+        QString name;
+        std::function<void()> callback;
+        bool active = true;
+    };
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<Observer>> observers_;
+};
+
+} // namespace quillory

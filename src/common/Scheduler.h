@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace quillory {
+
+// A handle to a delayed task; cancel() before it runs and it never runs. Copies share the task.
+class TimerHandle {
+public:
+    TimerHandle() = default;
+    explicit TimerHandle(std::shared_ptr<std::atomic<bool>> cancelled)
+        : cancelled_(std::move(cancelled))
+    {
+    }
+    void cancel()
+    {
+        if (cancelled_)
+            cancelled_->store(true);
+    }
+    bool isCancelled() const { return cancelled_ && cancelled_->load(); }
+    bool isValid() const { return static_cast<bool>(cancelled_); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> cancelled_;
+};
+
+// Runs work on the main thread: posted tasks in first-in first-out order, delayed tasks after
+// their delay. Posting is allowed from any thread. The program uses the Qt event loop
+// (QtScheduler); tests use a virtual clock (VirtualScheduler) so no test waits real seconds.
+class Scheduler {
+public:
+    using Task = std::function<void()>;
+    using Clock = std::chrono::steady_clock;
+    using Duration = std::chrono::nanoseconds;
+
+    virtual ~Scheduler() = default;
+
+    virtual void post(Task task) = 0;
+    virtual TimerHandle postDelayed(Duration delay, Task task) = 0;
+    // Monotonic time, for measuring intervals.
+    virtual Clock::time_point now() const = 0;
+    // Wall-clock time, for timestamps the user sees or that are stored.
+    virtual QDateTime currentDateTime() const = 0;
+
+    // The same, skipped when `owner` has been destroyed by the time the task runs.
+    void post(QObject* owner, Task task);
+    TimerHandle postDelayed(Duration delay, QObject* owner, Task task);
+
+    static Duration seconds(double s)
+    {
+        return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s));
+    }
+};
+
+} // namespace quillory

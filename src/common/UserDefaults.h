@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <mutex>
+#include <optional>
+
+namespace quillory {
+
+// A small typed key-value store persisted as one JSON file, by default
+// $XDG_CONFIG_HOME/Quillory/defaults.json. Every change rewrites the file atomically (temporary
+// file, then rename), so a crash never leaves half a file. Thread-safe.
+class UserDefaults {
+public:
+    explicit UserDefaults(QString filePath);
+
+    static UserDefaults& standard();
+    static QString standardFilePath();
+
+    const QString& filePath() const { return filePath_; }
+
+    // A binary data value; none when the key is absent or holds another type.
+    std::optional<QByteArray> data(const QString& key) const;
+    void setData(const QString& key, const QByteArray& value);
+    // A Boolean; false when absent or of another type.
+    bool boolValue(const QString& key) const;
+    void setBool(const QString& key, bool value);
+    bool contains(const QString& key) const;
+    void remove(const QString& key);
+
+    // Reads the file again (tests, or after another process changed it).
+    void reload();
+    // False when the last write failed; the value stays in memory.
+    bool lastWriteSucceeded() const;
+
+private:
+    void load();
+    void store(); // caller holds the lock
+
+    QString filePath_;
+    mutable std::mutex mutex_;
+    QJsonObject values_;
+    bool lastWriteOk_ = true;
+};
+
+} // namespace quillory

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace whisper {
+
+// Name of the engine, for logs and the benchmark report.
+const char* engineName();
+
+} // namespace whisper

@@ -1,0 +1,52 @@
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QUuid>
+
+#include <cstdlib>
+#include <memory>
+
+namespace quillory::test {
+
+namespace {
+std::unique_ptr<QTemporaryDir>& rootDir()
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    return dir;
+}
+} // namespace
+
+void TestEnvironment::setUp()
+{
+    rootDir() = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quillory-test-XXXXXX"));
+    const QString base = rootDir()->path();
+    const auto setDir = [&](const char* variable, const QString& sub) {
+        const QString path = base + QLatin1Char('/') + sub;
+        QDir().mkpath(path);
+        qputenv(variable, QFile::encodeName(path));
+    };
+    setDir("HOME", QStringLiteral("home"));
+    setDir("XDG_CONFIG_HOME", QStringLiteral("config"));
+    setDir("XDG_DATA_HOME", QStringLiteral("data"));
+    setDir("XDG_CACHE_HOME", QStringLiteral("cache"));
+    setDir("XDG_DOCUMENTS_DIR", QStringLiteral("home/Documents"));
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString runtime = base + QStringLiteral("/runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    }
+}
+
+QString TestEnvironment::root() { return rootDir() ? rootDir()->path() : QDir::tempPath(); }
+
+QString TestEnvironment::makeFolder(const QString& name)
+{
+    const QString path = root() + QStringLiteral("/t/") + name + QLatin1Char('-') +
+                         QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QDir().mkpath(path);
+    return path;
+}
+
+} // namespace quillory::test
