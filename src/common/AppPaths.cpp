@@ -14,16 +14,14 @@ namespace quillory {
 namespace {
 
 // True when `path` is a real directory (not a link) owned by us with mode 0700.
-bool isPrivateFolder(const QByteArray& path)
-{
+bool isPrivateFolder(const QByteArray& path) {
     struct stat info {};
     if (lstat(path.constData(), &info) != 0)
         return false;
     return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 0777) == 0700;
 }
 
-QString makePrivateFolder(const QString& path)
-{
+QString makePrivateFolder(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     if (mkdir(native.constData(), 0700) == 0 || errno == EEXIST) {
         if (isPrivateFolder(native))
@@ -38,20 +36,17 @@ QString makePrivateFolder(const QString& path)
 
 } // namespace
 
-QString AppPaths::dataFolder()
-{
+QString AppPaths::dataFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
            QStringLiteral("/Quillory");
 }
 
-QString AppPaths::configFolder()
-{
+QString AppPaths::configFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
            QStringLiteral("/Quillory");
 }
 
-QString AppPaths::recordingsFolder()
-{
+QString AppPaths::recordingsFolder() {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && isPrivateFolder(runtime))
         return makePrivateFolder(QFile::decodeName(runtime) + QStringLiteral("/quillory"));

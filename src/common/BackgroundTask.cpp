@@ -4,11 +4,12 @@
 
 namespace quillory {
 
-void BackgroundTask::runDetached(std::function<void()> task)
-{
+void BackgroundTask::runDetached(std::function<void()> task) {
     QThreadPool::globalInstance()->start(std::move(task));
 }
 
-void BackgroundTask::waitForAll() { QThreadPool::globalInstance()->waitForDone(); }
+void BackgroundTask::waitForAll() {
+    QThreadPool::globalInstance()->waitForDone();
+}
 
 } // namespace quillory

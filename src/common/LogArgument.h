@@ -17,25 +17,26 @@ class LogArgument {
 public:
     using Value = std::variant<QString, std::int64_t, std::uint64_t, double, bool>;
 
-    LogArgument(const QString& v) : value_(v) {}
-    LogArgument(const char* v) : value_(QString::fromUtf8(v)) {}
-    LogArgument(const std::string& v) : value_(QString::fromStdString(v)) {}
+    LogArgument(const QString& v)
+        : value_(v) {}
+    LogArgument(const char* v)
+        : value_(QString::fromUtf8(v)) {}
+    LogArgument(const std::string& v)
+        : value_(QString::fromStdString(v)) {}
     LogArgument(std::string_view v)
-        : value_(QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size())))
-    {
-    }
-    LogArgument(bool v) : value_(v) {}
-    LogArgument(double v) : value_(v) {}
-    LogArgument(float v) : value_(static_cast<double>(v)) {}
+        : value_(QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()))) {}
+    LogArgument(bool v)
+        : value_(v) {}
+    LogArgument(double v)
+        : value_(v) {}
+    LogArgument(float v)
+        : value_(static_cast<double>(v)) {}
     template <std::signed_integral T>
-    LogArgument(T v) : value_(static_cast<std::int64_t>(v))
-    {
-    }
+    LogArgument(T v)
+        : value_(static_cast<std::int64_t>(v)) {}
     template <std::unsigned_integral T>
-        requires(!std::same_as<T, bool>)
-    LogArgument(T v) : value_(static_cast<std::uint64_t>(v))
-    {
-    }
+    requires(!std::same_as<T, bool>) LogArgument(T v)
+        : value_(static_cast<std::uint64_t>(v)) {}
 
     const Value& value() const { return value_; }
     bool isPrivate() const { return private_; }
@@ -48,8 +49,7 @@ private:
 };
 
 // Marks an argument as the user's own words.
-inline LogArgument Private(LogArgument argument)
-{
+inline LogArgument Private(LogArgument argument) {
     argument.private_ = true;
     return argument;
 }

@@ -17,8 +17,7 @@ struct Spec {
     QChar conversion;
 };
 
-double asDouble(const LogArgument::Value& v)
-{
+double asDouble(const LogArgument::Value& v) {
     if (auto d = std::get_if<double>(&v))
         return *d;
     if (auto i = std::get_if<std::int64_t>(&v))
@@ -30,8 +29,7 @@ double asDouble(const LogArgument::Value& v)
     return std::get<QString>(v).toDouble();
 }
 
-bool asBool(const LogArgument::Value& v)
-{
+bool asBool(const LogArgument::Value& v) {
     if (auto b = std::get_if<bool>(&v))
         return *b;
     if (auto s = std::get_if<QString>(&v))
@@ -39,8 +37,7 @@ bool asBool(const LogArgument::Value& v)
     return asDouble(v) != 0.0;
 }
 
-QString integerText(const LogArgument::Value& v, bool hex, bool upper)
-{
+QString integerText(const LogArgument::Value& v, bool hex, bool upper) {
     int base = hex ? 16 : 10;
     QString text;
     if (auto i = std::get_if<std::int64_t>(&v))
@@ -56,8 +53,7 @@ QString integerText(const LogArgument::Value& v, bool hex, bool upper)
     return upper ? text.toUpper() : text;
 }
 
-QString render(const Spec& spec, const LogArgument::Value& v)
-{
+QString render(const Spec& spec, const LogArgument::Value& v) {
     if (spec.boolQualifier)
         return asBool(v) ? QStringLiteral("true") : QStringLiteral("false");
     switch (spec.conversion.unicode()) {
@@ -87,8 +83,7 @@ QString render(const Spec& spec, const LogArgument::Value& v)
     }
 }
 
-QString pad(QString text, const Spec& spec, bool numeric)
-{
+QString pad(QString text, const Spec& spec, bool numeric) {
     if (text.size() >= spec.width)
         return text;
     qsizetype missing = spec.width - text.size();
@@ -101,8 +96,7 @@ QString pad(QString text, const Spec& spec, bool numeric)
     return QString(missing, QLatin1Char(' ')) + text;
 }
 
-bool isLengthModifier(QChar c)
-{
+bool isLengthModifier(QChar c) {
     return c == QLatin1Char('h') || c == QLatin1Char('l') || c == QLatin1Char('q') ||
            c == QLatin1Char('z') || c == QLatin1Char('j') || c == QLatin1Char('t') ||
            c == QLatin1Char('L');
@@ -111,8 +105,7 @@ bool isLengthModifier(QChar c)
 } // namespace
 
 QString LogFormatter::format(const QString& format, std::span<const LogArgument> arguments,
-                             bool redactPrivate)
-{
+                             bool redactPrivate) {
     QString out;
     out.reserve(format.size() + 16);
     std::size_t next = 0;

@@ -2,8 +2,7 @@
 
 namespace quillory {
 
-const char* toString(LogLevel level)
-{
+const char* toString(LogLevel level) {
     switch (level) {
     case LogLevel::Debug:
         return "debug";

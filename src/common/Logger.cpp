@@ -17,15 +17,13 @@ struct SinkRegistry {
     bool initialised = false;
 };
 
-SinkRegistry& registry()
-{
+SinkRegistry& registry() {
     static SinkRegistry instance;
     return instance;
 }
 
 // Caller holds the registry lock.
-void ensureDefaultSinks(SinkRegistry& r)
-{
+void ensureDefaultSinks(SinkRegistry& r) {
     if (r.initialised)
         return;
     r.initialised = true;
@@ -37,11 +35,10 @@ void ensureDefaultSinks(SinkRegistry& r)
 
 } // namespace
 
-#define QUILLORY_DEFINE_LOGGER(name, category)                                                 \
-    Logger& Logger::name()                                                                     \
-    {                                                                                          \
-        static Logger logger(QStringLiteral(category));                                        \
-        return logger;                                                                         \
+#define QUILLORY_DEFINE_LOGGER(name, category)                                                     \
+    Logger& Logger::name() {                                                                       \
+        static Logger logger(QStringLiteral(category));                                            \
+        return logger;                                                                             \
     }
 
 QUILLORY_DEFINE_LOGGER(recording, "Recording")
@@ -58,31 +55,27 @@ QUILLORY_DEFINE_LOGGER(update, "Update")
 
 #undef QUILLORY_DEFINE_LOGGER
 
-void Logger::setSinks(std::vector<std::shared_ptr<LogSink>> sinks)
-{
+void Logger::setSinks(std::vector<std::shared_ptr<LogSink>> sinks) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     r.sinks = std::move(sinks);
     r.initialised = true;
 }
 
-void Logger::addSink(std::shared_ptr<LogSink> sink)
-{
+void Logger::addSink(std::shared_ptr<LogSink> sink) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     ensureDefaultSinks(r);
     r.sinks.push_back(std::move(sink));
 }
 
-void Logger::removeSink(const std::shared_ptr<LogSink>& sink)
-{
+void Logger::removeSink(const std::shared_ptr<LogSink>& sink) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     std::erase(r.sinks, sink);
 }
 
-void Logger::write(LogLevel level, const QString& format, std::span<const LogArgument> args) const
-{
+void Logger::write(LogLevel level, const QString& format, std::span<const LogArgument> args) const {
     LogRecord record;
     record.subsystem = QString::fromLatin1(subsystem);
     record.category = category_;

@@ -34,21 +34,17 @@ public:
 
     const QString& category() const { return category_; }
 
-    template <typename... Args> void debug(const QString& format, const Args&... args) const
-    {
+    template <typename... Args> void debug(const QString& format, const Args&... args) const {
         log(LogLevel::Debug, format, args...);
     }
-    template <typename... Args> void info(const QString& format, const Args&... args) const
-    {
+    template <typename... Args> void info(const QString& format, const Args&... args) const {
         log(LogLevel::Info, format, args...);
     }
-    template <typename... Args> void error(const QString& format, const Args&... args) const
-    {
+    template <typename... Args> void error(const QString& format, const Args&... args) const {
         log(LogLevel::Error, format, args...);
     }
     template <typename... Args>
-    void log(LogLevel level, const QString& format, const Args&... args) const
-    {
+    void log(LogLevel level, const QString& format, const Args&... args) const {
         const std::array<LogArgument, sizeof...(Args)> list{LogArgument(args)...};
         write(level, format, std::span<const LogArgument>(list.data(), list.size()));
     }
@@ -59,7 +55,8 @@ public:
     static void removeSink(const std::shared_ptr<LogSink>& sink);
 
 private:
-    explicit Logger(QString category) : category_(std::move(category)) {}
+    explicit Logger(QString category)
+        : category_(std::move(category)) {}
     void write(LogLevel level, const QString& format, std::span<const LogArgument> args) const;
 
     QString category_;

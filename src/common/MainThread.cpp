@@ -15,23 +15,20 @@ std::atomic<bool> installedIsCurrentThread{false};
 thread_local bool onInstalledThread = false;
 } // namespace
 
-Scheduler& MainThread::scheduler()
-{
+Scheduler& MainThread::scheduler() {
     if (auto* s = installed.load())
         return *s;
     static QtScheduler qtScheduler;
     return qtScheduler;
 }
 
-void MainThread::setScheduler(Scheduler* scheduler)
-{
+void MainThread::setScheduler(Scheduler* scheduler) {
     installed.store(scheduler);
     installedIsCurrentThread.store(scheduler != nullptr);
     onInstalledThread = scheduler != nullptr;
 }
 
-bool MainThread::isCurrent()
-{
+bool MainThread::isCurrent() {
     if (installedIsCurrentThread.load())
         return onInstalledThread;
     auto* app = QCoreApplication::instance();

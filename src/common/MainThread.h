@@ -13,12 +13,10 @@ public:
     static void setScheduler(Scheduler* scheduler);
 
     static void post(Scheduler::Task task) { scheduler().post(std::move(task)); }
-    static TimerHandle after(double seconds, Scheduler::Task task)
-    {
+    static TimerHandle after(double seconds, Scheduler::Task task) {
         return scheduler().postDelayed(Scheduler::seconds(seconds), std::move(task));
     }
-    static TimerHandle after(double seconds, QObject* owner, Scheduler::Task task)
-    {
+    static TimerHandle after(double seconds, QObject* owner, Scheduler::Task task) {
         return scheduler().postDelayed(Scheduler::seconds(seconds), owner, std::move(task));
     }
     // True on the thread that runs the main scheduler's tasks.

@@ -2,14 +2,12 @@
 
 namespace quillory {
 
-NotificationCenter& NotificationCenter::defaultCenter()
-{
+NotificationCenter& NotificationCenter::defaultCenter() {
     static NotificationCenter center;
     return center;
 }
 
-void NotificationCenter::post(const QString& name)
-{
+void NotificationCenter::post(const QString& name) {
     std::vector<std::shared_ptr<Observer>> matching;
     {
         std::lock_guard lock(mutex_);
@@ -22,8 +20,7 @@ void NotificationCenter::post(const QString& name)
             o->callback();
 }
 
-Subscription NotificationCenter::addObserver(const QString& name, std::function<void()> observer)
-{
+Subscription NotificationCenter::addObserver(const QString& name, std::function<void()> observer) {
     auto entry = std::make_shared<Observer>(Observer{name, std::move(observer), true});
     {
         std::lock_guard lock(mutex_);

@@ -17,18 +17,18 @@ template <typename T> class Published {
 public:
     using Subscriber = std::function<void(const T&)>;
 
-    Published() : state_(std::make_shared<State>()) {}
-    explicit Published(T initial) : state_(std::make_shared<State>()), value_(std::move(initial))
-    {
-    }
+    Published()
+        : state_(std::make_shared<State>()) {}
+    explicit Published(T initial)
+        : state_(std::make_shared<State>())
+        , value_(std::move(initial)) {}
     Published(const Published&) = delete;
     Published& operator=(const Published&) = delete;
 
     const T& get() const { return value_; }
     operator const T&() const { return value_; }
 
-    void set(T value)
-    {
+    void set(T value) {
         // Snapshot, so that subscribing or cancelling inside a callback is safe.
         const auto entries = state_->entries;
         for (const auto& entry : entries) {
@@ -37,14 +37,12 @@ public:
         }
         value_ = std::move(value);
     }
-    Published& operator=(T value)
-    {
+    Published& operator=(T value) {
         set(std::move(value));
         return *this;
     }
 
-    [[nodiscard]] Subscription subscribe(Subscriber callback)
-    {
+    [[nodiscard]] Subscription subscribe(Subscriber callback) {
         auto entry = std::make_shared<Entry>(Entry{std::move(callback), true});
         entry->callback(value_);
         state_->entries.push_back(entry);

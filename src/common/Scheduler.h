@@ -16,11 +16,8 @@ class TimerHandle {
 public:
     TimerHandle() = default;
     explicit TimerHandle(std::shared_ptr<std::atomic<bool>> cancelled)
-        : cancelled_(std::move(cancelled))
-    {
-    }
-    void cancel()
-    {
+        : cancelled_(std::move(cancelled)) {}
+    void cancel() {
         if (cancelled_)
             cancelled_->store(true);
     }
@@ -53,8 +50,7 @@ public:
     void post(QObject* owner, Task task);
     TimerHandle postDelayed(Duration delay, QObject* owner, Task task);
 
-    static Duration seconds(double s)
-    {
+    static Duration seconds(double s) {
         return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s));
     }
 };

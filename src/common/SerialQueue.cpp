@@ -4,13 +4,12 @@
 
 namespace quillory {
 
-SerialQueue::SerialQueue(QString label) : label_(std::move(label))
-{
+SerialQueue::SerialQueue(QString label)
+    : label_(std::move(label)) {
     thread_ = std::thread([this] { run(); });
 }
 
-SerialQueue::~SerialQueue()
-{
+SerialQueue::~SerialQueue() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -19,8 +18,7 @@ SerialQueue::~SerialQueue()
     thread_.join();
 }
 
-void SerialQueue::async(Task task)
-{
+void SerialQueue::async(Task task) {
     {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
@@ -28,8 +26,7 @@ void SerialQueue::async(Task task)
     wake_.notify_one();
 }
 
-void SerialQueue::sync(const Task& task)
-{
+void SerialQueue::sync(const Task& task) {
     std::mutex doneMutex;
     std::condition_variable doneSignal;
     bool done = false;
@@ -43,14 +40,12 @@ void SerialQueue::sync(const Task& task)
     doneSignal.wait(lock, [&] { return done; });
 }
 
-void SerialQueue::waitUntilIdle()
-{
+void SerialQueue::waitUntilIdle() {
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [this] { return tasks_.empty() && !running_; });
 }
 
-void SerialQueue::run()
-{
+void SerialQueue::run() {
     // Thread names are limited to 15 bytes.
     pthread_setname_np(pthread_self(), label_.right(15).toUtf8().constData());
     std::unique_lock lock(mutex_);

@@ -10,10 +10,11 @@ namespace quillory {
 class Subscription {
 public:
     Subscription() = default;
-    explicit Subscription(std::function<void()> cancel) : cancel_(std::move(cancel)) {}
-    Subscription(Subscription&& other) noexcept : cancel_(std::exchange(other.cancel_, {})) {}
-    Subscription& operator=(Subscription&& other) noexcept
-    {
+    explicit Subscription(std::function<void()> cancel)
+        : cancel_(std::move(cancel)) {}
+    Subscription(Subscription&& other) noexcept
+        : cancel_(std::exchange(other.cancel_, {})) {}
+    Subscription& operator=(Subscription&& other) noexcept {
         if (this != &other) {
             cancel();
             cancel_ = std::exchange(other.cancel_, {});
@@ -24,8 +25,7 @@ public:
     Subscription& operator=(const Subscription&) = delete;
     ~Subscription() { cancel(); }
 
-    void cancel()
-    {
+    void cancel() {
         if (auto c = std::exchange(cancel_, {}))
             c();
     }

@@ -18,21 +18,21 @@ const QString kData = QStringLiteral("data");
 const QString kBool = QStringLiteral("bool");
 } // namespace
 
-UserDefaults::UserDefaults(QString filePath) : filePath_(std::move(filePath)) { load(); }
+UserDefaults::UserDefaults(QString filePath)
+    : filePath_(std::move(filePath)) {
+    load();
+}
 
-UserDefaults& UserDefaults::standard()
-{
+UserDefaults& UserDefaults::standard() {
     static UserDefaults defaults(standardFilePath());
     return defaults;
 }
 
-QString UserDefaults::standardFilePath()
-{
+QString UserDefaults::standardFilePath() {
     return AppPaths::configFolder() + QStringLiteral("/defaults.json");
 }
 
-void UserDefaults::load()
-{
+void UserDefaults::load() {
     std::lock_guard lock(mutex_);
     values_ = {};
     QFile file(filePath_);
@@ -43,10 +43,11 @@ void UserDefaults::load()
         values_ = doc.object();
 }
 
-void UserDefaults::reload() { load(); }
+void UserDefaults::reload() {
+    load();
+}
 
-std::optional<QByteArray> UserDefaults::data(const QString& key) const
-{
+std::optional<QByteArray> UserDefaults::data(const QString& key) const {
     std::lock_guard lock(mutex_);
     const auto entry = values_.value(key).toObject();
     if (entry.value(kType).toString() != kData || !entry.value(kValue).isString())
@@ -54,49 +55,42 @@ std::optional<QByteArray> UserDefaults::data(const QString& key) const
     return QByteArray::fromBase64(entry.value(kValue).toString().toLatin1());
 }
 
-void UserDefaults::setData(const QString& key, const QByteArray& value)
-{
+void UserDefaults::setData(const QString& key, const QByteArray& value) {
     std::lock_guard lock(mutex_);
-    values_.insert(key, QJsonObject{{kType, kData},
-                                    {kValue, QString::fromLatin1(value.toBase64())}});
+    values_.insert(key,
+                   QJsonObject{{kType, kData}, {kValue, QString::fromLatin1(value.toBase64())}});
     store();
 }
 
-bool UserDefaults::boolValue(const QString& key) const
-{
+bool UserDefaults::boolValue(const QString& key) const {
     std::lock_guard lock(mutex_);
     const auto entry = values_.value(key).toObject();
     return entry.value(kType).toString() == kBool && entry.value(kValue).toBool();
 }
 
-void UserDefaults::setBool(const QString& key, bool value)
-{
+void UserDefaults::setBool(const QString& key, bool value) {
     std::lock_guard lock(mutex_);
     values_.insert(key, QJsonObject{{kType, kBool}, {kValue, value}});
     store();
 }
 
-bool UserDefaults::contains(const QString& key) const
-{
+bool UserDefaults::contains(const QString& key) const {
     std::lock_guard lock(mutex_);
     return values_.contains(key);
 }
 
-void UserDefaults::remove(const QString& key)
-{
+void UserDefaults::remove(const QString& key) {
     std::lock_guard lock(mutex_);
     values_.remove(key);
     store();
 }
 
-bool UserDefaults::lastWriteSucceeded() const
-{
+bool UserDefaults::lastWriteSucceeded() const {
     std::lock_guard lock(mutex_);
     return lastWriteOk_;
 }
 
-void UserDefaults::store()
-{
+void UserDefaults::store() {
     QDir().mkpath(QFileInfo(filePath_).absolutePath());
     QSaveFile file(filePath_);
     lastWriteOk_ = file.open(QIODevice::WriteOnly) &&

@@ -9,8 +9,7 @@
 
 namespace quillory {
 
-bool JournalLogSink::isAvailable()
-{
+bool JournalLogSink::isAvailable() {
 #ifdef QUILLORY_HAVE_SYSTEMD
     return QFileInfo::exists(QStringLiteral("/run/systemd/journal/socket"));
 #else
@@ -18,8 +17,7 @@ bool JournalLogSink::isAvailable()
 #endif
 }
 
-void JournalLogSink::write(const LogRecord& record)
-{
+void JournalLogSink::write(const LogRecord& record) {
 #ifdef QUILLORY_HAVE_SYSTEMD
     int priority = LOG_INFO;
     if (record.level == LogLevel::Debug)

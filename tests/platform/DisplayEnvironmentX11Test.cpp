@@ -6,8 +6,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(DisplayEnvironment, PrivateXServerShowsAWindow)
-{
+TEST(DisplayEnvironment, PrivateXServerShowsAWindow) {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
     EXPECT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
     QWindow window;
@@ -17,7 +16,8 @@ TEST(DisplayEnvironment, PrivateXServerShowsAWindow)
 
     // A window manager is running on the display.
     QProcess xprop;
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
     ASSERT_TRUE(xprop.waitForFinished(5000));
     EXPECT_TRUE(xprop.readAllStandardOutput().contains("window id"));
 }

@@ -5,8 +5,7 @@
 
 #include <gtest/gtest.h>
 
-TEST(SoundServer, PrivateServerHasTheVirtualMicrophone)
-{
+TEST(SoundServer, PrivateServerHasTheVirtualMicrophone) {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("PULSE_SERVER"));
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"), {QStringLiteral("get-default-source")});

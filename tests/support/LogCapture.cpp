@@ -6,8 +6,7 @@ namespace quillory::test {
 
 class LogCapture::Sink : public LogSink {
 public:
-    void write(const LogRecord& record) override
-    {
+    void write(const LogRecord& record) override {
         std::lock_guard lock(mutex);
         records.push_back(record);
     }
@@ -15,18 +14,21 @@ public:
     std::vector<LogRecord> records;
 };
 
-LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) { Logger::addSink(sink_); }
+LogCapture::LogCapture()
+    : sink_(std::make_shared<Sink>()) {
+    Logger::addSink(sink_);
+}
 
-LogCapture::~LogCapture() { Logger::removeSink(sink_); }
+LogCapture::~LogCapture() {
+    Logger::removeSink(sink_);
+}
 
-std::vector<LogRecord> LogCapture::records() const
-{
+std::vector<LogRecord> LogCapture::records() const {
     std::lock_guard lock(sink_->mutex);
     return sink_->records;
 }
 
-QStringList LogCapture::lines() const
-{
+QStringList LogCapture::lines() const {
     QStringList out;
     for (const auto& r : records())
         out << QStringLiteral("%1 %2: %3")
@@ -34,8 +36,7 @@ QStringList LogCapture::lines() const
     return out;
 }
 
-QStringList LogCapture::messages(const QString& category) const
-{
+QStringList LogCapture::messages(const QString& category) const {
     QStringList out;
     for (const auto& r : records())
         if (r.category == category)
@@ -43,8 +44,7 @@ QStringList LogCapture::messages(const QString& category) const
     return out;
 }
 
-QStringList LogCapture::messages(const QString& category, LogLevel level) const
-{
+QStringList LogCapture::messages(const QString& category, LogLevel level) const {
     QStringList out;
     for (const auto& r : records())
         if (r.category == category && r.level == level)
@@ -52,13 +52,11 @@ QStringList LogCapture::messages(const QString& category, LogLevel level) const
     return out;
 }
 
-bool LogCapture::contains(const QString& category, LogLevel level, const QString& message) const
-{
+bool LogCapture::contains(const QString& category, LogLevel level, const QString& message) const {
     return messages(category, level).contains(message);
 }
 
-void LogCapture::clear()
-{
+void LogCapture::clear() {
     std::lock_guard lock(sink_->mutex);
     sink_->records.clear();
 }

@@ -9,16 +9,15 @@
 namespace quillory::test {
 
 namespace {
-std::unique_ptr<QTemporaryDir>& rootDir()
-{
+std::unique_ptr<QTemporaryDir>& rootDir() {
     static std::unique_ptr<QTemporaryDir> dir;
     return dir;
 }
 } // namespace
 
-void TestEnvironment::setUp()
-{
-    rootDir() = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quillory-test-XXXXXX"));
+void TestEnvironment::setUp() {
+    rootDir() =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quillory-test-XXXXXX"));
     const QString base = rootDir()->path();
     const auto setDir = [&](const char* variable, const QString& sub) {
         const QString path = base + QLatin1Char('/') + sub;
@@ -39,10 +38,11 @@ void TestEnvironment::setUp()
     }
 }
 
-QString TestEnvironment::root() { return rootDir() ? rootDir()->path() : QDir::tempPath(); }
+QString TestEnvironment::root() {
+    return rootDir() ? rootDir()->path() : QDir::tempPath();
+}
 
-QString TestEnvironment::makeFolder(const QString& name)
-{
+QString TestEnvironment::makeFolder(const QString& name) {
     const QString path = root() + QStringLiteral("/t/") + name + QLatin1Char('-') +
                          QUuid::createUuid().toString(QUuid::WithoutBraces);
     QDir().mkpath(path);

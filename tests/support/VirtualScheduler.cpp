@@ -9,15 +9,15 @@
 namespace quillory::test {
 
 VirtualScheduler::VirtualScheduler()
-    : wallStart_(QDateTime(QDate(2026, 1, 15), QTime(10, 0), Qt::UTC))
-{
+    : wallStart_(QDateTime(QDate(2026, 1, 15), QTime(10, 0), Qt::UTC)) {
     MainThread::setScheduler(this);
 }
 
-VirtualScheduler::~VirtualScheduler() { MainThread::setScheduler(nullptr); }
+VirtualScheduler::~VirtualScheduler() {
+    MainThread::setScheduler(nullptr);
+}
 
-void VirtualScheduler::post(Task task)
-{
+void VirtualScheduler::post(Task task) {
     {
         std::lock_guard lock(mutex_);
         queue_.push_back(std::move(task));
@@ -25,8 +25,7 @@ void VirtualScheduler::post(Task task)
     posted_.notify_all();
 }
 
-TimerHandle VirtualScheduler::postDelayed(Duration delay, Task task)
-{
+TimerHandle VirtualScheduler::postDelayed(Duration delay, Task task) {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     {
         std::lock_guard lock(mutex_);
@@ -37,35 +36,30 @@ TimerHandle VirtualScheduler::postDelayed(Duration delay, Task task)
     return TimerHandle(cancelled);
 }
 
-Scheduler::Clock::time_point VirtualScheduler::now() const
-{
+Scheduler::Clock::time_point VirtualScheduler::now() const {
     std::lock_guard lock(mutex_);
     return now_;
 }
 
-QDateTime VirtualScheduler::currentDateTime() const
-{
+QDateTime VirtualScheduler::currentDateTime() const {
     std::lock_guard lock(mutex_);
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now_ - wallStartAt_);
     return wallStart_.addMSecs(elapsed.count());
 }
 
-void VirtualScheduler::setCurrentDateTime(const QDateTime& dateTime)
-{
+void VirtualScheduler::setCurrentDateTime(const QDateTime& dateTime) {
     std::lock_guard lock(mutex_);
     wallStart_ = dateTime;
     wallStartAt_ = now_;
 }
 
-std::size_t VirtualScheduler::delayedCount() const
-{
+std::size_t VirtualScheduler::delayedCount() const {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(delayed_.begin(), delayed_.end(),
-                                                  [](const Delayed& d) { return !d.cancelled->load(); }));
+    return static_cast<std::size_t>(std::count_if(
+        delayed_.begin(), delayed_.end(), [](const Delayed& d) { return !d.cancelled->load(); }));
 }
 
-bool VirtualScheduler::takeNext(Task& task)
-{
+bool VirtualScheduler::takeNext(Task& task) {
     std::lock_guard lock(mutex_);
     if (!queue_.empty()) {
         task = std::move(queue_.front());
@@ -93,8 +87,7 @@ bool VirtualScheduler::takeNext(Task& task)
     return true;
 }
 
-int VirtualScheduler::runPending()
-{
+int VirtualScheduler::runPending() {
     int count = 0;
     Task task;
     while (takeNext(task)) {
@@ -104,8 +97,7 @@ int VirtualScheduler::runPending()
     return count;
 }
 
-void VirtualScheduler::advance(Duration delay)
-{
+void VirtualScheduler::advance(Duration delay) {
     Clock::time_point target;
     {
         std::lock_guard lock(mutex_);
@@ -128,8 +120,7 @@ void VirtualScheduler::advance(Duration delay)
 }
 
 bool VirtualScheduler::runUntil(const std::function<bool()>& done,
-                                std::chrono::milliseconds realTimeout)
-{
+                                std::chrono::milliseconds realTimeout) {
     const auto deadline = std::chrono::steady_clock::now() + realTimeout;
     for (;;) {
         // Real Qt events (network replies, queued signals) may be what the test waits for.
