@@ -4,6 +4,10 @@
 #include "capture/SpeechFixture.h"
 #include "common/MainThread.h"
 #include "common/WavFileReader.h"
+#include "managers/SpeechRecognizer.h"
+#include "models/SupportedLanguage.h"
+#include "platform/FakeAudioCapture.h"
+#include "support/LogCapture.h"
 #include "support/VirtualScheduler.h"
 
 #include <gtest/gtest.h>
@@ -156,4 +160,23 @@ TEST(PocketSphinxProvider, ServesUsEnglishOnly) {
     auto fallback = provider.createDefault();
     ASSERT_TRUE(fallback);
     EXPECT_EQ(fallback->localeIdentifier(), QStringLiteral("en-US"));
+}
+
+TEST(PocketSphinxProvider, EveryLanguageOfTheTableGetsARecognizer) {
+    if (!PocketSphinxProvider().hasAnyModel())
+        GTEST_SKIP() << "no PocketSphinx model installed";
+    test::VirtualScheduler sched;
+    test::LogCapture logs;
+    SpeechRecognizer recognizer(std::make_unique<FakeAudioCapture>());
+    for (const auto& language : SupportedLanguage::allLanguagesWithAuto()) {
+        const auto locale = language.appleSpeechLocale();
+        recognizer.setLanguage(locale);
+        SCOPED_TRACE(language.code.toStdString());
+        EXPECT_EQ(recognizer.currentLocaleIdentifier(), locale.value_or(QStringLiteral("ja-JP")));
+        ASSERT_NE(recognizer.recognizer(), nullptr);
+        EXPECT_EQ(recognizer.recognizer()->localeIdentifier(), QStringLiteral("en-US"));
+        EXPECT_TRUE(recognizer.isReady());
+    }
+    sched.runPending();
+    EXPECT_TRUE(logs.messages(QStringLiteral("Recognition"), LogLevel::Error).isEmpty());
 }
