@@ -183,3 +183,20 @@ TEST_F(HistoryStatsProviderTest, ProviderGoneBeforeTheCountsArrive) {
     sched.runPending();
     SUCCEED();
 }
+
+TEST_F(HistoryStatsProviderTest, ADamagedDurationSumShowsNoFigure) {
+    {
+        manager = std::make_unique<HistoryManager>(folder);
+        settle();
+        manager.reset();
+        test::RawDatabase raw(folder + QStringLiteral("/history.db"));
+        raw.exec("INSERT INTO history (id, text, audio_duration, created_at) VALUES "
+                 "('6F9619FF-8B86-D011-B42D-00C04FC964FF', 'abcd', 9e999, 0)");
+    }
+    manager = std::make_unique<HistoryManager>(folder);
+    HistoryStatsProvider provider(*manager);
+    ASSERT_TRUE(sched.runUntil([&] { return !provider.isLoading.get(); }));
+    EXPECT_EQ(provider.stats.get().totalCharacters, 4);
+    EXPECT_EQ(provider.stats.get().timeSavedSeconds, 0.0);
+    EXPECT_EQ(provider.stats.get().wordsPerMinute, 0);
+}
