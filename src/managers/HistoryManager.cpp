@@ -238,7 +238,7 @@ void HistoryManager::updateTotalCount() {
         if (!count || count.step() != SQLITE_ROW)
             return;
         const std::int64_t rows = sqlite3_column_int64(count.get(), 0);
-        postToMain([this, rows] { totalCount = rows; });
+        postToMain([this, rows] { totalCount_ = rows; });
     });
 }
 
@@ -314,22 +314,22 @@ void HistoryManager::addEntry(const QString& text, const std::optional<QString>&
         }
         Logger::history().info(QStringLiteral("履歴エントリを追加しました: %s"), entry.idText());
         postToMain([this, entry] {
-            auto list = entries.get();
+            auto list = entries_.get();
             list.prepend(entry);
-            entries = std::move(list);
-            totalCount = totalCount.get() + 1;
+            entries_ = std::move(list);
+            totalCount_ = totalCount_.get() + 1;
         });
         cleanupIfNeeded();
     });
 }
 
 void HistoryManager::loadEntries(int limit, int offset) {
-    isLoading = true;
+    isLoading_ = true;
     const bool accepted = submit([this, limit, offset] {
         Statement page(db_, pageSql);
         if (!page) {
             Logger::history().error(QStringLiteral("履歴読み込みのSQL準備に失敗しました"));
-            postToMain([this] { isLoading = false; });
+            postToMain([this] { isLoading_ = false; });
             return;
         }
         page.bindInt(1, limit);
@@ -338,11 +338,11 @@ void HistoryManager::loadEntries(int limit, int offset) {
         const qsizetype count = result.size();
         postToMain([this, offset, result = std::move(result)] {
             if (offset == 0) {
-                entries = result;
+                entries_ = result;
             } else {
                 // Offsets count rows, loaded entries do not (skipped rows, adds since the last
                 // page), so a page may repeat entries already loaded: never list one twice.
-                auto list = entries.get();
+                auto list = entries_.get();
                 QSet<QUuid> loaded;
                 loaded.reserve(list.size());
                 for (const auto& entry : list)
@@ -355,20 +355,20 @@ void HistoryManager::loadEntries(int limit, int offset) {
                     }
                 }
                 if (list.size() != before)
-                    entries = std::move(list);
+                    entries_ = std::move(list);
             }
-            isLoading = false;
+            isLoading_ = false;
         });
         Logger::history().info(QStringLiteral("履歴を読み込みました: %ld件"), count);
     });
     if (!accepted)
-        isLoading = false;
+        isLoading_ = false;
 }
 
 void HistoryManager::search(const QString& query,
                             std::function<void(QList<HistoryEntry>)> completion) {
     if (query.isEmpty()) {
-        completion(entries.get());
+        completion(entries_.get());
         return;
     }
     auto shared = std::make_shared<std::function<void(QList<HistoryEntry>)>>(std::move(completion));
@@ -391,7 +391,7 @@ void HistoryManager::search(const QString& query,
 void HistoryManager::deleteEntry(const QUuid& id) {
     // The path is taken here, on the main thread, where `entries` changes.
     std::optional<QString> audioPath;
-    const auto& list = entries.get();
+    const auto& list = entries_.get();
     const auto found = std::find_if(list.begin(), list.end(),
                                     [&](const HistoryEntry& entry) { return entry.id == id; });
     if (found != list.end())
@@ -411,10 +411,10 @@ void HistoryManager::deleteEntry(const QUuid& id) {
             return;
         Logger::history().info(QStringLiteral("履歴エントリを削除しました: %s"), idText);
         postToMain([this, id] {
-            auto list = entries.get();
+            auto list = entries_.get();
             list.removeIf([&](const HistoryEntry& entry) { return entry.id == id; });
-            entries = std::move(list);
-            totalCount = totalCount.get() - 1;
+            entries_ = std::move(list);
+            totalCount_ = totalCount_.get() - 1;
         });
     });
 }
@@ -428,8 +428,8 @@ void HistoryManager::clearAll() {
         if (sqlite3_exec(db_, clearSql, nullptr, nullptr, &message) == SQLITE_OK) {
             Logger::history().info(QStringLiteral("すべての履歴を削除しました"));
             postToMain([this] {
-                entries = QList<HistoryEntry>();
-                totalCount = 0;
+                entries_ = QList<HistoryEntry>();
+                totalCount_ = 0;
             });
         } else if (message) {
             Logger::history().error(QStringLiteral("履歴一括削除エラー: %s"), message);
@@ -456,13 +456,13 @@ void HistoryManager::updateFeedback(const QUuid& id,
             return;
         Logger::history().debug(QStringLiteral("フィードバックを更新しました: %s"), idText);
         postToMain([this, id, feedback] {
-            auto list = entries.get();
+            auto list = entries_.get();
             const auto it = std::find_if(list.begin(), list.end(),
                                          [&](const HistoryEntry& entry) { return entry.id == id; });
             if (it == list.end())
                 return;
             it->feedback = feedback;
-            entries = std::move(list);
+            entries_ = std::move(list);
         });
     });
 }
@@ -511,7 +511,7 @@ void HistoryManager::fetchDatabaseStats(std::function<void(DatabaseStats)> compl
 }
 
 std::optional<HistoryEntry> HistoryManager::latestEntry() const {
-    const auto& list = entries.get();
+    const auto& list = entries_.get();
     if (list.isEmpty())
         return std::nullopt;
     return list.first();
@@ -521,7 +521,7 @@ std::vector<HistoryManager::Section> HistoryManager::groupedEntries() const {
     const QDateTime now = MainThread::scheduler().currentDateTime();
     std::vector<Section> sections;
     QHash<DateGroupKey, std::size_t> indexOf;
-    for (const auto& entry : entries.get()) {
+    for (const auto& entry : entries_.get()) {
         const DateGroupKey key = DateGroupKey::from(entry.createdAt, now);
         const auto it = indexOf.constFind(key);
         if (it == indexOf.constEnd()) {

@@ -64,11 +64,22 @@ public:
     HistoryManager& operator=(const HistoryManager&) = delete;
 
     // Main thread only. The loaded entries, newest first.
-    Published<QList<HistoryEntry>> entries;
+    const QList<HistoryEntry>& entries() const { return entries_.get(); }
     // True from a page request until its result has been applied.
-    Published<bool> isLoading{false};
+    bool isLoading() const { return isLoading_.get(); }
     // The rows counted at start-up, plus adds, minus deletes; zero after a clear.
-    Published<std::int64_t> totalCount{0};
+    std::int64_t totalCount() const { return totalCount_.get(); }
+    // Main thread only. Called at once with the current value, then with every change.
+    [[nodiscard]] Subscription
+    subscribeEntries(Published<QList<HistoryEntry>>::Subscriber subscriber) {
+        return entries_.subscribe(std::move(subscriber));
+    }
+    [[nodiscard]] Subscription subscribeIsLoading(Published<bool>::Subscriber subscriber) {
+        return isLoading_.subscribe(std::move(subscriber));
+    }
+    [[nodiscard]] Subscription subscribeTotalCount(Published<std::int64_t>::Subscriber subscriber) {
+        return totalCount_.subscribe(std::move(subscriber));
+    }
 
     // Any thread. Stores a new entry (new id, created now, no feedback) and puts it first in
     // `entries`; then applies the retention limits.
@@ -125,6 +136,10 @@ private:
     void cleanupAudioStorage();
     void removeAudioFile(const QString& path) const;
     void removeAudioFolderContents() const;
+
+    Published<QList<HistoryEntry>> entries_;
+    Published<bool> isLoading_{false};
+    Published<std::int64_t> totalCount_{0};
 
     sqlite3* db_ = nullptr;
     QString dbPath_;

@@ -14,7 +14,7 @@ HistoryStatsProvider& HistoryStatsProvider::shared() {
 
 HistoryStatsProvider::HistoryStatsProvider(HistoryManager& historyManager)
     : historyManager_(historyManager) {
-    isLoading = true;
+    isLoading_ = true;
     calculateStats();
 }
 
@@ -24,8 +24,8 @@ void HistoryStatsProvider::calculateStats() {
             if (!alive.lock())
                 return;
             const HistoryStats result = makeStats(counts, averageTypingSpeed_);
-            stats = result;
-            isLoading = false;
+            stats_ = result;
+            isLoading_ = false;
             Logger::history().debug(QStringLiteral("DB統計を反映: %ld文字, %f秒節約, 全%ld件"),
                                     result.totalCharacters, result.timeSavedSeconds,
                                     result.totalEntries);

@@ -23,9 +23,16 @@ public:
     HistoryStatsProvider(const HistoryStatsProvider&) = delete;
     HistoryStatsProvider& operator=(const HistoryStatsProvider&) = delete;
 
-    Published<HistoryStats> stats;
+    const HistoryStats& stats() const { return stats_.get(); }
     // True until the statistics have arrived.
-    Published<bool> isLoading{false};
+    bool isLoading() const { return isLoading_.get(); }
+    // Called at once with the current value, then with every change.
+    [[nodiscard]] Subscription subscribeStats(Published<HistoryStats>::Subscriber subscriber) {
+        return stats_.subscribe(std::move(subscriber));
+    }
+    [[nodiscard]] Subscription subscribeIsLoading(Published<bool>::Subscriber subscriber) {
+        return isLoading_.subscribe(std::move(subscriber));
+    }
 
     double averageTypingSpeed() const { return averageTypingSpeed_; }
 
@@ -37,6 +44,8 @@ public:
 private:
     void calculateStats();
 
+    Published<HistoryStats> stats_;
+    Published<bool> isLoading_{false};
     HistoryManager& historyManager_;
     double averageTypingSpeed_ = defaultTypingSpeed;
     // The completion holds this weakly and does nothing once the provider is gone.

@@ -92,16 +92,16 @@ TEST_F(HistoryManagerTest, FirstStartCreatesTheFilesAndTheExactSchema) {
     test::LogCapture logs;
     std::vector<bool> loading;
     open();
-    auto subscription = manager->isLoading.subscribe([&](bool v) { loading.push_back(v); });
-    EXPECT_TRUE(manager->isLoading.get());
+    auto subscription = manager->subscribeIsLoading([&](bool v) { loading.push_back(v); });
+    EXPECT_TRUE(manager->isLoading());
     settle();
 
     EXPECT_TRUE(QFileInfo(dbPath()).isFile());
     EXPECT_TRUE(QFileInfo(audioPath()).isDir());
     EXPECT_EQ(manager->databasePath(), dbPath());
     EXPECT_EQ(manager->audioDirectoryPath(), audioPath());
-    EXPECT_EQ(manager->totalCount.get(), 0);
-    EXPECT_TRUE(manager->entries.get().isEmpty());
+    EXPECT_EQ(manager->totalCount(), 0);
+    EXPECT_TRUE(manager->entries().isEmpty());
     EXPECT_EQ(loading, (std::vector<bool>{true, false}));
     EXPECT_TRUE(logs.contains(QStringLiteral("History"), LogLevel::Info,
                               QStringLiteral("履歴データベースを開きました: ") + dbPath()));
@@ -135,9 +135,9 @@ TEST_F(HistoryManagerTest, AddedEntriesSurviveARestart) {
     manager->addEntry(QStringLiteral("整えた文"), QStringLiteral("ととのえたぶん"), 4.25,
                       QStringLiteral("/nowhere/a.wav"), QStringLiteral("Terminal"));
     settle();
-    ASSERT_EQ(manager->entries.get().size(), 2);
-    EXPECT_EQ(manager->totalCount.get(), 2);
-    const QList<HistoryEntry> added = manager->entries.get();
+    ASSERT_EQ(manager->entries().size(), 2);
+    EXPECT_EQ(manager->totalCount(), 2);
+    const QList<HistoryEntry> added = manager->entries();
     EXPECT_EQ(textsOf(added), (QStringList{"整えた文", "plain"}));
     EXPECT_EQ(added[1].createdAt, localTime(2026, 1, 15, 12, 0));
     EXPECT_TRUE(logs.contains(QStringLiteral("History"), LogLevel::Info,
@@ -154,8 +154,8 @@ TEST_F(HistoryManagerTest, AddedEntriesSurviveARestart) {
     }
 
     restart();
-    EXPECT_EQ(manager->entries.get(), added);
-    EXPECT_EQ(manager->totalCount.get(), 2);
+    EXPECT_EQ(manager->entries(), added);
+    EXPECT_EQ(manager->totalCount(), 2);
     EXPECT_EQ(manager->latestEntry(), added[0]);
 }
 
@@ -164,8 +164,8 @@ TEST_F(HistoryManagerTest, TextsAreStoredUpToTheirFirstNul) {
     manager->addEntry(QStringLiteral("before") + QChar(0) + QStringLiteral("after"));
     settle();
     restart();
-    ASSERT_EQ(manager->entries.get().size(), 1);
-    EXPECT_EQ(manager->entries.get()[0].text, u"before");
+    ASSERT_EQ(manager->entries().size(), 1);
+    EXPECT_EQ(manager->entries()[0].text, u"before");
 }
 
 TEST_F(HistoryManagerTest, LatestEntryIsAbsentUntilTheFirstPageArrives) {
@@ -175,7 +175,7 @@ TEST_F(HistoryManagerTest, LatestEntryIsAbsentUntilTheFirstPageArrives) {
     settle();
     ASSERT_TRUE(manager->latestEntry());
     EXPECT_EQ(manager->latestEntry()->text, u"row 2");
-    EXPECT_EQ(manager->totalCount.get(), 3);
+    EXPECT_EQ(manager->totalCount(), 3);
 }
 
 TEST_F(HistoryManagerTest, AnAddRightAfterStartIsKeptWhenTheFirstPageArrives) {
@@ -183,18 +183,18 @@ TEST_F(HistoryManagerTest, AnAddRightAfterStartIsKeptWhenTheFirstPageArrives) {
     open();
     manager->addEntry(QStringLiteral("new"));
     settle();
-    EXPECT_EQ(textsOf(manager->entries.get()), (QStringList{"new", "row 2", "row 1", "row 0"}));
-    EXPECT_EQ(manager->totalCount.get(), 4);
+    EXPECT_EQ(textsOf(manager->entries()), (QStringList{"new", "row 2", "row 1", "row 0"}));
+    EXPECT_EQ(manager->totalCount(), 4);
 }
 
 TEST_F(HistoryManagerTest, ChangesFollowTheOrderOfRequestsAroundAPageLoad) {
     prepareRows([&](test::RawDatabase& raw) { raw.insertMany(3, nowSeconds() - 100); });
     openSettled();
-    const QUuid row0 = manager->entries.get()[2].id;
-    const QUuid row1 = manager->entries.get()[1].id;
+    const QUuid row0 = manager->entries()[2].id;
+    const QUuid row1 = manager->entries()[1].id;
 
     std::vector<QStringList> seen;
-    auto subscription = manager->entries.subscribe(
+    auto subscription = manager->subscribeEntries(
         [&](const QList<HistoryEntry>& e) { seen.push_back(textsOf(e)); });
     seen.clear();
 
@@ -205,18 +205,18 @@ TEST_F(HistoryManagerTest, ChangesFollowTheOrderOfRequestsAroundAPageLoad) {
     manager->addEntry(QStringLiteral("after page"));
     manager->deleteEntry(row0);
     manager->updateFeedback(row1, HistoryEntry::Feedback::Positive);
-    EXPECT_TRUE(manager->isLoading.get());
+    EXPECT_TRUE(manager->isLoading());
     settle();
 
-    EXPECT_FALSE(manager->isLoading.get());
+    EXPECT_FALSE(manager->isLoading());
     ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(seen[0], (QStringList{"before page", "row 2", "row 1", "row 0"})); // the add
     EXPECT_EQ(seen[1], (QStringList{"before page", "row 2", "row 1", "row 0"})); // the page
     EXPECT_EQ(seen[2], (QStringList{"after page", "before page", "row 2", "row 1", "row 0"}));
     EXPECT_EQ(seen[3], (QStringList{"after page", "before page", "row 2", "row 1"}));
     EXPECT_EQ(seen[4], seen[3]); // the rating
-    EXPECT_EQ(manager->entries.get()[3].feedback, HistoryEntry::Feedback::Positive);
-    EXPECT_EQ(manager->totalCount.get(), 4);
+    EXPECT_EQ(manager->entries()[3].feedback, HistoryEntry::Feedback::Positive);
+    EXPECT_EQ(manager->totalCount(), 4);
 }
 
 TEST_F(HistoryManagerTest, MalformedRowsAreSkippedButCounted) {
@@ -238,8 +238,8 @@ TEST_F(HistoryManagerTest, MalformedRowsAreSkippedButCounted) {
                    std::nullopt, std::nullopt, std::nullopt, QStringLiteral("negative"));
     }
     openSettled();
-    EXPECT_EQ(manager->totalCount.get(), 6);
-    const auto& entries = manager->entries.get();
+    EXPECT_EQ(manager->totalCount(), 6);
+    const auto& entries = manager->entries();
     EXPECT_EQ(textsOf(entries), (QStringList{"lower-case id", "fine"}));
     EXPECT_EQ(entries[0].idText(), lowerCaseId.toUpper());
     EXPECT_EQ(entries[0].feedback, std::nullopt); // "Positive" is not a rating
@@ -253,8 +253,8 @@ TEST_F(HistoryManagerTest, DamagedTimesAndDurationsStayUnconverted) {
                  "('6F9619FF-8B86-D011-B42D-00C04FC964FF', 'damaged', 9e999, 9e999)");
     });
     openSettled();
-    ASSERT_EQ(manager->entries.get().size(), 1);
-    const HistoryEntry& entry = manager->entries.get()[0];
+    ASSERT_EQ(manager->entries().size(), 1);
+    const HistoryEntry& entry = manager->entries()[0];
     EXPECT_FALSE(entry.createdAt.isValid());
     EXPECT_EQ(entry.durationDisplay(), std::nullopt);
     const auto sections = manager->groupedEntries();
@@ -266,37 +266,37 @@ TEST_F(HistoryManagerTest, PagesReplaceAppendAndNeverRepeatAnEntry) {
     prepareRows([&](test::RawDatabase& raw) { raw.insertMany(120, nowSeconds() - 1000); });
     test::LogCapture logs;
     openSettled();
-    ASSERT_EQ(manager->entries.get().size(), 50);
-    EXPECT_EQ(manager->entries.get().front().text, u"row 119");
+    ASSERT_EQ(manager->entries().size(), 50);
+    EXPECT_EQ(manager->entries().front().text, u"row 119");
 
     manager->loadEntries(50, 50);
     settle();
-    ASSERT_EQ(manager->entries.get().size(), 100);
-    EXPECT_EQ(manager->entries.get()[50].text, u"row 69");
+    ASSERT_EQ(manager->entries().size(), 100);
+    EXPECT_EQ(manager->entries()[50].text, u"row 69");
 
     // The same offset twice before the first result: the second adds nothing.
     manager->loadEntries(50, 100);
     manager->loadEntries(50, 100);
     settle();
-    EXPECT_EQ(manager->entries.get().size(), 120);
-    EXPECT_EQ(manager->entries.get().back().text, u"row 0");
+    EXPECT_EQ(manager->entries().size(), 120);
+    EXPECT_EQ(manager->entries().back().text, u"row 0");
 
     // Beyond the last row: nothing appended, loading ends.
     manager->loadEntries(50, 500);
-    EXPECT_TRUE(manager->isLoading.get());
+    EXPECT_TRUE(manager->isLoading());
     settle();
-    EXPECT_EQ(manager->entries.get().size(), 120);
-    EXPECT_FALSE(manager->isLoading.get());
+    EXPECT_EQ(manager->entries().size(), 120);
+    EXPECT_FALSE(manager->isLoading());
     EXPECT_TRUE(logs.contains(QStringLiteral("History"), LogLevel::Info,
                               QStringLiteral("履歴を読み込みました: 20件")));
 
     // Offset 0 replaces whatever was loaded.
     manager->loadEntries(10, 0);
     settle();
-    EXPECT_EQ(manager->entries.get().size(), 10);
+    EXPECT_EQ(manager->entries().size(), 10);
 
     QSet<QUuid> ids;
-    for (const auto& entry : manager->entries.get())
+    for (const auto& entry : manager->entries())
         ids.insert(entry.id);
     EXPECT_EQ(ids.size(), 10);
 }
@@ -309,11 +309,11 @@ TEST_F(HistoryManagerTest, SkippedRowsDoNotMakeTheNextPageRepeatEntries) {
             raw.insert(QStringLiteral("bad-%1").arg(i), QStringLiteral("bad"), nowSeconds() - i);
     });
     openSettled();
-    ASSERT_EQ(manager->entries.get().size(), 45);
+    ASSERT_EQ(manager->entries().size(), 45);
     // The next page starts at the number of loaded entries, 5 rows too early.
-    manager->loadEntries(50, static_cast<int>(manager->entries.get().size()));
+    manager->loadEntries(50, static_cast<int>(manager->entries().size()));
     settle();
-    const auto& entries = manager->entries.get();
+    const auto& entries = manager->entries();
     EXPECT_EQ(entries.size(), 60);
     QSet<QUuid> ids;
     for (const auto& entry : entries)
@@ -369,7 +369,7 @@ TEST_F(HistoryManagerTest, Search) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(textsOf(search(QString::fromUtf8(c.query))), c.expected) << c.query;
-    EXPECT_EQ(manager->totalCount.get(), 13);
+    EXPECT_EQ(manager->totalCount(), 13);
 }
 
 TEST_F(HistoryManagerTest, SearchAnswersAtMost100NewestFirst) {
@@ -379,7 +379,7 @@ TEST_F(HistoryManagerTest, SearchAnswersAtMost100NewestFirst) {
     ASSERT_EQ(found.size(), 100);
     EXPECT_EQ(found.front().text, u"row 149");
     EXPECT_EQ(found.back().text, u"row 50");
-    EXPECT_EQ(manager->entries.get().size(), 50); // untouched
+    EXPECT_EQ(manager->entries().size(), 50); // untouched
 }
 
 TEST_F(HistoryManagerTest, AnEmptyQueryAnswersAtOnceWithTheLoadedEntries) {
@@ -388,7 +388,7 @@ TEST_F(HistoryManagerTest, AnEmptyQueryAnswersAtOnceWithTheLoadedEntries) {
     std::optional<QList<HistoryEntry>> result;
     manager->search(QString(), [&](QList<HistoryEntry> found) { result = std::move(found); });
     ASSERT_TRUE(result);
-    EXPECT_EQ(*result, manager->entries.get());
+    EXPECT_EQ(*result, manager->entries());
 }
 
 TEST_F(HistoryManagerTest, DeleteRemovesRowAndLoadedEntry) {
@@ -397,11 +397,11 @@ TEST_F(HistoryManagerTest, DeleteRemovesRowAndLoadedEntry) {
     manager->addEntry(QStringLiteral("one"));
     manager->addEntry(QStringLiteral("two"));
     settle();
-    const QUuid one = manager->entries.get()[1].id;
+    const QUuid one = manager->entries()[1].id;
     manager->deleteEntry(one);
     settle();
-    EXPECT_EQ(textsOf(manager->entries.get()), (QStringList{"two"}));
-    EXPECT_EQ(manager->totalCount.get(), 1);
+    EXPECT_EQ(textsOf(manager->entries()), (QStringList{"two"}));
+    EXPECT_EQ(manager->totalCount(), 1);
     EXPECT_TRUE(logs.contains(QStringLiteral("History"), LogLevel::Info,
                               QStringLiteral("履歴エントリを削除しました: ") +
                                   HistoryEntry::uuidText(one)));
@@ -409,17 +409,17 @@ TEST_F(HistoryManagerTest, DeleteRemovesRowAndLoadedEntry) {
     // An id that is not in the database still counts as a completed delete.
     manager->deleteEntry(QUuid::createUuid());
     settle();
-    EXPECT_EQ(manager->totalCount.get(), 0);
-    EXPECT_EQ(manager->entries.get().size(), 1);
+    EXPECT_EQ(manager->totalCount(), 0);
+    EXPECT_EQ(manager->entries().size(), 1);
     restart();
-    EXPECT_EQ(textsOf(manager->entries.get()), (QStringList{"two"}));
+    EXPECT_EQ(textsOf(manager->entries()), (QStringList{"two"}));
 }
 
 TEST_F(HistoryManagerTest, FeedbackIsStoredAndFollowedByTheLoadedCopy) {
     prepareRows([&](test::RawDatabase& raw) { raw.insertMany(60, nowSeconds() - 1000); });
     test::LogCapture logs;
     openSettled();
-    const HistoryEntry loaded = manager->entries.get()[0];
+    const HistoryEntry loaded = manager->entries()[0];
     test::RawDatabase raw(dbPath());
     const char* query = "SELECT feedback FROM history WHERE id = ?";
     const struct {
@@ -434,19 +434,19 @@ TEST_F(HistoryManagerTest, FeedbackIsStoredAndFollowedByTheLoadedCopy) {
         manager->updateFeedback(loaded.id, step.feedback);
         settle();
         EXPECT_EQ(raw.queryText(query, loaded.idText()), step.stored);
-        EXPECT_EQ(manager->entries.get()[0].feedback, step.feedback);
+        EXPECT_EQ(manager->entries()[0].feedback, step.feedback);
     }
     EXPECT_TRUE(logs.contains(QStringLiteral("History"), LogLevel::Debug,
                               QStringLiteral("フィードバックを更新しました: ") + loaded.idText()));
 
     // An entry that is not loaded: only the row changes.
     const QString unloadedId = *raw.queryText("SELECT id FROM history WHERE text = 'row 0'");
-    const auto before = manager->entries.get();
+    const auto before = manager->entries();
     manager->updateFeedback(*HistoryEntry::uuidFromText(unloadedId),
                             HistoryEntry::Feedback::Positive);
     settle();
     EXPECT_EQ(raw.queryText(query, unloadedId), QStringLiteral("positive"));
-    EXPECT_EQ(manager->entries.get(), before);
+    EXPECT_EQ(manager->entries(), before);
 }
 
 TEST_F(HistoryManagerTest, ClearEmptiesTableFolderAndState) {
@@ -465,8 +465,8 @@ TEST_F(HistoryManagerTest, ClearEmptiesTableFolderAndState) {
     EXPECT_TRUE(
         QDir(audioPath())
             .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
-    EXPECT_TRUE(manager->entries.get().isEmpty());
-    EXPECT_EQ(manager->totalCount.get(), 0);
+    EXPECT_TRUE(manager->entries().isEmpty());
+    EXPECT_EQ(manager->totalCount(), 0);
     EXPECT_FALSE(manager->latestEntry());
     EXPECT_EQ(test::RawDatabase(dbPath()).queryInt("SELECT COUNT(*) FROM history"), 0);
     EXPECT_TRUE(logs.contains(QStringLiteral("History"), LogLevel::Info,
@@ -474,7 +474,7 @@ TEST_F(HistoryManagerTest, ClearEmptiesTableFolderAndState) {
 
     manager->addEntry(QStringLiteral("again"));
     settle();
-    EXPECT_EQ(manager->totalCount.get(), 1);
+    EXPECT_EQ(manager->totalCount(), 1);
 }
 
 TEST_F(HistoryManagerTest, ClearNeverFollowsLinksOutOfTheAudioFolder) {
@@ -516,7 +516,7 @@ TEST_F(HistoryManagerTest, ClearDeletesNothingThroughALinkedAudioFolder) {
     EXPECT_TRUE(QFileInfo::exists(outside + "/precious.txt"));
     EXPECT_TRUE(QFileInfo(audioPath()).isSymLink());
     // The table is still cleared.
-    EXPECT_EQ(manager->totalCount.get(), 0);
+    EXPECT_EQ(manager->totalCount(), 0);
     EXPECT_EQ(test::RawDatabase(dbPath()).queryInt("SELECT COUNT(*) FROM history"), 0);
 }
 
@@ -539,8 +539,8 @@ TEST_F(HistoryManagerTest, DeleteRemovesOnlyRegularFilesInsideTheAudioFolder) {
     for (const QString& path : {inside, outsideFile, link, subfolder, escaping})
         manager->addEntry(QStringLiteral("with audio"), std::nullopt, 1.0, path);
     settle();
-    ASSERT_EQ(manager->entries.get().size(), 5);
-    const auto loaded = manager->entries.get();
+    ASSERT_EQ(manager->entries().size(), 5);
+    const auto loaded = manager->entries();
     for (const auto& entry : loaded)
         manager->deleteEntry(entry.id);
     settle();
@@ -550,7 +550,7 @@ TEST_F(HistoryManagerTest, DeleteRemovesOnlyRegularFilesInsideTheAudioFolder) {
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_TRUE(QFileInfo(subfolder).isDir());
     // Every row is deleted all the same.
-    EXPECT_TRUE(manager->entries.get().isEmpty());
+    EXPECT_TRUE(manager->entries().isEmpty());
     EXPECT_EQ(test::RawDatabase(dbPath()).queryInt("SELECT COUNT(*) FROM history"), 0);
 }
 
@@ -597,7 +597,7 @@ TEST_F(HistoryManagerTest, AnUnopenableDatabaseTakesEveryFailurePath) {
     EXPECT_TRUE(logs.contains(QStringLiteral("History"), LogLevel::Error,
                               QStringLiteral("履歴データベースを開けませんでした: 14")))
         << logs.lines().join('\n').toStdString();
-    EXPECT_FALSE(manager->isLoading.get());
+    EXPECT_FALSE(manager->isLoading());
     EXPECT_TRUE(logs.contains(QStringLiteral("History"), LogLevel::Error,
                               QStringLiteral("履歴読み込みのSQL準備に失敗しました")));
 
@@ -613,8 +613,8 @@ TEST_F(HistoryManagerTest, AnUnopenableDatabaseTakesEveryFailurePath) {
 
     EXPECT_TRUE(found.isEmpty());
     EXPECT_EQ(*stats, HistoryManager::DatabaseStats());
-    EXPECT_TRUE(manager->entries.get().isEmpty());
-    EXPECT_EQ(manager->totalCount.get(), 0);
+    EXPECT_TRUE(manager->entries().isEmpty());
+    EXPECT_EQ(manager->totalCount(), 0);
     EXPECT_FALSE(QFileInfo::exists(audioPath() + QStringLiteral("/a.wav")));
     for (const char* message :
          {"履歴追加のSQL準備に失敗しました", "フィードバック更新のSQL準備に失敗しました",
@@ -631,11 +631,11 @@ TEST_F(HistoryManagerTest, ShutdownDrainsThenRefusesWork) {
     // What was accepted ran before the connection closed.
     EXPECT_EQ(test::RawDatabase(dbPath()).queryInt("SELECT COUNT(*) FROM history"), 1);
     sched.runPending();
-    EXPECT_EQ(manager->entries.get().size(), 1);
+    EXPECT_EQ(manager->entries().size(), 1);
 
     manager->addEntry(QStringLiteral("after shutdown"));
     manager->loadEntries(50, 0);
-    EXPECT_FALSE(manager->isLoading.get());
+    EXPECT_FALSE(manager->isLoading());
     std::optional<HistoryManager::DatabaseStats> stats;
     manager->fetchDatabaseStats([&](HistoryManager::DatabaseStats s) { stats = s; });
     const auto found = search(QStringLiteral("queued"));
@@ -668,13 +668,13 @@ TEST_F(HistoryManagerTest, TheSharedStoreLivesInTheDataFolder) {
     EXPECT_TRUE(QFileInfo(shared.audioDirectoryPath()).isDir());
     shared.waitUntilIdle();
     sched.runPending();
-    EXPECT_FALSE(shared.isLoading.get());
+    EXPECT_FALSE(shared.isLoading());
 }
 
 TEST_F(HistoryManagerTest, AddFromAnotherThread) {
     openSettled();
     std::thread worker([&] { manager->addEntry(QStringLiteral("from a worker")); });
     worker.join();
-    ASSERT_TRUE(sched.runUntil([&] { return manager->entries.get().size() == 1; }));
-    EXPECT_EQ(manager->totalCount.get(), 1);
+    ASSERT_TRUE(sched.runUntil([&] { return manager->entries().size() == 1; }));
+    EXPECT_EQ(manager->totalCount(), 1);
 }

@@ -93,7 +93,7 @@ TEST_F(HistoryRetentionTest, RowLimit) {
         EXPECT_EQ(raw.queryInt("SELECT MIN(created_at) FROM history"),
                   static_cast<std::int64_t>(oldest) + c.deleted);
         EXPECT_EQ(raw.queryInt("SELECT COUNT(*) FROM history WHERE text = 'newest'"), 1);
-        EXPECT_EQ(manager->totalCount.get(), c.rowsBefore + 1);
+        EXPECT_EQ(manager->totalCount(), c.rowsBefore + 1);
         manager.reset();
     }
 }
@@ -238,7 +238,7 @@ TEST_F(HistoryRetentionTest, StatisticsCountCodePointsAndEveryRow) {
         raw.insert(QStringLiteral("not-a-uuid"), QStringLiteral("abc"), t);
     });
     openSettled();
-    EXPECT_EQ(manager->entries.get().size(), 2);
+    EXPECT_EQ(manager->entries().size(), 2);
     const auto stats = fetchStats();
     EXPECT_EQ(stats.totalEntries, 3);
     EXPECT_EQ(stats.totalCharacters, 5 + 2 + 3);

@@ -125,12 +125,12 @@ protected:
 TEST_F(HistoryStatsProviderTest, EmptyHistoryGivesZeros) {
     manager = std::make_unique<HistoryManager>(folder);
     HistoryStatsProvider provider(*manager);
-    EXPECT_TRUE(provider.isLoading.get());
+    EXPECT_TRUE(provider.isLoading());
     EXPECT_EQ(provider.averageTypingSpeed(), 40.0);
-    ASSERT_TRUE(sched.runUntil([&] { return !provider.isLoading.get(); }));
-    EXPECT_EQ(provider.stats.get(), HistoryStats());
-    EXPECT_EQ(provider.stats.get().daysSavedFormatted(), u"0分");
-    EXPECT_EQ(provider.stats.get().totalCharactersFormatted(), u"0");
+    ASSERT_TRUE(sched.runUntil([&] { return !provider.isLoading(); }));
+    EXPECT_EQ(provider.stats(), HistoryStats());
+    EXPECT_EQ(provider.stats().daysSavedFormatted(), u"0分");
+    EXPECT_EQ(provider.stats().totalCharactersFormatted(), u"0");
 }
 
 TEST_F(HistoryStatsProviderTest, FiguresAreTakenOnceFromTheDatabase) {
@@ -152,8 +152,8 @@ TEST_F(HistoryStatsProviderTest, FiguresAreTakenOnceFromTheDatabase) {
     manager = std::make_unique<HistoryManager>(folder);
     test::LogCapture logs;
     HistoryStatsProvider provider(*manager);
-    ASSERT_TRUE(sched.runUntil([&] { return !provider.isLoading.get(); }));
-    const HistoryStats& stats = provider.stats.get();
+    ASSERT_TRUE(sched.runUntil([&] { return !provider.isLoading(); }));
+    const HistoryStats& stats = provider.stats();
     EXPECT_EQ(stats.totalEntries, 3);
     EXPECT_EQ(stats.totalCharacters, 2400);
     EXPECT_DOUBLE_EQ(stats.timeSavedSeconds, 3000);
@@ -170,8 +170,8 @@ TEST_F(HistoryStatsProviderTest, FiguresAreTakenOnceFromTheDatabase) {
     // Later dictations do not change the figures.
     manager->addEntry(QStringLiteral("more"));
     settle();
-    EXPECT_EQ(provider.stats.get().totalEntries, 3);
-    EXPECT_FALSE(provider.isLoading.get());
+    EXPECT_EQ(provider.stats().totalEntries, 3);
+    EXPECT_FALSE(provider.isLoading());
 }
 
 TEST_F(HistoryStatsProviderTest, ProviderGoneBeforeTheCountsArrive) {
@@ -195,8 +195,8 @@ TEST_F(HistoryStatsProviderTest, ADamagedDurationSumShowsNoFigure) {
     }
     manager = std::make_unique<HistoryManager>(folder);
     HistoryStatsProvider provider(*manager);
-    ASSERT_TRUE(sched.runUntil([&] { return !provider.isLoading.get(); }));
-    EXPECT_EQ(provider.stats.get().totalCharacters, 4);
-    EXPECT_EQ(provider.stats.get().timeSavedSeconds, 0.0);
-    EXPECT_EQ(provider.stats.get().wordsPerMinute, 0);
+    ASSERT_TRUE(sched.runUntil([&] { return !provider.isLoading(); }));
+    EXPECT_EQ(provider.stats().totalCharacters, 4);
+    EXPECT_EQ(provider.stats().timeSavedSeconds, 0.0);
+    EXPECT_EQ(provider.stats().wordsPerMinute, 0);
 }

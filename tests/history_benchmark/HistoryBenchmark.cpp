@@ -188,7 +188,7 @@ void BM_FirstPage(benchmark::State& state) {
         manager->loadEntries(50, 0);
         settle();
     }
-    state.counters["entries"] = static_cast<double>(manager->entries.get().size());
+    state.counters["entries"] = static_cast<double>(manager->entries().size());
 }
 
 void BM_DeepPage(benchmark::State& state) {
@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
         manager = &store;
         settle();
         std::printf("database: %s, %lld rows\n", qPrintable(store.databasePath()),
-                    static_cast<long long>(store.totalCount.get()));
+                    static_cast<long long>(store.totalCount()));
         benchmark::RunSpecifiedBenchmarks();
         manager = nullptr;
     }
