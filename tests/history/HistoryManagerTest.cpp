@@ -6,9 +6,11 @@
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -669,6 +671,21 @@ TEST_F(HistoryManagerTest, TheSharedStoreLivesInTheDataFolder) {
     shared.waitUntilIdle();
     sched.runPending();
     EXPECT_FALSE(shared.isLoading());
+}
+
+TEST_F(HistoryManagerTest, TheSharedStoreShutsDownWhenTheApplicationQuits) {
+    HistoryManager& shared = HistoryManager::shared();
+    shared.waitUntilIdle();
+    sched.runPending();
+    // Quitting goes through the real event loop.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+
+    shared.addEntry(QStringLiteral("after quit"));
+    shared.waitUntilIdle();
+    EXPECT_EQ(test::RawDatabase(shared.databasePath())
+                  .queryInt("SELECT COUNT(*) FROM history WHERE text = 'after quit'"),
+              0);
 }
 
 TEST_F(HistoryManagerTest, AddFromAnotherThread) {
