@@ -1,0 +1,125 @@
+#pragma once
+
+#include "common/AnyError.h"
+#include "common/QuilloryError.h"
+#include "managers/DictionaryPrompt.h"
+#include "managers/WhisperDecodingOptions.h"
+#include "managers/WhisperEngineConfiguration.h"
+#include "managers/WhisperEngineLoader.h"
+#include "managers/WhisperModelLoadingPhase.h"
+#include "models/WhisperModel.h"
+#include "platform/AudioCapture.h"
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace quillory {
+
+// The recogniser behind the engine "Whisper": keeps a model loaded (downloading it into the model
+// cache first when needed), records a dictation to a temporary 16 kHz mono WAV file and, after the
+// stop, transcribes the whole file with the user dictionary as the prompt.
+//
+// Called on the main thread; every callback is called there. Loading and transcription run on
+// background threads, which is why the four state flags and the model fields are locked.
+class WhisperRecognizer {
+public:
+    // The file name prefix of temporary recordings.
+    static constexpr const char* recordingPrefix = "whisper_recording";
+    // Frames per captured buffer.
+    static constexpr int tapFrameCount = 2048;
+
+    explicit WhisperRecognizer(std::shared_ptr<WhisperEngineLoader> loader,
+                               DictionaryPromptSource dictionaryPrompt = {},
+                               AudioCapture::Factory captureFactory = {});
+    ~WhisperRecognizer();
+    WhisperRecognizer(const WhisperRecognizer&) = delete;
+    WhisperRecognizer& operator=(const WhisperRecognizer&) = delete;
+
+    // Never called: this path has no partial text.
+    std::function<void(const QString&)> onTextUpdate;
+    std::function<void(const AnyError&)> onError;
+    std::function<void()> onRecordingStarted;
+    std::function<void(float)> onAudioLevelUpdate;
+    std::function<void(const QString&)> onTranscriptionComplete;
+    std::function<void(double, const QString&)> onModelLoadProgress;
+    std::function<void()> onModelLoaded;
+
+    // The model cache: one folder per variant name below this root.
+    static QString modelCacheRoot();
+    // The model file the engine keeps in a variant's folder.
+    static QString modelFileName(WhisperModel model);
+    // The variant's folder when it holds the complete model file, else nothing.
+    static std::optional<QString> localModelPath(WhisperModel model);
+    // The models present in the cache, in declaration order. Any thread.
+    static QList<WhisperModel> downloadedModels();
+
+    // Loads `model` in the background, downloading it first when it is not in the cache.
+    // `language` (nothing: automatic detection) becomes the decoding language. `done` runs on the
+    // main thread when the load has ended: nothing on success (also for a load that was
+    // superseded, or refused as a duplicate), else modelLoadFailed with the engine's description.
+    void loadModel(WhisperModel model, const std::optional<QString>& language,
+                   std::function<void(std::optional<QuilloryError>)> done = {});
+    void unloadModel();
+    // The decoding language of the next transcriptions, without reloading the model.
+    void setLanguage(const std::optional<QString>& language);
+
+    bool isRecording() const;
+    bool isLoadingModel() const;
+    WhisperModelLoadingPhase loadingPhase() const;
+    bool isModelLoaded() const;
+    WhisperModel currentModel() const;
+    std::optional<QString> language() const;
+
+    void startRecording();
+    void stopRecording();
+    void cancelRecording();
+    void forceCleanup();
+
+    // Where the current (or last unfinished) recording is; empty when none.
+    QString tempAudioURL() const { return tempAudioURL_; }
+
+    // The reader of the dictionary prompt used by the next transcriptions.
+    void setDictionaryPromptSource(DictionaryPromptSource source);
+
+    // Output frames a capture buffer of `inputFrames` at `inputRate` is converted into.
+    static int outputCapacity(int inputFrames, double inputRate);
+    // The decoding options of a transcription.
+    static WhisperDecodingOptions
+    decodingOptions(const std::optional<QString>& language, bool hasPromptText,
+                    const std::optional<std::vector<std::int32_t>>& promptTokens);
+    // Deletes temporary recordings left behind by an earlier run.
+    static void deleteLeftoverRecordings();
+
+private:
+    struct Shared;
+    struct Sink;
+
+    void setRecording(bool value);
+    void finishLoad(const QString& name, std::uint64_t generation, bool wasDownloading,
+                    std::shared_ptr<WhisperTranscriber> engine, std::optional<QString> failure,
+                    const std::function<void(std::optional<QuilloryError>)>& done);
+    void scheduleDownloadTick(const QString& name, std::uint64_t generation, double progress);
+    void failStart(const AnyError& error);
+    void releaseCapture();
+    void transcribe(const QString& path);
+    void reportProgress(double progress, const QString& status);
+
+    std::shared_ptr<Shared> shared_;
+    std::shared_ptr<WhisperEngineLoader> loader_;
+    AudioCapture::Factory captureFactory_;
+
+    // Recording side: main thread only.
+    std::unique_ptr<AudioCapture> audioEngine_;
+    std::shared_ptr<Sink> audioFile_;
+    QString tempAudioURL_;
+
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+} // namespace quillory

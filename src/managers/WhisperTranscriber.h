@@ -1,0 +1,29 @@
+#pragma once
+
+#include "managers/WhisperDecodingOptions.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+namespace quillory {
+
+// A loaded Whisper engine, ready to transcribe. Shared by its holders; released with the last
+// reference. May be used from any thread; the engine serialises its transcriptions itself.
+class WhisperTranscriber {
+public:
+    virtual ~WhisperTranscriber() = default;
+
+    // Whether the engine can turn text into prompt tokens.
+    virtual bool hasTokenizer() const = 0;
+    // The token ids of `text`, in order; empty without a tokenizer.
+    virtual std::vector<std::int32_t> encode(const QString& text) const = 0;
+    // Transcribes a 16 kHz mono WAV file: one text per result, in order. Blocks; throws
+    // std::exception whose what() is the localized description (UTF-8).
+    virtual QStringList transcribe(const QString& audioPath,
+                                   const WhisperDecodingOptions& options) = 0;
+};
+
+} // namespace quillory

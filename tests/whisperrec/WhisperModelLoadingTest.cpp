@@ -1,0 +1,382 @@
+// The model cache and the loading of a model: presence, configuration, progress, and which load
+// is current when loads overlap.
+#include "WhisperRecognizerFixture.h"
+
+using namespace quillory;
+using namespace quillory::test;
+using Phase = WhisperModelLoadingPhase;
+
+namespace {
+
+const QString kDownloading = QStringLiteral("モデルをダウンロード中...");
+const QString kLoading = QStringLiteral("モデルを読み込み中...");
+const QString kDone = QStringLiteral("モデル読み込み完了");
+
+QString folderOf(WhisperModel model) {
+    return WhisperRecognizer::modelCacheRoot() + QLatin1Char('/') + variantName(model);
+}
+
+void expectProgress(const std::vector<Progress>& actual, const std::vector<Progress>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(actual[i].value, expected[i].value, 1e-9) << "step " << i;
+        EXPECT_EQ(actual[i].status, expected[i].status) << "step " << i;
+    }
+}
+
+class WhisperModelLoadingTest : public WhisperRecognizerFixture {
+protected:
+    void expectNoLoad() const {
+        EXPECT_FALSE(recognizer->isLoadingModel());
+        EXPECT_EQ(recognizer->loadingPhase(), Phase::Idle);
+    }
+};
+
+TEST_F(WhisperModelLoadingTest, CacheRootIsTheEnginesFolderInTheDocuments) {
+    EXPECT_TRUE(WhisperRecognizer::modelCacheRoot().endsWith(
+        QStringLiteral("/Documents/huggingface/models/ggerganov/whisper.cpp")));
+    EXPECT_EQ(WhisperRecognizer::modelFileName(WhisperModel::Largev3Turbo),
+              QStringLiteral("ggml-large-v3-turbo.bin"));
+}
+
+TEST_F(WhisperModelLoadingTest, VariantIsPresentOnlyWhenItsFolderHoldsTheModelFile) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool present;
+    };
+    const QString folder = folderOf(WhisperModel::Base);
+    const std::vector<Case> cases{
+        {"no folder", [] {}, false},
+        {"empty folder", [&] { QDir().mkpath(folder); }, false},
+        {"only an unfinished download",
+         [&] {
+             QDir().mkpath(folder);
+             QFile f(folder + QStringLiteral("/ggml-base.bin.part"));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         },
+         false},
+        {"another variant's file",
+         [&] {
+             QDir().mkpath(folder);
+             QFile f(folder + QStringLiteral("/ggml-tiny.bin"));
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+         },
+         false},
+        {"a folder in place of the file",
+         [&] { QDir().mkpath(folder + QStringLiteral("/ggml-base.bin")); }, false},
+        {"complete", [] { makePresent(WhisperModel::Base); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(WhisperRecognizer::modelCacheRoot()).removeRecursively();
+        c.arrange();
+        const auto path = WhisperRecognizer::localModelPath(WhisperModel::Base);
+        EXPECT_EQ(path.has_value(), c.present);
+        if (path) {
+            EXPECT_EQ(*path, folder);
+        }
+    }
+}
+
+TEST_F(WhisperModelLoadingTest, DownloadedModelsFollowTheDeclarationOrder) {
+    EXPECT_TRUE(WhisperRecognizer::downloadedModels().isEmpty()); // no cache root at all
+    QDir().mkpath(WhisperRecognizer::modelCacheRoot());
+    EXPECT_TRUE(WhisperRecognizer::downloadedModels().isEmpty());
+    makePresent(WhisperModel::DistilLargev3);
+    makePresent(WhisperModel::Medium);
+    makePresent(WhisperModel::Tiny);
+    QDir().mkpath(folderOf(WhisperModel::Small)); // partial: not listed
+    EXPECT_EQ(WhisperRecognizer::downloadedModels(),
+              (QList<WhisperModel>{WhisperModel::Tiny, WhisperModel::Medium,
+                                   WhisperModel::DistilLargev3}));
+}
+
+TEST_F(WhisperModelLoadingTest, PresentVariantLoadsFromItsFolder) {
+    makePresent(WhisperModel::Small);
+    std::vector<std::optional<QuilloryError>> outcomes;
+    recognizer->loadModel(WhisperModel::Small, QStringLiteral("en"),
+                          [&](std::optional<QuilloryError> e) { outcomes.push_back(e); });
+    EXPECT_TRUE(recognizer->isLoadingModel());
+    EXPECT_EQ(recognizer->loadingPhase(), Phase::Loading);
+    EXPECT_FALSE(recognizer->isModelLoaded());
+    EXPECT_EQ(recognizer->currentModel(), WhisperModel::Small);
+    EXPECT_EQ(recognizer->language(), QStringLiteral("en"));
+
+    ASSERT_TRUE(loader->waitForCalls(1));
+    WhisperEngineConfiguration expected;
+    expected.modelFolder = folderOf(WhisperModel::Small);
+    expected.download = false;
+    expected.verbose = true;
+    expected.logLevel = WhisperEngineConfiguration::LogLevel::Debug;
+    expected.prewarm = true;
+    expected.load = true;
+    expected.useBackgroundDownloadSession = false;
+    EXPECT_EQ(loader->configuration(0), expected);
+
+    sched.advanceSeconds(3); // no download ticks for a present variant
+    expectProgress(progress, {{0.1, kLoading}});
+    loader->succeed(0);
+    ASSERT_TRUE(sched.runUntil([&] { return !outcomes.empty(); }));
+    expectProgress(progress, {{0.1, kLoading}, {1.0, kDone}});
+    EXPECT_EQ(loaded, 1);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(outcomes[0].has_value());
+    EXPECT_TRUE(recognizer->isModelLoaded());
+    expectNoLoad();
+
+    const QString name = variantName(WhisperModel::Small);
+    EXPECT_EQ(logs.messages(QStringLiteral("Whisper"), LogLevel::Info),
+              (QStringList{
+                  QStringLiteral("loadModel呼び出し: %1, isLoadingModel=false, loadingModelId=nil")
+                      .arg(name),
+                  QStringLiteral("モデル読み込み開始: %1").arg(name),
+                  QStringLiteral("モデル %1 はローカルにキャッシュ済み: %2")
+                      .arg(name, folderOf(WhisperModel::Small)),
+                  QStringLiteral("モデル読み込み完了: %1").arg(name)}));
+}
+
+TEST_F(WhisperModelLoadingTest, MissingVariantDownloadsWithTicksCappedAtSixTenths) {
+    recognizer->loadModel(WhisperModel::Base, std::nullopt);
+    EXPECT_EQ(recognizer->loadingPhase(), Phase::Downloading);
+    EXPECT_EQ(recognizer->language(), std::nullopt);
+    ASSERT_TRUE(loader->waitForCalls(1));
+    const auto configuration = loader->configuration(0);
+    EXPECT_EQ(configuration.model, variantName(WhisperModel::Base));
+    EXPECT_EQ(configuration.modelFolder, std::nullopt);
+    EXPECT_TRUE(configuration.download);
+    EXPECT_TRUE(configuration.verbose);
+    EXPECT_TRUE(configuration.prewarm);
+    EXPECT_TRUE(configuration.load);
+
+    sched.runPending();
+    expectProgress(progress, {{0.1, kDownloading}});
+    sched.advanceSeconds(0.49);
+    EXPECT_EQ(progress.size(), 1u);
+    sched.advanceSeconds(6.01); // 13 ticks in all
+    std::vector<Progress> expected{{0.1, kDownloading}};
+    for (int tick = 1; tick <= 13; ++tick)
+        expected.push_back({std::min(0.1 + 0.05 * tick, 0.6), kDownloading});
+    expectProgress(progress, expected);
+
+    loader->succeed(0);
+    ASSERT_TRUE(sched.runUntil([&] { return loaded == 1; }));
+    expected.push_back({0.7, kLoading});
+    expected.push_back({1.0, kDone});
+    expectProgress(progress, expected);
+    expectNoLoad();
+    sched.advanceSeconds(2); // the ticks have stopped
+    EXPECT_EQ(progress.size(), expected.size());
+    EXPECT_TRUE(logs.contains(
+        QStringLiteral("Whisper"), LogLevel::Info,
+        QStringLiteral("モデル %1 をダウンロードします...").arg(variantName(WhisperModel::Base))));
+}
+
+TEST_F(WhisperModelLoadingTest, FailedDownloadReportsModelLoadFailed) {
+    std::optional<QuilloryError> outcome;
+    bool finished = false;
+    recognizer->loadModel(WhisperModel::Base, std::nullopt, [&](std::optional<QuilloryError> e) {
+        outcome = e;
+        finished = true;
+    });
+    ASSERT_TRUE(loader->waitForCalls(1));
+    sched.advanceSeconds(1.0);
+    loader->fail(0, QStringLiteral("接続が切れました"));
+    ASSERT_TRUE(sched.runUntil([&] { return finished; }));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0],
+              AnyError(QuilloryError::modelLoadFailed(QStringLiteral("接続が切れました"))));
+    EXPECT_EQ(outcome, QuilloryError::modelLoadFailed(QStringLiteral("接続が切れました")));
+    // The steps reached, then nothing more.
+    expectProgress(progress, {{0.1, kDownloading}, {0.15, kDownloading}, {0.2, kDownloading}});
+    sched.advanceSeconds(2);
+    EXPECT_EQ(progress.size(), 3u);
+    EXPECT_EQ(loaded, 0);
+    EXPECT_FALSE(recognizer->isModelLoaded());
+    expectNoLoad();
+}
+
+TEST_F(WhisperModelLoadingTest, LoadingTheModelThatIsLoadingIsIgnoredUntilItFinishes) {
+    makePresent(WhisperModel::Tiny);
+    recognizer->loadModel(WhisperModel::Tiny, QStringLiteral("ja"));
+    ASSERT_TRUE(loader->waitForCalls(1));
+    sched.runPending();
+    progress.clear();
+
+    bool secondDone = false;
+    recognizer->loadModel(WhisperModel::Tiny, QStringLiteral("ja"),
+                          [&](std::optional<QuilloryError> e) {
+                              EXPECT_FALSE(e.has_value());
+                              secondDone = true;
+                          });
+    sched.runPending();
+    EXPECT_TRUE(secondDone);
+    EXPECT_TRUE(progress.empty());
+    EXPECT_TRUE(logs.contains(
+        QStringLiteral("Whisper"), LogLevel::Debug,
+        QStringLiteral("モデル %1 はすでに読み込み中です").arg(variantName(WhisperModel::Tiny))));
+    loader->succeed(0);
+    ASSERT_TRUE(sched.runUntil([&] { return loaded == 1; }));
+    EXPECT_EQ(loader->callCount(), 1u);
+
+    // Once finished, the same model loads again.
+    recognizer->loadModel(WhisperModel::Tiny, QStringLiteral("ja"));
+    ASSERT_TRUE(loader->waitForCalls(2));
+    loader->succeed(1);
+    ASSERT_TRUE(sched.runUntil([&] { return loaded == 2; }));
+}
+
+TEST_F(WhisperModelLoadingTest, LaterLoadOfAnotherModelWinsWhateverTheEarlierOneDoes) {
+    for (const bool earlierFails : {false, true}) {
+        SCOPED_TRACE(earlierFails ? "earlier load fails" : "earlier load succeeds");
+        recognizer->unloadModel();
+        errors.clear();
+        progress.clear();
+        loaded = 0;
+        const std::size_t first = loader->callCount();
+        makePresent(WhisperModel::Tiny);
+        makePresent(WhisperModel::Base);
+
+        std::vector<std::optional<QuilloryError>> outcomes(2);
+        int finished = 0;
+        recognizer->loadModel(WhisperModel::Tiny, QStringLiteral("ja"),
+                              [&](std::optional<QuilloryError> e) {
+                                  outcomes[0] = e;
+                                  ++finished;
+                              });
+        ASSERT_TRUE(loader->waitForCalls(first + 1)); // loads are numbered as they arrive
+        recognizer->loadModel(WhisperModel::Base, QStringLiteral("en"),
+                              [&](std::optional<QuilloryError> e) {
+                                  outcomes[1] = e;
+                                  ++finished;
+                              });
+        ASSERT_TRUE(loader->waitForCalls(first + 2));
+        EXPECT_EQ(recognizer->currentModel(), WhisperModel::Base);
+        EXPECT_EQ(recognizer->language(), QStringLiteral("en"));
+        sched.runPending();
+        progress.clear();
+
+        if (earlierFails)
+            loader->fail(first, QStringLiteral("壊れたファイル"));
+        else
+            loader->succeed(first);
+        ASSERT_TRUE(sched.runUntil([&] { return finished == 1; }));
+        EXPECT_TRUE(errors.empty()); // the replaced load reports nothing
+        EXPECT_TRUE(progress.empty());
+        EXPECT_EQ(loaded, 0);
+        EXPECT_FALSE(recognizer->isModelLoaded());
+        EXPECT_TRUE(recognizer->isLoadingModel()); // still loading the later model
+        // ...though its caller still learns how it ended.
+        EXPECT_EQ(outcomes[0].has_value(), earlierFails);
+
+        loader->succeed(first + 1);
+        ASSERT_TRUE(sched.runUntil([&] { return finished == 2; }));
+        expectProgress(progress, {{1.0, kDone}});
+        EXPECT_EQ(loaded, 1);
+        EXPECT_TRUE(recognizer->isModelLoaded());
+        expectNoLoad();
+    }
+    EXPECT_TRUE(
+        logs.contains(QStringLiteral("Whisper"), LogLevel::Info,
+                      QStringLiteral("モデル切り替えが発生したため、%1 の読み込み結果を破棄")
+                          .arg(variantName(WhisperModel::Tiny))));
+    EXPECT_TRUE(logs.contains(QStringLiteral("Whisper"), LogLevel::Debug,
+                              QStringLiteral("モデル切り替えが発生したため、%1 のエラーを無視")
+                                  .arg(variantName(WhisperModel::Tiny))));
+}
+
+TEST_F(WhisperModelLoadingTest, OrphanedLoadOfAModelLoadedAgainIsNotTakenForTheCurrentOne) {
+    makePresent(WhisperModel::Tiny);
+    makePresent(WhisperModel::Base);
+    // Loads are numbered as they reach the loader, so each is awaited before the next.
+    recognizer->loadModel(WhisperModel::Tiny, std::nullopt); // call 0, orphaned below
+    ASSERT_TRUE(loader->waitForCalls(1));
+    recognizer->loadModel(WhisperModel::Base, std::nullopt); // call 1
+    ASSERT_TRUE(loader->waitForCalls(2));
+    recognizer->loadModel(WhisperModel::Tiny, std::nullopt); // call 2, the current one
+    ASSERT_TRUE(loader->waitForCalls(3));
+    sched.runPending();
+
+    auto orphan = std::make_shared<FakeWhisperTranscriber>();
+    orphan->setTexts({QStringLiteral("orphan")});
+    loader->succeed(0, orphan);
+    loader->fail(1, QStringLiteral("x"));
+    ASSERT_TRUE(sched.runUntil([&] {
+        return logs.messages(QStringLiteral("Whisper"))
+                   .filter(QStringLiteral("モデル切り替え"))
+                   .size() == 2;
+    }));
+    EXPECT_EQ(loaded, 0);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(recognizer->isModelLoaded());
+    EXPECT_TRUE(recognizer->isLoadingModel());
+
+    auto current = std::make_shared<FakeWhisperTranscriber>();
+    current->setTexts({QStringLiteral("current")});
+    loader->succeed(2, current);
+    ASSERT_TRUE(sched.runUntil([&] { return loaded == 1; }));
+    EXPECT_TRUE(errors.empty());
+
+    // The installed engine is the current load's.
+    recordAndTranscribe();
+    EXPECT_EQ(texts, QStringList{QStringLiteral("current")});
+    EXPECT_EQ(orphan->callCount(), 0u);
+}
+
+TEST_F(WhisperModelLoadingTest, UnloadDuringALoadStopsItFromReportingOrInstalling) {
+    recognizer->loadModel(WhisperModel::Medium, std::nullopt);
+    ASSERT_TRUE(loader->waitForCalls(1));
+    sched.advanceSeconds(0.5);
+    progress.clear();
+
+    recognizer->unloadModel();
+    expectNoLoad();
+    EXPECT_FALSE(recognizer->isModelLoaded());
+    EXPECT_TRUE(logs.contains(QStringLiteral("Whisper"), LogLevel::Info,
+                              QStringLiteral("モデルをアンロードしました")));
+
+    loader->succeed(0);
+    ASSERT_TRUE(sched.runUntil([&] {
+        return !logs.messages(QStringLiteral("Whisper"))
+                    .filter(QStringLiteral("モデル切り替え"))
+                    .isEmpty();
+    }));
+    sched.advanceSeconds(2);
+    EXPECT_TRUE(progress.empty());
+    EXPECT_EQ(loaded, 0);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(recognizer->isModelLoaded());
+    expectNoLoad();
+}
+
+TEST_F(WhisperModelLoadingTest, FailedLoadAfterASuccessfulOneLeavesNoModelLoaded) {
+    loadEngine();
+    ASSERT_TRUE(recognizer->isModelLoaded());
+    makePresent(WhisperModel::Base);
+    std::optional<QuilloryError> outcome;
+    recognizer->loadModel(WhisperModel::Base, std::nullopt,
+                          [&](std::optional<QuilloryError> e) { outcome = e; });
+    EXPECT_TRUE(recognizer->isModelLoaded()); // still true while the other model loads
+    ASSERT_TRUE(loader->waitForCalls(2));
+    loader->fail(1, QStringLiteral("モデルファイルが壊れています"));
+    ASSERT_TRUE(sched.runUntil([&] { return outcome.has_value(); }));
+    EXPECT_FALSE(recognizer->isModelLoaded());
+    ASSERT_EQ(errors.size(), 1u);
+    ASSERT_NE(errors[0].quilloryError(), nullptr);
+    EXPECT_EQ(
+        errors[0].localizedDescription(),
+        QStringLiteral("Whisperモデルの読み込みに失敗しました: モデルファイルが壊れています"));
+    expectNoLoad();
+}
+
+TEST_F(WhisperModelLoadingTest, UnloadDropsTheModel) {
+    loadEngine();
+    recognizer->unloadModel();
+    EXPECT_FALSE(recognizer->isModelLoaded());
+    expectNoLoad();
+    recordAndTranscribe();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], AnyError(QuilloryError::modelNotLoaded()));
+}
+
+} // namespace
