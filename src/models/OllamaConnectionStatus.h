@@ -9,6 +9,9 @@ class OllamaConnectionStatus {
 public:
     enum class Kind { Connected, Unknown, Checking, Disconnected };
 
+    // `unknown`: no check has finished yet.
+    OllamaConnectionStatus() = default;
+
     static OllamaConnectionStatus connected(qint64 modelCount) {
         return {Kind::Connected, modelCount};
     }
@@ -30,8 +33,8 @@ private:
         : kind_(kind)
         , modelCount_(modelCount) {}
 
-    Kind kind_;
-    qint64 modelCount_;
+    Kind kind_ = Kind::Unknown;
+    qint64 modelCount_ = 0;
 };
 
 } // namespace quillory
