@@ -330,6 +330,7 @@ void TextInputManager::inputViaKeyboardEvents(const QString& text) {
         Core::ModifierGate gate{false};
         for (const QString& character : characters(text))
             core->sendCharacter(character, gate);
+        core->platform.keys->finishTyping();
         MainThread::post([owner = core->owner] {
             if (owner)
                 owner->reportCompletion(
@@ -417,6 +418,7 @@ void TextInputManager::performDiffUpdate(const QString& text) {
                               characters(record).size() - prefix, characters(text).size() - prefix);
         Core::ModifierGate gate{true};
         core->diffStep(text, gate);
+        core->platform.keys->finishTyping();
     });
 }
 
@@ -453,6 +455,7 @@ void TextInputManager::finishInlineStreaming(const QString& finalText) {
         } else {
             Core::ModifierGate gate{false};
             core->diffStep(finalText, gate);
+            core->platform.keys->finishTyping();
             message = QStringLiteral("インラインストリーミング完了");
         }
         core->setRecord({});
@@ -540,6 +543,7 @@ void TextInputManager::finishLLMStreaming(const QString& finalText) {
         } else {
             Core::ModifierGate gate{false};
             core->diffStep(finalText, gate);
+            core->platform.keys->finishTyping();
             message = QStringLiteral("LLMストリーミング完了");
         }
         {
@@ -577,6 +581,7 @@ void TextInputManager::cancelLLMStreaming() {
         }
         Core::ModifierGate gate{false};
         core->diffStep(restore, gate);
+        core->platform.keys->finishTyping();
         std::lock_guard lock(core->textMutex);
         core->record.clear();
         core->base.clear();

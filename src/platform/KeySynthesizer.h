@@ -38,6 +38,9 @@ public:
     virtual Result typeCharacter(const QString& character) = 0;
     // One press and release of the key that deletes the character before the insertion point.
     virtual Result pressBackspace() = 0;
+    // Called after the last key of a delivery: gives back what typing borrowed (keys remapped
+    // for characters the keyboard has no key for).
+    virtual void finishTyping() = 0;
 };
 
 } // namespace quillory

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -19,10 +20,12 @@ namespace quillory {
 
 namespace {
 
-// Clients read a changed keyboard map asynchronously: a press that follows a remap too closely
-// is read with the old map, and a restore that follows the release too closely turns the
-// character into the restored (empty) keysym. 10 ms before and after proved reliable.
+// A pause after a remap, before its key is pressed; and how long no key must have been sent before
+// borrowed keys are given back, so that a client still handling the presses reads the map that
+// produced them (measured: a sanitizer build of a Qt client needed up to half a second after
+// twenty remaps).
 constexpr auto remapSettle = std::chrono::milliseconds(10);
+constexpr auto restoreDelay = std::chrono::milliseconds(1000);
 
 constexpr KeySym unicodeKeysymBase = 0x1000000;
 
@@ -158,6 +161,7 @@ KeySynthesizer::Result X11KeySynthesizer::pressChord(Chord chord) {
             return Result::KeyUnavailable;
         codes.push_back(key->keycode);
     }
+    lastKeyAt_ = std::chrono::steady_clock::now();
     for (unsigned code : codes)
         XTestFakeKeyEvent(display, code, True, CurrentTime);
     connection_.sync();
@@ -176,6 +180,7 @@ void X11KeySynthesizer::releaseChord(Chord) {
 }
 
 void X11KeySynthesizer::tap(unsigned keycode, bool withShift, unsigned shiftKeycode) {
+    lastKeyAt_ = std::chrono::steady_clock::now();
     Display* display = connection_.display();
     if (withShift)
         XTestFakeKeyEvent(display, shiftKeycode, True, CurrentTime);
@@ -190,72 +195,118 @@ KeySynthesizer::Result X11KeySynthesizer::typeCharacter(const QString& character
     if (!ready())
         return Result::SourceUnavailable;
     Display* display = connection_.display();
-    Keymap keymap(display);
-    if (!keymap.isValid())
+    auto keymap = std::make_unique<Keymap>(display);
+    if (!keymap->isValid())
         return Result::SourceUnavailable;
+    const std::vector<char32_t> codePoints = [&] {
+        const auto list = character.toUcs4();
+        return std::vector<char32_t>(list.begin(), list.end());
+    }();
 
+    // Code points without a key get a spare keycode. When the spare keycodes run out, those of
+    // this delivery are given back first (after the pause that keeps that safe).
+    const auto unmapped = [&] {
+        std::vector<KeySym> missing;
+        for (char32_t codePoint : codePoints) {
+            const KeySym sym = keysymFor(codePoint);
+            if (!keymap->find(sym) &&
+                std::find(missing.begin(), missing.end(), sym) == missing.end())
+                missing.push_back(sym);
+        }
+        return missing;
+    };
+    std::vector<KeySym> missing = unmapped();
+    if (!missing.empty()) {
+        std::vector<unsigned> spare = keymap->spareKeycodes();
+        if (spare.size() < missing.size() && !borrowed_.empty()) {
+            const auto due = lastKeyAt_ + restoreDelay;
+            if (std::chrono::steady_clock::now() < due)
+                std::this_thread::sleep_until(due);
+            restoreBorrowed();
+            keymap = std::make_unique<Keymap>(display);
+            missing = unmapped();
+            spare = keymap->spareKeycodes();
+        }
+        if (spare.size() < missing.size())
+            return Result::KeyUnavailable;
+        for (std::size_t i = 0; i < missing.size(); ++i) {
+            KeySym sym = missing[i];
+            XChangeKeyboardMapping(display, static_cast<int>(spare[i]), 1, &sym, 1);
+            borrowed_.push_back(spare[i]);
+        }
+        if (!connection_.sync())
+            return Result::KeyUnavailable;
+        std::this_thread::sleep_for(remapSettle);
+        keymap = std::make_unique<Keymap>(display);
+    }
+
+    const auto shiftKey = keymap->find(XK_Shift_L);
     struct Stroke {
         unsigned keycode;
         bool shift;
     };
-    struct Remap {
-        KeySym sym;
-        unsigned keycode;
-    };
-    const auto shiftKey = keymap.find(XK_Shift_L);
-    const auto spare = keymap.spareKeycodes();
     std::vector<Stroke> strokes;
-    std::vector<Remap> remaps;
-    // Every key is resolved before any is pressed, so a character is typed whole or not at all.
-    for (char32_t codePoint : character.toUcs4()) {
-        const KeySym sym = keysymFor(codePoint);
-        const auto key = keymap.find(sym);
-        if (key && (!key->shift || (shiftKey && !shiftKey->shift))) {
-            strokes.push_back({key->keycode, key->shift});
-            continue;
-        }
-        auto known = std::find_if(remaps.begin(), remaps.end(),
-                                  [sym](const Remap& r) { return r.sym == sym; });
-        if (known == remaps.end()) {
-            if (remaps.size() >= spare.size())
-                return Result::KeyUnavailable;
-            const unsigned code = spare[(nextSpare_ + remaps.size()) % spare.size()];
-            remaps.push_back({sym, code});
-            known = remaps.end() - 1;
-        }
-        strokes.push_back({known->keycode, false});
-    }
-    if (strokes.empty())
-        return Result::Posted;
-
-    const auto restore = [&] {
-        for (const Remap& remap : remaps) {
-            KeySym none = NoSymbol;
-            XChangeKeyboardMapping(display, static_cast<int>(remap.keycode), 1, &none, 1);
-        }
-        connection_.sync();
-    };
-    if (!remaps.empty()) {
-        nextSpare_ = static_cast<unsigned>((nextSpare_ + remaps.size()) % spare.size());
-        for (const Remap& remap : remaps) {
-            KeySym sym = remap.sym;
-            XChangeKeyboardMapping(display, static_cast<int>(remap.keycode), 1, &sym, 1);
-        }
-        if (!connection_.sync()) {
-            restore();
+    for (char32_t codePoint : codePoints) {
+        const auto key = keymap->find(keysymFor(codePoint));
+        if (!key || (key->shift && (!shiftKey || shiftKey->shift)))
             return Result::KeyUnavailable;
-        }
-        std::this_thread::sleep_for(remapSettle);
+        strokes.push_back({key->keycode, key->shift});
     }
     const unsigned shiftCode = shiftKey ? shiftKey->keycode : 0;
     for (const Stroke& stroke : strokes)
         tap(stroke.keycode, stroke.shift, shiftCode);
     connection_.sync();
-    if (!remaps.empty()) {
-        std::this_thread::sleep_for(remapSettle);
-        restore();
-    }
     return Result::Posted;
+}
+
+X11KeySynthesizer::~X11KeySynthesizer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    restoreWake_.notify_all();
+    if (restorer_.joinable())
+        restorer_.join();
+    std::lock_guard lock(mutex_);
+    if (connection_.isOpen())
+        restoreBorrowed();
+}
+
+void X11KeySynthesizer::runRestorer() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (borrowed_.empty()) {
+            restoreWake_.wait(lock);
+            continue;
+        }
+        const auto due = lastKeyAt_ + restoreDelay;
+        if (std::chrono::steady_clock::now() < due) {
+            restoreWake_.wait_until(lock, due);
+            continue;
+        }
+        restoreBorrowed();
+    }
+}
+
+void X11KeySynthesizer::restoreBorrowed() {
+    if (borrowed_.empty())
+        return;
+    Display* display = connection_.display();
+    for (unsigned code : borrowed_) {
+        KeySym none = NoSymbol;
+        XChangeKeyboardMapping(display, static_cast<int>(code), 1, &none, 1);
+    }
+    connection_.sync();
+    borrowed_.clear();
+}
+
+void X11KeySynthesizer::finishTyping() {
+    std::lock_guard lock(mutex_);
+    if (borrowed_.empty())
+        return;
+    if (!restorer_.joinable())
+        restorer_ = std::thread([this] { runRestorer(); });
+    restoreWake_.notify_all();
 }
 
 KeySynthesizer::Result X11KeySynthesizer::pressBackspace() {

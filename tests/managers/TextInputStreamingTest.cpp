@@ -55,16 +55,18 @@ TEST_F(StreamingTest, EachEditDeletesBackToTheCommonPrefixThenTypesTheRest) {
     };
     const Case cases[] = {
         // Five characters, then four whose first three agree.
-        {"abcde", "abcX",
+        {"abcde",
+         "abcX",
          {"backspace", "pause 5", "backspace", "pause 5", "pause 5", "type X", "pause 5"}},
         // Shrinking to a prefix deletes the tail and types nothing.
-        {"0123456789", "01234",
+        {"0123456789",
+         "01234",
          {"backspace", "pause 5", "backspace", "pause 5", "backspace", "pause 5", "backspace",
           "pause 5", "backspace", "pause 5", "pause 5"}},
         // Growing costs one key per new character.
-        {"今日は", "今日はいい天気",
-         {"type い", "pause 5", "type い", "pause 5", "type 天", "pause 5", "type 気",
-          "pause 5"}},
+        {"今日は",
+         "今日はいい天気",
+         {"type い", "pause 5", "type い", "pause 5", "type 天", "pause 5", "type 気", "pause 5"}},
         // One Delete removes one character, however many code units it has.
         {"ok\U0001F44D\U0001F3FD", "ok!", {"backspace", "pause 5", "pause 5", "type !", "pause 5"}},
         // A canonically equal spelling is no change.
@@ -80,7 +82,8 @@ TEST_F(StreamingTest, EachEditDeletesBackToTheCommonPrefixThenTypesTheRest) {
 TEST_F(StreamingTest, UpdatesAreSkippedWhenNotStreamingOrNotTrusted) {
     manager->updateStreamingText(QStringLiteral("a"));
     manager->updateLLMStreamingText(QStringLiteral("a"));
-    EXPECT_TRUE(logs.contains("Input", LogLevel::Error, "ストリーミング中ではないため更新をスキップ"));
+    EXPECT_TRUE(
+        logs.contains("Input", LogLevel::Error, "ストリーミング中ではないため更新をスキップ"));
     EXPECT_TRUE(
         logs.contains("Input", LogLevel::Error, "LLMストリーミング中ではないため更新をスキップ"));
 
@@ -102,10 +105,11 @@ TEST_F(StreamingTest, FinishingBringsTheFieldToTheFinalTextThenReportsCompletion
         const char* message;
     };
     const Case cases[] = {
-        {"hello wor", "Hello world.",
-         {"backspace", "backspace", "backspace", "backspace", "backspace", "backspace",
-          "backspace", "backspace", "backspace", "type H", "type e", "type l", "type l", "type o",
-          "type  ", "type w", "type o", "type r", "type l", "type d", "type ."},
+        {"hello wor",
+         "Hello world.",
+         {"backspace", "backspace", "backspace", "backspace", "backspace", "backspace", "backspace",
+          "backspace", "backspace", "type H",    "type e",    "type l",    "type l",    "type o",
+          "type  ",    "type w",    "type o",    "type r",    "type l",    "type d",    "type ."},
          "インラインストリーミング完了"},
         {"same", "same", {}, "インラインストリーミング完了（変更なし）"},
         {"", "typed whole", {}, "インラインストリーミング完了"},
@@ -184,9 +188,9 @@ TEST_F(StreamingTest, CancelErasesEverythingTypedWithoutCallbacks) {
     EXPECT_FALSE(manager->isStreaming());
     sched.advanceSeconds(1.0);
     settle();
-    EXPECT_EQ(fakes.log->events(), list({"backspace", "pause 5", "backspace", "pause 5",
-                                         "backspace", "pause 5", "backspace", "pause 5",
-                                         "backspace", "pause 5"}));
+    EXPECT_EQ(fakes.log->events(),
+              list({"backspace", "pause 5", "backspace", "pause 5", "backspace", "pause 5",
+                    "backspace", "pause 5", "backspace", "pause 5"}));
     EXPECT_EQ(completions, 0);
     EXPECT_TRUE(errors.empty());
 
@@ -239,7 +243,8 @@ TEST_F(StreamingTest, RewriteFinishLogsOnlyTheFirstFiftyCharacters) {
     EXPECT_TRUE(logs.contains("Input", LogLevel::Info,
                               QStringLiteral("LLMストリーミング入力を完了: ") +
                                   QString(50, QLatin1Char('a')) + QStringLiteral("...")));
-    EXPECT_TRUE(logs.contains("Input", LogLevel::Info, "LLMストリーミング入力を開始: ベーステキスト長=4"));
+    EXPECT_TRUE(
+        logs.contains("Input", LogLevel::Info, "LLMストリーミング入力を開始: ベーステキスト長=4"));
 }
 
 TEST_F(StreamingTest, NoEditDeletesACharacterThatWasNotTyped) {
@@ -286,8 +291,8 @@ TEST_F(StreamingTest, CancellingBothKindsErasesThenRestoresTheBaseText) {
     manager->cancelLLMStreaming();
     EXPECT_FALSE(manager->isLLMStreaming());
     settle();
-    EXPECT_EQ(fakes.log->keys(), list({"backspace", "backspace", "backspace", "backspace",
-                                       "type a", "type b", "type c"}));
+    EXPECT_EQ(fakes.log->keys(), list({"backspace", "backspace", "backspace", "backspace", "type a",
+                                       "type b", "type c"}));
     EXPECT_TRUE(manager->currentStreamingText().isEmpty());
     EXPECT_TRUE(manager->llmStreamingBaseText().isEmpty());
 }
@@ -300,8 +305,8 @@ TEST_F(StreamingTest, CancellingTheRewriteRestoresTheBaseAndKeepsInlineStreaming
     manager->cancelLLMStreaming();
     settle();
     EXPECT_TRUE(manager->isStreaming());
-    EXPECT_EQ(fakes.log->events(), list({"backspace", "pause 5", "backspace", "pause 5",
-                                         "pause 5", "type c", "pause 5"}));
+    EXPECT_EQ(fakes.log->events(), list({"backspace", "pause 5", "backspace", "pause 5", "pause 5",
+                                         "type c", "pause 5"}));
     EXPECT_TRUE(logs.contains("Input", LogLevel::Info, "LLMストリーミングをキャンセル"));
 }
 

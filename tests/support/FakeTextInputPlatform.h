@@ -74,6 +74,7 @@ public:
 
     std::atomic<bool> trusted{true};
     std::atomic<int> trustRequests{0};
+    std::atomic<int> finishes{0};
     // How many of the next modifier checks find a modifier held; negative: held for ever.
     std::atomic<int> modifierDownChecks{0};
     std::atomic<Result> chordResult{Result::Posted};
@@ -121,6 +122,7 @@ public:
         log_->add(QStringLiteral("type ") + character);
         return Result::Posted;
     }
+    void finishTyping() override { ++finishes; }
     Result pressBackspace() override {
         const Result result = backspaceResult.load();
         if (result == Result::Posted)
