@@ -178,6 +178,7 @@ TEST_F(TextInputTest, KeyEventsTypeOneKeyPerCharacterEachFollowedByFiveMilliseco
               list({"type A", "pause 5", "type e\u0301", "pause 5", "type \U0001F44D\U0001F3FD",
                     "pause 5", "type \t", "pause 5"}));
     EXPECT_EQ(fakes.keys->typedUnitCounts(), (QList<int>{1, 2, 4, 1}));
+    EXPECT_EQ(fakes.keys->finishes.load(), 1) << "borrowed keys are given back";
     EXPECT_EQ(completions, 1);
     EXPECT_TRUE(
         logs.contains("Input", LogLevel::Info, "テキスト入力完了（キーボードイベント方式）"));
