@@ -521,7 +521,8 @@ void TextInputManager::finishLLMStreaming(const QString& finalText) {
         Logger::input().error("LLMストリーミング中ではないため完了処理をスキップ");
         return;
     }
-    Logger::input().info("LLMストリーミング入力を完了: %s...", Private(finalText.left(50)));
+    Logger::input().info("LLMストリーミング入力を完了: %s...",
+                         Private(characters(finalText).mid(0, 50).join(QString())));
     dropDebounce();
     if (!core_->platform.keys->isTrusted()) {
         Logger::permission().error("アクセシビリティ権限がありません");

@@ -198,9 +198,16 @@ KeySynthesizer::Result X11KeySynthesizer::typeCharacter(const QString& character
     auto keymap = std::make_unique<Keymap>(display);
     if (!keymap->isValid())
         return Result::SourceUnavailable;
+    // "\r\n" is one character and one line break: one Return.
     const std::vector<char32_t> codePoints = [&] {
         const auto list = character.toUcs4();
-        return std::vector<char32_t>(list.begin(), list.end());
+        std::vector<char32_t> result;
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (list[i] == U'\r' && i + 1 < list.size() && list[i + 1] == U'\n')
+                continue;
+            result.push_back(list[i]);
+        }
+        return result;
     }();
 
     // Code points without a key get a spare keycode. When the spare keycodes run out, those of

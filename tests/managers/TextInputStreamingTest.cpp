@@ -238,11 +238,15 @@ TEST_F(StreamingTest, RewriteFollowsTheRewrittenTextFromWhatWasTyped) {
 
 TEST_F(StreamingTest, RewriteFinishLogsOnlyTheFirstFiftyCharacters) {
     manager->startLLMStreaming(QStringLiteral("base"));
-    const QString longText = QString(50, QLatin1Char('a')) + QStringLiteral("TAIL");
-    manager->finishLLMStreaming(longText);
+    // Fifty characters, not fifty UTF-16 units: an emoji is not cut in half.
+    const QString emoji = QString::fromUtf8("\U0001F600");
+    QString fifty;
+    for (int i = 0; i < 50; ++i)
+        fifty += emoji;
+    manager->finishLLMStreaming(fifty + QStringLiteral("TAIL"));
     EXPECT_TRUE(logs.contains("Input", LogLevel::Info,
-                              QStringLiteral("LLMストリーミング入力を完了: ") +
-                                  QString(50, QLatin1Char('a')) + QStringLiteral("...")));
+                              QStringLiteral("LLMストリーミング入力を完了: ") + fifty +
+                                  QStringLiteral("...")));
     EXPECT_TRUE(
         logs.contains("Input", LogLevel::Info, "LLMストリーミング入力を開始: ベーステキスト長=4"));
 }

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
 #include <QVBoxLayout>
@@ -58,7 +59,9 @@ protected:
         auto* layout = new QVBoxLayout(window);
         field = new QLineEdit(window);
         layout->addWidget(field);
-        window->resize(600, 80);
+        editor = new QPlainTextEdit(window);
+        layout->addWidget(editor);
+        window->resize(600, 200);
         window->show();
     }
     static void TearDownTestSuite() {
@@ -101,6 +104,7 @@ protected:
 
     static inline QWidget* window = nullptr;
     static inline QLineEdit* field = nullptr;
+    static inline QPlainTextEdit* editor = nullptr;
     std::unique_ptr<TextInputManager> manager;
     int completions = 0;
     int errors = 0;
@@ -109,6 +113,17 @@ protected:
 const QString mixedText = QString::fromUtf8(
     "Hello, World! 123 ~@#$%^&*()_+{}|:\"<>? 日本語のテキスト \U0001F44D\U0001F3FD "
     "cafe\u0301 \u00e9t\u00e9");
+
+TEST_F(TextInputX11, LineBreaksAndTabsAreTypedAsReturnAndTab) {
+    editor->clear();
+    editor->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([] { return editor->hasFocus(); }, 5000));
+    manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
+    manager->inputText(QStringLiteral("one\r\ntwo\tthree\nfour"));
+    ASSERT_TRUE(waitForCompletions(1));
+    QTest::qWait(100);
+    EXPECT_EQ(editor->toPlainText(), QStringLiteral("one\ntwo\tthree\nfour"));
+}
 
 // Characters without a key go through remapped spare keycodes; a client that handles the
 // keyboard-map changes late must still read every one of them right, round after round.
