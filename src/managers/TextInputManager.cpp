@@ -253,7 +253,7 @@ void TextInputManager::reportCompletion(const QString& message) {
     Logger::input().info(message);
 }
 
-// MARK: Finished text
+// Finished text.
 
 void TextInputManager::inputText(const QString& text) {
     if (text.isEmpty()) {
@@ -339,7 +339,7 @@ void TextInputManager::inputViaKeyboardEvents(const QString& text) {
     });
 }
 
-// MARK: Streaming
+// Live streaming.
 
 void TextInputManager::dropDebounce() {
     if (debounceWorkItem_)

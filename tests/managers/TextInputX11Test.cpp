@@ -244,13 +244,24 @@ TEST_F(TextInputX11, TerminalsAreRecognisedAndPastedIntoWithTheirChord) {
     xterm.setProcessEnvironment(env);
     // xterm pastes PRIMARY by default; this makes Control+Shift+V paste CLIPBOARD as in the
     // common terminals.
+    // The instance name finds the window; it still reads as xterm's ("xterm-...").
     xterm.start(QStringLiteral("xterm"),
-                {QStringLiteral("-u8"), QStringLiteral("-xrm"),
+                {QStringLiteral("-name"), QStringLiteral("xterm-under-test"), QStringLiteral("-u8"),
+                 QStringLiteral("-xrm"),
                  QStringLiteral("XTerm*VT100.translations: #override Ctrl Shift <Key>V: "
                                 "insert-selection(CLIPBOARD)"),
                  QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
                  QStringLiteral("stty -echo; head -n 1 > '%1'").arg(output)});
     ASSERT_TRUE(xterm.waitForStarted(5000));
+    // A window manager may keep the focus from a new window while input goes elsewhere; hand it
+    // over as a user's click would.
+    QProcess activate;
+    activate.start(QStringLiteral("xdotool"),
+                   {QStringLiteral("search"), QStringLiteral("--sync"),
+                    QStringLiteral("--classname"), QStringLiteral("xterm-under-test"),
+                    QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+                    QStringLiteral("%1")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return activate.state() == QProcess::NotRunning; }, 10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return focused.current().isTerminal(); }, 10000))
         << "xterm never got the focus";
     QTest::qWait(300); // the shell inside sets up its terminal
