@@ -74,8 +74,10 @@ struct TextInputManager::Core {
         while (platform.keys->isModifierDown()) {
             if (gate.waited >= modifierWaitLimit) {
                 gate.expired = true;
-                Logger::input().error("修飾キーが押されたままです（%ld ms 待機）",
-                                      toMilliseconds(gate.waited));
+                // Expected for streaming while a push-to-talk modifier is held.
+                Logger::input().log(gate.givesUp ? LogLevel::Debug : LogLevel::Error,
+                                    "修飾キーが押されたままです（%ld ms 待機）",
+                                    toMilliseconds(gate.waited));
                 return !gate.givesUp;
             }
             platform.pause(modifierPoll);

@@ -71,6 +71,12 @@ public:
         return std::nullopt;
     }
 
+    // A modifier by its left key, else its right one.
+    std::optional<Key> findModifier(KeySym left, KeySym right) const {
+        auto key = find(left);
+        return key ? key : find(right);
+    }
+
     // Keycodes that produce nothing at all.
     std::vector<unsigned> spareKeycodes() const {
         std::vector<unsigned> spare;
@@ -149,14 +155,13 @@ KeySynthesizer::Result X11KeySynthesizer::pressChord(Chord chord) {
     if (!ready())
         return Result::SourceUnavailable;
     Display* display = connection_.display();
-    std::vector<KeySym> syms{XK_Control_L};
-    if (chord == Chord::TerminalPaste)
-        syms.push_back(XK_Shift_L);
-    syms.push_back(XK_v);
     Keymap keymap(display);
+    std::vector<std::optional<Keymap::Key>> keys{keymap.findModifier(XK_Control_L, XK_Control_R)};
+    if (chord == Chord::TerminalPaste)
+        keys.push_back(keymap.findModifier(XK_Shift_L, XK_Shift_R));
+    keys.push_back(keymap.find(XK_v));
     std::vector<unsigned> codes;
-    for (KeySym sym : syms) {
-        const auto key = keymap.find(sym);
+    for (const auto& key : keys) {
         if (!key || key->shift)
             return Result::KeyUnavailable;
         codes.push_back(key->keycode);
@@ -247,7 +252,7 @@ KeySynthesizer::Result X11KeySynthesizer::typeCharacter(const QString& character
         keymap = std::make_unique<Keymap>(display);
     }
 
-    const auto shiftKey = keymap->find(XK_Shift_L);
+    const auto shiftKey = keymap->findModifier(XK_Shift_L, XK_Shift_R);
     struct Stroke {
         unsigned keycode;
         bool shift;
