@@ -217,12 +217,19 @@ KeySynthesizer::Result X11KeySynthesizer::typeCharacter(const QString& character
 
     // Code points without a key get a spare keycode. When the spare keycodes run out, those of
     // this delivery are given back first (after the pause that keeps that safe).
+    // A key on the Shift level is of use only when there is a Shift key to hold.
+    const auto typable = [&](KeySym sym) {
+        const auto key = keymap->find(sym);
+        if (!key || !key->shift)
+            return key.has_value();
+        const auto shift = keymap->findModifier(XK_Shift_L, XK_Shift_R);
+        return shift && !shift->shift;
+    };
     const auto unmapped = [&] {
         std::vector<KeySym> missing;
         for (char32_t codePoint : codePoints) {
             const KeySym sym = keysymFor(codePoint);
-            if (!keymap->find(sym) &&
-                std::find(missing.begin(), missing.end(), sym) == missing.end())
+            if (!typable(sym) && std::find(missing.begin(), missing.end(), sym) == missing.end())
                 missing.push_back(sym);
         }
         return missing;
