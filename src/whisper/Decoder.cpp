@@ -1,6 +1,7 @@
 #include "whisper/Decoder.h"
 
 #include "whisper/Error.h"
+#include "whisper/Float16.h"
 #include "whisper/Kernels.h"
 #include "whisper/Model.h"
 
@@ -49,6 +50,34 @@ void attend(ThreadPool& pool, const float* q, int64_t m, int64_t n, int64_t head
     });
 }
 
+// Attention of the m new tokens over the audio: keys[head] is T x d, values[head] is d x T.
+void attendAudio(ThreadPool& pool, const float* q, int64_t m, int64_t n, int64_t heads, int64_t T,
+                 const uint16_t* keys, const uint16_t* values, float* out) {
+    const int64_t d = n / heads;
+    const float scale = float(1.0 / std::sqrt(double(d)));
+    pool.parallelFor(size_t(m * heads), 1, [&](size_t begin, size_t end) {
+        std::vector<float> scores(static_cast<size_t>(T));
+        std::vector<float> qs(static_cast<size_t>(d));
+        for (size_t job = begin; job < end; ++job) {
+            const int64_t i = int64_t(job) / heads;
+            const int64_t head = int64_t(job) % heads;
+            for (int64_t c = 0; c < d; ++c) {
+                qs[size_t(c)] = q[i * n + head * d + c] * scale;
+            }
+            const uint16_t* kh = keys + head * T * d;
+            for (int64_t j = 0; j < T; ++j) {
+                scores[size_t(j)] = kernels::dotHalf(kh + j * d, qs.data(), d);
+            }
+            kernels::softmaxInPlace(scores.data(), T);
+            const uint16_t* vh = values + head * d * T;
+            float* o = out + i * n + head * d;
+            for (int64_t c = 0; c < d; ++c) {
+                o[c] = kernels::dotHalf(vh + c * T, scores.data(), T);
+            }
+        }
+    });
+}
+
 } // namespace
 
 Decoder::Decoder(const Model& model, ThreadPool& pool)
@@ -85,14 +114,32 @@ void Decoder::setAudio(const std::vector<float>& encoderOutput) {
     if (encoderOutput.size() != size_t(T * n)) {
         throw Error("エンコーダ出力の大きさが不正です");
     }
+    const int64_t heads = hp.nTextHead;
+    const int64_t d = n / heads;
+    std::vector<float> keys(size_t(T * n)), values(size_t(T * n));
     for (size_t l = 0; l < model_.decoderLayers.size(); ++l) {
         const AttentionWeights& cross = model_.decoderLayers[l].crossAttn;
-        crossKeys_[l].resize(size_t(T * n));
-        crossValues_[l].resize(size_t(T * n));
         kernels::linear(pool_, cross.key.weight, cross.key.bias, encoderOutput.data(), T,
-                        crossKeys_[l].data(), scratch_);
+                        keys.data(), scratch_);
         kernels::linear(pool_, cross.value.weight, cross.value.bias, encoderOutput.data(), T,
-                        crossValues_[l].data(), scratch_);
+                        values.data(), scratch_);
+        std::vector<uint16_t>& k = crossKeys_[l];
+        std::vector<uint16_t>& v = crossValues_[l];
+        k.resize(size_t(T * n));
+        v.resize(size_t(T * n));
+        pool_.parallelFor(size_t(heads), 1, [&](size_t begin, size_t end) {
+            for (size_t h = begin; h < end; ++h) {
+                const int64_t head = int64_t(h);
+                for (int64_t j = 0; j < T; ++j) {
+                    for (int64_t c = 0; c < d; ++c) {
+                        const float kv = keys[size_t(j * n + head * d + c)];
+                        const float vv = values[size_t(j * n + head * d + c)];
+                        k[size_t(head * T * d + j * d + c)] = floatToHalf(kv);
+                        v[size_t(head * d * T + c * T + j)] = floatToHalf(vv);
+                    }
+                }
+            }
+        });
     }
     scratch_ = {};
     cached_ = 0;
@@ -148,10 +195,8 @@ const std::vector<float>& Decoder::feed(const int32_t* tokens, int count) {
         kernels::layerNorm(pool_, x.data(), m, n, layer.crossAttnLn, h.data());
         kernels::linear(pool_, layer.crossAttn.query.weight, layer.crossAttn.query.bias, h.data(),
                         m, q.data(), scratch_);
-        const int64_t audio = hp.nAudioCtx;
-        attend(
-            pool_, q.data(), m, n, hp.nTextHead, crossKeys_[l].data(), crossValues_[l].data(),
-            [audio](int64_t) { return audio; }, a.data());
+        attendAudio(pool_, q.data(), m, n, hp.nTextHead, hp.nAudioCtx, crossKeys_[l].data(),
+                    crossValues_[l].data(), a.data());
         kernels::linear(pool_, layer.crossAttn.out.weight, layer.crossAttn.out.bias, a.data(), m,
                         h.data(), scratch_);
         kernels::addInPlace(x.data(), h.data(), m * n);

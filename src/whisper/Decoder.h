@@ -44,8 +44,10 @@ private:
     int cached_ = 0;
     std::vector<std::vector<float>> selfKeys_;   // per layer: nTextCtx x n
     std::vector<std::vector<float>> selfValues_; // per layer: nTextCtx x n
-    std::vector<std::vector<float>> crossKeys_;  // per layer: nAudioCtx x n
-    std::vector<std::vector<float>> crossValues_;
+    // Cross keys/values in f16, laid out for the per-token products: keys per head as
+    // nAudioCtx rows of d, values per head transposed (d rows of nAudioCtx).
+    std::vector<std::vector<uint16_t>> crossKeys_;
+    std::vector<std::vector<uint16_t>> crossValues_;
     std::vector<float> logits_;
     std::vector<float> scratch_;
 };

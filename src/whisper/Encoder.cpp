@@ -97,6 +97,7 @@ std::vector<float> Encoder::run(const float* mel) {
     std::vector<float> h(size_t(T * n));
     std::vector<float> q(size_t(T * n)), k(size_t(T * n)), v(size_t(T * n)), a(size_t(T * n));
     std::vector<float> scores(size_t(T * T));
+    std::vector<float> rowSums(static_cast<size_t>(T));
     std::vector<float> mlp(size_t(T * 4 * n));
     const float scale = float(1.0 / std::sqrt(double(d)));
 
@@ -113,10 +114,25 @@ std::vector<float> Encoder::run(const float* mel) {
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(T), int(T), int(d), scale,
                         q.data() + off, int(n), k.data() + off, int(n), 0.0f, scores.data(),
                         int(T));
-            kernels::softmaxRows(pool_, scores.data(), T, T, T);
+            // Unnormalised exponentials times V, then each row divided by its sum: one pass
+            // over the T x T scores less.
+            pool_.parallelFor(size_t(T), 4, [&](size_t begin, size_t end) {
+                for (size_t r = begin; r < end; ++r) {
+                    rowSums[r] = kernels::expRowInPlace(scores.data() + r * size_t(T), T);
+                }
+            });
             cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(T), int(d), int(T), 1.0f,
                         scores.data(), int(T), v.data() + off, int(n), 0.0f, a.data() + off,
                         int(n));
+            pool_.parallelFor(size_t(T), 64, [&](size_t begin, size_t end) {
+                for (size_t r = begin; r < end; ++r) {
+                    const float inv = 1.0f / rowSums[r];
+                    float* row = a.data() + int64_t(r) * n + off;
+                    for (int64_t c = 0; c < d; ++c) {
+                        row[c] *= inv;
+                    }
+                }
+            });
         }
         kernels::linear(pool_, layer.attn.out.weight, layer.attn.out.bias, a.data(), T, h.data(),
                         scratch_);

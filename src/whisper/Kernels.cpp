@@ -96,7 +96,85 @@ float dotScalar(const float* a, const float* b, int64_t n) {
 
 constexpr int64_t kGemmRows = 16;
 
+// exp(x) for 8 floats: range reduction by ln 2 and a degree-6 polynomial (relative error about
+// 2e-7); inputs below -87 give 0.
+__attribute__((target("avx2,fma,f16c"))) __m256 exp8(__m256 x) {
+    const __m256 lower = _mm256_set1_ps(-87.0f);
+    const __m256 underflow = _mm256_cmp_ps(x, lower, _CMP_LT_OQ);
+    x = _mm256_min_ps(_mm256_max_ps(x, lower), _mm256_set1_ps(88.0f));
+    const __m256 n = _mm256_round_ps(_mm256_mul_ps(x, _mm256_set1_ps(1.44269504088896341f)),
+                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    __m256 r = _mm256_fnmadd_ps(n, _mm256_set1_ps(0.693359375f), x);
+    r = _mm256_fnmadd_ps(n, _mm256_set1_ps(-2.12194440e-4f), r);
+    __m256 p = _mm256_set1_ps(1.9875691500e-4f);
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.3981999507e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(8.3334519073e-3f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(4.1665795894e-2f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(1.6666665459e-1f));
+    p = _mm256_fmadd_ps(p, r, _mm256_set1_ps(5.0000001201e-1f));
+    p = _mm256_fmadd_ps(p, _mm256_mul_ps(r, r), _mm256_add_ps(r, _mm256_set1_ps(1.0f)));
+    const __m256i scale =
+        _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(n), _mm256_set1_epi32(127)), 23);
+    const __m256 result = _mm256_mul_ps(p, _mm256_castsi256_ps(scale));
+    return _mm256_andnot_ps(underflow, result);
+}
+
+// GELU with erf by Abramowitz and Stegun 7.1.26 (absolute error of erf below 1.5e-7).
+__attribute__((target("avx2,fma,f16c"))) void geluAvx(float* x, int64_t count) {
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 signMask = _mm256_set1_ps(-0.0f);
+    int64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 v = _mm256_loadu_ps(x + i);
+        const __m256 z = _mm256_mul_ps(v, _mm256_set1_ps(0.70710678118654752f));
+        const __m256 az = _mm256_andnot_ps(signMask, z);
+        const __m256 t = _mm256_div_ps(one, _mm256_fmadd_ps(_mm256_set1_ps(0.3275911f), az, one));
+        __m256 poly = _mm256_set1_ps(1.061405429f);
+        poly = _mm256_fmadd_ps(poly, t, _mm256_set1_ps(-1.453152027f));
+        poly = _mm256_fmadd_ps(poly, t, _mm256_set1_ps(1.421413741f));
+        poly = _mm256_fmadd_ps(poly, t, _mm256_set1_ps(-0.284496736f));
+        poly = _mm256_fmadd_ps(poly, t, _mm256_set1_ps(0.254829592f));
+        poly = _mm256_mul_ps(poly, t);
+        const __m256 e = exp8(_mm256_sub_ps(_mm256_setzero_ps(), _mm256_mul_ps(az, az)));
+        const __m256 erfAbs = _mm256_fnmadd_ps(poly, e, one);
+        const __m256 erf = _mm256_or_ps(erfAbs, _mm256_and_ps(z, signMask));
+        _mm256_storeu_ps(x + i, _mm256_mul_ps(_mm256_mul_ps(half, v), _mm256_add_ps(one, erf)));
+    }
+    for (; i < count; ++i) {
+        x[i] = 0.5f * x[i] * (1.0f + std::erf(x[i] * 0.70710678118654752f));
+    }
+}
+
+// row[i] = exp(row[i] - maxValue); returns the sum.
+__attribute__((target("avx2,fma,f16c"))) float expShiftedAvx(float* row, int64_t n,
+                                                             float maxValue) {
+    const __m256 m = _mm256_set1_ps(maxValue);
+    __m256 sum = _mm256_setzero_ps();
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256 e = exp8(_mm256_sub_ps(_mm256_loadu_ps(row + i), m));
+        _mm256_storeu_ps(row + i, e);
+        sum = _mm256_add_ps(sum, e);
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, sum);
+    float total = 0;
+    for (float l : lanes) {
+        total += l;
+    }
+    for (; i < n; ++i) {
+        row[i] = std::exp(row[i] - maxValue);
+        total += row[i];
+    }
+    return total;
+}
+
 } // namespace
+
+void setBlasThreads(int threads) {
+    openblas_set_num_threads(threads);
+}
 
 bool hasVectorUnits() {
     static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
@@ -209,6 +287,10 @@ void layerNorm(ThreadPool& pool, const float* x, int64_t rows, int64_t n, const 
 void gelu(ThreadPool& pool, float* x, int64_t count) {
     pool.parallelFor(size_t(count), 4096, [&](size_t begin, size_t end) {
         constexpr float kInvSqrt2 = 0.70710678118654752f;
+        if (hasVectorUnits()) {
+            geluAvx(x + begin, int64_t(end - begin));
+            return;
+        }
         for (size_t i = begin; i < end; ++i) {
             const float v = x[i];
             x[i] = 0.5f * v * (1.0f + std::erf(v * kInvSqrt2));
@@ -216,23 +298,33 @@ void gelu(ThreadPool& pool, float* x, int64_t count) {
     });
 }
 
+float expRowInPlace(float* row, int64_t n) {
+    float maxValue = -INFINITY;
+    for (int64_t i = 0; i < n; ++i) {
+        maxValue = std::max(maxValue, row[i]);
+    }
+    if (hasVectorUnits()) {
+        return expShiftedAvx(row, n, maxValue);
+    }
+    float sum = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        row[i] = std::exp(row[i] - maxValue);
+        sum += row[i];
+    }
+    return sum;
+}
+
+void softmaxInPlace(float* row, int64_t n) {
+    const float inv = 1.0f / expRowInPlace(row, n);
+    for (int64_t i = 0; i < n; ++i) {
+        row[i] *= inv;
+    }
+}
+
 void softmaxRows(ThreadPool& pool, float* x, int64_t rows, int64_t n, int64_t ld) {
     pool.parallelFor(size_t(rows), 4, [&](size_t begin, size_t end) {
         for (size_t r = begin; r < end; ++r) {
-            float* row = x + int64_t(r) * ld;
-            float maxValue = -INFINITY;
-            for (int64_t i = 0; i < n; ++i) {
-                maxValue = std::max(maxValue, row[i]);
-            }
-            float sum = 0;
-            for (int64_t i = 0; i < n; ++i) {
-                row[i] = std::exp(row[i] - maxValue);
-                sum += row[i];
-            }
-            const float inv = 1.0f / sum;
-            for (int64_t i = 0; i < n; ++i) {
-                row[i] *= inv;
-            }
+            softmaxInPlace(x + int64_t(r) * ld, n);
         }
     });
 }

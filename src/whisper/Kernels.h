@@ -8,6 +8,9 @@
 
 namespace whisper::kernels {
 
+// Threads OpenBLAS may use for one product (it keeps a pool of its own, process-wide).
+void setBlasThreads(int threads);
+
 // True when the running processor has AVX2, FMA and F16C (checked once).
 bool hasVectorUnits();
 
@@ -27,6 +30,11 @@ void layerNorm(ThreadPool& pool, const float* x, int64_t rows, int64_t n, const 
 
 // Exact (erf) GELU in place.
 void gelu(ThreadPool& pool, float* x, int64_t count);
+
+// Softmax of one row in place.
+void softmaxInPlace(float* row, int64_t n);
+// row[i] = exp(row[i] - max(row)) in place; returns the sum (a softmax without the division).
+float expRowInPlace(float* row, int64_t n);
 
 // Softmax of each of `rows` rows of length n (stride ld) in place.
 void softmaxRows(ThreadPool& pool, float* x, int64_t rows, int64_t n, int64_t ld);
