@@ -19,7 +19,9 @@ void attend(ThreadPool& pool, const float* q, int64_t m, int64_t n, int64_t head
             float* out) {
     const int64_t d = n / heads;
     const float scale = float(1.0 / std::sqrt(double(d)));
-    pool.parallelFor(size_t(m * heads), 1, [&](size_t begin, size_t end) {
+    // Few cached tokens make tiny jobs: keep them on the calling thread.
+    const size_t grain = visible(m - 1) * d < 16384 ? size_t(m * heads) : 1;
+    pool.parallelFor(size_t(m * heads), grain, [&](size_t begin, size_t end) {
         std::vector<float> scores;
         for (size_t job = begin; job < end; ++job) {
             const int64_t i = int64_t(job) / heads;

@@ -3,7 +3,6 @@
 #include "whisper/Kernels.h"
 #include "whisper/Model.h"
 
-#include <cblas.h>
 #include <cmath>
 
 namespace whisper {
@@ -70,9 +69,8 @@ std::vector<float> Encoder::run(const float* mel) {
         for (int64_t o = 0; o < n; ++o) {
             std::fill(out + o * outLength, out + (o + 1) * outLength, bias[size_t(o)]);
         }
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(n), int(outLength),
-                    int(channels * 3), 1.0f, weights, int(channels * 3), col.data(), int(outLength),
-                    1.0f, out, int(outLength));
+        kernels::gemm(pool_, false, n, outLength, channels * 3, 1.0f, weights, channels * 3,
+                      col.data(), outLength, 1.0f, out, outLength);
         kernels::gelu(pool_, out, n * outLength);
     };
 
@@ -109,25 +107,25 @@ std::vector<float> Encoder::run(const float* mel) {
                         scratch_);
         kernels::linear(pool_, layer.attn.value.weight, layer.attn.value.bias, h.data(), T,
                         v.data(), scratch_);
+        // Per head, blocks of query rows in parallel: scores of the block, unnormalised
+        // exponentials, times V, each row divided by its sum (one pass over the scores less
+        // than a full softmax).
         for (int64_t head = 0; head < heads; ++head) {
             const int64_t off = head * d;
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(T), int(T), int(d), scale,
-                        q.data() + off, int(n), k.data() + off, int(n), 0.0f, scores.data(),
-                        int(T));
-            // Unnormalised exponentials times V, then each row divided by its sum: one pass
-            // over the T x T scores less.
-            pool_.parallelFor(size_t(T), 4, [&](size_t begin, size_t end) {
-                for (size_t r = begin; r < end; ++r) {
-                    rowSums[r] = kernels::expRowInPlace(scores.data() + r * size_t(T), T);
+            pool_.parallelFor(size_t(T), 32, [&](size_t begin, size_t end) {
+                const int64_t r0 = int64_t(begin);
+                const int64_t rows = int64_t(end - begin);
+                float* s = scores.data() + r0 * T;
+                kernels::gemmSerial(true, rows, T, d, scale, q.data() + r0 * n + off, n,
+                                    k.data() + off, n, 0.0f, s, T);
+                for (int64_t r = 0; r < rows; ++r) {
+                    rowSums[size_t(r0 + r)] = kernels::expRowInPlace(s + r * T, T);
                 }
-            });
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(T), int(d), int(T), 1.0f,
-                        scores.data(), int(T), v.data() + off, int(n), 0.0f, a.data() + off,
-                        int(n));
-            pool_.parallelFor(size_t(T), 64, [&](size_t begin, size_t end) {
-                for (size_t r = begin; r < end; ++r) {
-                    const float inv = 1.0f / rowSums[r];
-                    float* row = a.data() + int64_t(r) * n + off;
+                kernels::gemmSerial(false, rows, d, T, 1.0f, s, T, v.data() + off, n, 0.0f,
+                                    a.data() + r0 * n + off, n);
+                for (int64_t r = 0; r < rows; ++r) {
+                    const float inv = 1.0f / rowSums[size_t(r0 + r)];
+                    float* row = a.data() + (r0 + r) * n + off;
                     for (int64_t c = 0; c < d; ++c) {
                         row[c] *= inv;
                     }

@@ -6,6 +6,7 @@
 #include <cblas.h>
 #include <cmath>
 #include <immintrin.h>
+#include <mutex>
 
 namespace whisper::kernels {
 
@@ -172,8 +173,21 @@ __attribute__((target("avx2,fma,f16c"))) float expShiftedAvx(float* row, int64_t
 
 } // namespace
 
-void setBlasThreads(int threads) {
-    openblas_set_num_threads(threads);
+void gemmSerial(bool transB, int64_t m, int64_t n, int64_t k, float alpha, const float* a,
+                int64_t lda, const float* b, int64_t ldb, float beta, float* c, int64_t ldc) {
+    static std::once_flag singleThreaded;
+    std::call_once(singleThreaded, [] { openblas_set_num_threads(1); });
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, transB ? CblasTrans : CblasNoTrans, int(m), int(n),
+                int(k), alpha, a, int(lda), b, int(ldb), beta, c, int(ldc));
+}
+
+void gemm(ThreadPool& pool, bool transB, int64_t m, int64_t n, int64_t k, float alpha,
+          const float* a, int64_t lda, const float* b, int64_t ldb, float beta, float* c,
+          int64_t ldc) {
+    pool.parallelFor(size_t(m), 32, [&](size_t begin, size_t end) {
+        gemmSerial(transB, int64_t(end - begin), n, k, alpha, a + int64_t(begin) * lda, lda, b, ldb,
+                   beta, c + int64_t(begin) * ldc, ldc);
+    });
 }
 
 bool hasVectorUnits() {
@@ -229,11 +243,14 @@ void linear(ThreadPool& pool, const Matrix& w, const std::vector<float>& bias, c
             }
             beta = 1.0f;
         }
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(m), int(rows), int(cols), 1.0f, x,
-                    int(cols), weights, int(cols), beta, y, int(rows));
+        gemm(pool, true, m, rows, cols, 1.0f, x, cols, weights, cols, beta, y, rows);
         return;
     }
-    pool.parallelFor(size_t(rows), 16, [&](size_t begin, size_t end) {
+    // Each chunk gets at least ~128K multiply-adds: below that, waking threads costs more than
+    // the work, and a token's small products run best on the calling thread.
+    const size_t grain =
+        size_t(std::max<int64_t>(16, (int64_t(1) << 17) / std::max<int64_t>(1, cols * m)));
+    pool.parallelFor(size_t(rows), grain, [&](size_t begin, size_t end) {
         thread_local std::vector<float> row;
         if (w.isHalf() && m > 1) {
             row.resize(size_t(cols));

@@ -8,8 +8,15 @@
 
 namespace whisper::kernels {
 
-// Threads OpenBLAS may use for one product (it keeps a pool of its own, process-wide).
-void setBlasThreads(int threads);
+// C = alpha * A * op(B) + beta * C (row-major; op(B) = B^T when transB), split by rows of C
+// over the pool, each block one single-threaded OpenBLAS call: all parallelism comes from our
+// pool, so no second set of threads competes with it.
+void gemm(ThreadPool& pool, bool transB, int64_t m, int64_t n, int64_t k, float alpha,
+          const float* a, int64_t lda, const float* b, int64_t ldb, float beta, float* c,
+          int64_t ldc);
+// Same, in the calling thread only.
+void gemmSerial(bool transB, int64_t m, int64_t n, int64_t k, float alpha, const float* a,
+                int64_t lda, const float* b, int64_t ldb, float beta, float* c, int64_t ldc);
 
 // True when the running processor has AVX2, FMA and F16C (checked once).
 bool hasVectorUnits();

@@ -5,7 +5,6 @@
 #include "whisper/DecodingPolicy.h"
 #include "whisper/Encoder.h"
 #include "whisper/Error.h"
-#include "whisper/Kernels.h"
 #include "whisper/MelSpectrogram.h"
 #include "whisper/Model.h"
 #include "whisper/ModelDownloader.h"
@@ -149,7 +148,6 @@ std::vector<TranscriptionResult> WhisperEngine::transcribeSamples(const std::vec
     if (starts.empty()) {
         return {};
     }
-    kernels::setBlasThreads(pool_->size());
     const MelSpectrogram mel = MelSpectrogram::compute(samples, *model_, *pool_);
     Decoder decoder(*model_, *pool_);
     DecodingPolicy policy(*tokenizer_, options);

@@ -41,15 +41,23 @@ double peakRssBytes() {
     return double(usage.ru_maxrss) * 1024.0;
 }
 
-// Single-precision GEMM throughput on the shape of the encoder's MLP product.
-double sgemmFlopsPerSecond(int n) {
+// Single-precision GEMM throughput on the shape of the encoder's MLP product with `threads`
+// threads: the better of OpenBLAS's own threading and the engine's split over its pool.
+double sgemmFlopsPerSecond(int n, ThreadPool& pool) {
     const int m = 1500, k = n, cols = 4 * n;
     std::vector<float> a(size_t(m) * k, 0.5f), b(size_t(cols) * k, 0.25f), c(size_t(m) * cols);
     double best = 1e30;
+    openblas_set_num_threads(pool.size());
     for (int rep = 0; rep < 5; ++rep) {
         const double t0 = now();
         cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, cols, k, 1.0f, a.data(), k,
                     b.data(), k, 0.0f, c.data(), cols);
+        best = std::min(best, now() - t0);
+    }
+    openblas_set_num_threads(1);
+    for (int rep = 0; rep < 5; ++rep) {
+        const double t0 = now();
+        kernels::gemm(pool, true, m, cols, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), cols);
         best = std::min(best, now() - t0);
     }
     return 2.0 * m * cols * k / best;
@@ -87,7 +95,6 @@ double activationBytes(const Model& m) {
 void runVariant(const std::string& name, const std::string& path, int threads,
                 const std::vector<float>& speech) {
     ThreadPool pool(threads);
-    kernels::setBlasThreads(pool.size());
     const double t0 = now();
     const auto model = Model::load(path);
     const double loadSeconds = now() - t0;
@@ -118,7 +125,7 @@ void runVariant(const std::string& name, const std::string& path, int threads,
     const double tokenSeconds = (now() - d0) / kTokens;
     const double rss = peakRssBytes();
 
-    const double gemm = sgemmFlopsPerSecond(model->hparams.nAudioState);
+    const double gemm = sgemmFlopsPerSecond(model->hparams.nAudioState, pool);
     const double bandwidth = memoryBytesPerSecond(pool);
     const double encoderBound = Encoder::flops(*model) / gemm;
     const double decoderBound = Decoder::bytesPerToken(*model) / bandwidth;
