@@ -8,15 +8,13 @@ namespace quillory {
 
 namespace {
 
-bool isVersionName(QStringView name)
-{
+bool isVersionName(QStringView name) {
     return name == u"shortVersionString" || name == u"version";
 }
 
 } // namespace
 
-std::optional<AppcastItem> AppcastParser::newestItem(const QByteArray& feed, QString* error)
-{
+std::optional<AppcastItem> AppcastParser::newestItem(const QByteArray& feed, QString* error) {
     QXmlStreamReader xml(feed);
     std::optional<AppcastItem> newest;
     AppcastItem current;
@@ -46,7 +44,8 @@ std::optional<AppcastItem> AppcastParser::newestItem(const QByteArray& feed, QSt
                 link.clear();
             } else if (inItem && name == u"enclosure") {
                 const auto attributes = xml.attributes();
-                current.downloadUrl = QUrl(attributes.value(QStringLiteral("url")).toString().trimmed());
+                current.downloadUrl =
+                    QUrl(attributes.value(QStringLiteral("url")).toString().trimmed());
                 for (const auto& a : attributes) {
                     if (a.name() == u"shortVersionString")
                         shortVersion = a.value().toString().trimmed();
@@ -73,8 +72,7 @@ std::optional<AppcastItem> AppcastParser::newestItem(const QByteArray& feed, QSt
     return newest;
 }
 
-int AppcastParser::compareVersions(const QString& a, const QString& b)
-{
+int AppcastParser::compareVersions(const QString& a, const QString& b) {
     static const QRegularExpression separators(QStringLiteral("[.\\-+_ ]"));
     const QStringList left = a.split(separators, Qt::SkipEmptyParts);
     const QStringList right = b.split(separators, Qt::SkipEmptyParts);

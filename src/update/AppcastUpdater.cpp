@@ -21,12 +21,11 @@ namespace quillory {
 
 namespace {
 
-void showInDialog(const UpdateCheckResult& result)
-{
-    auto* box = new QMessageBox(result.kind == UpdateCheckResult::Kind::Failed
-                                    ? QMessageBox::Warning
-                                    : QMessageBox::Information,
-                                QStringLiteral("Quillory アップデート"), result.message());
+void showInDialog(const UpdateCheckResult& result) {
+    auto* box =
+        new QMessageBox(result.kind == UpdateCheckResult::Kind::Failed ? QMessageBox::Warning
+                                                                       : QMessageBox::Information,
+                        QStringLiteral("Quillory アップデート"), result.message());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setTextFormat(Qt::PlainText);
     QPushButton* open = nullptr;
@@ -50,18 +49,18 @@ AppcastUpdater::AppcastUpdater(std::optional<QUrl> feed, UserDefaults& preferenc
     , feed_(std::move(feed))
     , preferences_(preferences)
     , presenter_(std::move(presenter))
-    , network_(new QNetworkAccessManager(this))
-{
+    , network_(new QNetworkAccessManager(this)) {
     if (feed_ && !isAcceptableFeed(*feed_)) {
         Logger::update().error("安全でないFeed URLは使用しません: %s", feed_->toString());
         feed_.reset();
     }
 }
 
-AppcastUpdater::~AppcastUpdater() { automaticTimer_.cancel(); }
+AppcastUpdater::~AppcastUpdater() {
+    automaticTimer_.cancel();
+}
 
-std::unique_ptr<AppcastUpdater> AppcastUpdater::createDefault()
-{
+std::unique_ptr<AppcastUpdater> AppcastUpdater::createDefault() {
     const QString configured = QStringLiteral(QUILLORY_UPDATE_FEED_URL);
     std::optional<QUrl> feed;
     if (!configured.isEmpty())
@@ -69,8 +68,7 @@ std::unique_ptr<AppcastUpdater> AppcastUpdater::createDefault()
     return std::make_unique<AppcastUpdater>(feed, UserDefaults::standard(), showInDialog);
 }
 
-bool AppcastUpdater::isAcceptableFeed(const QUrl& url)
-{
+bool AppcastUpdater::isAcceptableFeed(const QUrl& url) {
     if (!url.isValid())
         return false;
     if (url.scheme() == QLatin1String("https"))
@@ -81,13 +79,11 @@ bool AppcastUpdater::isAcceptableFeed(const QUrl& url)
     return url.host() == QLatin1String("localhost") || host.isLoopback();
 }
 
-bool AppcastUpdater::automaticallyChecksForUpdates() const
-{
+bool AppcastUpdater::automaticallyChecksForUpdates() const {
     return preferences_.boolValue(QString::fromLatin1(automaticChecksKey));
 }
 
-void AppcastUpdater::setAutomaticallyChecksForUpdates(bool enabled)
-{
+void AppcastUpdater::setAutomaticallyChecksForUpdates(bool enabled) {
     preferences_.setBool(QString::fromLatin1(automaticChecksKey), enabled);
     if (started_) {
         automaticTimer_.cancel();
@@ -96,18 +92,15 @@ void AppcastUpdater::setAutomaticallyChecksForUpdates(bool enabled)
     }
 }
 
-bool AppcastUpdater::automaticallyDownloadsUpdates() const
-{
+bool AppcastUpdater::automaticallyDownloadsUpdates() const {
     return preferences_.boolValue(QString::fromLatin1(automaticDownloadsKey));
 }
 
-void AppcastUpdater::setAutomaticallyDownloadsUpdates(bool enabled)
-{
+void AppcastUpdater::setAutomaticallyDownloadsUpdates(bool enabled) {
     preferences_.setBool(QString::fromLatin1(automaticDownloadsKey), enabled);
 }
 
-std::optional<QString> AppcastUpdater::start()
-{
+std::optional<QString> AppcastUpdater::start() {
     if (started_)
         return std::nullopt;
     started_ = true;
@@ -117,8 +110,7 @@ std::optional<QString> AppcastUpdater::start()
     return std::nullopt;
 }
 
-void AppcastUpdater::scheduleAutomaticCheck(double seconds)
-{
+void AppcastUpdater::scheduleAutomaticCheck(double seconds) {
     automaticTimer_ = MainThread::after(seconds, this, [this] {
         if (!automaticallyChecksForUpdates())
             return;
@@ -132,16 +124,14 @@ void AppcastUpdater::scheduleAutomaticCheck(double seconds)
     });
 }
 
-void AppcastUpdater::checkForUpdates()
-{
+void AppcastUpdater::checkForUpdates() {
     check([this](const UpdateCheckResult& result) {
         if (presenter_)
             presenter_(result);
     });
 }
 
-void AppcastUpdater::check(std::function<void(const UpdateCheckResult&)> done)
-{
+void AppcastUpdater::check(std::function<void(const UpdateCheckResult&)> done) {
     UpdateCheckResult result;
     result.currentVersion = AppInfo::version();
     if (!feed_) {
@@ -167,8 +157,8 @@ void AppcastUpdater::check(std::function<void(const UpdateCheckResult&)> done)
     connect(reply, &QNetworkReply::finished, this, [this, reply, result, done]() mutable {
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError) {
-            result.error = reply->bytesAvailable() > maxFeedBytes || reply->error() ==
-                                   QNetworkReply::OperationCanceledError
+            result.error = reply->bytesAvailable() > maxFeedBytes ||
+                                   reply->error() == QNetworkReply::OperationCanceledError
                                ? QStringLiteral("フィードが大きすぎます")
                                : reply->errorString();
             done(result);

@@ -4,8 +4,8 @@
 #include "update/UpdateCheckResult.h"
 #include "update/Updater.h"
 
-#include <QObject>
 #include <QNetworkReply>
+#include <QObject>
 #include <QPointer>
 
 #include <functional>

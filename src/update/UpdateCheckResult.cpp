@@ -2,8 +2,7 @@
 
 namespace quillory {
 
-QString UpdateCheckResult::message() const
-{
+QString UpdateCheckResult::message() const {
     switch (kind) {
     case Kind::UpToDate:
         return QStringLiteral("Quillory は最新です（バージョン %1）").arg(currentVersion);

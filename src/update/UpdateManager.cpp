@@ -8,8 +8,8 @@
 namespace quillory {
 
 UpdateManager::UpdateManager(std::unique_ptr<Updater> updater, QObject* parent)
-    : QObject(parent), updater_(std::move(updater))
-{
+    : QObject(parent)
+    , updater_(std::move(updater)) {
     autoCheck_ = updater_->automaticallyChecksForUpdates();
     autoDownload_ = updater_->automaticallyDownloadsUpdates();
     updater_->setUpdateCheckInterval(checkIntervalSeconds);
@@ -18,18 +18,20 @@ UpdateManager::UpdateManager(std::unique_ptr<Updater> updater, QObject* parent)
                           feed ? feed->toString() : QStringLiteral("未設定"));
 }
 
-UpdateManager::~UpdateManager() { busyTimer_.cancel(); }
+UpdateManager::~UpdateManager() {
+    busyTimer_.cancel();
+}
 
-UpdateManager& UpdateManager::shared()
-{
+UpdateManager& UpdateManager::shared() {
     static UpdateManager* instance = new UpdateManager(AppcastUpdater::createDefault());
     return *instance;
 }
 
-QString UpdateManager::currentVersion() const { return AppInfo::version(); }
+QString UpdateManager::currentVersion() const {
+    return AppInfo::version();
+}
 
-void UpdateManager::setAutomaticallyChecksForUpdates(bool enabled)
-{
+void UpdateManager::setAutomaticallyChecksForUpdates(bool enabled) {
     autoCheck_ = enabled;
     updater_->setAutomaticallyChecksForUpdates(enabled);
     Logger::update().info("自動アップデート確認: %s",
@@ -37,8 +39,7 @@ void UpdateManager::setAutomaticallyChecksForUpdates(bool enabled)
     emit automaticallyChecksForUpdatesChanged();
 }
 
-void UpdateManager::setAutomaticallyDownloadsUpdates(bool enabled)
-{
+void UpdateManager::setAutomaticallyDownloadsUpdates(bool enabled) {
     autoDownload_ = enabled;
     updater_->setAutomaticallyDownloadsUpdates(enabled);
     Logger::update().info("自動ダウンロード: %s",
@@ -46,8 +47,7 @@ void UpdateManager::setAutomaticallyDownloadsUpdates(bool enabled)
     emit automaticallyDownloadsUpdatesChanged();
 }
 
-void UpdateManager::start()
-{
+void UpdateManager::start() {
     if (const auto failure = updater_->start()) {
         Logger::update().error("アップデーターの起動に失敗しました: %s", *failure);
         return;
@@ -59,8 +59,7 @@ void UpdateManager::start()
         Logger::update().error("Feed URLが設定されていません");
 }
 
-void UpdateManager::checkForUpdates()
-{
+void UpdateManager::checkForUpdates() {
     if (isChecking_) {
         Logger::update().debug("既にアップデート確認中");
         return;

@@ -15,7 +15,8 @@ namespace quillory {
 // user-initiated checks with a 3-second busy period. Main thread only.
 class UpdateManager : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool isCheckingForUpdates READ isCheckingForUpdates NOTIFY isCheckingForUpdatesChanged)
+    Q_PROPERTY(
+        bool isCheckingForUpdates READ isCheckingForUpdates NOTIFY isCheckingForUpdatesChanged)
     Q_PROPERTY(QDateTime lastUpdateCheck READ lastUpdateCheckValue NOTIFY lastUpdateCheckChanged)
     Q_PROPERTY(bool automaticallyChecksForUpdates READ automaticallyChecksForUpdates WRITE
                    setAutomaticallyChecksForUpdates NOTIFY automaticallyChecksForUpdatesChanged)

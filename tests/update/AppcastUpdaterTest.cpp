@@ -1,5 +1,5 @@
-#include "update/AppcastParser.h"
 #include "update/AppcastUpdater.h"
+#include "update/AppcastParser.h"
 
 #include "common/AppInfo.h"
 #include "common/UserDefaults.h"
@@ -15,8 +15,7 @@
 namespace quillory::test {
 namespace {
 
-QByteArray appcast(const QStringList& items)
-{
+QByteArray appcast(const QStringList& items) {
     QByteArray xml = "<?xml version=\"1.0\"?>\n<rss version=\"2.0\" "
                      "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\">"
                      "<channel><title>Quillory</title>";
@@ -25,8 +24,7 @@ QByteArray appcast(const QStringList& items)
     return xml + "</channel></rss>";
 }
 
-TEST(AppcastParser, FindsTheNewestVersionAndItsSecureAddress)
-{
+TEST(AppcastParser, FindsTheNewestVersionAndItsSecureAddress) {
     struct Case {
         QByteArray feed;
         std::optional<QString> version;
@@ -56,22 +54,20 @@ TEST(AppcastParser, FindsTheNewestVersionAndItsSecureAddress)
     }
 }
 
-TEST(AppcastParser, ComparesVersionsNumerically)
-{
+TEST(AppcastParser, ComparesVersionsNumerically) {
     const std::tuple<QString, QString, int> cases[] = {
-        {"1.10", "1.9", 1}, {"1.0", "1.0.0", 0},   {"0.1.0", "1.0.0", -1},
+        {"1.10", "1.9", 1},  {"1.0", "1.0.0", 0},    {"0.1.0", "1.0.0", -1},
         {"2", "1.99.99", 1}, {"1.0", "1.0-beta", 1}, {"1.0-alpha", "1.0-beta", -1},
     };
     for (const auto& [a, b, expected] : cases)
-        EXPECT_EQ(AppcastParser::compareVersions(a, b), expected) << a.toStdString() << " vs "
-                                                                  << b.toStdString();
+        EXPECT_EQ(AppcastParser::compareVersions(a, b), expected)
+            << a.toStdString() << " vs " << b.toStdString();
 }
 
 // Answers every request on 127.0.0.1 with one fixed HTTP response.
 class OneAnswerServer {
 public:
-    explicit OneAnswerServer(QByteArray body, int status = 200)
-    {
+    explicit OneAnswerServer(QByteArray body, int status = 200) {
         server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server, &QTcpServer::newConnection, [this, body, status] {
             QTcpSocket* socket = server.nextPendingConnection();
@@ -86,8 +82,7 @@ public:
             ++requests;
         });
     }
-    QUrl url() const
-    {
+    QUrl url() const {
         return QUrl(QStringLiteral("http://127.0.0.1:%1/appcast.xml").arg(server.serverPort()));
     }
     QTcpServer server;
@@ -99,13 +94,11 @@ struct UpdaterFixture {
     UserDefaults defaults{TestEnvironment::makeFolder("updater") + "/defaults.json"};
     std::vector<UpdateCheckResult> shown;
 
-    std::unique_ptr<AppcastUpdater> make(std::optional<QUrl> feed)
-    {
+    std::unique_ptr<AppcastUpdater> make(std::optional<QUrl> feed) {
         return std::make_unique<AppcastUpdater>(
             feed, defaults, [this](const UpdateCheckResult& r) { shown.push_back(r); });
     }
-    UpdateCheckResult checkOnce(AppcastUpdater& updater)
-    {
+    UpdateCheckResult checkOnce(AppcastUpdater& updater) {
         std::optional<UpdateCheckResult> result;
         updater.check([&](const UpdateCheckResult& r) { result = r; });
         EXPECT_TRUE(scheduler.runUntil([&] { return result.has_value(); }));
@@ -113,8 +106,7 @@ struct UpdaterFixture {
     }
 };
 
-TEST(AppcastUpdater, ReportsNewerSameOrFailed)
-{
+TEST(AppcastUpdater, ReportsNewerSameOrFailed) {
     struct Case {
         QByteArray body;
         int status;
@@ -139,8 +131,7 @@ TEST(AppcastUpdater, ReportsNewerSameOrFailed)
     }
 }
 
-TEST(AppcastUpdater, RefusesAnInsecureRemoteFeed)
-{
+TEST(AppcastUpdater, RefusesAnInsecureRemoteFeed) {
     UpdaterFixture f;
     auto updater = f.make(QUrl("http://updates.example/appcast.xml"));
     EXPECT_FALSE(updater->feedUrl().has_value());
@@ -150,8 +141,7 @@ TEST(AppcastUpdater, RefusesAnInsecureRemoteFeed)
     EXPECT_EQ(f.shown[0].kind, UpdateCheckResult::Kind::Failed);
 }
 
-TEST(AppcastUpdater, PreferencesPersistAndAutomaticChecksOnlyTellOfNewVersions)
-{
+TEST(AppcastUpdater, PreferencesPersistAndAutomaticChecksOnlyTellOfNewVersions) {
     UpdaterFixture f;
     OneAnswerServer upToDate(appcast({"<sparkle:version>0.0.1</sparkle:version>"}));
     auto updater = f.make(upToDate.url());

@@ -35,8 +35,7 @@ struct Fixture {
     FakeUpdater* updater = nullptr;
     std::unique_ptr<UpdateManager> manager;
 
-    explicit Fixture(std::function<void(FakeUpdater&)> setUp = {})
-    {
+    explicit Fixture(std::function<void(FakeUpdater&)> setUp = {}) {
         auto u = std::make_unique<FakeUpdater>();
         if (setUp)
             setUp(*u);
@@ -45,8 +44,7 @@ struct Fixture {
     }
 };
 
-TEST(UpdateManager, CreationMirrorsTheUpdaterAndSetsADailyInterval)
-{
+TEST(UpdateManager, CreationMirrorsTheUpdaterAndSetsADailyInterval) {
     Fixture f([](FakeUpdater& u) {
         u.autoCheck = false;
         u.autoDownload = true;
@@ -60,8 +58,7 @@ TEST(UpdateManager, CreationMirrorsTheUpdaterAndSetsADailyInterval)
     EXPECT_EQ(f.logs.messages("Update").size(), 1);
 }
 
-TEST(UpdateManager, AssignmentsWriteThroughAndLogEveryTime)
-{
+TEST(UpdateManager, AssignmentsWriteThroughAndLogEveryTime) {
     Fixture f;
     f.manager->setAutomaticallyChecksForUpdates(false);
     f.manager->setAutomaticallyDownloadsUpdates(true);
@@ -73,8 +70,7 @@ TEST(UpdateManager, AssignmentsWriteThroughAndLogEveryTime)
     EXPECT_EQ(lines.count("自動ダウンロード: 有効"), 2);
 }
 
-TEST(UpdateManager, StartLogsTheFeedOrItsAbsenceOrTheFailure)
-{
+TEST(UpdateManager, StartLogsTheFeedOrItsAbsenceOrTheFailure) {
     struct Case {
         std::optional<QUrl> feed;
         std::optional<QString> failure;
@@ -98,8 +94,7 @@ TEST(UpdateManager, StartLogsTheFeedOrItsAbsenceOrTheFailure)
     }
 }
 
-TEST(UpdateManager, UserChecksHaveAThreeSecondBusyPeriod)
-{
+TEST(UpdateManager, UserChecksHaveAThreeSecondBusyPeriod) {
     Fixture f;
     f.manager->checkForUpdates();
     f.manager->checkForUpdates();
