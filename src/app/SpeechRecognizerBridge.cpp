@@ -5,8 +5,7 @@
 namespace quillory {
 
 SpeechRecognizerBridge::SpeechRecognizerBridge(SpeechRecognizer& recognizer)
-    : recognizer_(recognizer)
-{
+    : recognizer_(recognizer) {
     recognizer_.onTextUpdate = [this](const QString& text) {
         if (onTextUpdate)
             onTextUpdate(text);
@@ -25,9 +24,17 @@ SpeechRecognizerBridge::SpeechRecognizerBridge(SpeechRecognizer& recognizer)
     };
 }
 
-void SpeechRecognizerBridge::startRecording() { recognizer_.startRecording(); }
-void SpeechRecognizerBridge::stopRecording() { recognizer_.stopRecording(); }
-void SpeechRecognizerBridge::forceCleanup() { recognizer_.forceCleanup(); }
-bool SpeechRecognizerBridge::isRecording() const { return recognizer_.isRecording(); }
+void SpeechRecognizerBridge::startRecording() {
+    recognizer_.startRecording();
+}
+void SpeechRecognizerBridge::stopRecording() {
+    recognizer_.stopRecording();
+}
+void SpeechRecognizerBridge::forceCleanup() {
+    recognizer_.forceCleanup();
+}
+bool SpeechRecognizerBridge::isRecording() const {
+    return recognizer_.isRecording();
+}
 
 } // namespace quillory
