@@ -1,0 +1,276 @@
+#include "platform/X11HotkeyProvider.h"
+
+#include "common/Logger.h"
+#include "common/MainThread.h"
+#include "platform/X11Connection.h"
+#include "platform/X11KeyMapping.h"
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/keysym.h>
+
+#include <map>
+
+namespace quillory {
+
+namespace {
+
+// What the main thread keeps of a registration; the event thread reaches it only weakly.
+struct Handlers {
+    HotkeyRegistration::Handler keyDown;
+    HotkeyRegistration::Handler keyUp;
+};
+
+struct Grab {
+    HotkeyKey key;
+    std::uint64_t modifierFlags;
+    KeyCode keycode;
+    unsigned int mask;
+    bool grabbed = false;
+    bool down = false;
+    std::weak_ptr<Handlers> handlers;
+    std::shared_ptr<std::atomic<bool>> active;
+};
+
+void deliver(std::weak_ptr<Handlers> weak, bool keyDown) {
+    MainThread::post([weak = std::move(weak), keyDown] {
+        auto handlers = weak.lock();
+        if (!handlers)
+            return;
+        // A copy: the handler may end its own registration.
+        const auto handler = keyDown ? handlers->keyDown : handlers->keyUp;
+        if (handler)
+            handler();
+    });
+}
+
+} // namespace
+
+struct X11HotkeyProvider::Core {
+    ~Core() { connection.stop(); }
+
+    X11Connection connection;
+    std::map<int, Grab> grabs;
+    int nextId = 1;
+    int suspendCount = 0;
+
+    // Everything below runs with the connection held (inside run() or the event handler).
+
+    unsigned int numLockMask(Display* display) {
+        unsigned int mask = 0;
+        const KeyCode numLock = XKeysymToKeycode(display, XK_Num_Lock);
+        XModifierKeymap* map = XGetModifierMapping(display);
+        if (!map)
+            return 0;
+        for (int modifier = 0; modifier < 8 && numLock != 0; ++modifier) {
+            for (int i = 0; i < map->max_keypermod; ++i) {
+                if (map->modifiermap[modifier * map->max_keypermod + i] == numLock)
+                    mask = 1u << modifier;
+            }
+        }
+        XFreeModifiermap(map);
+        return mask;
+    }
+
+    void forEachVariant(Display* display, const Grab& grab, auto&& action) {
+        const unsigned int numLock = numLockMask(display);
+        action(grab.mask);
+        action(grab.mask | LockMask);
+        if (numLock != 0) {
+            action(grab.mask | numLock);
+            action(grab.mask | numLock | LockMask);
+        }
+    }
+
+    void ungrab(Display* display, Grab& grab) {
+        const Window root = DefaultRootWindow(display);
+        forEachVariant(display, grab,
+                       [&](unsigned int mask) { XUngrabKey(display, grab.keycode, mask, root); });
+        grab.grabbed = false;
+        grab.active->store(false);
+    }
+
+    // Grabs every lock variant; when the server refuses one (another client holds it), releases
+    // what was taken and logs the refusal.
+    bool takeGrab(Display* display, Grab& grab) {
+        const Window root = DefaultRootWindow(display);
+        connection.syncAndTakeErrors();
+        forEachVariant(display, grab, [&](unsigned int mask) {
+            XGrabKey(display, grab.keycode, mask, root, False, GrabModeAsync, GrabModeAsync);
+        });
+        const auto errors = connection.syncAndTakeErrors();
+        if (!errors.empty()) {
+            ungrab(display, grab);
+            connection.syncAndTakeErrors();
+            Logger::hotkey().error(
+                QStringLiteral("ホットキー %s (modifiers=%lu) は他のアプリケーションが使用中のため"
+                               "登録できません"),
+                hotkeyKeyDisplayName(grab.key), grab.modifierFlags);
+            return false;
+        }
+        grab.grabbed = true;
+        grab.active->store(true);
+        return true;
+    }
+
+    void release(KeyCode keycode) {
+        for (auto& [id, grab] : grabs) {
+            if (grab.down && grab.keycode == keycode) {
+                grab.down = false;
+                deliver(grab.handlers, false);
+            }
+        }
+    }
+
+    void handleEvent(Display* display, XEvent& event) {
+        if (event.type == KeyPress) {
+            // Only a grab of ours sends us key presses; hand the keyboard back at once (see the
+            // class comment). Later auto-repeats take the grab again and land here as well.
+            XUngrabKeyboard(display, event.xkey.time);
+            const unsigned int state = event.xkey.state & X11KeyMapping::relevantModifierMask();
+            for (auto& [id, grab] : grabs) {
+                if (grab.grabbed && grab.keycode == event.xkey.keycode && grab.mask == state) {
+                    if (!grab.down) {
+                        grab.down = true;
+                        deliver(grab.handlers, true);
+                    }
+                    break;
+                }
+            }
+        } else if (event.type == KeyRelease) {
+            release(static_cast<KeyCode>(event.xkey.keycode));
+        } else if (event.type == GenericEvent && event.xcookie.extension == connection.xiOpcode() &&
+                   XGetEventData(display, &event.xcookie)) {
+            if (event.xcookie.evtype == XI_RawKeyRelease) {
+                const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+                release(static_cast<KeyCode>(raw->detail));
+            }
+            XFreeEventData(display, &event.xcookie);
+        }
+    }
+
+    void selectRawReleases(Display* display) {
+        if (!connection.hasXInput2())
+            return;
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyRelease);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    }
+};
+
+namespace {
+
+class X11HotkeyRegistration : public HotkeyRegistration {
+public:
+    X11HotkeyRegistration(std::weak_ptr<X11HotkeyProvider::Core> core, int id,
+                          std::shared_ptr<Handlers> handlers,
+                          std::shared_ptr<std::atomic<bool>> active)
+        : core_(std::move(core))
+        , id_(id)
+        , handlers_(std::move(handlers))
+        , active_(std::move(active)) {}
+
+    ~X11HotkeyRegistration() override {
+        auto core = core_.lock();
+        if (!core || id_ == 0)
+            return;
+        core->connection.run([&](Display* display) {
+            const auto it = core->grabs.find(id_);
+            if (it == core->grabs.end())
+                return;
+            if (it->second.grabbed)
+                core->ungrab(display, it->second);
+            core->grabs.erase(it);
+        });
+    }
+
+    void setKeyDownHandler(Handler handler) override { handlers_->keyDown = std::move(handler); }
+    void setKeyUpHandler(Handler handler) override { handlers_->keyUp = std::move(handler); }
+    bool isActive() const override { return active_->load(); }
+
+private:
+    std::weak_ptr<X11HotkeyProvider::Core> core_;
+    int id_;
+    std::shared_ptr<Handlers> handlers_;
+    std::shared_ptr<std::atomic<bool>> active_;
+};
+
+} // namespace
+
+X11HotkeyProvider::X11HotkeyProvider()
+    : core_(std::make_shared<Core>()) {
+    if (!core_->connection.isOpen()) {
+        Logger::hotkey().error(
+            QStringLiteral("Xサーバーに接続できないため、グローバルホットキーは使用できません"));
+        return;
+    }
+    core_->connection.run([&](Display* display) {
+        // Held keys then repeat as presses without the releases in between.
+        Bool supported = False;
+        XkbSetDetectableAutoRepeat(display, True, &supported);
+        core_->selectRawReleases(display);
+    });
+    Core* core = core_.get();
+    core_->connection.start(
+        [core](Display* display, XEvent& event) { core->handleEvent(display, event); });
+}
+
+X11HotkeyProvider::~X11HotkeyProvider() = default;
+
+bool X11HotkeyProvider::isAvailable() const {
+    return core_->connection.isOpen();
+}
+
+std::unique_ptr<HotkeyRegistration> X11HotkeyProvider::registerHotkey(HotkeyKey key,
+                                                                      std::uint64_t modifiers) {
+    auto handlers = std::make_shared<Handlers>();
+    auto active = std::make_shared<std::atomic<bool>>(false);
+    if (!core_->connection.isOpen())
+        return std::make_unique<X11HotkeyRegistration>(core_, 0, handlers, active);
+
+    const int id = core_->connection.run([&](Display* display) {
+        const KeyCode keycode = XKeysymToKeycode(display, X11KeyMapping::keysym(key));
+        if (keycode == 0) {
+            Logger::hotkey().error(
+                QStringLiteral(
+                    "キー %s が現在のキーボード配列にないため、ホットキーを登録できません"),
+                hotkeyKeyDisplayName(key));
+            return 0;
+        }
+        const int newId = core_->nextId++;
+        Grab grab{key,   modifiers, keycode,  X11KeyMapping::modifierMask(modifiers),
+                  false, false,     handlers, active};
+        if (core_->suspendCount == 0)
+            core_->takeGrab(display, grab);
+        core_->grabs.emplace(newId, std::move(grab));
+        return newId;
+    });
+    return std::make_unique<X11HotkeyRegistration>(core_, id, handlers, active);
+}
+
+void X11HotkeyProvider::suspend() {
+    core_->connection.run([&](Display* display) {
+        if (core_->suspendCount++ > 0 || !display)
+            return;
+        for (auto& [id, grab] : core_->grabs) {
+            if (grab.grabbed)
+                core_->ungrab(display, grab);
+        }
+    });
+}
+
+void X11HotkeyProvider::resume() {
+    core_->connection.run([&](Display* display) {
+        if (core_->suspendCount == 0 || --core_->suspendCount > 0 || !display)
+            return;
+        for (auto& [id, grab] : core_->grabs)
+            core_->takeGrab(display, grab);
+    });
+}
+
+bool X11HotkeyProvider::isSuspended() const {
+    return core_->connection.run([&](Display*) { return core_->suspendCount > 0; });
+}
+
+} // namespace quillory
