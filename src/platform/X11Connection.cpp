@@ -14,10 +14,11 @@ namespace quillory {
 
 namespace {
 
-std::mutex registryMutex;
+// Never destroyed: connections owned by other statics may close after static destruction began.
+std::mutex& registryMutex = *new std::mutex;
 std::map<Display*, X11Connection*>& registry() {
-    static std::map<Display*, X11Connection*> connections;
-    return connections;
+    static auto* connections = new std::map<Display*, X11Connection*>;
+    return *connections;
 }
 XErrorHandler previousHandler = nullptr;
 
