@@ -27,6 +27,8 @@ struct Grab {
     KeyCode keycode;
     unsigned int mask;
     bool grabbed = false;
+    // The server refused it at the last attempt (another client holds it).
+    bool refused = false;
     bool down = false;
     std::weak_ptr<Handlers> handlers;
     std::shared_ptr<std::atomic<bool>> active;
@@ -101,6 +103,7 @@ struct X11HotkeyProvider::Core {
         const auto errors = connection.syncAndTakeErrors();
         if (!errors.empty()) {
             ungrab(display, grab);
+            grab.refused = true;
             connection.syncAndTakeErrors();
             Logger::hotkey().error(
                 QStringLiteral("ホットキー %s (modifiers=%lu) は他のアプリケーションが使用中のため"
@@ -109,6 +112,7 @@ struct X11HotkeyProvider::Core {
             return false;
         }
         grab.grabbed = true;
+        grab.refused = false;
         grab.active->store(true);
         return true;
     }
@@ -238,9 +242,20 @@ std::unique_ptr<HotkeyRegistration> X11HotkeyProvider::registerHotkey(HotkeyKey 
                 hotkeyKeyDisplayName(key));
             return 0;
         }
+        const unsigned int mask = X11KeyMapping::modifierMask(modifiers);
+        for (const auto& [otherId, other] : core_->grabs) {
+            // A second grab of ours would silently share, and on release end, the first one.
+            if (other.keycode == keycode && other.mask == mask && !other.refused) {
+                Logger::hotkey().error(
+                    QStringLiteral("ホットキー %s (modifiers=%lu) は既に登録されています"),
+                    hotkeyKeyDisplayName(key), modifiers);
+                return 0;
+            }
+        }
         const int newId = core_->nextId++;
-        Grab grab{key,   modifiers, keycode,  X11KeyMapping::modifierMask(modifiers),
-                  false, false,     handlers, active};
+        Grab grab{key, modifiers, keycode, mask};
+        grab.handlers = handlers;
+        grab.active = active;
         if (core_->suspendCount == 0)
             core_->takeGrab(display, grab);
         core_->grabs.emplace(newId, std::move(grab));

@@ -117,6 +117,27 @@ TEST_F(X11HotkeyTest, CombinationHeldByAnotherClientIsRefusedAndLogged) {
     keyboard.ungrab(XK_j, Mod1Mask);
 }
 
+TEST_F(X11HotkeyTest, SecondRegistrationOfTheSameCombinationIsRefused) {
+    HotkeyManager first(provider);
+    watch(first);
+    first.registerHotkey(HotkeyKey::K, option);
+    {
+        HotkeyManager second(provider);
+        second.onKeyDown = [] { ADD_FAILURE() << "the refused registration fired"; };
+        second.registerHotkey(HotkeyKey::K, option);
+        EXPECT_FALSE(second.registration()->isActive());
+        EXPECT_TRUE(logs.contains(
+            QStringLiteral("Hotkey"), LogLevel::Error,
+            QStringLiteral("ホットキー K (modifiers=524288) は既に登録されています")));
+    }
+    // Ending the refused one leaves the first one working.
+    EXPECT_TRUE(first.registration()->isActive());
+    keyboard.press(XK_Alt_L);
+    keyboard.tap(XK_k);
+    keyboard.release(XK_Alt_L);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return downs == 1 && ups == 1; }, 3000));
+}
+
 TEST_F(X11HotkeyTest, UnregisteringReleasesTheCombination) {
     {
         HotkeyManager manager(provider);
