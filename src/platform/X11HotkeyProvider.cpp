@@ -186,6 +186,8 @@ public:
             if (it->second.grabbed)
                 core->ungrab(display, it->second);
             core->grabs.erase(it);
+            // Done once this returns: another program may take the combination right away.
+            core->connection.syncAndTakeErrors();
         });
     }
 
@@ -272,6 +274,7 @@ void X11HotkeyProvider::suspend() {
             if (grab.grabbed)
                 core_->ungrab(display, grab);
         }
+        core_->connection.syncAndTakeErrors();
     });
 }
 

@@ -79,7 +79,6 @@ TEST(EscapeKeyMonitorX11, EscapeInAnotherClientReachesMonitorAndWindow) {
     EscapeKeyMonitor monitor;
     int calls = 0;
     monitor.start([&] { ++calls; });
-    settle(); // the raw-event selection reaches the server
 
     keyboard.tap(XK_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1 && other.escapes() == 1; }, 3000))
@@ -118,7 +117,6 @@ TEST(EscapeKeyMonitorX11, EscapeInOwnWindowIsSwallowedAndHandledOnce) {
     EscapeKeyMonitor monitor;
     int calls = 0;
     monitor.start([&] { ++calls; });
-    settle();
 
     keyboard.tap(XK_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 3000));
