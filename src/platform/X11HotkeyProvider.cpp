@@ -117,50 +117,65 @@ struct X11HotkeyProvider::Core {
         return true;
     }
 
-    void release(KeyCode keycode) {
+    void release(Display* display, KeyCode keycode) {
         for (auto& [id, grab] : grabs) {
             if (grab.down && grab.keycode == keycode) {
                 grab.down = false;
                 deliver(grab.handlers, false);
             }
         }
+        updateRawReleases(display);
     }
 
     void handleEvent(Display* display, XEvent& event) {
         if (event.type == KeyPress) {
-            // Only a grab of ours sends us key presses; hand the keyboard back at once (see the
-            // class comment). Later auto-repeats take the grab again and land here as well.
-            XUngrabKeyboard(display, event.xkey.time);
+            // Only a grab of ours sends us key presses. Later auto-repeats take the grab again and
+            // land here as well.
             const unsigned int state = event.xkey.state & X11KeyMapping::relevantModifierMask();
             for (auto& [id, grab] : grabs) {
                 if (grab.grabbed && grab.keycode == event.xkey.keycode && grab.mask == state) {
                     if (!grab.down) {
                         grab.down = true;
+                        updateRawReleases(display);
                         deliver(grab.handlers, true);
                     }
                     break;
                 }
             }
+            // Hand the keyboard back at once (see the class comment); the raw releases are asked
+            // for first, and until the server has done both the release still comes to us as a
+            // normal one. Without XInput2 the grab must stay, or the release would be lost.
+            if (connection.hasXInput2())
+                XUngrabKeyboard(display, event.xkey.time);
         } else if (event.type == KeyRelease) {
-            release(static_cast<KeyCode>(event.xkey.keycode));
+            release(display, static_cast<KeyCode>(event.xkey.keycode));
         } else if (event.type == GenericEvent && event.xcookie.extension == connection.xiOpcode() &&
                    XGetEventData(display, &event.xcookie)) {
             if (event.xcookie.evtype == XI_RawKeyRelease) {
                 const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
-                release(static_cast<KeyCode>(raw->detail));
+                release(display, static_cast<KeyCode>(raw->detail));
             }
             XFreeEventData(display, &event.xcookie);
         }
     }
 
-    void selectRawReleases(Display* display) {
-        if (!connection.hasXInput2())
+    // Raw key releases are asked for only while one of our shortcuts is held, so that the keys
+    // typed the rest of the time never reach us.
+    void updateRawReleases(Display* display) {
+        bool wanted = false;
+        for (const auto& [id, grab] : grabs)
+            wanted = wanted || grab.down;
+        if (!connection.hasXInput2() || wanted == rawReleasesSelected)
             return;
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-        XISetMask(bits, XI_RawKeyRelease);
+        if (wanted)
+            XISetMask(bits, XI_RawKeyRelease);
         XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
         XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+        rawReleasesSelected = wanted;
     }
+
+    bool rawReleasesSelected = false;
 };
 
 namespace {
@@ -186,6 +201,7 @@ public:
             if (it->second.grabbed)
                 core->ungrab(display, it->second);
             core->grabs.erase(it);
+            core->updateRawReleases(display);
             // Done once this returns: another program may take the combination right away.
             core->connection.syncAndTakeErrors();
         });
@@ -215,7 +231,6 @@ X11HotkeyProvider::X11HotkeyProvider()
         // Held keys then repeat as presses without the releases in between.
         Bool supported = False;
         XkbSetDetectableAutoRepeat(display, True, &supported);
-        core_->selectRawReleases(display);
     });
     Core* core = core_.get();
     core_->connection.start(
