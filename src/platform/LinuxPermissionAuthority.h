@@ -4,10 +4,11 @@
 
 namespace quillory {
 
-// The Linux desktop has no permission prompts. Microphone access is granted when the sound server
-// can be reached, speech recognition when the recogniser's model is installed, and input
-// synthesis ("accessibility") in an X11 session that offers XTest and XInput2. Requests resolve at
-// once to the current state. There are no settings panes to open.
+// The Linux desktop has no permission prompts. Microphone and speech recognition are what the
+// capture layer says (CaptureAuthorization: a reachable sound server, an installed recognition
+// model); synthesising input in other applications ("accessibility") needs an X11 session that
+// offers XTest and XInput2. Requests resolve at once to the current state. There are no settings
+// panes to open.
 class LinuxPermissionAuthority : public PermissionAuthority {
 public:
     int microphoneAuthorizationStatus() override;
@@ -17,8 +18,6 @@ public:
     bool isAccessibilityTrusted() override;
     void openSettingsPane(const QUrl& url) override;
 
-    static bool isSoundServerReachable();
-    static bool isSpeechModelInstalled();
     static bool canSynthesizeInput();
 };
 

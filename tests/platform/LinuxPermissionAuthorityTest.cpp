@@ -1,68 +1,58 @@
 #include "platform/LinuxPermissionAuthority.h"
-#include "support/TestEnvironment.h"
-
-#include <QDir>
-#include <QLocalServer>
+#include "managers/PermissionManager.h"
+#include "platform/FakeCaptureAuthorization.h"
+#include "support/VirtualScheduler.h"
 
 #include <gtest/gtest.h>
 
 using namespace quillory;
-using Microphone = PermissionAuthority::MicrophoneAuthorization;
+using Status = CaptureAuthorization::Status;
 
 namespace {
 
-// Points PULSE_SERVER somewhere for one test.
-class SoundServerAddress {
-public:
-    explicit SoundServerAddress(const QByteArray& value)
-        : previous_(qgetenv("PULSE_SERVER"))
-        , wasSet_(qEnvironmentVariableIsSet("PULSE_SERVER")) {
-        qputenv("PULSE_SERVER", value);
-    }
-    ~SoundServerAddress() {
-        if (wasSet_)
-            qputenv("PULSE_SERVER", previous_);
-        else
-            qunsetenv("PULSE_SERVER");
-    }
+class LinuxPermissionAuthorityTest : public ::testing::Test {
+protected:
+    void SetUp() override { CaptureAuthorization::setCurrent(capture); }
+    void TearDown() override { CaptureAuthorization::setCurrent(nullptr); }
 
-private:
-    QByteArray previous_;
-    bool wasSet_;
+    test::VirtualScheduler sched;
+    std::shared_ptr<FakeCaptureAuthorization> capture =
+        std::make_shared<FakeCaptureAuthorization>();
+    LinuxPermissionAuthority authority;
 };
 
 } // namespace
 
-TEST(LinuxPermissionAuthority, MicrophoneFollowsTheSoundServerSocket) {
-    const QString folder = test::TestEnvironment::makeFolder(QStringLiteral("pulse"));
-    const QString path = QDir(folder).filePath(QStringLiteral("native"));
-    LinuxPermissionAuthority authority;
-    {
-        SoundServerAddress address("unix:" + QFile::encodeName(path));
-        EXPECT_EQ(authority.microphoneAuthorizationStatus(), Microphone::denied);
-        std::optional<bool> granted;
-        authority.requestMicrophoneAccess([&](bool g) { granted = g; });
-        EXPECT_EQ(granted, false);
-
-        QLocalServer server;
-        ASSERT_TRUE(server.listen(path));
-        EXPECT_EQ(authority.microphoneAuthorizationStatus(), Microphone::authorized);
-        authority.requestMicrophoneAccess([&](bool g) { granted = g; });
-        EXPECT_EQ(granted, true);
-    }
-    {
-        // A path too long for a socket address is no server.
-        SoundServerAddress address("unix:/" + QByteArray(200, 'x'));
-        EXPECT_EQ(authority.microphoneAuthorizationStatus(), Microphone::denied);
+TEST_F(LinuxPermissionAuthorityTest, StatesOfTheCaptureLayerReachTheManager) {
+    const struct {
+        Status capture;
+        PermissionStatus shown;
+    } cases[] = {
+        {Status::Authorized, PermissionStatus::Authorized},
+        {Status::Denied, PermissionStatus::Denied},
+        {Status::Restricted, PermissionStatus::Restricted},
+        {Status::NotDetermined, PermissionStatus::NotDetermined},
+    };
+    for (const auto& c : cases) {
+        capture->microphone = c.capture;
+        capture->speech = c.capture;
+        PermissionManager manager(authority);
+        EXPECT_EQ(manager.microphoneStatus.get(), c.shown);
+        EXPECT_EQ(manager.speechRecognitionStatus.get(), c.shown);
     }
 }
 
-TEST(LinuxPermissionAuthority, SpeechFollowsTheInstalledModel) {
-    LinuxPermissionAuthority authority;
-    const bool installed =
-        QDir(QStringLiteral("/usr/share/pocketsphinx/model/en-us/en-us")).exists();
-    EXPECT_EQ(LinuxPermissionAuthority::isSpeechModelInstalled(), installed);
-    std::optional<int> answer;
-    authority.requestSpeechRecognitionAuthorization([&](int a) { answer = a; });
-    EXPECT_EQ(answer, authority.speechRecognitionAuthorizationStatus());
+TEST_F(LinuxPermissionAuthorityTest, RequestsAnswerAtOnce) {
+    for (const bool grant : {true, false}) {
+        capture->microphone = Status::NotDetermined;
+        capture->speech = Status::NotDetermined;
+        capture->grantOnRequest = grant;
+        PermissionManager manager(authority);
+        std::optional<bool> result;
+        manager.requestAllSpeechPermissions([&](bool granted) { result = granted; });
+        sched.runPending();
+        EXPECT_EQ(result, grant);
+        EXPECT_EQ(manager.speechRecognitionStatus.get(),
+                  grant ? PermissionStatus::Authorized : PermissionStatus::Denied);
+    }
 }
