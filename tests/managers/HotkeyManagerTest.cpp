@@ -1,4 +1,5 @@
 #include "managers/HotkeyManager.h"
+#include "models/AppSettings.h"
 #include "models/ModifierFlags.h"
 #include "support/FakeGlobalHotkeyProvider.h"
 #include "support/LogCapture.h"
@@ -358,4 +359,24 @@ TEST_F(HotkeyManagerTest, HandlerMayUnregisterItsOwnManager) {
     manager.registerHotkey(HotkeyKey::Q, option);
     EXPECT_TRUE(provider.press(HotkeyKey::Q, option));
     EXPECT_FALSE(manager.isRegistered());
+}
+
+TEST_F(HotkeyManagerTest, DefaultSettingsRegisterTheThreeDefaultShortcuts) {
+    using F = ModifierFlags;
+    const AppSettings& settings = AppSettings::defaults();
+    HotkeyManager pushToTalk;
+    HotkeyManager handsFree;
+    HotkeyManager paste;
+    pushToTalk.registerShortcut(settings.hotkeyKeyRaw, settings.hotkeyModifiersRaw,
+                                settings.hotkeyTapCount, HotkeyKey::Space);
+    handsFree.registerShortcut(settings.handsFreeHotkeyKeyRaw, settings.handsFreeHotkeyModifiersRaw,
+                               settings.handsFreeHotkeyTapCount, HotkeyKey::Space);
+    paste.registerShortcut(settings.lastTranscriptionHotkeyKeyRaw,
+                           settings.lastTranscriptionHotkeyModifiersRaw,
+                           settings.lastTranscriptionHotkeyTapCount, HotkeyKey::V);
+    EXPECT_EQ(provider.live(), (std::vector<FakeGlobalHotkeyProvider::Combination>{
+                                   {HotkeyKey::Space, F::option},
+                                   {HotkeyKey::Space, F::control},
+                                   {HotkeyKey::V, F::control | F::command},
+                               }));
 }
