@@ -26,6 +26,7 @@ struct Grab {
     std::uint64_t modifierFlags;
     KeyCode keycode;
     unsigned int mask;
+    unsigned int numLockMask = 0;
     bool grabbed = false;
     // The server refused it at the last attempt (another client holds it).
     bool refused = false;
@@ -74,8 +75,9 @@ struct X11HotkeyProvider::Core {
         return mask;
     }
 
-    void forEachVariant(Display* display, const Grab& grab, auto&& action) {
-        const unsigned int numLock = numLockMask(display);
+    // The lock variants of the last grab, so that an ungrab removes exactly what was grabbed.
+    void forEachVariant(const Grab& grab, auto&& action) {
+        const unsigned int numLock = grab.numLockMask;
         action(grab.mask);
         action(grab.mask | LockMask);
         if (numLock != 0) {
@@ -86,7 +88,7 @@ struct X11HotkeyProvider::Core {
 
     void ungrab(Display* display, Grab& grab) {
         const Window root = DefaultRootWindow(display);
-        forEachVariant(display, grab,
+        forEachVariant(grab,
                        [&](unsigned int mask) { XUngrabKey(display, grab.keycode, mask, root); });
         grab.grabbed = false;
         grab.active->store(false);
@@ -97,7 +99,8 @@ struct X11HotkeyProvider::Core {
     bool takeGrab(Display* display, Grab& grab) {
         const Window root = DefaultRootWindow(display);
         connection.syncAndTakeErrors();
-        forEachVariant(display, grab, [&](unsigned int mask) {
+        grab.numLockMask = numLockMask(display);
+        forEachVariant(grab, [&](unsigned int mask) {
             XGrabKey(display, grab.keycode, mask, root, False, GrabModeAsync, GrabModeAsync);
         });
         const auto errors = connection.syncAndTakeErrors();
