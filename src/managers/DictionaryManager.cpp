@@ -30,6 +30,11 @@ QString DictionaryManager::promptString() const {
            words_.join(QStringLiteral("、"));
 }
 
+long DictionaryManager::promptWordCount() const {
+    std::lock_guard lock(wordsMutex_);
+    return static_cast<long>(words_.size());
+}
+
 std::optional<DictionaryValidationError>
 DictionaryManager::validateWord(const QString& word) const {
     return check(UserText::trimmed(word));

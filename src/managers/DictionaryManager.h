@@ -35,6 +35,8 @@ public:
 
     // The recognition prompt, or the empty string when the dictionary is empty.
     QString promptString() const;
+    // The number of words in the prompt; any thread, like promptString().
+    long promptWordCount() const;
 
     // The first error that adding this word (as typed) would raise, or none.
     std::optional<DictionaryValidationError> validateWord(const QString& word) const;

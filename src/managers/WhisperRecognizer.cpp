@@ -7,6 +7,8 @@
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "common/WavFileWriter.h"
+#include "managers/DictionaryManager.h"
+#include "managers/LocalWhisperEngineLoader.h"
 #include "models/RawValueEnum.h"
 #include "platform/CaptureAuthorization.h"
 
@@ -102,10 +104,22 @@ WhisperRecognizer::WhisperRecognizer(std::shared_ptr<WhisperEngineLoader> loader
                                      DictionaryPromptSource dictionaryPrompt,
                                      AudioCapture::Factory captureFactory)
     : shared_(std::make_shared<Shared>())
-    , loader_(std::move(loader))
+    , loader_(loader ? std::move(loader) : std::make_shared<LocalWhisperEngineLoader>())
     , captureFactory_(std::move(captureFactory)) {
+    if (!dictionaryPrompt) {
+        // Created here, on the main thread, rather than by the first transcription.
+        DictionaryManager& dictionary = sharedDictionaryManager();
+        dictionaryPrompt = [&dictionary] {
+            return DictionaryPrompt{dictionary.promptString(), dictionary.promptWordCount()};
+        };
+    }
     shared_->dictionaryPrompt = std::move(dictionaryPrompt);
     deleteLeftoverRecordings();
+}
+
+DictionaryManager& WhisperRecognizer::sharedDictionaryManager() {
+    static DictionaryManager instance;
+    return instance;
 }
 
 WhisperRecognizer::~WhisperRecognizer() {

@@ -21,6 +21,8 @@
 
 namespace quillory {
 
+class DictionaryManager;
+
 // The recogniser behind the engine "Whisper": keeps a model loaded (downloading it into the model
 // cache first when needed), records a dictation to a temporary 16 kHz mono WAV file and, after the
 // stop, transcribes the whole file with the user dictionary as the prompt.
@@ -34,7 +36,9 @@ public:
     // Frames per captured buffer.
     static constexpr int tapFrameCount = 2048;
 
-    explicit WhisperRecognizer(std::shared_ptr<WhisperEngineLoader> loader,
+    // Without a loader, our own engine; without a prompt source, the shared dictionary; without
+    // a capture factory, AudioCapture::make().
+    explicit WhisperRecognizer(std::shared_ptr<WhisperEngineLoader> loader = nullptr,
                                DictionaryPromptSource dictionaryPrompt = {},
                                AudioCapture::Factory captureFactory = {});
     ~WhisperRecognizer();
@@ -49,6 +53,9 @@ public:
     std::function<void(const QString&)> onTranscriptionComplete;
     std::function<void(double, const QString&)> onModelLoadProgress;
     std::function<void()> onModelLoaded;
+
+    // The program's only user dictionary, created on first use (on the main thread).
+    static DictionaryManager& sharedDictionaryManager();
 
     // The model cache: one folder per variant name below this root.
     static QString modelCacheRoot();
