@@ -1,0 +1,77 @@
+#pragma once
+
+#include "models/SpeechRecognitionEngine.h"
+#include "models/StreamingMode.h"
+#include "models/TextInputMethod.h"
+#include "models/WhisperModel.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace quillory {
+
+// Every user setting in one plain value. Stored as one JSON object (under "quillory.settings" in
+// the user defaults) whose keys are the field names below.
+//
+// The three shortcuts are (virtual key code, modifier bits, tap count) triples in the keyboard
+// numbering the settings format has always used: key 0 is A, 9 is V, 49 is Space, 53 is Escape;
+// modifiers Shift 0x20000, Control 0x40000, Option 0x80000, Command 0x100000, Function 0x800000.
+struct AppSettings {
+    QString microphoneId = QStringLiteral("default"); // "default": the system's default input
+    SpeechRecognitionEngine speechEngine = SpeechRecognitionEngine::AppleSpeech;
+    WhisperModel whisperModel = WhisperModel::DistilLargev3;
+    QString languageCode = QStringLiteral("ja"); // "auto" or a SupportedLanguage code
+    StreamingMode streamingMode = StreamingMode::Off;
+    TextInputMethod inputMethod = TextInputMethod::Clipboard;
+    bool playSoundOnComplete = true;
+    bool playSoundOnStart = true;
+    bool playSoundOnCancel = true;
+    std::uint32_t hotkeyKeyRaw = 49;           // Space
+    std::uint64_t hotkeyModifiersRaw = 524288; // Option
+    std::int64_t hotkeyTapCount = 1;
+    std::uint32_t handsFreeHotkeyKeyRaw = 49;           // Space
+    std::uint64_t handsFreeHotkeyModifiersRaw = 262144; // Control
+    std::int64_t handsFreeHotkeyTapCount = 1;
+    std::uint32_t lastTranscriptionHotkeyKeyRaw = 9;             // V
+    std::uint64_t lastTranscriptionHotkeyModifiersRaw = 1310720; // Control + Command
+    std::int64_t lastTranscriptionHotkeyTapCount = 1;
+    bool saveHistory = true;
+    bool saveAudioWithHistory = false; // stored only
+    bool showFloatingBar = true;
+    bool showInDock = true;
+    bool demoMode = false;
+    bool muteBackgroundAudio = true;
+    bool launchAtLogin = true; // stored only
+    QString userName;          // stored only
+    bool automaticallyCheckForUpdates = true;
+    bool automaticallyDownloadUpdates = false;
+
+    bool operator==(const AppSettings&) const = default;
+
+    // Every field at its default: a fresh installation, the reset action, and the replacement for
+    // a stored record that cannot be read.
+    static const AppSettings& defaults();
+
+    // The language handed to the Whisper recogniser: none for automatic detection ("auto"), the
+    // code for a known language, "ja" for anything else.
+    std::optional<QString> whisperLanguageCode() const;
+
+    // All 28 keys, enumerations as their raw values; the legacy language keys are never written.
+    QJsonObject toJson() const;
+    // toJson() as compact UTF-8 text: the stored form.
+    QByteArray encode() const;
+
+    // Reads a record. A missing or null key takes its default; the language code also falls back
+    // to the legacy keys "whisperLanguage" and "language". Any value of the wrong type, an
+    // unknown enumeration text or a number out of range fails the whole read: the result is none
+    // and `error` (if given) names the first offending key. Unknown keys are ignored.
+    static std::optional<AppSettings> fromJson(const QJsonValue& json, QString* error = nullptr);
+    static std::optional<AppSettings> decode(const QByteArray& data, QString* error = nullptr);
+};
+
+} // namespace quillory

@@ -1,0 +1,59 @@
+#include "state/RecordingState.h"
+
+#include "common/Logger.h"
+#include "common/QuilloryError.h"
+
+namespace quillory {
+
+bool RecordingState::startRecording() {
+    if (phase() != RecordingPhase::Idle) {
+        Logger::recording().error("録音を開始できません: 現在のフェーズ = %s", toString(phase()));
+        return false;
+    }
+    phase_ = RecordingPhase::Recording;
+    recognizedText = QString();
+    audioLevel = 0.0f;
+    Logger::recording().info("状態遷移: idle → recording");
+    return true;
+}
+
+void RecordingState::startProcessing() {
+    if (phase() != RecordingPhase::Recording) {
+        Logger::recording().error("処理を開始できません: 現在のフェーズ = %s", toString(phase()));
+        return;
+    }
+    phase_ = RecordingPhase::Processing;
+    Logger::recording().info("状態遷移: recording → processing");
+}
+
+void RecordingState::complete() {
+    const RecordingPhase previous = phase();
+    phase_ = RecordingPhase::Idle;
+    audioLevel = 0.0f;
+    Logger::recording().info("状態遷移: %s → idle (完了)", toString(previous));
+}
+
+void RecordingState::cancel() {
+    const RecordingPhase previous = phase();
+    phase_ = RecordingPhase::Idle;
+    recognizedText = QString();
+    audioLevel = 0.0f;
+    Logger::recording().info("状態遷移: %s → idle (キャンセル)", toString(previous));
+}
+
+void RecordingState::handleError(const std::exception& error) {
+    if (const auto* own = dynamic_cast<const QuilloryError*>(&error))
+        handleError(own->localizedDescription());
+    else
+        handleError(QString::fromUtf8(error.what()));
+}
+
+void RecordingState::handleError(const QString& localizedDescription) {
+    const RecordingPhase previous = phase();
+    phase_ = RecordingPhase::Idle;
+    audioLevel = 0.0f;
+    Logger::recording().error("エラーによる状態リセット: %s → idle, エラー: %s", toString(previous),
+                              localizedDescription);
+}
+
+} // namespace quillory

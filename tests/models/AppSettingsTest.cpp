@@ -1,0 +1,283 @@
+#include "models/AppSettings.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace quillory {
+namespace {
+
+using Change = std::function<void(AppSettings&)>;
+
+// One stored text and what it must read as: the defaults with `change` applied, or a failure.
+struct DecodeCase {
+    const char* name;
+    const char* json;
+    std::optional<Change> expected; // none: the whole read fails
+};
+
+const Change unchanged = [](AppSettings&) {};
+
+std::ostream& operator<<(std::ostream& out, const DecodeCase& c) {
+    return out << c.name;
+}
+
+class AppSettingsDecode : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(AppSettingsDecode, ReadsOrFailsAsAWhole) {
+    const DecodeCase& c = GetParam();
+    QString error;
+    const auto decoded = AppSettings::decode(QByteArray(c.json), &error);
+    if (!c.expected) {
+        EXPECT_EQ(decoded, std::nullopt);
+        EXPECT_FALSE(error.isEmpty());
+        return;
+    }
+    ASSERT_TRUE(decoded.has_value()) << error.toStdString();
+    AppSettings expected = AppSettings::defaults();
+    (*c.expected)(expected);
+    EXPECT_EQ(*decoded, expected);
+}
+
+const DecodeCase decodeCases[] = {
+    // Missing and null keys take their defaults.
+    {"Empty", "{}", unchanged},
+    {"AllNull",
+     R"({"microphoneId":null,"speechEngine":null,"whisperModel":null,"languageCode":null,
+        "streamingMode":null,"inputMethod":null,"playSoundOnComplete":null,"hotkeyKeyRaw":null,
+        "hotkeyModifiersRaw":null,"hotkeyTapCount":null,"saveHistory":null,"userName":null})",
+     unchanged},
+    {"UnknownKeysIgnored", R"({"colour":"blue","version":3,"demoMode":true})",
+     [](AppSettings& s) { s.demoMode = true; }},
+
+    // The language code and its legacy keys.
+    {"LegacyLanguage", R"({"language":"en"})", [](AppSettings& s) { s.languageCode = "en"; }},
+    {"WhisperLanguageBeforeLanguage", R"({"whisperLanguage":"fr","language":"en"})",
+     [](AppSettings& s) { s.languageCode = "fr"; }},
+    {"LanguageCodeFirst", R"({"languageCode":"de","whisperLanguage":"fr"})",
+     [](AppSettings& s) { s.languageCode = "de"; }},
+    {"NullLanguageCodeFallsBack", R"({"languageCode":null,"language":"en"})",
+     [](AppSettings& s) { s.languageCode = "en"; }},
+    {"AllLanguageKeysNull", R"({"languageCode":null,"whisperLanguage":null,"language":null})",
+     unchanged},
+    {"UnknownLanguageKept", R"({"languageCode":"xx"})",
+     [](AppSettings& s) { s.languageCode = "xx"; }},
+    {"LegacyKeyNotConsultedIsNotChecked", R"({"languageCode":"de","language":5})",
+     [](AppSettings& s) { s.languageCode = "de"; }},
+    {"LanguageCodeNotAString", R"({"languageCode":1})", std::nullopt},
+    {"ConsultedLegacyKeyNotAString", R"({"whisperLanguage":true,"language":"en"})", std::nullopt},
+
+    // Enumerations hold one of their raw values exactly.
+    {"WhisperEngine", R"j({"speechEngine":"Whisper (ローカル)"})j",
+     [](AppSettings& s) { s.speechEngine = SpeechRecognitionEngine::Whisper; }},
+    {"UnknownEngine", R"({"speechEngine":"Siri"})", std::nullopt},
+    {"EngineNotAString", R"({"speechEngine":1})", std::nullopt},
+    {"StreamingModeOtherCase", R"({"streamingMode":"Floating"})", std::nullopt},
+    {"StreamingModeInline", R"({"streamingMode":"inline"})",
+     [](AppSettings& s) { s.streamingMode = StreamingMode::Inline; }},
+    {"DirectInput", R"({"inputMethod":"直接入力"})",
+     [](AppSettings& s) { s.inputMethod = TextInputMethod::Direct; }},
+    {"TurboWithHyphen", R"({"whisperModel":"large-v3-turbo"})",
+     [](AppSettings& s) { s.whisperModel = WhisperModel::Largev3Turbo; }},
+    {"TurboWithUnderscore", R"({"whisperModel":"large-v3_turbo"})", std::nullopt},
+    {"ModelVariantNameIsNoRawValue", R"({"whisperModel":"openai_whisper-tiny"})", std::nullopt},
+
+    // Integers: whole numbers within the field's range, not validated further.
+    {"TapCountFive", R"({"hotkeyTapCount":5})", [](AppSettings& s) { s.hotkeyTapCount = 5; }},
+    {"TapCountZeroAndNegative", R"({"handsFreeHotkeyTapCount":0,"hotkeyTapCount":-3})",
+     [](AppSettings& s) {
+         s.handsFreeHotkeyTapCount = 0;
+         s.hotkeyTapCount = -3;
+     }},
+    {"KeyCodeOutsideKeyTable", R"({"lastTranscriptionHotkeyKeyRaw":60})",
+     [](AppSettings& s) { s.lastTranscriptionHotkeyKeyRaw = 60; }},
+    {"KeyCodeLargest", R"({"hotkeyKeyRaw":4294967295})",
+     [](AppSettings& s) { s.hotkeyKeyRaw = 4294967295u; }},
+    {"KeyCodeTooLarge", R"({"hotkeyKeyRaw":4294967296})", std::nullopt},
+    {"KeyCodeNegative", R"({"hotkeyKeyRaw":-1})", std::nullopt},
+    {"KeyCodeFraction", R"({"hotkeyKeyRaw":49.5})", std::nullopt},
+    {"KeyCodeWholeWrittenAsReal", R"({"hotkeyKeyRaw":12.0})",
+     [](AppSettings& s) { s.hotkeyKeyRaw = 12; }},
+    {"KeyCodeAsString", R"({"hotkeyKeyRaw":"49"})", std::nullopt},
+    {"ModifiersUnlistedBits", R"({"hotkeyModifiersRaw":9223372036854775807})",
+     [](AppSettings& s) { s.hotkeyModifiersRaw = 9223372036854775807u; }},
+    {"ModifiersNegative", R"({"handsFreeHotkeyModifiersRaw":-262144})", std::nullopt},
+    {"ModifiersBeyondUnsigned64", R"({"hotkeyModifiersRaw":1e20})", std::nullopt},
+    {"TapCountBeyondSigned64", R"({"hotkeyTapCount":1e19})", std::nullopt},
+    {"TapCountAsBool", R"({"hotkeyTapCount":true})", std::nullopt},
+
+    // Booleans and strings must have their JSON types.
+    {"BoolAsString", R"({"saveHistory":"true"})", std::nullopt},
+    {"BoolAsNumber", R"({"saveHistory":1})", std::nullopt},
+    {"UserNameAsNumber", R"({"userName":7})", std::nullopt},
+    {"MicrophoneAsObject", R"({"microphoneId":{}})", std::nullopt},
+    {"OneBadValueDiscardsGoodOnes", R"({"demoMode":true,"speechEngine":"x","userName":"a"})",
+     std::nullopt},
+
+    // Not an object at all.
+    {"Array", "[]", std::nullopt},
+    {"NotJson", "{\"speechEngine\":", std::nullopt},
+    {"EmptyBytes", "", std::nullopt},
+    {"Null", "null", std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppSettingsDecode, testing::ValuesIn(decodeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+AppSettings everythingChanged() {
+    AppSettings s;
+    s.microphoneId = "alsa_input.usb-mic";
+    s.speechEngine = SpeechRecognitionEngine::Whisper;
+    s.whisperModel = WhisperModel::Largev3Turbo;
+    s.languageCode = "auto";
+    s.streamingMode = StreamingMode::Floating;
+    s.inputMethod = TextInputMethod::Direct;
+    s.playSoundOnComplete = false;
+    s.playSoundOnStart = false;
+    s.playSoundOnCancel = false;
+    s.hotkeyKeyRaw = 4294967295u;
+    s.hotkeyModifiersRaw = 0x20000 | 0x100000;
+    s.hotkeyTapCount = 3;
+    s.handsFreeHotkeyKeyRaw = 0;
+    s.handsFreeHotkeyModifiersRaw = 0;
+    s.handsFreeHotkeyTapCount = 2;
+    s.lastTranscriptionHotkeyKeyRaw = 53;
+    s.lastTranscriptionHotkeyModifiersRaw = 0x800000;
+    s.lastTranscriptionHotkeyTapCount = -1;
+    s.saveHistory = false;
+    s.saveAudioWithHistory = true;
+    s.showFloatingBar = false;
+    s.showInDock = false;
+    s.demoMode = true;
+    s.muteBackgroundAudio = false;
+    s.launchAtLogin = false;
+    s.userName = "山田 \"太郎\"";
+    s.automaticallyCheckForUpdates = false;
+    s.automaticallyDownloadUpdates = true;
+    return s;
+}
+
+TEST(AppSettings, DefaultsAreWrittenWithAll28Keys) {
+    const QJsonObject json = AppSettings::defaults().toJson();
+    EXPECT_EQ(json.size(), 28);
+    EXPECT_EQ(json.value("speechEngine"), QJsonValue("Apple Speech"));
+    EXPECT_EQ(json.value("whisperModel"), QJsonValue("distil-large-v3"));
+    EXPECT_EQ(json.value("inputMethod"), QJsonValue("クリップボード経由"));
+    EXPECT_EQ(json.value("streamingMode"), QJsonValue("off"));
+    EXPECT_EQ(json.value("languageCode"), QJsonValue("ja"));
+    EXPECT_EQ(json.value("microphoneId"), QJsonValue("default"));
+    EXPECT_EQ(json.value("hotkeyKeyRaw").toInteger(), 49);
+    EXPECT_EQ(json.value("hotkeyModifiersRaw").toInteger(), 524288);
+    EXPECT_EQ(json.value("handsFreeHotkeyModifiersRaw").toInteger(), 262144);
+    EXPECT_EQ(json.value("lastTranscriptionHotkeyKeyRaw").toInteger(), 9);
+    EXPECT_EQ(json.value("lastTranscriptionHotkeyModifiersRaw").toInteger(), 1310720);
+    EXPECT_EQ(json.value("hotkeyTapCount").toInteger(), 1);
+    EXPECT_EQ(json.value("userName"), QJsonValue(""));
+    EXPECT_EQ(json.value("saveHistory"), QJsonValue(true));
+    EXPECT_EQ(json.value("saveAudioWithHistory"), QJsonValue(false));
+    EXPECT_EQ(json.value("launchAtLogin"), QJsonValue(true));
+    EXPECT_EQ(json.value("automaticallyDownloadUpdates"), QJsonValue(false));
+    EXPECT_FALSE(json.contains("language"));
+    EXPECT_FALSE(json.contains("whisperLanguage"));
+}
+
+TEST(AppSettings, EveryFieldSurvivesAWriteAndRead) {
+    const AppSettings changed = everythingChanged();
+    // Every field differs from its default, so a field written or read under the wrong key shows.
+    const QJsonObject defaultsJson = AppSettings::defaults().toJson();
+    const QJsonObject changedJson = changed.toJson();
+    for (auto it = defaultsJson.begin(); it != defaultsJson.end(); ++it)
+        EXPECT_NE(changedJson.value(it.key()), it.value()) << it.key().toStdString();
+
+    const QByteArray bytes = changed.encode();
+    EXPECT_FALSE(bytes.contains('\n')) << "stored compact";
+    EXPECT_EQ(AppSettings::decode(bytes), changed);
+}
+
+TEST(AppSettings, LegacyRecordIsWrittenBackWithLanguageCodeOnly) {
+    const auto legacy = AppSettings::decode(R"({"whisperLanguage":"ko","demoMode":true})");
+    ASSERT_TRUE(legacy);
+    const QJsonObject json = legacy->toJson();
+    EXPECT_EQ(json.value("languageCode"), QJsonValue("ko"));
+    EXPECT_FALSE(json.contains("whisperLanguage"));
+    EXPECT_FALSE(json.contains("language"));
+    EXPECT_EQ(json.size(), 28);
+}
+
+TEST(AppSettings, ErrorNamesTheFirstBadKey) {
+    QString error;
+    EXPECT_FALSE(AppSettings::decode(R"({"saveHistory":"x","speechEngine":"y"})", &error));
+    // Fields are read in declaration order: the engine comes before the history flag.
+    EXPECT_TRUE(error.contains("speechEngine")) << error.toStdString();
+    EXPECT_FALSE(AppSettings::fromJson(QJsonValue(3), &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(AppSettings, WhisperLanguageCode) {
+    const std::pair<QString, std::optional<QString>> cases[] = {
+        {"auto", std::nullopt}, {"yue", "yue"}, {"zh", "zh"},   {"en", "en"}, {"ja", "ja"},
+        {"xx", "ja"},           {"", "ja"},     {"AUTO", "ja"}, {"EN", "ja"},
+    };
+    for (const auto& [code, expected] : cases) {
+        AppSettings s;
+        s.languageCode = code;
+        EXPECT_EQ(s.whisperLanguageCode(), expected) << code.toStdString();
+    }
+}
+
+TEST(AppSettings, EnumerationRawValues) {
+    EXPECT_EQ(allCases<SpeechRecognitionEngine>().size(), 2u);
+    EXPECT_EQ(rawValue(SpeechRecognitionEngine::AppleSpeech), "Apple Speech");
+    EXPECT_EQ(rawValue(SpeechRecognitionEngine::Whisper), "Whisper (ローカル)");
+
+    ASSERT_EQ(allCases<TextInputMethod>().size(), 2u);
+    EXPECT_EQ(allCases<TextInputMethod>()[0], TextInputMethod::Clipboard);
+    EXPECT_EQ(rawValue(TextInputMethod::Direct), "直接入力");
+
+    ASSERT_EQ(allCases<StreamingMode>().size(), 3u);
+    QStringList modes;
+    for (auto m : allCases<StreamingMode>())
+        modes << rawValue(m);
+    EXPECT_EQ(modes, (QStringList{"off", "floating", "inline"}));
+
+    // Each case comes back from its own raw value; near misses give none.
+    const auto roundTrips = [](auto tag) {
+        using E = decltype(tag);
+        for (E value : allCases<E>())
+            EXPECT_EQ(fromRawValue<E>(rawValue(value)), value);
+    };
+    roundTrips(SpeechRecognitionEngine{});
+    roundTrips(WhisperModel{});
+    roundTrips(TextInputMethod{});
+    roundTrips(StreamingMode{});
+    EXPECT_EQ(fromRawValue<SpeechRecognitionEngine>("apple speech"), std::nullopt);
+    EXPECT_EQ(fromRawValue<SpeechRecognitionEngine>("Whisper"), std::nullopt);
+    EXPECT_EQ(fromRawValue<StreamingMode>("OFF"), std::nullopt);
+    EXPECT_EQ(fromRawValue<TextInputMethod>(""), std::nullopt);
+}
+
+TEST(AppSettings, WhisperModelsInOrderWithTheirVariantNames) {
+    const std::tuple<WhisperModel, QString, QString> models[] = {
+        {WhisperModel::Tiny, "tiny", "openai_whisper-tiny"},
+        {WhisperModel::Base, "base", "openai_whisper-base"},
+        {WhisperModel::Small, "small", "openai_whisper-small"},
+        {WhisperModel::Medium, "medium", "openai_whisper-medium"},
+        {WhisperModel::Largev3, "large-v3", "openai_whisper-large-v3"},
+        {WhisperModel::Largev3Turbo, "large-v3-turbo", "openai_whisper-large-v3_turbo"},
+        {WhisperModel::DistilLargev3, "distil-large-v3", "distil-whisper_distil-large-v3"},
+    };
+    ASSERT_EQ(allCases<WhisperModel>().size(), std::size(models));
+    for (std::size_t i = 0; i < std::size(models); ++i) {
+        const auto& [model, raw, variant] = models[i];
+        EXPECT_EQ(allCases<WhisperModel>()[i], model);
+        EXPECT_EQ(rawValue(model), raw);
+        EXPECT_EQ(variantName(model), variant);
+    }
+    EXPECT_EQ(fromRawValue<WhisperModel>("large-v3_turbo"), std::nullopt);
+    EXPECT_EQ(fromRawValue<WhisperModel>("large-v3-turbo"), WhisperModel::Largev3Turbo);
+}
+
+} // namespace
+} // namespace quillory
