@@ -1,8 +1,8 @@
 // The pill's state vocabulary and its view model: clicks, blocked messages, the level history,
 // the streaming text and the drag cool-down, on the virtual clock.
+#include "views/FloatingPillViewModel.h"
 #include "support/LogCapture.h"
 #include "support/VirtualScheduler.h"
-#include "views/FloatingPillViewModel.h"
 
 #include <QSignalSpy>
 
@@ -105,12 +105,13 @@ TEST_F(FloatingPillViewModelTest, TapActsByStateAndNotDuringTheDragCooldown) {
         scheduler.advanceSeconds(0.49);
         model.handleTap();
         EXPECT_TRUE(calls.isEmpty());
-        EXPECT_TRUE(logs.contains(kUI, LogLevel::Debug,
-                                  QStringLiteral(
-                                      "FloatingPillViewModel: ドラッグクールダウン中のためタップを無視")));
+        EXPECT_TRUE(logs.contains(
+            kUI, LogLevel::Debug,
+            QStringLiteral("FloatingPillViewModel: ドラッグクールダウン中のためタップを無視")));
         scheduler.advanceSeconds(0.01);
-        EXPECT_TRUE(logs.contains(kUI, LogLevel::Debug,
-                                  QStringLiteral("FloatingPillViewModel: ドラッグクールダウン解除")));
+        EXPECT_TRUE(
+            logs.contains(kUI, LogLevel::Debug,
+                          QStringLiteral("FloatingPillViewModel: ドラッグクールダウン解除")));
         model.handleTap();
         EXPECT_EQ(calls, c.call ? QStringList{QString::fromLatin1(c.call)} : QStringList{});
     }
@@ -119,8 +120,9 @@ TEST_F(FloatingPillViewModelTest, TapActsByStateAndNotDuringTheDragCooldown) {
 TEST_F(FloatingPillViewModelTest, EachMoveRestartsTheCooldown) {
     test::LogCapture logs;
     model.startDragCooldown(0.5);
-    EXPECT_TRUE(logs.contains(kUI, LogLevel::Debug,
-                              QStringLiteral("FloatingPillViewModel: ドラッグクールダウン開始（0.500000秒）")));
+    EXPECT_TRUE(logs.contains(
+        kUI, LogLevel::Debug,
+        QStringLiteral("FloatingPillViewModel: ドラッグクールダウン開始（0.500000秒）")));
     scheduler.advanceSeconds(0.4);
     model.startDragCooldown(0.5);
     scheduler.advanceSeconds(0.4);
@@ -186,7 +188,8 @@ TEST_F(FloatingPillViewModelTest, StateAssignedDuringTheMessageStaysWhenItEnds) 
     };
     const Case cases[] = {
         {"loading finished", FloatingPillState::idle()},
-        {"a loading step", FloatingPillState::loading(0.8, QStringLiteral("モデルを読み込み中..."))},
+        {"a loading step",
+         FloatingPillState::loading(0.8, QStringLiteral("モデルを読み込み中..."))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -245,9 +248,10 @@ TEST_F(FloatingPillViewModelTest, StreamingTextStartUpdateAndDelayedEnd) {
     model.updateStreamingText(QStringLiteral("こんにちは"));
     EXPECT_EQ(model.streamingText(), QStringLiteral("こんにちは"));
     model.endStreamingText();
-    EXPECT_EQ(logs.messages(kUI, LogLevel::Debug),
-              QStringList({QStringLiteral("FloatingPillViewModel: ストリーミングテキスト表示開始"),
-                           QStringLiteral("FloatingPillViewModel: ストリーミングテキスト表示終了")}));
+    EXPECT_EQ(
+        logs.messages(kUI, LogLevel::Debug),
+        QStringList({QStringLiteral("FloatingPillViewModel: ストリーミングテキスト表示開始"),
+                     QStringLiteral("FloatingPillViewModel: ストリーミングテキスト表示終了")}));
     scheduler.advanceSeconds(0.49);
     EXPECT_TRUE(model.isShowingStreamingText());
     EXPECT_EQ(model.streamingText(), QStringLiteral("こんにちは"));
