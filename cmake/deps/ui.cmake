@@ -22,3 +22,7 @@ target_link_libraries(quillory_core PUBLIC Qt6::Qml Qt6::Quick Qt6::QuickControl
 # The generated registration file includes the QML types' headers by bare file name.
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/quillory_core_qmltyperegistrations.cpp
     PROPERTIES INCLUDE_DIRECTORIES ${CMAKE_CURRENT_SOURCE_DIR}/views)
+
+# The pill window's X11 traits: sticky state and input shape (Xlib and the Shape extension).
+pkg_check_modules(QUILLORY_UI_X11 REQUIRED IMPORTED_TARGET x11 xext)
+target_link_libraries(quillory_core PUBLIC PkgConfig::QUILLORY_UI_X11)
