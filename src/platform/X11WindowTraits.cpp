@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QWindow>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
@@ -38,10 +37,16 @@ void X11WindowTraits::makeSticky(QWindow& window) {
     event.xclient.data.l[3] = 1; // from an application
     XSendEvent(dpy, DefaultRootWindow(dpy), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &event);
-    // Window managers without the sticky state honour the "all desktops" desktop number.
-    const long allDesktops = 0xFFFFFFFF;
-    XChangeProperty(dpy, id, XInternAtom(dpy, "_NET_WM_DESKTOP", False), XA_CARDINAL, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(&allDesktops), 1);
+    // Window managers without the sticky state (openbox) honour the "all desktops" number.
+    XEvent desktop{};
+    desktop.xclient.type = ClientMessage;
+    desktop.xclient.window = id;
+    desktop.xclient.message_type = XInternAtom(dpy, "_NET_WM_DESKTOP", False);
+    desktop.xclient.format = 32;
+    desktop.xclient.data.l[0] = 0xFFFFFFFF;
+    desktop.xclient.data.l[1] = 1; // from an application
+    XSendEvent(dpy, DefaultRootWindow(dpy), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &desktop);
     XFlush(dpy);
 }
 

@@ -21,9 +21,14 @@ void FloatingPillWindow::setupWindow() {
     Logger::ui().debug("FloatingPillWindow: setupWindow完了");
 }
 
-void FloatingPillWindow::showEvent(QShowEvent* event) {
-    QQuickWindow::showEvent(event);
-    X11WindowTraits::makeSticky(*this);
+// The window manager takes the sticky state only for a window it manages, which an exposed
+// window is; asking before the window is mapped would be overwritten by the mapping.
+void FloatingPillWindow::exposeEvent(QExposeEvent* event) {
+    QQuickWindow::exposeEvent(event);
+    if (isExposed() && !stickyRequested_) {
+        stickyRequested_ = true;
+        X11WindowTraits::makeSticky(*this);
+    }
 }
 
 Subscription FloatingPillWindow::observeMoves(std::function<void()> moved) {

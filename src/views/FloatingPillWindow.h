@@ -22,12 +22,13 @@ public:
     Subscription observeMoves(std::function<void()> moved) override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void exposeEvent(QExposeEvent* event) override;
 
 private:
     void setupWindow();
     void notifyMoved();
 
+    bool stickyRequested_ = false;
     int nextObserver_ = 0;
     std::shared_ptr<std::map<int, std::function<void()>>> observers_;
 };
