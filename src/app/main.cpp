@@ -2,6 +2,7 @@
 // around this as its parts arrive.
 #include "common/AppInfo.h"
 #include "common/Logger.h"
+#include "models/SettingsManager.h"
 
 #include <QApplication>
 
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Quillory"));
     QApplication::setApplicationVersion(quillory::AppInfo::version());
     QApplication::setQuitOnLastWindowClosed(false);
+    quillory::SettingsManager settingsManager;
     quillory::Logger::recording().info("Quillory %s を起動しました", quillory::AppInfo::version());
     return QApplication::exec();
 }

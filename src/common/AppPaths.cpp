@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,9 +22,24 @@ bool isPrivateFolder(const QByteArray& path) {
     return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 0777) == 0700;
 }
 
+// Our own folder with wider permissions (made by an older run or under another umask) is
+// narrowed to 0700 rather than abandoned, which would leave a new folder behind on every call.
+// Opened without following links, so a link planted in its place is never changed.
+void narrowOwnFolder(const QByteArray& path) {
+    const int fd = open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+        (info.st_mode & 0777) != 0700)
+        fchmod(fd, 0700);
+    close(fd);
+}
+
 QString makePrivateFolder(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
     if (mkdir(native.constData(), 0700) == 0 || errno == EEXIST) {
+        narrowOwnFolder(native);
         if (isPrivateFolder(native))
             return path;
     }

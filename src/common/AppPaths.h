@@ -14,7 +14,8 @@ public:
     static QString configFolder();
     // A private folder (mode 0700, owned by us) for temporary recordings, created on demand:
     // $XDG_RUNTIME_DIR/quillory, else <temp>/quillory-<uid>. A folder there that is not ours,
-    // or is a link, is never used; a fresh private folder is made instead. Empty on failure.
+    // or is a link, is never used; a fresh private folder is made instead. Our own folder there
+    // with wider permissions is narrowed to 0700. Empty on failure.
     static QString recordingsFolder();
 };
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 namespace quillory {
@@ -41,15 +42,17 @@ public:
     const Value& value() const { return value_; }
     bool isPrivate() const { return private_; }
 
-    friend LogArgument Private(LogArgument argument);
+    template <typename T> friend LogArgument Private(T&& value);
 
 private:
     Value value_;
     bool private_ = false;
 };
 
-// Marks an argument as the user's own words.
-inline LogArgument Private(LogArgument argument) {
+// Marks an argument as the user's own words. Built in place (rather than taking a LogArgument by
+// value and moving it out) so that GCC sees no move of a variant with an inactive QString.
+template <typename T> LogArgument Private(T&& value) {
+    LogArgument argument(std::forward<T>(value));
     argument.private_ = true;
     return argument;
 }

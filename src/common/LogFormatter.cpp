@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace quillory {
@@ -53,6 +55,17 @@ QString integerText(const LogArgument::Value& v, bool hex, bool upper) {
     return upper ? text.toUpper() : text;
 }
 
+// Rounded from the exact binary value as printf does (1.25 with %.1f is "1.2"; Qt's own
+// formatting gives "1.3"), and always with a decimal point whatever the locale.
+QString fixedText(double value, int precision) {
+    char buffer[400]; // the longest double in fixed notation has 309 digits before the point
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                            std::chars_format::fixed, std::min(precision, 60));
+    if (error != std::errc())
+        return QString::number(value, 'f', precision);
+    return QString::fromLatin1(buffer, end - buffer);
+}
+
 QString render(const Spec& spec, const LogArgument::Value& v) {
     if (spec.boolQualifier)
         return asBool(v) ? QStringLiteral("true") : QStringLiteral("false");
@@ -67,7 +80,7 @@ QString render(const Spec& spec, const LogArgument::Value& v) {
         return integerText(v, true, true);
     case 'f':
     case 'F':
-        return QString::number(asDouble(v), 'f', spec.precision < 0 ? 6 : spec.precision);
+        return fixedText(asDouble(v), spec.precision < 0 ? 6 : spec.precision);
     case 'c':
         if (auto s = std::get_if<QString>(&v))
             return s->left(1);

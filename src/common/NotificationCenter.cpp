@@ -21,7 +21,9 @@ void NotificationCenter::post(const QString& name) {
 }
 
 Subscription NotificationCenter::addObserver(const QString& name, std::function<void()> observer) {
-    auto entry = std::make_shared<Observer>(Observer{name, std::move(observer), true});
+    auto entry = std::make_shared<Observer>();
+    entry->name = name;
+    entry->callback = std::move(observer);
     {
         std::lock_guard lock(mutex_);
         observers_.push_back(entry);

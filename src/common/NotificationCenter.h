@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,7 +27,7 @@ private:
     struct Observer {
         QString name;
         std::function<void()> callback;
-        bool active = true;
+        std::atomic<bool> active{true};
     };
     std::mutex mutex_;
     std::vector<std::shared_ptr<Observer>> observers_;

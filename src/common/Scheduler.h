@@ -50,8 +50,10 @@ public:
     void post(QObject* owner, Task task);
     TimerHandle postDelayed(Duration delay, QObject* owner, Task task);
 
+    // Rounded to the nearest nanosecond: truncating would make 0.29 s one nanosecond short, and
+    // two such steps would then fall short of a 0.58 s deadline.
     static Duration seconds(double s) {
-        return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s));
+        return std::chrono::round<Duration>(std::chrono::duration<double>(s));
     }
 };
 

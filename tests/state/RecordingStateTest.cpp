@@ -29,8 +29,9 @@ const char* name(Op op) {
 }
 
 void bringTo(RecordingState& state, RecordingPhase phase) {
-    if (phase != RecordingPhase::Idle)
+    if (phase != RecordingPhase::Idle) {
         ASSERT_TRUE(state.startRecording());
+    }
     if (phase == RecordingPhase::Processing)
         state.startProcessing();
     ASSERT_EQ(state.phase(), phase);

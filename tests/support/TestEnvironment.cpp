@@ -29,13 +29,14 @@ void TestEnvironment::setUp() {
     setDir("XDG_DATA_HOME", QStringLiteral("data"));
     setDir("XDG_CACHE_HOME", QStringLiteral("cache"));
     setDir("XDG_DOCUMENTS_DIR", QStringLiteral("home/Documents"));
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        const QString runtime = base + QStringLiteral("/runtime");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                           QFileDevice::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-    }
+    // Also the runtime folder, where temporary recordings go: a developer's own session folder is
+    // never written. The services of the harness are reached through their own variables
+    // (DISPLAY, PULSE_SERVER), not through this folder.
+    const QString runtime = base + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
 }
 
 QString TestEnvironment::root() {

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "common/Published.h"
+#include "models/DateGroupKey.h"
+#include "models/HistoryEntry.h"
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+
+namespace quillory {
+
+class SerialQueue;
+
+// The history of delivered dictations: the SQLite database "history.db" and the folder
+// "audio_history" in the program's data folder, and the entries loaded for display.
+//
+// Every statement runs on a private serial queue, in the order requested; results reach the
+// published fields and the completions on the main thread, in the same order. Failures are
+// logged (category "History"), never reported to the caller.
+class HistoryManager {
+public:
+    // Aggregate counts of the whole table; all zero when the database cannot be read.
+    struct DatabaseStats {
+        std::int64_t totalEntries = 0;
+        std::int64_t totalCharacters = 0;
+        double totalAudioDuration = 0;
+        std::int64_t todayEntries = 0;
+        std::int64_t weekEntries = 0;
+        std::int64_t monthEntries = 0;
+
+        bool operator==(const DatabaseStats& other) const = default;
+    };
+
+    // One date section of the loaded entries.
+    struct Section {
+        DateGroupKey key;
+        QList<HistoryEntry> entries;
+    };
+
+    static constexpr std::int64_t rowLimit = 10000;
+    static constexpr std::int64_t audioLimitBytes = 104857600; // 100 MiB
+    static constexpr int audioBatchSize = 50;
+
+    // The program's store, in AppPaths::dataFolder(); made on first use (thread-safe). It is
+    // never destroyed: it shuts down when the application is about to quit.
+    static HistoryManager& shared();
+
+    // A store in `folder` (created if missing). Must be made on the main thread; it opens the
+    // database and checks the schema there, then counts the rows and loads the first page of 50.
+    explicit HistoryManager(const QString& folder);
+    // Shuts down (see shutdown()); results still queued for the main thread are dropped.
+    ~HistoryManager();
+    HistoryManager(const HistoryManager&) = delete;
+    HistoryManager& operator=(const HistoryManager&) = delete;
+
+    // Main thread only. The loaded entries, newest first.
+    const QList<HistoryEntry>& entries() const { return entries_.get(); }
+    // True from a page request until its result has been applied.
+    bool isLoading() const { return isLoading_.get(); }
+    // The rows counted at start-up, plus adds, minus deletes; zero after a clear.
+    std::int64_t totalCount() const { return totalCount_.get(); }
+    // Main thread only. Called at once with the current value, then with every change.
+    [[nodiscard]] Subscription
+    subscribeEntries(Published<QList<HistoryEntry>>::Subscriber subscriber) {
+        return entries_.subscribe(std::move(subscriber));
+    }
+    [[nodiscard]] Subscription subscribeIsLoading(Published<bool>::Subscriber subscriber) {
+        return isLoading_.subscribe(std::move(subscriber));
+    }
+    [[nodiscard]] Subscription subscribeTotalCount(Published<std::int64_t>::Subscriber subscriber) {
+        return totalCount_.subscribe(std::move(subscriber));
+    }
+
+    // Any thread. Stores a new entry (new id, created now, no feedback) and puts it first in
+    // `entries`; then applies the retention limits.
+    void addEntry(const QString& text, const std::optional<QString>& originalText = std::nullopt,
+                  std::optional<double> audioDuration = std::nullopt,
+                  const std::optional<QString>& audioPath = std::nullopt,
+                  const std::optional<QString>& appContext = std::nullopt);
+    // Main thread. Loads one page, newest first: offset 0 replaces `entries`, any other offset
+    // appends the entries not loaded yet.
+    void loadEntries(int limit = 50, int offset = 0);
+    // Main thread. Up to 100 entries whose text or original text contains `query` (LIKE
+    // semantics: "%" and "_" are wildcards, ASCII letters match either case). An empty query
+    // answers at once with the loaded entries.
+    void search(const QString& query, std::function<void(QList<HistoryEntry>)> completion);
+    // Main thread. Deletes the row and the audio file of the loaded entry, if it names one
+    // inside the audio folder.
+    void deleteEntry(const QUuid& id);
+    // Any thread. Empties the audio folder and the table.
+    void clearAll();
+    // Any thread. Stores or withdraws a rating.
+    void updateFeedback(const QUuid& id, std::optional<HistoryEntry::Feedback> feedback);
+    // Any thread. Queries the aggregate counts afresh; `completion` runs once on the main thread.
+    void fetchDatabaseStats(std::function<void(DatabaseStats)> completion);
+
+    // Main thread. The newest loaded entry; the database is not read.
+    std::optional<HistoryEntry> latestEntry() const;
+    // Main thread. The loaded entries in date sections: today, yesterday, the days of this
+    // week, the days of this month, older months; newest first within each.
+    std::vector<Section> groupedEntries() const;
+
+    // Stops taking work, runs what is queued, joins the queue and closes the connection. Later
+    // requests are dropped (a completion still runs, with an empty result). Idempotent; never
+    // call from the queue.
+    void shutdown();
+    // Blocks until the work queued so far has run (its main-thread results are then posted).
+    void waitUntilIdle();
+
+    const QString& databasePath() const { return dbPath_; }
+    const QString& audioDirectoryPath() const { return audioDirectoryPath_; }
+
+private:
+    void openDatabase();
+    void createTableIfNeeded();
+    void updateTotalCount();
+    // Queues `task`; false once shut down.
+    bool submit(std::function<void()> task);
+    // Runs `task` on the main thread unless this store is gone by then.
+    void postToMain(std::function<void()> task);
+
+    // Queue-only work.
+    void cleanupIfNeeded();
+    void deleteOldestEntries(std::int64_t count);
+    std::int64_t calculateAudioStorageSize() const;
+    void cleanupAudioStorage();
+    void removeAudioFile(const QString& path) const;
+    void removeAudioFolderContents() const;
+
+    Published<QList<HistoryEntry>> entries_;
+    Published<bool> isLoading_{false};
+    Published<std::int64_t> totalCount_{0};
+
+    sqlite3* db_ = nullptr;
+    QString dbPath_;
+    QString audioDirectoryPath_;
+    std::unique_ptr<SerialQueue> queue_;
+    std::mutex submitMutex_;
+    bool stopped_ = false;
+    // Expires when the store is destroyed; main-thread results check it before touching us.
+    std::shared_ptr<int> alive_;
+};
+
+} // namespace quillory

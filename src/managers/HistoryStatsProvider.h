@@ -1,0 +1,55 @@
+#pragma once
+
+#include "common/Published.h"
+#include "managers/HistoryManager.h"
+#include "models/HistoryStats.h"
+
+#include <memory>
+
+namespace quillory {
+
+// The usage statistics of the information page, derived once from the history's aggregate
+// counts when the provider is made; later dictations show only after a restart.
+class HistoryStatsProvider {
+public:
+    // Characters per minute of typing by hand, the yardstick of the saved time.
+    static constexpr double defaultTypingSpeed = 40.0;
+
+    // Made on first use (main thread), on the shared history store.
+    static HistoryStatsProvider& shared();
+
+    // Main thread. Requests the counts at once; `stats` follows when they arrive.
+    explicit HistoryStatsProvider(HistoryManager& historyManager);
+    HistoryStatsProvider(const HistoryStatsProvider&) = delete;
+    HistoryStatsProvider& operator=(const HistoryStatsProvider&) = delete;
+
+    const HistoryStats& stats() const { return stats_.get(); }
+    // True until the statistics have arrived.
+    bool isLoading() const { return isLoading_.get(); }
+    // Called at once with the current value, then with every change.
+    [[nodiscard]] Subscription subscribeStats(Published<HistoryStats>::Subscriber subscriber) {
+        return stats_.subscribe(std::move(subscriber));
+    }
+    [[nodiscard]] Subscription subscribeIsLoading(Published<bool>::Subscriber subscriber) {
+        return isLoading_.subscribe(std::move(subscriber));
+    }
+
+    double averageTypingSpeed() const { return averageTypingSpeed_; }
+
+    // The figures for `counts`: time saved against typing at `typingSpeed` characters per
+    // minute, and half the characters per minute of dictation (at least one minute) as words per
+    // minute. A figure that is not a finite number (a damaged duration) reads 0.
+    static HistoryStats makeStats(const HistoryManager::DatabaseStats& counts, double typingSpeed);
+
+private:
+    void calculateStats();
+
+    Published<HistoryStats> stats_;
+    Published<bool> isLoading_{false};
+    HistoryManager& historyManager_;
+    double averageTypingSpeed_ = defaultTypingSpeed;
+    // The completion holds this weakly and does nothing once the provider is gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+} // namespace quillory

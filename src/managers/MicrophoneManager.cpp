@@ -1,0 +1,140 @@
+#include "managers/MicrophoneManager.h"
+
+#include "common/Logger.h"
+#include "common/MainThread.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillory {
+
+namespace {
+constexpr int kTapFrames = 1024;
+constexpr double kTestSeconds = 3.0;
+} // namespace
+
+MicrophoneManager& MicrophoneManager::shared() {
+    // Lives until the process ends; never destroyed, so no sound-server call runs at exit.
+    static auto* manager = new MicrophoneManager(InputDeviceDirectory::makeSystem());
+    return *manager;
+}
+
+MicrophoneManager::MicrophoneManager(std::shared_ptr<InputDeviceDirectory> directory,
+                                     AudioCapture::Factory captureFactory)
+    : directory_(std::move(directory))
+    , captureFactory_(captureFactory ? std::move(captureFactory)
+                                     : AudioCapture::Factory([] { return AudioCapture::make(); })) {
+    refreshDevices();
+    setupDeviceChangeNotification();
+}
+
+MicrophoneManager::~MicrophoneManager() {
+    testTimer_.cancel();
+    if (audioEngine_) {
+        audioEngine_->removeTap();
+        audioEngine_->stop();
+    }
+}
+
+void MicrophoneManager::setSelectedDeviceId(const QString& deviceId) {
+    selectedDeviceId_ = deviceId;
+    Logger::settings().info(QStringLiteral("マイクを選択: %s"), deviceId);
+}
+
+void MicrophoneManager::refreshDevices() {
+    const auto defaultDevice = directory_->defaultInputDevice();
+    const auto devices = directory_->inputDevices().value_or(std::vector<AudioInputDevice>{});
+    std::vector<AudioInputDevice> list;
+    list.push_back({QString::fromLatin1(defaultDeviceId),
+                    defaultDevice ? defaultDevice->name : QStringLiteral("システムデフォルト"),
+                    true});
+    for (const auto& device : devices) {
+        if (device.id != QLatin1String(defaultDeviceId))
+            list.push_back({device.id, device.name, false});
+    }
+    const auto count = static_cast<long>(list.size());
+    availableDevices_ = std::move(list);
+    Logger::settings().info(QStringLiteral("マイク一覧を更新: %ld件"), count);
+}
+
+void MicrophoneManager::setupDeviceChangeNotification() {
+    std::weak_ptr<int> alive = alive_;
+    const int status = directory_->addDeviceListListener([this, alive] {
+        // Any thread: refresh on the main thread, if the manager is still there.
+        MainThread::post([this, alive] {
+            if (alive.lock())
+                refreshDevices();
+        });
+    });
+    if (status != 0)
+        Logger::settings().error(QStringLiteral("デバイス変更通知の設定に失敗: %d"), status);
+}
+
+void MicrophoneManager::startTest() {
+    if (isTesting_.get())
+        return;
+    isTesting_ = true;
+    testAudioLevel_ = 0.0f;
+    const std::uint64_t generation = ++testGeneration_;
+    audioEngine_ = captureFactory_();
+    // The device the user chose, when it is there; the capture falls back to the default.
+    audioEngine_->setPreferredDevice(selectedDeviceId_.get());
+
+    const AudioFormat format = audioEngine_->inputFormat();
+    if (!(format.sampleRate > 0)) {
+        stopTest();
+        return;
+    }
+    std::weak_ptr<int> alive = alive_;
+    audioEngine_->installTap(kTapFrames, [this, alive, generation](const AudioPCMBuffer& buffer) {
+        const float rms = alive.expired() ? 0.0f : calculateRMS(buffer);
+        MainThread::post([this, alive, generation, rms] {
+            if (!alive.lock())
+                return;
+            // A level of a test that has ended would outlive its reset to 0.
+            if (!isTesting_.get() || generation != testGeneration_)
+                return;
+            testAudioLevel_ = std::min(rms * 25.0f, 1.0f);
+        });
+    });
+    if (const auto failure = audioEngine_->start()) {
+        Logger::settings().error(QStringLiteral("マイクテスト開始エラー: %s"),
+                                 failure->localizedDescription);
+        stopTest();
+        return;
+    }
+    testTimer_ = MainThread::after(kTestSeconds, [this, alive] {
+        MainThread::post([this, alive] {
+            if (alive.lock())
+                stopTest();
+        });
+    });
+    Logger::settings().info(QStringLiteral("マイクテストを開始"));
+}
+
+void MicrophoneManager::stopTest() {
+    testTimer_.cancel();
+    testTimer_ = TimerHandle();
+    if (audioEngine_) {
+        audioEngine_->removeTap();
+        audioEngine_->stop();
+        audioEngine_.reset();
+    }
+    isTesting_ = false;
+    testAudioLevel_ = 0.0f;
+    Logger::settings().info(QStringLiteral("マイクテストを停止"));
+}
+
+float MicrophoneManager::calculateRMS(const AudioPCMBuffer& buffer) {
+    if (!buffer.floatChannelData || !buffer.floatChannelData[0] || buffer.frameLength <= 0)
+        return 0.0f;
+    // Channels arrive non-interleaved: every frame of channel 0, stride 1.
+    const float* samples = buffer.floatChannelData[0];
+    float sum = 0;
+    for (int i = 0; i < buffer.frameLength; ++i)
+        sum += samples[i] * samples[i];
+    const float rms = std::sqrt(sum / static_cast<float>(buffer.frameLength));
+    return std::isfinite(rms) ? rms : 0.0f;
+}
+
+} // namespace quillory

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "common/AnyError.h"
+#include "platform/AudioCapture.h"
+#include "platform/StreamingRecognizer.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace quillory {
+
+// The streaming recogniser behind the engine "Apple Speech": streams the microphone into the
+// system recogniser while the user dictates, reports partial texts and input levels, and the final
+// text after a stop. Used from the main thread; every callback is called there.
+class SpeechRecognizer {
+public:
+    explicit SpeechRecognizer(std::unique_ptr<AudioCapture> capture = AudioCapture::make());
+    ~SpeechRecognizer();
+    SpeechRecognizer(const SpeechRecognizer&) = delete;
+    SpeechRecognizer& operator=(const SpeechRecognizer&) = delete;
+
+    std::function<void(const QString&)> onTextUpdate;
+    std::function<void(const AnyError&)> onError;
+    std::function<void()> onRecordingStarted;
+    std::function<void(float)> onAudioLevelUpdate;
+    std::function<void(const QString&)> onRecordingComplete;
+
+    // A recogniser exists and is available.
+    bool isReady() const;
+    // The locale to recognise; nothing means "ja-JP". The running recording keeps its recogniser.
+    void setLanguage(const std::optional<QString>& identifier);
+    const QString& currentLocaleIdentifier() const { return currentLocaleIdentifier_; }
+    // The input device of the next recordings ("default" or an id of the device list).
+    void setPreferredInputDevice(const QString& deviceId) { preferredDevice_ = deviceId; }
+
+    bool isSpeechAuthorized() const;
+    bool isMicrophoneAuthorized() const;
+    bool isFullyAuthorized() const { return isSpeechAuthorized() && isMicrophoneAuthorized(); }
+
+    void startRecording();
+    void stopRecording();
+    void forceCleanup();
+    bool isRecording() const { return isRecording_; }
+
+    // State, for tests and diagnostics.
+    const QString& finalTranscription() const { return finalTranscription_; }
+    bool isStopRequested() const { return isStopRequested_; }
+    bool hasTask() const { return static_cast<bool>(recognitionTask_); }
+    bool hasRequest() const;
+    const StreamingRecognizer* recognizer() const { return speechRecognizer_.get(); }
+
+private:
+    struct TapTarget {
+        std::mutex mutex;
+        std::shared_ptr<SpeechRecognitionRequest> request;
+    };
+
+    void setupRecognizer(const QString& localeIdentifier);
+    void ensureCleanState();
+    void beginRecording();
+    void cleanupRecording();
+    void setRequest(std::shared_ptr<SpeechRecognitionRequest> request);
+    void handleResult(const std::shared_ptr<SpeechRecognitionTask>& task,
+                      const std::optional<SpeechRecognitionResult>& result,
+                      const std::optional<SystemError>& error);
+    void finish(const std::shared_ptr<SpeechRecognitionTask>& task,
+                const std::optional<SystemError>& error);
+    void onAvailabilityChanged(bool available);
+
+    std::shared_ptr<StreamingRecognizer> speechRecognizer_;
+    std::shared_ptr<SpeechRecognitionRequest> recognitionRequest_;
+    std::shared_ptr<SpeechRecognitionTask> recognitionTask_;
+    std::unique_ptr<AudioCapture> audioEngine_;
+    QString currentLocaleIdentifier_ = QStringLiteral("ja-JP");
+    bool isRecording_ = false;
+    QString finalTranscription_;
+    bool isStopRequested_ = false;
+
+    QString preferredDevice_ = QStringLiteral("default");
+    // Numbers each recording, so a delayed step acts only on the recording that scheduled it.
+    std::uint64_t generation_ = 0;
+    // The recogniser ended the recording by itself; the next stop delivers this text.
+    std::optional<QString> endedByItself_;
+    std::shared_ptr<TapTarget> tapTarget_ = std::make_shared<TapTarget>();
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+} // namespace quillory

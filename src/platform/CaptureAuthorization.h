@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+namespace quillory {
+
+// Whether the program may record and recognise speech. Linux asks the user for neither: each is
+// authorised when what it needs is there (the sound server for the microphone, an installed
+// recognition model for speech recognition) and denied otherwise. Requests answer at once with
+// that state. Tests install a fake to reach the other states.
+class CaptureAuthorization {
+public:
+    enum class Status { NotDetermined, Restricted, Denied, Authorized };
+
+    virtual ~CaptureAuthorization() = default;
+    virtual Status microphoneStatus() = 0;
+    virtual Status speechRecognitionStatus() = 0;
+    // True when granted.
+    virtual bool requestMicrophoneAccess() = 0;
+    virtual bool requestSpeechRecognitionAccess() = 0;
+
+    static std::shared_ptr<CaptureAuthorization> current();
+    // Replaces the system one (tests); null restores it.
+    static void setCurrent(std::shared_ptr<CaptureAuthorization> authorization);
+};
+
+} // namespace quillory

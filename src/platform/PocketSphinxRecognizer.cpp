@@ -1,0 +1,226 @@
+#include "platform/PocketSphinxRecognizer.h"
+
+#include "common/AudioResampler.h"
+#include "common/MainThread.h"
+#include "common/SerialQueue.h"
+
+#include <QFileInfo>
+
+#include <pocketsphinx.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace quillory {
+
+struct PocketSphinxRecognizer::Decoder {
+    QString folder;
+    ps_decoder_t* decoder = nullptr; // worker thread only
+    bool failed = false;
+
+    ~Decoder() {
+        if (decoder)
+            ps_free(decoder);
+    }
+
+    bool ensure() {
+        if (decoder || failed)
+            return decoder != nullptr;
+        const QByteArray hmm =
+            QFileInfo(folder + QStringLiteral("/en-us")).filePath().toLocal8Bit();
+        const QByteArray lm = (folder + QStringLiteral("/en-us.lm.bin")).toLocal8Bit();
+        const QByteArray dict = (folder + QStringLiteral("/cmudict-en-us.dict")).toLocal8Bit();
+        cmd_ln_t* config =
+            cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
+                        "-dict", dict.constData(), "-logfn", "/dev/null", nullptr);
+        if (config) {
+            decoder = ps_init(config);
+            cmd_ln_free_r(config);
+        }
+        failed = decoder == nullptr;
+        return decoder != nullptr;
+    }
+};
+
+class PocketSphinxRecognizer::Task : public SpeechRecognitionTask,
+                                     public std::enable_shared_from_this<Task> {
+public:
+    Task(std::shared_ptr<SpeechRecognitionRequest> request, ResultHandler handler)
+        : request_(std::move(request))
+        , handler_(std::move(handler)) {}
+
+    void cancel() override {
+        cancelled_ = true;
+        request_->interrupt();
+    }
+    bool isCancelled() const override { return cancelled_; }
+
+    // Worker thread.
+    void run(Decoder& decoder);
+
+private:
+    void deliver(std::optional<SpeechRecognitionResult> result, std::optional<SystemError> error) {
+        auto self = shared_from_this();
+        MainThread::post([self, result = std::move(result), error = std::move(error)] {
+            if (!self->cancelled_ && self->handler_)
+                self->handler_(result, error);
+        });
+    }
+    static SystemError error(int code, const QString& text) {
+        return SystemError{QString::fromLatin1(errorDomain), code, text};
+    }
+    static QString hypothesis(ps_decoder_t* ps) {
+        const char* hyp = ps_get_hyp(ps, nullptr);
+        return hyp ? QString::fromUtf8(hyp).trimmed() : QString();
+    }
+
+    std::shared_ptr<SpeechRecognitionRequest> request_;
+    ResultHandler handler_;
+    std::atomic<bool> cancelled_{false};
+};
+
+void PocketSphinxRecognizer::Task::run(Decoder& decoder) {
+    if (cancelled_)
+        return;
+    if (!decoder.ensure()) {
+        deliver(std::nullopt,
+                error(ModelLoadFailed, QStringLiteral("音声認識モデルを読み込めませんでした")));
+        return;
+    }
+    ps_decoder_t* ps = decoder.decoder;
+    if (ps_start_utt(ps) < 0) {
+        deliver(std::nullopt,
+                error(DecodingFailed, QStringLiteral("音声認識を開始できませんでした")));
+        return;
+    }
+    std::unique_ptr<AudioResampler> resampler;
+    std::vector<float> mono;
+    std::vector<std::int16_t> pcm;
+    QString last;
+    bool heardAudio = false;
+    bool failed = false;
+
+    auto decode = [&]() {
+        pcm.resize(mono.size());
+        std::transform(mono.begin(), mono.end(), pcm.begin(), [](float v) {
+            const float clamped = std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
+            return static_cast<std::int16_t>(std::lround(clamped * 32767.0f));
+        });
+        mono.clear();
+        if (pcm.empty())
+            return;
+        if (ps_process_raw(ps, pcm.data(), pcm.size(), FALSE, FALSE) < 0)
+            failed = true;
+    };
+
+    SpeechRecognitionRequest::Chunk chunk;
+    while (!failed) {
+        const auto next = request_->next(chunk);
+        if (next == SpeechRecognitionRequest::Next::Interrupted) {
+            ps_end_utt(ps);
+            return;
+        }
+        if (next == SpeechRecognitionRequest::Next::Ended)
+            break;
+        heardAudio = true;
+        if (!resampler || resampler->inputRate() != std::round(chunk.format.sampleRate) ||
+            resampler->inputChannels() != static_cast<int>(chunk.channels.size())) {
+            if (resampler)
+                resampler->flush(mono);
+            resampler = std::make_unique<AudioResampler>(
+                chunk.format.sampleRate, static_cast<int>(chunk.channels.size()), 16000);
+        }
+        std::vector<const float*> pointers;
+        for (const auto& channel : chunk.channels)
+            pointers.push_back(channel.data());
+        resampler->process(pointers.data(), chunk.frameCount(), mono);
+        decode();
+        const QString text = hypothesis(ps);
+        if (request_->shouldReportPartialResults && !text.isEmpty() && text != last) {
+            last = text;
+            deliver(SpeechRecognitionResult{text, false}, std::nullopt);
+        }
+    }
+    if (resampler)
+        resampler->flush(mono);
+    decode();
+    ps_end_utt(ps);
+    if (cancelled_)
+        return;
+    if (failed) {
+        deliver(std::nullopt, error(DecodingFailed, QStringLiteral("音声を認識できませんでした")));
+        return;
+    }
+    const QString text = hypothesis(ps);
+    if (!heardAudio)
+        deliver(std::nullopt, error(NoAudio, QStringLiteral("音声が入力されませんでした")));
+    else if (text.isEmpty())
+        deliver(std::nullopt, error(NoSpeech, QStringLiteral("音声が検出されませんでした")));
+    else
+        deliver(SpeechRecognitionResult{text, true}, std::nullopt);
+}
+
+QString PocketSphinxRecognizer::defaultModelFolder() {
+    return QStringLiteral("/usr/share/pocketsphinx/model/en-us");
+}
+
+bool PocketSphinxRecognizer::hasModel(const QString& folder) {
+    return QFileInfo(folder + QStringLiteral("/en-us/mdef")).isFile() &&
+           QFileInfo(folder + QStringLiteral("/en-us.lm.bin")).isFile() &&
+           QFileInfo(folder + QStringLiteral("/cmudict-en-us.dict")).isFile();
+}
+
+PocketSphinxRecognizer::PocketSphinxRecognizer(QString modelFolder)
+    : decoder_(std::make_shared<Decoder>())
+    , queue_(std::make_unique<SerialQueue>(QStringLiteral("com.quillory.pocketsphinx"))) {
+    decoder_->folder = std::move(modelFolder);
+}
+
+PocketSphinxRecognizer::~PocketSphinxRecognizer() {
+    // A recognition waiting for audio would keep the worker (and this destructor) waiting.
+    {
+        std::lock_guard lock(tasksMutex_);
+        for (const auto& weak : tasks_)
+            if (auto task = weak.lock())
+                task->cancel();
+    }
+    queue_.reset();
+}
+
+void PocketSphinxRecognizer::setAvailabilityHandler(AvailabilityHandler) {
+    // The model is a set of installed files: it never comes or goes while the program runs.
+}
+
+std::shared_ptr<SpeechRecognitionTask>
+PocketSphinxRecognizer::recognitionTask(std::shared_ptr<SpeechRecognitionRequest> request,
+                                        ResultHandler handler) {
+    auto task = std::make_shared<Task>(std::move(request), std::move(handler));
+    {
+        std::lock_guard lock(tasksMutex_);
+        std::erase_if(tasks_, [](const auto& weak) { return weak.expired(); });
+        tasks_.push_back(task);
+    }
+    queue_->async([task, decoder = decoder_] { task->run(*decoder); });
+    return task;
+}
+
+std::shared_ptr<StreamingRecognizer> PocketSphinxProvider::create(const QString& locale) {
+    QString normalised = locale;
+    normalised.replace(QLatin1Char('_'), QLatin1Char('-'));
+    if (normalised.compare(QStringLiteral("en-US"), Qt::CaseInsensitive) != 0)
+        return nullptr;
+    return createDefault();
+}
+
+std::shared_ptr<StreamingRecognizer> PocketSphinxProvider::createDefault() {
+    if (!hasAnyModel())
+        return nullptr;
+    return std::make_shared<PocketSphinxRecognizer>();
+}
+
+bool PocketSphinxProvider::hasAnyModel() {
+    return PocketSphinxRecognizer::hasModel(PocketSphinxRecognizer::defaultModelFolder());
+}
+
+} // namespace quillory

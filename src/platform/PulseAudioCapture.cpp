@@ -1,0 +1,216 @@
+#include "platform/PulseAudioCapture.h"
+
+#include "platform/PulseConnection.h"
+
+#include <mutex>
+
+namespace quillory {
+
+namespace {
+
+constexpr PulseConnection::Millis kTimeout(3000);
+constexpr int kFragmentMillis = 20;
+
+std::mutex factoryMutex;
+AudioCapture::Factory factoryOverride;
+
+struct SourceQuery {
+    PulseConnection* connection;
+    bool done = false;
+    bool found = false;
+    QByteArray name;
+    AudioFormat format;
+};
+
+void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+    auto* q = static_cast<SourceQuery*>(userdata);
+    if (eol == 0 && info) {
+        // A monitor of an output is not a microphone.
+        if (info->monitor_of_sink == PA_INVALID_INDEX) {
+            q->found = true;
+            q->name = info->name;
+            q->format = {static_cast<double>(info->sample_spec.rate),
+                         static_cast<int>(info->sample_spec.channels)};
+        }
+    } else {
+        q->done = true;
+    }
+    q->connection->signal();
+}
+
+bool querySource(PulseConnection& connection, const char* name, SourceQuery& query) {
+    query = SourceQuery{&connection};
+    pa_operation* op =
+        pa_context_get_source_info_by_name(connection.context(), name, onSourceInfo, &query);
+    return connection.waitForOperation(op, kTimeout) && query.found;
+}
+
+} // namespace
+
+std::unique_ptr<AudioCapture> AudioCapture::make() {
+    {
+        std::lock_guard lock(factoryMutex);
+        if (factoryOverride)
+            return factoryOverride();
+    }
+    return std::make_unique<PulseAudioCapture>();
+}
+
+void AudioCapture::setFactory(Factory factory) {
+    std::lock_guard lock(factoryMutex);
+    factoryOverride = std::move(factory);
+}
+
+PulseAudioCapture::PulseAudioCapture() = default;
+
+PulseAudioCapture::~PulseAudioCapture() {
+    removeTap();
+    stop();
+    connection_.reset();
+}
+
+void PulseAudioCapture::setPreferredDevice(const QString& deviceId) {
+    preferred_ = deviceId;
+}
+
+bool PulseAudioCapture::ensureConnection() {
+    if (connection_ && connection_->isConnected()) {
+        PulseConnection::Lock lock(*connection_);
+        if (pa_context_get_state(connection_->context()) == PA_CONTEXT_READY)
+            return true;
+    }
+    if (stream_)
+        return false; // never pull the connection from under a running stream
+    connection_ = std::make_unique<PulseConnection>("Quillory capture", kTimeout);
+    return connection_->isConnected();
+}
+
+AudioFormat PulseAudioCapture::inputFormat() {
+    if (stream_)
+        return format_;
+    format_ = {};
+    source_.clear();
+    if (!ensureConnection())
+        return format_;
+    PulseConnection::Lock lock(*connection_);
+    SourceQuery query{connection_.get()};
+    const QByteArray wanted = preferred_.toUtf8();
+    const bool usePreferred = !wanted.isEmpty() && wanted != "default";
+    if ((usePreferred && querySource(*connection_, wanted.constData(), query)) ||
+        querySource(*connection_, "@DEFAULT_SOURCE@", query)) {
+        source_ = query.name;
+        format_ = query.format;
+    }
+    return format_;
+}
+
+void PulseAudioCapture::installTap(int frameCount, TapBlock block) {
+    std::lock_guard lock(tapMutex_);
+    tap_ = std::move(block);
+    tapFrames_ = frameCount;
+    chunker_.reset();
+}
+
+void PulseAudioCapture::removeTap() {
+    std::lock_guard lock(tapMutex_);
+    tap_ = nullptr;
+    chunker_.reset();
+}
+
+SystemError PulseAudioCapture::failure(int code, const QString& detail) const {
+    return SystemError{QString::fromLatin1(errorDomain), code,
+                       QStringLiteral("オーディオ入力を開始できません: ") + detail};
+}
+
+std::optional<SystemError> PulseAudioCapture::start() {
+    if (stream_)
+        return std::nullopt;
+    if (source_.isEmpty() || !format_.isUsable())
+        inputFormat();
+    if (!connection_ || !connection_->isConnected())
+        return failure(1, QStringLiteral("サウンドサーバーに接続できません"));
+    if (!format_.isUsable())
+        return failure(2, QStringLiteral("入力デバイスがありません"));
+
+    PulseConnection::Lock lock(*connection_);
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, static_cast<std::uint32_t>(format_.sampleRate),
+                        static_cast<std::uint8_t>(format_.channelCount)};
+    stream_ = pa_stream_new(connection_->context(), "Quillory recording", &spec, nullptr);
+    if (!stream_)
+        return failure(3, QString::fromUtf8(pa_strerror(pa_context_errno(connection_->context()))));
+    pa_stream_set_state_callback(
+        stream_, [](pa_stream*, void* self) { static_cast<PulseConnection*>(self)->signal(); },
+        connection_.get());
+    pa_stream_set_read_callback(
+        stream_,
+        [](pa_stream*, std::size_t bytes, void* self) {
+            static_cast<PulseAudioCapture*>(self)->onReadable(bytes);
+        },
+        this);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMillis * 1000, &spec));
+    const int connected =
+        pa_stream_connect_record(stream_, source_.constData(), &attr, PA_STREAM_ADJUST_LATENCY);
+    const bool ready =
+        connected == 0 && connection_->waitFor(
+                              [this] {
+                                  const auto s = pa_stream_get_state(stream_);
+                                  return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+                              },
+                              kTimeout);
+    if (!ready || pa_stream_get_state(stream_) != PA_STREAM_READY) {
+        const QString detail =
+            QString::fromUtf8(pa_strerror(pa_context_errno(connection_->context())));
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+        return failure(4, detail);
+    }
+    return std::nullopt;
+}
+
+void PulseAudioCapture::onReadable(std::size_t) {
+    // On the connection's thread, with its lock held.
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    while (pa_stream_readable_size(stream_) > 0) {
+        if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0)
+            return;
+        if (data) {
+            std::lock_guard lock(tapMutex_);
+            if (tap_) {
+                if (!chunker_)
+                    chunker_ = std::make_unique<AudioChunker>(format_, tapFrames_);
+                const auto frameBytes =
+                    sizeof(float) * static_cast<std::size_t>(format_.channelCount);
+                chunker_->push(static_cast<const float*>(data),
+                               static_cast<int>(bytes / frameBytes), tap_);
+            }
+        }
+        pa_stream_drop(stream_);
+    }
+}
+
+void PulseAudioCapture::stop() {
+    if (!stream_)
+        return;
+    {
+        PulseConnection::Lock lock(*connection_);
+        pa_stream_set_read_callback(stream_, nullptr, nullptr);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_disconnect(stream_);
+        pa_stream_unref(stream_);
+        stream_ = nullptr;
+    }
+    std::lock_guard lock(tapMutex_);
+    chunker_.reset();
+}
+
+bool PulseAudioCapture::isRunning() const {
+    return stream_ != nullptr;
+}
+
+} // namespace quillory

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/AudioCapture.h"
+#include "platform/AudioChunker.h"
+
+#include <QByteArray>
+
+#include <memory>
+#include <mutex>
+
+struct pa_stream;
+
+namespace quillory {
+
+class PulseConnection;
+
+// Capture from a PulseAudio source, as 32-bit float in the source's own rate and channels. The tap
+// runs on the connection's event thread.
+class PulseAudioCapture : public AudioCapture {
+public:
+    PulseAudioCapture();
+    ~PulseAudioCapture() override;
+
+    void setPreferredDevice(const QString& deviceId) override;
+    AudioFormat inputFormat() override;
+    void installTap(int frameCount, TapBlock block) override;
+    void removeTap() override;
+    std::optional<SystemError> start() override;
+    void stop() override;
+    bool isRunning() const override;
+
+    // The source the last inputFormat() resolved to (tests).
+    QString resolvedSource() const { return QString::fromUtf8(source_); }
+
+private:
+    bool ensureConnection();
+    void onReadable(std::size_t bytes);
+    SystemError failure(int code, const QString& detail) const;
+
+    std::unique_ptr<PulseConnection> connection_;
+    QString preferred_;
+    QByteArray source_;
+    AudioFormat format_;
+    pa_stream* stream_ = nullptr;
+
+    std::mutex tapMutex_; // held while the tap runs
+    TapBlock tap_;
+    int tapFrames_ = 1024;
+    std::unique_ptr<AudioChunker> chunker_;
+};
+
+} // namespace quillory

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/CaptureAuthorization.h"
+
+namespace quillory {
+
+// Microphone: the PulseAudio server answers. Speech recognition: a recognition model is installed.
+class SystemCaptureAuthorization : public CaptureAuthorization {
+public:
+    Status microphoneStatus() override;
+    Status speechRecognitionStatus() override;
+    bool requestMicrophoneAccess() override { return microphoneStatus() == Status::Authorized; }
+    bool requestSpeechRecognitionAccess() override {
+        return speechRecognitionStatus() == Status::Authorized;
+    }
+};
+
+} // namespace quillory

@@ -1,0 +1,189 @@
+// Capture, recognition, muting and the device list against a private PulseAudio server whose
+// default source "vmic" plays back what is played into the sink "micfeed".
+#include "capture/SpeechFixture.h"
+#include "common/AudioUtils.h"
+#include "managers/MicrophoneManager.h"
+#include "managers/SpeechRecognizer.h"
+#include "platform/PocketSphinxRecognizer.h"
+#include "platform/PulseAudioCapture.h"
+#include "platform/PulseAudioOutputMute.h"
+#include "platform/SystemCaptureAuthorization.h"
+#include "support/LogCapture.h"
+#include "support/VirtualScheduler.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <iostream>
+
+using namespace quillory;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(20000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+void playIntoMicrophone(const QString& wav) {
+    EXPECT_EQ(QProcess::execute(QStringLiteral("paplay"),
+                                {QStringLiteral("-d"), QStringLiteral("micfeed"), wav}),
+              0);
+}
+
+} // namespace
+
+TEST(CapturePulse, DeliversBuffersOfTheAskedSizeUntilTheTapIsRemoved) {
+    PulseAudioCapture capture;
+    capture.setPreferredDevice(QStringLiteral("no.such.device"));
+    const AudioFormat format = capture.inputFormat();
+    EXPECT_EQ(capture.resolvedSource(), QStringLiteral("vmic"));
+    EXPECT_EQ(format, (AudioFormat{16000, 1}));
+
+    std::atomic<int> buffers{0}, wrongSize{0};
+    capture.installTap(2048, [&](const AudioPCMBuffer& buffer) {
+        if (buffer.frameLength != 2048 || buffer.format != format || !buffer.floatChannelData)
+            ++wrongSize;
+        ++buffers;
+    });
+    ASSERT_FALSE(capture.start());
+    EXPECT_TRUE(capture.isRunning());
+    QElapsedTimer timer;
+    timer.start();
+    while (buffers < 4 && timer.elapsed() < 10000)
+        QThread::msleep(20);
+    EXPECT_GE(buffers.load(), 4);
+    EXPECT_EQ(wrongSize.load(), 0);
+
+    capture.removeTap();
+    const int afterRemoval = buffers.load();
+    QThread::msleep(400); // 3 more buffers' worth of audio
+    EXPECT_EQ(buffers.load(), afterRemoval);
+    capture.stop();
+    EXPECT_FALSE(capture.isRunning());
+}
+
+TEST(CapturePulse, AMonitorIsNoMicrophoneAndANamedSourceIsUsed) {
+    PulseAudioCapture capture;
+    capture.setPreferredDevice(QStringLiteral("speaker.monitor"));
+    capture.inputFormat();
+    EXPECT_EQ(capture.resolvedSource(), QStringLiteral("vmic"));
+    capture.setPreferredDevice(QStringLiteral("default"));
+    capture.inputFormat();
+    EXPECT_EQ(capture.resolvedSource(), QStringLiteral("vmic"));
+}
+
+TEST(CapturePulse, SpeechFromTheMicrophoneIsRecognised) {
+    if (!PocketSphinxRecognizer::hasModel(PocketSphinxRecognizer::defaultModelFolder()))
+        GTEST_SKIP() << "no PocketSphinx model installed";
+    const QString sentence = QStringLiteral("turn the music down and call my brother");
+    const QString wav = test::speak(sentence);
+    ASSERT_FALSE(wav.isEmpty());
+
+    test::VirtualScheduler sched;
+    test::LogCapture logs;
+    SpeechRecognizer recognizer;
+    recognizer.setLanguage(QStringLiteral("en-US"));
+    ASSERT_TRUE(recognizer.isFullyAuthorized());
+    QStringList partials, finals;
+    std::vector<AnyError> errors;
+    float loudest = 0;
+    bool started = false;
+    recognizer.onTextUpdate = [&](const QString& t) { partials << t; };
+    recognizer.onRecordingComplete = [&](const QString& t) { finals << t; };
+    recognizer.onError = [&](const AnyError& e) { errors.push_back(e); };
+    recognizer.onAudioLevelUpdate = [&](float l) { loudest = std::max(loudest, l); };
+    recognizer.onRecordingStarted = [&] { started = true; };
+
+    recognizer.startRecording();
+    ASSERT_TRUE(sched.runUntil([&] { return started; }));
+    playIntoMicrophone(wav);
+    QThread::msleep(300);
+    sched.runPending();
+    recognizer.stopRecording();
+    ASSERT_TRUE(sched.runUntil([&] { return !finals.isEmpty() || !errors.empty(); }, 60s));
+    sched.advanceSeconds(3.0);
+    ASSERT_TRUE(errors.empty()) << errors[0].localizedDescription().toStdString();
+    ASSERT_EQ(finals.size(), 1);
+    EXPECT_GE(test::wordRecall(sentence, finals[0]), 0.6) << finals[0].toStdString();
+    std::cout << "recognised: " << finals[0].toStdString() << std::endl;
+    EXPECT_FALSE(partials.isEmpty());
+    EXPECT_GT(loudest, 0.1f);
+    EXPECT_FALSE(recognizer.isRecording());
+}
+
+TEST(CapturePulse, MuteRoundTrip) {
+    PulseAudioOutputMute mute;
+    ASSERT_EQ(mute.isMuted(), std::optional<bool>(false));
+    EXPECT_EQ(mute.setMuted(true).status, OutputMuteControl::SetResult::Status::Done);
+    EXPECT_EQ(mute.isMuted(), std::optional<bool>(true));
+    EXPECT_EQ(run(QStringLiteral("pactl"),
+                  {QStringLiteral("get-sink-mute"), QStringLiteral("@DEFAULT_SINK@")}),
+              QStringLiteral("Mute: yes"));
+
+    AudioUtils::setSystemMuted(false);
+    EXPECT_FALSE(AudioUtils::isSystemMuted());
+    EXPECT_EQ(run(QStringLiteral("pactl"),
+                  {QStringLiteral("get-sink-mute"), QStringLiteral("@DEFAULT_SINK@")}),
+              QStringLiteral("Mute: no"));
+}
+
+TEST(CapturePulse, SoundServerMeansAuthorised) {
+    SystemCaptureAuthorization authorization;
+    EXPECT_EQ(authorization.microphoneStatus(), CaptureAuthorization::Status::Authorized);
+    EXPECT_TRUE(authorization.requestMicrophoneAccess());
+}
+
+TEST(CapturePulse, AddedAndRemovedDevicesRefreshTheList) {
+    test::VirtualScheduler sched;
+    MicrophoneManager manager(InputDeviceDirectory::makeSystem());
+    auto ids = [&] {
+        QStringList out;
+        for (const auto& d : manager.availableDevices().get())
+            out << d.id;
+        return out;
+    };
+    EXPECT_EQ(ids(), (QStringList{QStringLiteral("default"), QStringLiteral("vmic")}));
+    EXPECT_TRUE(manager.availableDevices().get().front().isDefault);
+
+    const QString module =
+        run(QStringLiteral("pactl"),
+            {QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+             QStringLiteral("master=speaker.monitor"), QStringLiteral("source_name=extramic"),
+             QStringLiteral("source_properties=device.description=ExtraMic")});
+    ASSERT_FALSE(module.isEmpty());
+    EXPECT_TRUE(sched.runUntil([&] { return ids().contains(QStringLiteral("extramic")); }));
+    for (const auto& d : manager.availableDevices().get()) {
+        if (d.id == QStringLiteral("extramic")) {
+            EXPECT_EQ(d.name, QStringLiteral("ExtraMic"));
+        }
+    }
+
+    run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
+    EXPECT_TRUE(sched.runUntil([&] { return !ids().contains(QStringLiteral("extramic")); }));
+}
+
+TEST(CapturePulse, MicrophoneTestShowsTheLevelOfSpeech) {
+    const QString wav = test::speak(QStringLiteral("testing one two three"));
+    ASSERT_FALSE(wav.isEmpty());
+    test::VirtualScheduler sched;
+    MicrophoneManager manager(InputDeviceDirectory::makeSystem());
+    float loudest = 0;
+    auto subscription =
+        manager.testAudioLevel().subscribe([&](float l) { loudest = std::max(loudest, l); });
+    manager.startTest();
+    ASSERT_TRUE(manager.isTesting().get());
+    playIntoMicrophone(wav);
+    sched.runPending();
+    EXPECT_GT(loudest, 0.1f);
+    sched.advanceSeconds(3.0);
+    sched.runPending();
+    EXPECT_FALSE(manager.isTesting().get());
+}

@@ -1,0 +1,218 @@
+// The microphone list, the chosen microphone and the three-second level test.
+#include "managers/MicrophoneManager.h"
+#include "platform/FakeAudioCapture.h"
+#include "platform/FakeInputDeviceDirectory.h"
+#include "support/LogCapture.h"
+#include "support/VirtualScheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace quillory;
+
+namespace {
+
+AudioInputDevice device(const char* id, const char* name) {
+    return {QString::fromUtf8(id), QString::fromUtf8(name), false};
+}
+
+class MicrophoneManagerTest : public ::testing::Test {
+protected:
+    std::unique_ptr<MicrophoneManager> make() {
+        auto manager = std::make_unique<MicrophoneManager>(directory, [this] {
+            auto capture = std::make_unique<FakeAudioCapture>(format);
+            capture->startError = startError;
+            lastCapture = capture.get();
+            ++capturesMade;
+            return capture;
+        });
+        return manager;
+    }
+    bool logged(LogLevel level, const QString& message) const {
+        return logs.contains(QStringLiteral("Settings"), level, message);
+    }
+
+    test::VirtualScheduler sched;
+    test::LogCapture logs;
+    std::shared_ptr<FakeInputDeviceDirectory> directory =
+        std::make_shared<FakeInputDeviceDirectory>();
+    AudioFormat format{48000, 1};
+    std::optional<SystemError> startError;
+    FakeAudioCapture* lastCapture = nullptr;
+    int capturesMade = 0;
+};
+
+} // namespace
+
+TEST_F(MicrophoneManagerTest, ListRules) {
+    const auto builtIn = device("alsa_input.pci", "Built-in Microphone");
+    const auto usb = device("alsa_input.usb", "USB Microphone");
+    struct Case {
+        const char* name;
+        std::vector<AudioInputDevice> devices;
+        std::optional<AudioInputDevice> defaultDevice;
+        bool listFails;
+        std::vector<AudioInputDevice> expected;
+    };
+    const std::vector<Case> cases = {
+        {"one microphone that is the default",
+         {builtIn},
+         builtIn,
+         false,
+         {{"default", "Built-in Microphone", true}, builtIn}},
+        {"two, in the server's order",
+         {usb, builtIn},
+         builtIn,
+         false,
+         {{"default", "Built-in Microphone", true}, usb, builtIn}},
+        {"no default device",
+         {usb},
+         std::nullopt,
+         false,
+         {{"default", "システムデフォルト", true}, usb}},
+        {"list refused", {usb}, usb, true, {{"default", "USB Microphone", true}}},
+        {"nothing at all", {}, std::nullopt, false, {{"default", "システムデフォルト", true}}},
+        {"a device named default is left out",
+         {device("default", "Odd"), usb},
+         usb,
+         false,
+         {{"default", "USB Microphone", true}, usb}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        directory->devices = c.devices;
+        directory->defaultDevice = c.defaultDevice;
+        directory->listFails = c.listFails;
+        logs.clear();
+        auto manager = make();
+        EXPECT_EQ(manager->availableDevices().get(), c.expected);
+        EXPECT_TRUE(logged(LogLevel::Info,
+                           QStringLiteral("マイク一覧を更新: %1件").arg(c.expected.size())));
+    }
+}
+
+TEST_F(MicrophoneManagerTest, DeviceChangesRefreshOnTheMainThread) {
+    directory->devices = {device("a", "A")};
+    auto manager = make();
+    int publications = 0;
+    auto subscription = manager->availableDevices().subscribe([&](const auto&) { ++publications; });
+    directory->devices.push_back(device("b", "B"));
+    std::thread([&] { directory->deviceListChanged(); }).join();
+    EXPECT_EQ(manager->availableDevices().get().size(), 2u); // not yet: posted to the main thread
+    sched.runPending();
+    EXPECT_EQ(manager->availableDevices().get().size(), 3u);
+    EXPECT_EQ(publications, 2);
+    EXPECT_TRUE(logged(LogLevel::Info, QStringLiteral("マイク一覧を更新: 3件")));
+
+    // A change after the manager is gone does nothing.
+    manager.reset();
+    directory->deviceListChanged();
+    sched.runPending();
+}
+
+TEST_F(MicrophoneManagerTest, ListenerRegistrationFailureIsLogged) {
+    directory->listenerStatus = 7;
+    auto manager = make();
+    EXPECT_TRUE(logged(LogLevel::Error, QStringLiteral("デバイス変更通知の設定に失敗: 7")));
+    EXPECT_EQ(manager->availableDevices().get().size(), 1u);
+}
+
+TEST_F(MicrophoneManagerTest, SelectionIsLoggedAndNeverChecked) {
+    auto manager = make();
+    EXPECT_EQ(manager->selectedDeviceId().get(), QStringLiteral("default"));
+    QStringList seen;
+    auto subscription = manager->selectedDeviceId().subscribe([&](const QString& v) { seen << v; });
+    manager->setSelectedDeviceId(QStringLiteral("gone.device"));
+    EXPECT_TRUE(logged(LogLevel::Info, QStringLiteral("マイクを選択: gone.device")));
+    manager->refreshDevices();
+    EXPECT_EQ(manager->selectedDeviceId().get(), QStringLiteral("gone.device"));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("default"), QStringLiteral("gone.device")}));
+}
+
+TEST_F(MicrophoneManagerTest, TestShowsTheLevelForThreeSeconds) {
+    auto manager = make();
+    std::vector<bool> testing;
+    auto subscription = manager->isTesting().subscribe([&](bool v) { testing.push_back(v); });
+    manager->setSelectedDeviceId(QStringLiteral("alsa_input.usb"));
+    manager->startTest();
+    EXPECT_TRUE(manager->isTesting().get());
+    EXPECT_TRUE(logged(LogLevel::Info, QStringLiteral("マイクテストを開始")));
+    ASSERT_TRUE(lastCapture);
+    EXPECT_EQ(lastCapture->preferredDevice, QStringLiteral("alsa_input.usb"));
+    EXPECT_EQ(lastCapture->tapFrameCount(), 1024);
+    EXPECT_TRUE(lastCapture->isRunning());
+
+    struct Level {
+        float sample, expected;
+    };
+    for (const Level l :
+         {Level{0.5f, 1.0f}, Level{0.04f, 1.0f}, Level{0.02f, 0.5f}, Level{0.0f, 0.0f}}) {
+        lastCapture->generate(0.1, [&](int, std::int64_t) { return l.sample; });
+        lastCapture->deliverOnThread(1);
+        sched.runPending();
+        EXPECT_NEAR(manager->testAudioLevel().get(), l.expected, 1e-4f) << l.sample;
+    }
+
+    sched.advanceSeconds(1.0);
+    manager->startTest(); // a second start changes nothing
+    EXPECT_EQ(capturesMade, 1);
+    sched.advanceSeconds(1.9);
+    EXPECT_TRUE(manager->isTesting().get());
+    sched.advanceSeconds(0.1);
+    sched.runPending();
+    EXPECT_FALSE(manager->isTesting().get());
+    EXPECT_EQ(manager->testAudioLevel().get(), 0.0f);
+    EXPECT_TRUE(logged(LogLevel::Info, QStringLiteral("マイクテストを停止")));
+    EXPECT_EQ(testing, (std::vector<bool>{false, true, false}));
+}
+
+TEST_F(MicrophoneManagerTest, ALevelInFlightAtTheStopIsDropped) {
+    auto manager = make();
+    manager->startTest();
+    lastCapture->generate(0.1, [](int, std::int64_t) { return 0.5f; });
+    lastCapture->deliverOnThread(1);
+    manager->stopTest();
+    sched.runPending();
+    EXPECT_EQ(manager->testAudioLevel().get(), 0.0f);
+}
+
+TEST_F(MicrophoneManagerTest, NoUsableInputEndsTheTestAtOnce) {
+    format = {0, 0};
+    auto manager = make();
+    std::vector<bool> testing;
+    auto subscription = manager->isTesting().subscribe([&](bool v) { testing.push_back(v); });
+    manager->startTest();
+    EXPECT_EQ(testing, (std::vector<bool>{false, true, false}));
+    EXPECT_FALSE(logged(LogLevel::Info, QStringLiteral("マイクテストを開始")));
+    EXPECT_TRUE(logged(LogLevel::Info, QStringLiteral("マイクテストを停止")));
+    EXPECT_EQ(logs.messages(QStringLiteral("Settings"), LogLevel::Error).size(), 0);
+    EXPECT_EQ(sched.delayedCount(), 0u);
+}
+
+TEST_F(MicrophoneManagerTest, StartFailureIsLoggedAndEndsTheTest) {
+    startError = SystemError{QStringLiteral("d"), 4, QStringLiteral("デバイスが使用中")};
+    auto manager = make();
+    manager->startTest();
+    EXPECT_TRUE(
+        logged(LogLevel::Error, QStringLiteral("マイクテスト開始エラー: デバイスが使用中")));
+    EXPECT_FALSE(manager->isTesting().get());
+    EXPECT_EQ(sched.delayedCount(), 0u);
+}
+
+TEST_F(MicrophoneManagerTest, StopWithoutATestStillPublishesAndLogs) {
+    auto manager = make();
+    std::vector<float> levelsSeen;
+    auto subscription =
+        manager->testAudioLevel().subscribe([&](float v) { levelsSeen.push_back(v); });
+    manager->stopTest();
+    EXPECT_EQ(levelsSeen, (std::vector<float>{0.0f, 0.0f}));
+    EXPECT_TRUE(logged(LogLevel::Info, QStringLiteral("マイクテストを停止")));
+}
+
+TEST_F(MicrophoneManagerTest, ATimerOutlivingTheManagerIsHarmless) {
+    auto manager = make();
+    manager->startTest();
+    manager.reset();
+    sched.advanceSeconds(5);
+}

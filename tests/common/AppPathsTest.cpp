@@ -1,0 +1,113 @@
+#include "common/AppPaths.h"
+
+#include "support/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillory {
+namespace {
+
+// Points XDG_RUNTIME_DIR and TMPDIR at fresh folders for one test, then restores them.
+class AppPathsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        savedRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+        savedTmp_ = qgetenv("TMPDIR");
+        runtime_ = test::TestEnvironment::makeFolder("runtime");
+        tmp_ = test::TestEnvironment::makeFolder("tmp");
+        chmod(QFile::encodeName(runtime_).constData(), 0700);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_));
+        qputenv("TMPDIR", QFile::encodeName(tmp_));
+    }
+    void TearDown() override {
+        qputenv("XDG_RUNTIME_DIR", savedRuntime_);
+        if (savedTmp_.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", savedTmp_);
+    }
+
+    static struct stat lstatOf(const QString& path) {
+        struct stat info {};
+        EXPECT_EQ(lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return info;
+    }
+    static void expectPrivate(const QString& path) {
+        ASSERT_FALSE(path.isEmpty());
+        const struct stat info = lstatOf(path);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(info.st_uid, getuid());
+    }
+
+    QByteArray savedRuntime_;
+    QByteArray savedTmp_;
+    QString runtime_;
+    QString tmp_;
+};
+
+TEST_F(AppPathsTest, RecordingsFolderIsPrivateAndStable) {
+    const QString folder = AppPaths::recordingsFolder();
+    EXPECT_EQ(folder, runtime_ + "/quillory");
+    expectPrivate(folder);
+    EXPECT_EQ(AppPaths::recordingsFolder(), folder);
+}
+
+TEST_F(AppPathsTest, OwnFolderWithWiderPermissionsIsNarrowed) {
+    const QString candidate = runtime_ + "/quillory";
+    ASSERT_EQ(mkdir(QFile::encodeName(candidate).constData(), 0755), 0);
+    chmod(QFile::encodeName(candidate).constData(), 0755);
+    EXPECT_EQ(AppPaths::recordingsFolder(), candidate);
+    expectPrivate(candidate);
+}
+
+TEST_F(AppPathsTest, ALinkInPlaceOfTheFolderIsNeverUsed) {
+    const QString target = test::TestEnvironment::makeFolder("elsewhere");
+    chmod(QFile::encodeName(target).constData(), 0755);
+    const QString candidate = runtime_ + "/quillory";
+    ASSERT_TRUE(QFile::link(target, candidate));
+
+    const QString folder = AppPaths::recordingsFolder();
+    EXPECT_NE(folder, candidate);
+    EXPECT_FALSE(folder.startsWith(target));
+    expectPrivate(folder);
+    EXPECT_TRUE(S_ISLNK(lstatOf(candidate).st_mode)) << "the link is left alone";
+    EXPECT_EQ(lstatOf(target).st_mode & 0777, 0755u) << "its target is not touched";
+}
+
+TEST_F(AppPathsTest, AFolderOwnedBySomeoneElseIsNeverUsed) {
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to make a folder owned by another user";
+    const QString candidate = runtime_ + "/quillory";
+    ASSERT_EQ(mkdir(QFile::encodeName(candidate).constData(), 0700), 0);
+    ASSERT_EQ(chown(QFile::encodeName(candidate).constData(), 65534, 65534), 0);
+
+    const QString folder = AppPaths::recordingsFolder();
+    EXPECT_NE(folder, candidate);
+    expectPrivate(folder);
+    EXPECT_EQ(lstatOf(candidate).st_uid, 65534u) << "not taken over";
+}
+
+TEST_F(AppPathsTest, WithoutAPrivateRuntimeFolderTheTemporaryFolderIsUsed) {
+    chmod(QFile::encodeName(runtime_).constData(), 0755);
+    const QString folder = AppPaths::recordingsFolder();
+    EXPECT_EQ(folder, tmp_ + "/quillory-" + QString::number(getuid()));
+    expectPrivate(folder);
+
+    qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(AppPaths::recordingsFolder(), folder);
+}
+
+TEST(AppPaths, DataAndConfigFoldersFollowXdg) {
+    EXPECT_EQ(AppPaths::dataFolder(), qEnvironmentVariable("XDG_DATA_HOME") + "/Quillory");
+    EXPECT_EQ(AppPaths::configFolder(), qEnvironmentVariable("XDG_CONFIG_HOME") + "/Quillory");
+}
+
+} // namespace
+} // namespace quillory

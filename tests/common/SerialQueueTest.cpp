@@ -1,0 +1,75 @@
+#include "common/SerialQueue.h"
+#include "common/BackgroundTask.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace quillory {
+namespace {
+
+TEST(SerialQueue, RunsTasksOneAtATimeInOrderOffTheCallingThread) {
+    std::vector<int> order;
+    std::atomic<int> running{0};
+    bool overlapped = false;
+    bool onQueue = true;
+    {
+        SerialQueue queue("com.quillory.test");
+        EXPECT_EQ(queue.label(), "com.quillory.test");
+        EXPECT_FALSE(queue.isCurrent());
+        for (int i = 0; i < 100; ++i)
+            queue.async([&, i] {
+                overlapped |= running.fetch_add(1) != 0;
+                onQueue &= queue.isCurrent();
+                order.push_back(i);
+                running.fetch_sub(1);
+            });
+        int seenBySync = -1;
+        queue.sync([&] { seenBySync = static_cast<int>(order.size()); });
+        EXPECT_EQ(seenBySync, 100) << "sync runs after everything queued before it";
+        queue.async([&] { order.push_back(100); });
+        queue.waitUntilIdle();
+        EXPECT_EQ(order.size(), 101u);
+        for (int i = 0; i < 3; ++i)
+            queue.async([&] { order.push_back(-1); });
+    } // destruction runs what is still queued
+    EXPECT_EQ(order.size(), 104u);
+    for (int i = 0; i <= 100; ++i)
+        EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    EXPECT_FALSE(overlapped);
+    EXPECT_TRUE(onQueue);
+}
+
+TEST(SerialQueue, TasksFromManyThreadsAllRun) {
+    SerialQueue queue("many");
+    std::atomic<int> count{0};
+    std::vector<std::thread> producers;
+    for (int t = 0; t < 4; ++t)
+        producers.emplace_back([&] {
+            for (int i = 0; i < 50; ++i)
+                queue.async([&] { ++count; });
+        });
+    for (auto& p : producers)
+        p.join();
+    queue.waitUntilIdle();
+    EXPECT_EQ(count.load(), 200);
+}
+
+TEST(BackgroundTask, DetachedTasksRunOffTheCallingThread) {
+    std::atomic<int> count{0};
+    std::atomic<bool> sameThread{false};
+    const auto caller = std::this_thread::get_id();
+    for (int i = 0; i < 10; ++i)
+        BackgroundTask::runDetached([&] {
+            sameThread = sameThread || std::this_thread::get_id() == caller;
+            ++count;
+        });
+    BackgroundTask::waitForAll();
+    EXPECT_EQ(count.load(), 10);
+    EXPECT_FALSE(sameThread.load());
+}
+
+} // namespace
+} // namespace quillory

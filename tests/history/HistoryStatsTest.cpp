@@ -1,0 +1,202 @@
+#include "HistoryTestSupport.h"
+
+#include "managers/HistoryStatsProvider.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+#include "support/VirtualScheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace quillory;
+
+namespace {
+
+HistoryManager::DatabaseStats counts(std::int64_t characters, double seconds) {
+    HistoryManager::DatabaseStats stats;
+    stats.totalCharacters = characters;
+    stats.totalAudioDuration = seconds;
+    return stats;
+}
+
+HistoryStats savedSeconds(double seconds) {
+    HistoryStats stats;
+    stats.timeSavedSeconds = seconds;
+    return stats;
+}
+
+HistoryStats characters(std::int64_t n) {
+    HistoryStats stats;
+    stats.totalCharacters = n;
+    return stats;
+}
+
+} // namespace
+
+TEST(HistoryStats, TimeSavedAndWordsPerMinute) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        std::int64_t characters;
+        double seconds;
+        double saved;
+        std::int64_t wordsPerMinute;
+    } cases[] = {
+        {0, 0, 0, 0},
+        {120, 60, 120, 60},
+        {120, 30, 150, 60}, // under a minute of dictation counts as one minute
+        {2400, 600, 3000, 120},
+        {900, 1350, 0, 20}, // typing would not have been slower
+        {900, 5000, 0, 5},  // never negative
+        {7, 0, 10.5, 3},    // the rate is truncated toward zero
+        // A damaged duration sum yields zeros, never an out-of-range integer conversion.
+        {100, inf, 0, 0},
+        {100, -inf, 0, 50},
+        {100, std::nan(""), 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.characters) + " characters, " + std::to_string(c.seconds) +
+                     " s");
+        const HistoryStats stats =
+            HistoryStatsProvider::makeStats(counts(c.characters, c.seconds), 40.0);
+        EXPECT_DOUBLE_EQ(stats.timeSavedSeconds, c.saved);
+        EXPECT_EQ(stats.wordsPerMinute, c.wordsPerMinute);
+        EXPECT_EQ(stats.totalCharacters, c.characters);
+    }
+}
+
+TEST(HistoryStats, CountsAreTakenOverUnchanged) {
+    HistoryManager::DatabaseStats db;
+    db.totalEntries = 5'000'000'000LL; // beyond 32 bits
+    db.totalCharacters = 12;
+    db.todayEntries = 1;
+    db.weekEntries = 2;
+    db.monthEntries = 3;
+    const HistoryStats stats = HistoryStatsProvider::makeStats(db, 40.0);
+    EXPECT_EQ(stats.totalEntries, 5'000'000'000LL);
+    EXPECT_EQ(stats.todayEntries, 1);
+    EXPECT_EQ(stats.weekEntries, 2);
+    EXPECT_EQ(stats.monthEntries, 3);
+}
+
+TEST(HistoryStats, DaysSavedFormatted) {
+    const struct {
+        double seconds;
+        const char* expected;
+    } cases[] = {
+        {0, "0分"},       {-30, "0分"},      {120, "2分"},       {3000, "50分"},
+        {3599, "60分"},   {3600, "1.0時間"}, {27000, "7.5時間"}, {28799, "8.0時間"},
+        {28800, "1.0日"}, {43200, "1.5日"},  {29, "0分"},        {30, "0分"},
+        {90, "2分"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(savedSeconds(c.seconds).daysSavedFormatted(), QString::fromUtf8(c.expected))
+            << c.seconds;
+    EXPECT_EQ(savedSeconds(std::numeric_limits<double>::infinity()).daysSavedFormatted(),
+              QString());
+}
+
+TEST(HistoryStats, TotalCharactersFormatted) {
+    const struct {
+        std::int64_t n;
+        const char* expected;
+    } cases[] = {
+        {0, "0"},        {999, "999"},     {1000, "1.0K"},     {1540, "1.5K"},
+        {9999, "10.0K"}, {10000, "1.0万"}, {123456, "12.3万"}, {5'000'000'000LL, "500000.0万"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(characters(c.n).totalCharactersFormatted(), QString::fromUtf8(c.expected)) << c.n;
+}
+
+class HistoryStatsProviderTest : public ::testing::Test {
+protected:
+    void settle() {
+        manager->waitUntilIdle();
+        sched.runPending();
+    }
+
+    test::ScopedTimeZone zone{"Asia/Tokyo"};
+    test::VirtualScheduler sched;
+    QString folder = test::TestEnvironment::makeFolder(QStringLiteral("stats"));
+    std::unique_ptr<HistoryManager> manager;
+};
+
+TEST_F(HistoryStatsProviderTest, EmptyHistoryGivesZeros) {
+    manager = std::make_unique<HistoryManager>(folder);
+    HistoryStatsProvider provider(*manager);
+    EXPECT_TRUE(provider.isLoading());
+    EXPECT_EQ(provider.averageTypingSpeed(), 40.0);
+    ASSERT_TRUE(sched.runUntil([&] { return !provider.isLoading(); }));
+    EXPECT_EQ(provider.stats(), HistoryStats());
+    EXPECT_EQ(provider.stats().daysSavedFormatted(), u"0分");
+    EXPECT_EQ(provider.stats().totalCharactersFormatted(), u"0");
+}
+
+TEST_F(HistoryStatsProviderTest, FiguresAreTakenOnceFromTheDatabase) {
+    sched.setCurrentDateTime(test::localTime(2026, 1, 15, 12, 0));
+    {
+        manager = std::make_unique<HistoryManager>(folder);
+        settle();
+        manager.reset();
+        test::RawDatabase raw(folder + QStringLiteral("/history.db"));
+        const double now = HistoryEntry::secondsSince1970(sched.currentDateTime());
+        // 2,400 characters over 600 seconds, spread over today, this week and long ago.
+        raw.insert(HistoryEntry::uuidText(QUuid::createUuid()), QString(1200, u'あ'), now - 60,
+                   std::nullopt, std::nullopt, 300.0);
+        raw.insert(HistoryEntry::uuidText(QUuid::createUuid()), QString(1000, u'x'),
+                   now - 3 * 86400, std::nullopt, std::nullopt, 300.0);
+        raw.insert(HistoryEntry::uuidText(QUuid::createUuid()), QString(200, u'y'),
+                   now - 400 * 86400);
+    }
+    manager = std::make_unique<HistoryManager>(folder);
+    test::LogCapture logs;
+    HistoryStatsProvider provider(*manager);
+    ASSERT_TRUE(sched.runUntil([&] { return !provider.isLoading(); }));
+    const HistoryStats& stats = provider.stats();
+    EXPECT_EQ(stats.totalEntries, 3);
+    EXPECT_EQ(stats.totalCharacters, 2400);
+    EXPECT_DOUBLE_EQ(stats.timeSavedSeconds, 3000);
+    EXPECT_EQ(stats.wordsPerMinute, 120);
+    EXPECT_EQ(stats.todayEntries, 1);
+    EXPECT_EQ(stats.weekEntries, 2);
+    EXPECT_EQ(stats.monthEntries, 2);
+    EXPECT_EQ(stats.daysSavedFormatted(), u"50分");
+    EXPECT_EQ(stats.totalCharactersFormatted(), u"2.4K");
+    EXPECT_TRUE(logs.contains(QStringLiteral("History"), LogLevel::Debug,
+                              QStringLiteral("DB統計を反映: 2400文字, 3000.000000秒節約, 全3件")))
+        << logs.lines().join('\n').toStdString();
+
+    // Later dictations do not change the figures.
+    manager->addEntry(QStringLiteral("more"));
+    settle();
+    EXPECT_EQ(provider.stats().totalEntries, 3);
+    EXPECT_FALSE(provider.isLoading());
+}
+
+TEST_F(HistoryStatsProviderTest, ProviderGoneBeforeTheCountsArrive) {
+    manager = std::make_unique<HistoryManager>(folder);
+    auto provider = std::make_unique<HistoryStatsProvider>(*manager);
+    manager->waitUntilIdle();
+    provider.reset();
+    // The completion is already posted; it must not touch the destroyed provider.
+    sched.runPending();
+    SUCCEED();
+}
+
+TEST_F(HistoryStatsProviderTest, ADamagedDurationSumShowsNoFigure) {
+    {
+        manager = std::make_unique<HistoryManager>(folder);
+        settle();
+        manager.reset();
+        test::RawDatabase raw(folder + QStringLiteral("/history.db"));
+        raw.exec("INSERT INTO history (id, text, audio_duration, created_at) VALUES "
+                 "('6F9619FF-8B86-D011-B42D-00C04FC964FF', 'abcd', 9e999, 0)");
+    }
+    manager = std::make_unique<HistoryManager>(folder);
+    HistoryStatsProvider provider(*manager);
+    ASSERT_TRUE(sched.runUntil([&] { return !provider.isLoading(); }));
+    EXPECT_EQ(provider.stats().totalCharacters, 4);
+    EXPECT_EQ(provider.stats().timeSavedSeconds, 0.0);
+    EXPECT_EQ(provider.stats().wordsPerMinute, 0);
+}

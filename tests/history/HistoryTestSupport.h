@@ -1,0 +1,145 @@
+#pragma once
+
+// Helpers shared by the history tests: a fixed local time zone, and direct access to a history
+// database to make rows the program itself would never write.
+
+#include "models/HistoryEntry.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QFile>
+#include <QString>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <ostream>
+
+// Readable QString values in assertion messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace quillory::test {
+
+// Sets the process's local time zone for the lifetime of the object.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone)
+        : previous_(qgetenv("TZ"))
+        , hadPrevious_(qEnvironmentVariableIsSet("TZ")) {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ScopedTimeZone() {
+        if (hadPrevious_)
+            qputenv("TZ", previous_);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    QByteArray previous_;
+    bool hadPrevious_;
+};
+
+inline QDateTime localTime(int year, int month, int day, int hour = 0, int minute = 0,
+                           int second = 0) {
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::LocalTime);
+}
+
+// A second connection to a history database, for arranging and inspecting rows.
+class RawDatabase {
+public:
+    explicit RawDatabase(const QString& path) {
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db_), SQLITE_OK);
+    }
+    ~RawDatabase() { sqlite3_close(db_); }
+    RawDatabase(const RawDatabase&) = delete;
+    RawDatabase& operator=(const RawDatabase&) = delete;
+
+    sqlite3* handle() const { return db_; }
+
+    void exec(const char* sql) {
+        char* message = nullptr;
+        const int result = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+        EXPECT_EQ(result, SQLITE_OK) << (message ? message : "") << " in " << sql;
+        sqlite3_free(message);
+    }
+
+    // Inserts one row; `createdAt` in seconds since 1970.
+    void insert(const QString& id, const std::optional<QString>& text, double createdAt,
+                const std::optional<QString>& originalText = std::nullopt,
+                const std::optional<QString>& audioPath = std::nullopt,
+                std::optional<double> audioDuration = std::nullopt,
+                const std::optional<QString>& feedback = std::nullopt) {
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(
+            sqlite3_prepare_v2(db_,
+                               "INSERT INTO history (id, text, original_text, audio_duration, "
+                               "audio_path, created_at, feedback) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                               -1, &stmt, nullptr),
+            SQLITE_OK);
+        bindText(stmt, 1, id);
+        bindText(stmt, 2, text);
+        bindText(stmt, 3, originalText);
+        if (audioDuration)
+            sqlite3_bind_double(stmt, 4, *audioDuration);
+        bindText(stmt, 5, audioPath);
+        sqlite3_bind_double(stmt, 6, createdAt);
+        bindText(stmt, 7, feedback);
+        EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE) << sqlite3_errmsg(db_);
+        sqlite3_finalize(stmt);
+    }
+
+    // Inserts `count` well-formed rows with text "row <i>", created one second apart from
+    // `firstCreatedAt` on, in one transaction.
+    void insertMany(int count, double firstCreatedAt) {
+        exec("BEGIN");
+        for (int i = 0; i < count; ++i)
+            insert(HistoryEntry::uuidText(QUuid::createUuid()), QStringLiteral("row %1").arg(i),
+                   firstCreatedAt + i);
+        exec("COMMIT");
+    }
+
+    std::int64_t queryInt(const char* sql) {
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr), SQLITE_OK) << sql;
+        std::int64_t value = -1;
+        if (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+            value = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+        return value;
+    }
+
+    // The text of the first column of the first row, or none for NULL or no row.
+    std::optional<QString> queryText(const char* sql, const QString& parameter = {}) {
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr), SQLITE_OK) << sql;
+        std::optional<QString> value;
+        if (!parameter.isNull())
+            bindText(stmt, 1, parameter);
+        if (stmt && sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) != SQLITE_NULL)
+            value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        sqlite3_finalize(stmt);
+        return value;
+    }
+
+private:
+    static void bindText(sqlite3_stmt* stmt, int index, const std::optional<QString>& text) {
+        if (text)
+            sqlite3_bind_text(stmt, index, text->toUtf8().constData(), -1, SQLITE_TRANSIENT);
+        else
+            sqlite3_bind_null(stmt, index);
+    }
+
+    sqlite3* db_ = nullptr;
+};
+
+} // namespace quillory::test
