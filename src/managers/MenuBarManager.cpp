@@ -2,6 +2,7 @@
 
 #include "common/Logger.h"
 #include "common/MainThread.h"
+#include "managers/MicrophoneManager.h"
 #include "models/SupportedLanguage.h"
 #include "views/Appearance.h"
 #include "views/Fonts.h"
@@ -158,12 +159,15 @@ void MenuBarManager::createMicrophoneSubmenu() {
     // The first fill comes after setup returns; a device-list update may come before or after
     // it, and whichever comes last is what the submenu shows.
     MainThread::scheduler().post(this, [this] {
-        rebuildMicrophoneSubmenu(deviceListSource_ ? deviceListSource_() : QList<MicrophoneEntry>{},
+        rebuildMicrophoneSubmenu(deviceListSource_
+                                     ? deviceListSource_()
+                                     : MicrophoneManager::shared().availableDevices().get(),
                                  false);
     });
 }
 
-void MenuBarManager::rebuildMicrophoneSubmenu(const QList<MicrophoneEntry>& devices, bool log) {
+void MenuBarManager::rebuildMicrophoneSubmenu(const std::vector<AudioInputDevice>& devices,
+                                              bool log) {
     if (!microphoneSubmenu_)
         return;
     microphoneSubmenu_->clear();

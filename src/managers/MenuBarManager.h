@@ -2,6 +2,7 @@
 
 #include "managers/MenuBarManagerDelegate.h"
 #include "managers/StatusItem.h"
+#include "models/AudioInputDevice.h"
 
 #include <QAction>
 #include <QList>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace quillory {
 
@@ -27,12 +29,6 @@ class MenuBarManager : public QObject {
     Q_OBJECT
 
 public:
-    // One entry of the microphone submenu (the fields of an audio input device).
-    struct MicrophoneEntry {
-        QString id;
-        QString name;
-        bool isDefault = false;
-    };
     using StatusItemFactory = std::function<std::unique_ptr<StatusItem>()>;
 
     static constexpr std::uint64_t controlFlag = 0x40000;
@@ -48,8 +44,9 @@ public:
     void setup(std::weak_ptr<MenuBarManagerDelegate> delegate, const QString& currentLanguageCode,
                const QString& currentMicrophoneId, std::uint32_t hotkeyKeyCode,
                std::uint64_t hotkeyModifiers);
-    // The current device list, read once after setup to fill the microphone submenu.
-    void setDeviceListSource(std::function<QList<MicrophoneEntry>()> source) {
+    // The current device list, read once after setup to fill the microphone submenu; the
+    // microphone manager's list unless set.
+    void setDeviceListSource(std::function<std::vector<AudioInputDevice>()> source) {
         deviceListSource_ = std::move(source);
     }
 
@@ -58,12 +55,9 @@ public:
     void setRecordingState(bool isRecording);
     void updateShortcutDisplay(std::uint32_t keyCode, std::uint64_t modifiers);
 
-    // Rebuilds the microphone submenu from any list of devices with id, name and isDefault.
-    template <typename Devices> void updateMicrophoneList(const Devices& devices) {
-        QList<MicrophoneEntry> entries;
-        for (const auto& device : devices)
-            entries.append({device.id, device.name, device.isDefault});
-        rebuildMicrophoneSubmenu(entries, true);
+    // Rebuilds the microphone submenu; nothing before setup.
+    void updateMicrophoneList(const std::vector<AudioInputDevice>& devices) {
+        rebuildMicrophoneSubmenu(devices, true);
     }
 
     void updateLanguageSelection(const QString& code);
@@ -109,7 +103,7 @@ private:
     QMenu* createLanguageSubmenu();
     QAction* createLanguageMenuItem(const SupportedLanguage& language, QMenu* menu);
     void createMicrophoneSubmenu();
-    void rebuildMicrophoneSubmenu(const QList<MicrophoneEntry>& devices, bool log);
+    void rebuildMicrophoneSubmenu(const std::vector<AudioInputDevice>& devices, bool log);
     QAction* addCommand(QMenu* menu, const QString& title, void (MenuBarManager::*command)(),
                         const QString& key = {}, std::uint64_t modifiers = commandFlag);
     void applyLook(bool isRecording);
@@ -130,7 +124,7 @@ private:
     QString recordingIcon_ = QStringLiteral("waveform");
 
     std::unique_ptr<QMenu> menu_;
-    std::function<QList<MicrophoneEntry>()> deviceListSource_;
+    std::function<std::vector<AudioInputDevice>()> deviceListSource_;
 };
 
 } // namespace quillory

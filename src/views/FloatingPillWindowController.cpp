@@ -3,6 +3,7 @@
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "common/UISize.h"
+#include "managers/HistoryManager.h"
 #include "platform/X11WindowTraits.h"
 #include "views/QmlViews.h"
 
@@ -25,7 +26,9 @@ FloatingPillWindowController::FloatingPillWindowController(
     , positionTracker_(std::move(screens))
     , pillSize_(UISize::pillExpanded)
     , maxWindowSize_(UISize::pillWithStreamingTextAndDemo)
-    , hasLatestEntry_(std::move(hasLatestEntry)) {
+    , hasLatestEntry_(hasLatestEntry ? std::move(hasLatestEntry) : [] {
+        return HistoryManager::shared().latestEntry().has_value();
+    }) {
     setupViewModel();
     setupPositionTracker();
 }

@@ -29,7 +29,8 @@ class FloatingPillWindowController : public QObject {
     Q_OBJECT
 
 public:
-    // Whether the history holds an entry to paste again (the newest history entry).
+    // Whether the history holds an entry to paste again; by default whether the shared history
+    // has a newest entry.
     using LatestEntryCheck = std::function<bool()>;
 
     explicit FloatingPillWindowController(

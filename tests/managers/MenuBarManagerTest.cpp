@@ -61,7 +61,7 @@ public:
     void menuBarDidSelectQuit() override { record(QStringLiteral("quit")); }
 };
 
-const QList<MenuBarManager::MicrophoneEntry> kDevices = {
+const std::vector<AudioInputDevice> kDevices = {
     {QStringLiteral("default"), QStringLiteral("Built-in Microphone"), true},
     {QStringLiteral("41"), QStringLiteral("Built-in Microphone"), false},
     {QStringLiteral("57"), QStringLiteral("USB Mic & Co"), false},
@@ -324,9 +324,9 @@ TEST_F(MenuBarManagerTest, MicrophoneSubmenuIsFilledAfterSetupAndRebuiltWhole) {
 
     test::LogCapture logs;
     manager.setCurrentMicrophoneId(QStringLiteral("57"));
-    manager.updateMicrophoneList(QList<MenuBarManager::MicrophoneEntry>{
-        {QStringLiteral("default"), QStringLiteral("USB Mic"), true},
-        {QStringLiteral("57"), QStringLiteral("USB Mic"), false}});
+    manager.updateMicrophoneList(
+        std::vector<AudioInputDevice>{{QStringLiteral("default"), QStringLiteral("USB Mic"), true},
+                                      {QStringLiteral("57"), QStringLiteral("USB Mic"), false}});
     EXPECT_EQ(titles(manager.microphoneSubmenu()),
               QStringList({QStringLiteral("デフォルト (USB Mic)"), QStringLiteral("USB Mic")}));
     EXPECT_EQ(ticked(manager.microphoneSubmenu()), QStringList{QStringLiteral("57")});
@@ -335,7 +335,7 @@ TEST_F(MenuBarManagerTest, MicrophoneSubmenuIsFilledAfterSetupAndRebuiltWhole) {
                               QStringLiteral("マイクメニューを更新: 2件")));
 
     // The current device vanished: no tick.
-    manager.updateMicrophoneList(QList<MenuBarManager::MicrophoneEntry>{
+    manager.updateMicrophoneList(std::vector<AudioInputDevice>{
         {QStringLiteral("default"), QStringLiteral("USB Mic"), true}});
     EXPECT_TRUE(ticked(manager.microphoneSubmenu()).isEmpty());
 }
@@ -343,7 +343,7 @@ TEST_F(MenuBarManagerTest, MicrophoneSubmenuIsFilledAfterSetupAndRebuiltWhole) {
 TEST_F(MenuBarManagerTest, DeviceUpdateBeforeTheFirstFillIsReplacedByIt) {
     manager.setDeviceListSource([] { return kDevices; });
     manager.setup(delegate, QStringLiteral("ja"), QStringLiteral("default"), 49, 0x80000);
-    manager.updateMicrophoneList(kDevices.mid(0, 1));
+    manager.updateMicrophoneList({kDevices.front()});
     scheduler.runPending();
     EXPECT_EQ(manager.microphoneSubmenu()->actions().size(), 3);
 }
