@@ -8,6 +8,7 @@ namespace quillory {
 FloatingPillWindow::FloatingPillWindow(const QRect& frame)
     : observers_(std::make_shared<std::map<int, std::function<void()>>>()) {
     setGeometry(frame);
+    lastNotifiedPosition_ = frame.topLeft();
     setupWindow();
 }
 
@@ -42,6 +43,10 @@ Subscription FloatingPillWindow::observeMoves(std::function<void()> moved) {
 }
 
 void FloatingPillWindow::notifyMoved() {
+    // x and y change one after the other: one move is told once.
+    if (position() == lastNotifiedPosition_)
+        return;
+    lastNotifiedPosition_ = position();
     const auto observers = *observers_;
     for (const auto& [id, observer] : observers)
         observer();

@@ -29,6 +29,7 @@ private:
     void notifyMoved();
 
     bool stickyRequested_ = false;
+    QPoint lastNotifiedPosition_;
     int nextObserver_ = 0;
     std::shared_ptr<std::map<int, std::function<void()>>> observers_;
 };
