@@ -56,18 +56,15 @@ void X11WindowTraits::setInputRegion(QWindow& window, const QRegion& region) {
         return;
     const Window id = static_cast<Window>(window.winId());
     const qreal ratio = window.devicePixelRatio();
-    if (region.isEmpty()) {
-        XShapeCombineMask(dpy, id, ShapeInput, 0, 0, None, ShapeSet);
-    } else {
-        std::vector<XRectangle> rects;
-        for (const QRect& r : region) {
-            rects.push_back({static_cast<short>(r.x() * ratio), static_cast<short>(r.y() * ratio),
-                             static_cast<unsigned short>(r.width() * ratio),
-                             static_cast<unsigned short>(r.height() * ratio)});
-        }
-        XShapeCombineRectangles(dpy, id, ShapeInput, 0, 0, rects.data(),
-                                static_cast<int>(rects.size()), ShapeSet, Unsorted);
+    std::vector<XRectangle> rects;
+    for (const QRect& r : region) {
+        rects.push_back({static_cast<short>(r.x() * ratio), static_cast<short>(r.y() * ratio),
+                         static_cast<unsigned short>(r.width() * ratio),
+                         static_cast<unsigned short>(r.height() * ratio)});
     }
+    // An empty list leaves no input anywhere, as an empty region says.
+    XShapeCombineRectangles(dpy, id, ShapeInput, 0, 0, rects.data(), static_cast<int>(rects.size()),
+                            ShapeSet, Unsorted);
     XFlush(dpy);
 }
 

@@ -14,7 +14,7 @@ public:
     static bool isAvailable();
     // Asks the window manager to show the (mapped) window on every workspace.
     static void makeSticky(QWindow& window);
-    // Limits where the window takes pointer input; an empty region restores the whole window.
+    // Limits where the window takes pointer input to `region` (empty: nowhere).
     static void setInputRegion(QWindow& window, const QRegion& region);
     // True when a compositing manager runs on the window's screen (transparency is drawn).
     static bool isCompositing();

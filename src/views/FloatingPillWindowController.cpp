@@ -130,6 +130,10 @@ void FloatingPillWindowController::show() {
                                SIGNAL(cardRectChanged()), SIGNAL(captionRectChanged())})
         connect(hostingView_.get(), signal, this, SLOT(updateWindowShape()));
 
+    // The shapes follow the view's layout, which settles with the first frames.
+    connect(window_.get(), &QQuickWindow::frameSwapped, this,
+            &FloatingPillWindowController::updateWindowShape);
+    appliedShape_.reset();
     window_->show();
     window_->raise();
     updateWindowShape();

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QQmlEngine;
 
@@ -96,6 +97,14 @@ private:
     ScreenPositionTracker positionTracker_;
     QSizeF pillSize_;
     QSizeF maxWindowSize_;
+
+    // The shapes last given to the window system, so that unchanged frames cost nothing.
+    struct WindowShape {
+        bool compositing;
+        QRect pillArea, capsule, card, caption;
+        bool operator==(const WindowShape&) const = default;
+    };
+    std::optional<WindowShape> appliedShape_;
 
     LatestEntryCheck hasLatestEntry_;
     std::unique_ptr<QQmlEngine> engine_;
