@@ -1,0 +1,2 @@
+pkg_check_modules(CANBERRA REQUIRED IMPORTED_TARGET libcanberra)
+target_link_libraries(quillory_core PUBLIC PkgConfig::CANBERRA)

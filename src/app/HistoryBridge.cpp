@@ -1,0 +1,14 @@
+#include "app/HistoryBridge.h"
+
+#include "managers/HistoryManager.h"
+
+namespace quillory {
+
+void HistoryBridge::addEntry(const QString& text, const std::optional<QString>& originalText,
+                             std::optional<double> audioDuration,
+                             const std::optional<QString>& audioPath,
+                             const std::optional<QString>& appContext) {
+    history_.addEntry(text, originalText, audioDuration, audioPath, appContext);
+}
+
+} // namespace quillory

@@ -1,0 +1,556 @@
+#include "coordinators/RecordingCoordinator.h"
+
+#include "common/BackgroundTask.h"
+#include "common/Logger.h"
+#include "common/MainThread.h"
+#include "models/SettingsManager.h"
+#include "state/RecordingState.h"
+
+#include <cmath>
+
+namespace quillory {
+
+namespace {
+
+const QString kStartSound = QStringLiteral("Purr");
+const QString kCancelSound = QStringLiteral("Bottle");
+const QString kCompleteSound = QStringLiteral("Funk");
+
+QString modeName(StreamingMode mode) {
+    return rawValue(mode);
+}
+
+} // namespace
+
+RecordingCoordinator::RecordingCoordinator(RecordingState& state,
+                                           SpeechRecognizerPort& speechRecognizer,
+                                           WhisperRecognizerPort& whisperRecognizer,
+                                           TextInputPort& textInputManager,
+                                           SettingsManager& settingsManager,
+                                           PostProcessingPort& postProcessing,
+                                           HistoryPort& historyManager, DesktopPort& desktop)
+    : state_(state)
+    , speechRecognizer_(speechRecognizer)
+    , whisperRecognizer_(whisperRecognizer)
+    , textInputManager_(textInputManager)
+    , settingsManager_(settingsManager)
+    , postProcessing_(postProcessing)
+    , historyManager_(historyManager)
+    , desktop_(desktop) {
+    setupAppleSpeechCallbacks();
+    setupWhisperCallbacks();
+    observeStateChanges();
+}
+
+RecordingCoordinator::~RecordingCoordinator() {
+    inputTimeoutTask_.cancel();
+    // Reports still in flight find the coordinator gone and do nothing.
+    alive_.reset();
+}
+
+void RecordingCoordinator::onMain(std::function<void(RecordingCoordinator&)> reaction) {
+    std::weak_ptr<int> alive = alive_;
+    MainThread::post([this, alive, reaction = std::move(reaction)] {
+        if (alive.lock())
+            reaction(*this);
+    });
+}
+
+void RecordingCoordinator::setupAppleSpeechCallbacks() {
+    speechRecognizer_.onTextUpdate = [this](const QString& text) {
+        onMain([text](RecordingCoordinator& c) { c.handleTextUpdate(text); });
+    };
+    speechRecognizer_.onError = [this](const QString& description) {
+        onMain([description](RecordingCoordinator& c) { c.handleError(description); });
+    };
+    speechRecognizer_.onAudioLevelUpdate = [this](float level) {
+        onMain([level](RecordingCoordinator& c) { c.handleAudioLevelUpdate(level); });
+    };
+    speechRecognizer_.onRecordingComplete = [this](const QString& text) {
+        onMain([text](RecordingCoordinator& c) { c.handleFinalText(text, false); });
+    };
+}
+
+void RecordingCoordinator::setupWhisperCallbacks() {
+    whisperRecognizer_.onTranscriptionComplete = [this](const QString& text) {
+        onMain([text](RecordingCoordinator& c) { c.handleFinalText(text, true); });
+    };
+    whisperRecognizer_.onError = [this](const QString& description) {
+        onMain([description](RecordingCoordinator& c) { c.handleError(description); });
+    };
+    whisperRecognizer_.onRecordingStarted = [] { Logger::whisper().info("Whisper録音開始確認"); };
+    whisperRecognizer_.onAudioLevelUpdate = [this](float level) {
+        onMain([level](RecordingCoordinator& c) { c.handleAudioLevelUpdate(level); });
+    };
+}
+
+void RecordingCoordinator::observeStateChanges() {
+    phaseSubscription_ = state_.subscribePhase([this](const RecordingPhase& phase) {
+        if (onStateChange)
+            onStateChange(phase);
+    });
+}
+
+// MARK: start, stop, cancel
+
+void RecordingCoordinator::startRecording() {
+    Logger::recording().info("RecordingCoordinator: startRecording() 呼び出し, 現在の状態: %s",
+                             toString(state_.phase()));
+    const AppSettings settings = settingsManager_.settings();
+    if (settings.speechEngine == SpeechRecognitionEngine::Whisper) {
+        if (whisperRecognizer_.isLoadingModel()) {
+            const auto phase = whisperRecognizer_.loadingPhase();
+            const QString reason = phase == WhisperRecognizerPort::LoadingPhase::Downloading
+                                       ? QStringLiteral("ダウンロード中...")
+                                       : QStringLiteral("読み込み中...");
+            Logger::recording().error("Whisperモデル%sのため録音をブロック（フェーズ: %s）", reason,
+                                      WhisperRecognizerPort::toString(phase));
+            if (onRecordingBlocked)
+                onRecordingBlocked(reason);
+            return;
+        }
+        if (!whisperRecognizer_.isModelLoaded()) {
+            Logger::recording().error("Whisperモデルが読み込まれていないため録音をブロック");
+            if (onRecordingBlocked)
+                onRecordingBlocked(QStringLiteral("モデル未読み込み"));
+            return;
+        }
+    }
+
+    if (state_.phase() != RecordingPhase::Idle) {
+        Logger::recording().error("状態が %s のため、強制クリーンアップを実行します",
+                                  toString(state_.phase()));
+        forceCleanupAllRecognizers();
+        state_.cancel();
+    }
+    ensureCleanState();
+
+    const bool whisper = settings.speechEngine == SpeechRecognitionEngine::Whisper;
+    Logger::recording().info("音声エンジン: %s", whisper
+                                                     ? QStringLiteral("Whisper (quillory-whisper)")
+                                                     : QStringLiteral("Apple Speech"));
+    // Inline typing left over from an earlier dictation must not leak into this one.
+    textInputManager_.resetStreamingState();
+    const bool started = whisper ? startWhisperRecording() : startAppleSpeechRecording();
+    if (!started)
+        return;
+    activeEngine_ = settings.speechEngine;
+    ++currentDictation_;
+
+    if (settings.playSoundOnStart)
+        desktop_.playSound(kStartSound);
+    if (settings.muteBackgroundAudio) {
+        previousSystemMuted_ = desktop_.isSystemMuted();
+        if (!previousSystemMuted_) {
+            desktop_.setSystemMuted(true);
+            mutedByUs_ = true;
+            Logger::recording().info("バックグラウンドオーディオをミュートしました");
+        }
+    }
+    if (whisper)
+        return;
+
+    const StreamingMode mode = settings.streamingMode;
+    Logger::recording().info("ストリーミング初期化: mode=%s", modeName(mode));
+    if (mode == StreamingMode::Floating) {
+        Logger::recording().info("フローティングストリーミング開始");
+        if (onLLMStreamingStart)
+            onLLMStreamingStart();
+    } else if (mode == StreamingMode::Inline) {
+        Logger::recording().info("インラインストリーミング開始");
+        textInputManager_.startInlineStreaming();
+    }
+}
+
+bool RecordingCoordinator::startAppleSpeechRecording() {
+    const bool speechAuthorized = desktop_.isSpeechRecognitionAuthorized();
+    const bool microphoneAuthorized = desktop_.isMicrophoneAuthorized();
+    if (!speechAuthorized || !microphoneAuthorized) {
+        Logger::permission().error("権限がありません - 音声認識: %{bool}d, マイク: %{bool}d",
+                                   speechAuthorized, microphoneAuthorized);
+        return false;
+    }
+    if (!state_.startRecording()) {
+        Logger::recording().error("状態遷移に失敗しました");
+        return false;
+    }
+    captureRecordingContext();
+    Logger::recording().info("Apple Speech録音を開始します");
+    speechRecognizer_.startRecording();
+    startEscapeKeyMonitoring();
+    return true;
+}
+
+bool RecordingCoordinator::startWhisperRecording() {
+    if (!desktop_.isMicrophoneAuthorized()) {
+        Logger::permission().error("マイクの権限がありません");
+        return false;
+    }
+    if (!whisperRecognizer_.isModelLoaded()) {
+        Logger::whisper().error("Whisperモデルが読み込まれていません");
+        return false;
+    }
+    if (!state_.startRecording()) {
+        Logger::recording().error("状態遷移に失敗しました");
+        return false;
+    }
+    captureRecordingContext();
+    Logger::recording().info("Whisper録音を開始します（バッチ処理）");
+    whisperRecognizer_.startRecording();
+    startEscapeKeyMonitoring();
+    return true;
+}
+
+void RecordingCoordinator::startEscapeKeyMonitoring() {
+    desktop_.startEscapeMonitoring(
+        [this] { onMain([](RecordingCoordinator& c) { c.cancelRecording(); }); });
+}
+
+void RecordingCoordinator::captureRecordingContext() {
+    recordingStartTime_ = MainThread::scheduler().currentDateTime();
+    recordingAppContext_ = desktop_.frontmostApplicationName();
+    if (recordingAppContext_ && recordingAppContext_->isEmpty())
+        recordingAppContext_.reset();
+}
+
+void RecordingCoordinator::stopRecording() {
+    if (state_.phase() != RecordingPhase::Recording) {
+        Logger::recording().debug("録音中ではありません");
+        return;
+    }
+    Logger::recording().info("録音を停止します");
+    desktop_.stopEscapeMonitoring();
+    unmuteBackgroundAudio();
+    if (activeEngine_ == SpeechRecognitionEngine::Whisper) {
+        const bool wasRecording = whisperRecognizer_.isRecording();
+        state_.startProcessing();
+        if (onRecognizedTextUpdate)
+            onRecognizedTextUpdate(QStringLiteral("文字起こし中..."));
+        whisperRecognizer_.stopRecording();
+        if (!wasRecording)
+            finishAsEmpty();
+    } else {
+        state_.startProcessing();
+        if (onRecognizedTextUpdate)
+            onRecognizedTextUpdate(QStringLiteral("認識結果を待機中..."));
+        // The recogniser delivers a final text even when it had ended the recording by itself.
+        speechRecognizer_.stopRecording();
+    }
+}
+
+void RecordingCoordinator::finishAsEmpty() {
+    // Nothing was recorded, so no text or error will follow: end the dictation like an empty
+    // text instead of leaving it in processing.
+    const std::uint64_t dictation = currentDictation_;
+    onMain([dictation](RecordingCoordinator& c) {
+        if (c.currentDictation_ == dictation && c.state_.phase() == RecordingPhase::Processing)
+            c.handleFinalText(QString(), c.activeEngine_ == SpeechRecognitionEngine::Whisper);
+    });
+}
+
+void RecordingCoordinator::cancelRecording() {
+    Logger::recording().info("録音をキャンセルします");
+    desktop_.stopEscapeMonitoring();
+    unmuteBackgroundAudio();
+    // The rewrite streaming goes first: it types back its base text, which the inline cancel
+    // then erases together with the rest, so nothing is typed twice.
+    if (textInputManager_.isLLMStreaming())
+        textInputManager_.cancelLLMStreaming();
+    if (textInputManager_.isStreaming())
+        textInputManager_.cancelInlineStreaming();
+    const AppSettings settings = settingsManager_.settings();
+    if (settings.streamingMode == StreamingMode::Floating && onLLMStreamingEnd)
+        onLLMStreamingEnd();
+    if (state_.phase() != RecordingPhase::Idle)
+        cancelledDictations_.insert(currentDictation_);
+    if (state_.phase() == RecordingPhase::Recording) {
+        if (activeEngine_ == SpeechRecognitionEngine::Whisper)
+            whisperRecognizer_.cancelRecording();
+        else
+            speechRecognizer_.stopRecording();
+        if (settings.playSoundOnCancel)
+            desktop_.playSound(kCancelSound);
+    }
+    inputTimeoutTask_.cancel();
+    state_.cancel();
+}
+
+void RecordingCoordinator::unmuteBackgroundAudio() {
+    if (!mutedByUs_)
+        return;
+    mutedByUs_ = false;
+    desktop_.setSystemMuted(false);
+    Logger::recording().info("バックグラウンドオーディオのミュートを解除しました");
+}
+
+void RecordingCoordinator::shutdown() {
+    unmuteBackgroundAudio();
+}
+
+void RecordingCoordinator::handleError(const QString& description) {
+    Logger::recording().error("録音エラー: %s", description);
+    desktop_.stopEscapeMonitoring();
+    unmuteBackgroundAudio();
+    if (settingsManager_.settings().streamingMode == StreamingMode::Floating && onLLMStreamingEnd)
+        onLLMStreamingEnd();
+    forceCleanupAllRecognizers();
+    state_.handleError(description);
+}
+
+void RecordingCoordinator::forceCleanupAllRecognizers() {
+    Logger::recording().info("すべての認識エンジンを強制クリーンアップします");
+    speechRecognizer_.forceCleanup();
+    whisperRecognizer_.forceCleanup();
+    desktop_.stopEscapeMonitoring();
+}
+
+void RecordingCoordinator::ensureCleanState() {
+    if (speechRecognizer_.isRecording()) {
+        Logger::recording().error("状態不整合を検出: state.phase=idle だが "
+                                  "SpeechRecognizer.isRecording=true。クリーンアップします");
+        speechRecognizer_.forceCleanup();
+    }
+    if (whisperRecognizer_.isRecording()) {
+        Logger::recording().error("状態不整合を検出: state.phase=idle だが "
+                                  "WhisperRecognizer.isRecording=true。クリーンアップします");
+        whisperRecognizer_.forceCleanup();
+    }
+}
+
+void RecordingCoordinator::loadWhisperModel(std::function<void(std::optional<QString>)> done) {
+    const AppSettings settings = settingsManager_.settings();
+    const WhisperModel model = settings.whisperModel;
+    const std::optional<QString> language = settings.whisperLanguageCode();
+    Logger::whisper().info("Whisperモデルを読み込み中: %s, 言語: %s", variantName(model),
+                           language.value_or(QStringLiteral("auto")));
+    whisperRecognizer_.loadModel(model, language,
+                                 [done = std::move(done)](std::optional<QString> failure) {
+                                     if (done)
+                                         done(std::move(failure));
+                                 });
+}
+
+// MARK: reports of the recognisers
+
+void RecordingCoordinator::handleTextUpdate(const QString& text) {
+    state_.recognizedText = text;
+    if (onRecognizedTextUpdate)
+        onRecognizedTextUpdate(text);
+    const StreamingMode mode = settingsManager_.settings().streamingMode;
+    if (mode == StreamingMode::Floating) {
+        if (onLLMStreamingTextUpdate)
+            onLLMStreamingTextUpdate(text);
+    } else if (mode == StreamingMode::Inline) {
+        textInputManager_.updateStreamingText(text);
+    }
+}
+
+void RecordingCoordinator::handleAudioLevelUpdate(float level) {
+    float clamped = level;
+    if (std::isnan(clamped) || clamped < 0.0f)
+        clamped = 0.0f;
+    else if (clamped > 1.0f)
+        clamped = 1.0f;
+    state_.audioLevel = clamped;
+    if (onAudioLevelUpdate)
+        onAudioLevelUpdate(level);
+}
+
+void RecordingCoordinator::handleFinalText(const QString& text, bool fromWhisper) {
+    const Logger& log = fromWhisper ? Logger::whisper() : Logger::recognition();
+    log.info(fromWhisper ? "Whisper認識テキスト: %s" : "Apple Speech認識テキスト: %s",
+             Private(text));
+    log.info("テキスト長: %ld, 現在の状態: %s", text.size(), toString(state_.phase()));
+    if (fromWhisper && state_.phase() != RecordingPhase::Processing)
+        log.error("予期しない状態: 文字起こし完了時の状態が processing ではありません: %s",
+                  toString(state_.phase()));
+
+    const std::uint64_t dictation = currentDictation_;
+    if (isCancelled(dictation)) {
+        log.info("キャンセルされた録音の認識結果を破棄しました");
+        return;
+    }
+
+    state_.recognizedText = text;
+    if (onRecognizedTextUpdate)
+        onRecognizedTextUpdate(text);
+    const QString trimmed = text.trimmed();
+    if (fromWhisper)
+        log.info("トリム後テキスト長: %ld", trimmed.size());
+    if (trimmed.isEmpty()) {
+        if (fromWhisper)
+            log.info("テキストが空のためスキップ");
+        else
+            log.debug("テキストが空です");
+        if (settingsManager_.settings().streamingMode == StreamingMode::Floating &&
+            onLLMStreamingEnd)
+            onLLMStreamingEnd();
+        state_.complete();
+        return;
+    }
+    onMain([dictation, trimmed](RecordingCoordinator& c) { c.runPipeline(dictation, trimmed); });
+}
+
+bool RecordingCoordinator::isCancelled(std::uint64_t dictation) const {
+    return cancelledDictations_.contains(dictation);
+}
+
+// MARK: post-processing and insertion
+
+void RecordingCoordinator::runPipeline(std::uint64_t dictation, const QString& trimmed) {
+    const QString replaced = postProcessing_.applyReplacements(trimmed);
+    if (replaced != trimmed)
+        Logger::recognition().info("置換処理を適用しました");
+
+    applyCustomInstructions(dictation, replaced, [this, dictation, trimmed](QString finalText) {
+        if (isCancelled(dictation)) {
+            Logger::recording().info("キャンセルされた録音のテキストを破棄しました");
+            return;
+        }
+        std::optional<double> duration;
+        if (recordingStartTime_)
+            duration =
+                recordingStartTime_->msecsTo(MainThread::scheduler().currentDateTime()) / 1000.0;
+        // The setting is read here, on the main thread, and handed to the background task.
+        const bool saveHistory = settingsManager_.settings().saveHistory;
+        if (saveHistory) {
+            const std::optional<QString> original =
+                trimmed != finalText ? std::optional<QString>(trimmed) : std::nullopt;
+            const std::optional<QString> appContext = recordingAppContext_;
+            HistoryPort* history = &historyManager_;
+            BackgroundTask::runDetached([history, finalText, original, duration, appContext] {
+                history->addEntry(finalText, original, duration, std::nullopt, appContext);
+                Logger::history().info("履歴を保存しました（%s...）", Private(finalText.left(30)));
+            });
+        }
+        recordingStartTime_.reset();
+        recordingAppContext_.reset();
+        Logger::input().info("テキストを入力: %s", Private(finalText));
+        inputTextToFocusedField(dictation, finalText);
+    });
+}
+
+void RecordingCoordinator::applyCustomInstructions(std::uint64_t dictation, const QString& text,
+                                                   std::function<void(QString)> done) {
+    if (!postProcessing_.canProcess()) {
+        done(text);
+        return;
+    }
+    const StreamingMode mode = settingsManager_.settings().streamingMode;
+    if (mode == StreamingMode::Off) {
+        if (onRecognizedTextUpdate)
+            onRecognizedTextUpdate(QStringLiteral("カスタム指示を適用中..."));
+        std::weak_ptr<int> alive = alive_;
+        postProcessing_.applyCustomInstructions(text, [this, alive, text, done](QString result) {
+            if (!alive.lock())
+                return;
+            if (result != text)
+                Logger::ollama().info("カスタム指示処理を適用しました");
+            done(result);
+        });
+        return;
+    }
+
+    Logger::ollama().info("カスタム指示をストリーミングモードで適用: mode=%s", modeName(mode));
+    if (onLLMStreamingStart)
+        onLLMStreamingStart();
+    if (mode == StreamingMode::Inline)
+        textInputManager_.startLLMStreaming(text);
+    std::weak_ptr<int> alive = alive_;
+    auto onChunk = [this, alive, mode, dictation](QString accumulated) {
+        MainThread::post([this, alive, mode, dictation, accumulated] {
+            if (!alive.lock() || isCancelled(dictation))
+                return;
+            if (mode == StreamingMode::Floating) {
+                if (onLLMStreamingTextUpdate)
+                    onLLMStreamingTextUpdate(accumulated);
+            } else {
+                textInputManager_.updateLLMStreamingText(accumulated);
+            }
+        });
+    };
+    postProcessing_.applyCustomInstructionsStreaming(
+        text, onChunk, [this, alive, text, done](QString result) {
+            if (!alive.lock())
+                return;
+            if (onLLMStreamingEnd)
+                onLLMStreamingEnd();
+            if (result != text)
+                Logger::ollama().info("カスタム指示ストリーミング処理を適用しました");
+            done(result);
+        });
+}
+
+void RecordingCoordinator::inputTextToFocusedField(std::uint64_t dictation, const QString& text) {
+    Logger::input().info("テキスト入力を開始: %s", Private(text));
+    Logger::input().debug("現在の状態: %s", toString(state_.phase()));
+    Logger::input().debug("入力方式: %s",
+                          textInputManager_.inputMethod() == TextInputPort::InputMethod::Clipboard
+                              ? QStringLiteral("クリップボード")
+                              : QStringLiteral("キーボードイベント"));
+    Logger::input().debug("ストリーミングモード: %s",
+                          modeName(settingsManager_.settings().streamingMode));
+    Logger::permission().debug("アクセシビリティ権限: %s", desktop_.isAccessibilityTrusted()
+                                                               ? QStringLiteral("許可済み")
+                                                               : QStringLiteral("未許可"));
+
+    inputTimeoutTask_.cancel();
+    std::weak_ptr<int> alive = alive_;
+    textInputManager_.onInputComplete = [this, alive] {
+        if (!alive.lock()) {
+            Logger::input().error("onInputComplete: selfがnilです");
+            return;
+        }
+        handleInputComplete();
+    };
+    textInputManager_.onInputError = [this, alive](const QString& description) {
+        if (alive.lock())
+            handleInputError(description);
+    };
+    inputTimeoutTask_ = MainThread::after(inputTimeoutSeconds, [this, alive] {
+        if (!alive.lock() || state_.phase() != RecordingPhase::Processing)
+            return;
+        Logger::input().error("テキスト入力がタイムアウトしました。状態をリセットします。");
+        state_.complete();
+    });
+
+    (void)dictation;
+    if (textInputManager_.isLLMStreaming())
+        textInputManager_.finishLLMStreaming(text);
+    else if (textInputManager_.isStreaming())
+        textInputManager_.finishInlineStreaming(text);
+    else
+        textInputManager_.inputText(text);
+}
+
+void RecordingCoordinator::handleInputComplete() {
+    inputTimeoutTask_.cancel();
+    inputTimeoutTask_ = {};
+    if (state_.phase() != RecordingPhase::Processing) {
+        Logger::input().debug("onInputComplete: 既にprocessingではありません");
+        return;
+    }
+    Logger::input().info("入力完了コールバック: 状態を完了に変更");
+    const AppSettings settings = settingsManager_.settings();
+    if (settings.streamingMode == StreamingMode::Floating && onLLMStreamingEnd)
+        onLLMStreamingEnd();
+    if (onRecognitionComplete)
+        onRecognitionComplete();
+    state_.complete();
+    Logger::input().debug("状態変更後: %s", toString(state_.phase()));
+    if (settingsManager_.settings().playSoundOnComplete)
+        desktop_.playSound(kCompleteSound);
+}
+
+void RecordingCoordinator::handleInputError(const QString& description) {
+    inputTimeoutTask_.cancel();
+    inputTimeoutTask_ = {};
+    if (state_.phase() != RecordingPhase::Processing) {
+        Logger::input().debug("onInputError: 既にprocessingではありません");
+        return;
+    }
+    Logger::input().error("入力エラーコールバック: %s", description);
+    state_.handleError(description);
+}
+
+} // namespace quillory

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "common/Scheduler.h"
+#include "common/Subscription.h"
+#include "coordinators/DesktopPort.h"
+#include "coordinators/HistoryPort.h"
+#include "coordinators/PostProcessingPort.h"
+#include "coordinators/SpeechRecognizerPort.h"
+#include "coordinators/TextInputPort.h"
+#include "coordinators/WhisperRecognizerPort.h"
+#include "models/SpeechRecognitionEngine.h"
+#include "state/RecordingPhase.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_set>
+
+namespace quillory {
+
+class RecordingState;
+class SettingsManager;
+
+// Drives one dictation from the request to record to the inserted text: refusals, permission
+// checks, the recogniser of the chosen engine, the Escape key, sounds and muting, streaming, and
+// after the final text the post-processing, the history save and the insertion with its
+// watchdog. Main thread only; reports from other threads are moved there first.
+class RecordingCoordinator {
+public:
+    RecordingCoordinator(RecordingState& state, SpeechRecognizerPort& speechRecognizer,
+                         WhisperRecognizerPort& whisperRecognizer, TextInputPort& textInputManager,
+                         SettingsManager& settingsManager, PostProcessingPort& postProcessing,
+                         HistoryPort& historyManager, DesktopPort& desktop);
+    ~RecordingCoordinator();
+    RecordingCoordinator(const RecordingCoordinator&) = delete;
+    RecordingCoordinator& operator=(const RecordingCoordinator&) = delete;
+
+    std::function<void(RecordingPhase)> onStateChange;
+    std::function<void(float)> onAudioLevelUpdate;
+    std::function<void(const QString&)> onRecognizedTextUpdate;
+    std::function<void(const QString&)> onRecordingBlocked;
+    std::function<void(const QString&)> onLLMStreamingTextUpdate;
+    std::function<void()> onLLMStreamingStart;
+    std::function<void()> onLLMStreamingEnd;
+    std::function<void()> onRecognitionComplete;
+
+    void startRecording();
+    void stopRecording();
+    void cancelRecording();
+    // Loads the Whisper model of the settings; `done` gets the failure's description or none.
+    void loadWhisperModel(std::function<void(std::optional<QString>)> done = {});
+    // Undoes what a running dictation did to the desktop (the output mute); called at quit.
+    void shutdown();
+
+    static constexpr double inputTimeoutSeconds = 5.0;
+
+private:
+    void setupAppleSpeechCallbacks();
+    void setupWhisperCallbacks();
+    void observeStateChanges();
+    // Runs `reaction` on the main thread if this coordinator still exists then.
+    void onMain(std::function<void(RecordingCoordinator&)> reaction);
+
+    bool startAppleSpeechRecording();
+    bool startWhisperRecording();
+    void startEscapeKeyMonitoring();
+    void captureRecordingContext();
+    void unmuteBackgroundAudio();
+    void handleError(const QString& description);
+    void forceCleanupAllRecognizers();
+    void ensureCleanState();
+
+    void handleTextUpdate(const QString& text);
+    void handleAudioLevelUpdate(float level);
+    void handleFinalText(const QString& text, bool fromWhisper);
+    void runPipeline(std::uint64_t dictation, const QString& trimmed);
+    void applyCustomInstructions(std::uint64_t dictation, const QString& text,
+                                 std::function<void(QString)> done);
+    void inputTextToFocusedField(std::uint64_t dictation, const QString& text);
+    void handleInputComplete();
+    void handleInputError(const QString& description);
+    bool isCancelled(std::uint64_t dictation) const;
+    void finishAsEmpty();
+
+    RecordingState& state_;
+    SpeechRecognizerPort& speechRecognizer_;
+    WhisperRecognizerPort& whisperRecognizer_;
+    TextInputPort& textInputManager_;
+    SettingsManager& settingsManager_;
+    PostProcessingPort& postProcessing_;
+    HistoryPort& historyManager_;
+    DesktopPort& desktop_;
+
+    Subscription phaseSubscription_;
+    TimerHandle inputTimeoutTask_;
+    bool previousSystemMuted_ = false;
+    // Set only when this program muted the output for the current recording, so that we never
+    // undo a mute the user made and always undo our own.
+    bool mutedByUs_ = false;
+    std::optional<QDateTime> recordingStartTime_;
+    std::optional<QString> recordingAppContext_;
+    // The engine the current recording was started with: stop and cancel address that one even
+    // when the setting changes meanwhile.
+    SpeechRecognitionEngine activeEngine_ = SpeechRecognitionEngine::AppleSpeech;
+    // Every dictation gets a number; whatever belongs to a cancelled one is dropped.
+    std::uint64_t currentDictation_ = 0;
+    std::unordered_set<std::uint64_t> cancelledDictations_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+} // namespace quillory

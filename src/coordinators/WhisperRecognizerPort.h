@@ -1,0 +1,41 @@
+#pragma once
+
+#include "models/WhisperModel.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace quillory {
+
+// What the recording coordinator uses of the Whisper recogniser. Callbacks may be called on any
+// thread; the coordinator moves them to the main thread itself.
+class WhisperRecognizerPort {
+public:
+    enum class LoadingPhase { Idle, Downloading, Loading };
+
+    virtual ~WhisperRecognizerPort() = default;
+
+    std::function<void(const QString&)> onTranscriptionComplete;
+    std::function<void(const QString&)> onError;
+    std::function<void()> onRecordingStarted;
+    std::function<void(float)> onAudioLevelUpdate;
+
+    virtual bool isLoadingModel() const = 0;
+    virtual bool isModelLoaded() const = 0;
+    virtual bool isRecording() const = 0;
+    virtual LoadingPhase loadingPhase() const = 0;
+    virtual void startRecording() = 0;
+    virtual void stopRecording() = 0;
+    virtual void cancelRecording() = 0;
+    virtual void forceCleanup() = 0;
+    // Loads in the background; `done` runs on the main thread with the failure's description,
+    // or none on success.
+    virtual void loadModel(WhisperModel model, const std::optional<QString>& language,
+                           std::function<void(std::optional<QString>)> done) = 0;
+
+    static const char* toString(LoadingPhase phase);
+};
+
+} // namespace quillory

@@ -1,0 +1,215 @@
+#include "managers/CustomInstructionsManager.h"
+
+#include "common/AppPaths.h"
+#include "common/Logger.h"
+#include "common/MainThread.h"
+#include "common/UserText.h"
+#include "managers/OllamaClient.h"
+#include "models/CustomInstructionsData.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace quillory {
+
+namespace {
+
+// Unicode text order: by code points of the composed forms.
+bool nameLess(const OllamaModel& a, const OllamaModel& b) {
+    const auto left = UserText::canonical(a.name).toUcs4();
+    const auto right = UserText::canonical(b.name).toUcs4();
+    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
+}
+
+} // namespace
+
+CustomInstructionsManager& CustomInstructionsManager::shared() {
+    static CustomInstructionsManager* instance =
+        new CustomInstructionsManager(AppPaths::dataFolder(), OllamaClient::shared());
+    return *instance;
+}
+
+CustomInstructionsManager::CustomInstructionsManager(const QString& folder, OllamaClient& client)
+    : client_(client)
+    , store_(folder, QStringLiteral("custom_instructions.json"), Logger::settings(),
+             {QStringLiteral("カスタム指示ファイルが存在しません。デフォルト値を使用。"),
+              QStringLiteral("カスタム指示の読み込みに失敗: %s"),
+              QStringLiteral("カスタム指示の保存に失敗: %s")}) {
+    loadInstructions();
+    MainThread::scheduler().post(this, [this] { checkConnection(); });
+}
+
+bool CustomInstructionsManager::canProcess() const {
+    const CustomInstructions& current = instructions_.get();
+    return connectionStatus_.get().isConnected() && current.enabled &&
+           !UserText::isBlank(current.instructions);
+}
+
+void CustomInstructionsManager::applyCustomInstructions(const QString& text,
+                                                        TextCompletion completion) {
+    if (!canProcess()) {
+        Logger::ollama().debug(QStringLiteral("カスタム指示処理をスキップ: 処理不可状態"));
+        return completion(text);
+    }
+    if (UserText::isBlank(text))
+        return completion(text);
+    isProcessing_.set(true);
+    Logger::ollama().info(QStringLiteral("カスタム指示処理を開始"));
+    const CustomInstructions current = instructions_.get();
+    client_.processText(text, current.instructions, current.selectedModel,
+                        [guard = QPointer(this), text, completion](std::optional<QString> result) {
+                            if (!guard)
+                                return;
+                            if (result) {
+                                Logger::ollama().info(QStringLiteral("カスタム指示処理完了"));
+                                guard->isProcessing_.set(false);
+                                return completion(*result);
+                            }
+                            Logger::ollama().error(
+                                QStringLiteral("カスタム指示処理失敗: 元テキストを使用"));
+                            guard->isProcessing_.set(false);
+                            completion(text);
+                        });
+}
+
+void CustomInstructionsManager::applyCustomInstructionsStreaming(const QString& text,
+                                                                 TextCompletion onChunk,
+                                                                 TextCompletion completion) {
+    if (!canProcess()) {
+        Logger::ollama().debug(
+            QStringLiteral("カスタム指示ストリーミング処理をスキップ: 処理不可状態"));
+        return completion(text);
+    }
+    if (UserText::isBlank(text))
+        return completion(text);
+    isProcessing_.set(true);
+    Logger::ollama().info(QStringLiteral("カスタム指示ストリーミング処理を開始"));
+    const CustomInstructions current = instructions_.get();
+    auto stream = client_.processTextStreaming(text, current.instructions, current.selectedModel);
+    auto answer = std::make_shared<QString>();
+    const QPointer guard(this);
+    stream->consume(
+        [guard, answer, onChunk](const QString& fragment) {
+            if (!guard)
+                return;
+            *answer += fragment;
+            if (onChunk)
+                onChunk(*answer);
+        },
+        [guard, answer, text, completion](std::exception_ptr error) {
+            if (!guard)
+                return;
+            if (error) {
+                Logger::ollama().error(
+                    QStringLiteral("カスタム指示ストリーミング処理失敗: %s, 元テキストを使用"),
+                    OllamaTextStream::describe(error));
+                guard->isProcessing_.set(false);
+                return completion(text);
+            }
+            const QString result = UserText::trimmed(*answer);
+            Logger::ollama().info(QStringLiteral("カスタム指示ストリーミング処理完了: 結果長=%ld"),
+                                  UserText::length(result));
+            guard->isProcessing_.set(false);
+            completion(result);
+        });
+}
+
+void CustomInstructionsManager::checkConnection(std::function<void()> completion) {
+    connectionStatus_.set(OllamaConnectionStatus::checking());
+    client_.checkConnection([guard = QPointer(this), completion](OllamaConnectionStatus status) {
+        if (!guard)
+            return;
+        guard->connectionStatus_.set(status);
+        if (status.isConnected())
+            return guard->refreshModels(completion);
+        guard->availableModels_.set({});
+        if (completion)
+            completion();
+    });
+}
+
+void CustomInstructionsManager::testConnection(std::function<void(bool)> completion) {
+    client_.checkConnection([guard = QPointer(this), completion](OllamaConnectionStatus status) {
+        if (!guard)
+            return;
+        guard->connectionStatus_.set(status);
+        if (!status.isConnected()) {
+            if (completion)
+                completion(false);
+            return;
+        }
+        guard->refreshModels([completion] {
+            if (completion)
+                completion(true);
+        });
+    });
+}
+
+void CustomInstructionsManager::refreshModels(std::function<void()> completion) {
+    client_.getAvailableModels([guard = QPointer(this), completion](QList<OllamaModel> models) {
+        if (!guard)
+            return;
+        std::stable_sort(models.begin(), models.end(), nameLess);
+        guard->availableModels_.set(models);
+        const QString selected = guard->instructions_.get().selectedModel;
+        const bool installed = std::any_of(
+            models.begin(), models.end(), [&](const OllamaModel& m) { return m.name == selected; });
+        if (!installed && !models.isEmpty()) {
+            const auto preferred =
+                std::find_if(models.begin(), models.end(), [](const OllamaModel& m) {
+                    return m.name == QLatin1String("gemma2:2b");
+                });
+            guard->selectModel(preferred != models.end() ? preferred->name : models.first().name);
+        }
+        if (completion)
+            completion();
+    });
+}
+
+void CustomInstructionsManager::change(const std::function<void(CustomInstructions&)>& edit) {
+    CustomInstructions value = instructions_.get();
+    edit(value);
+    value.updatedAt = MainThread::scheduler().currentDateTime();
+    instructions_.set(std::move(value));
+    saveInstructions();
+}
+
+void CustomInstructionsManager::updateInstructions(const QString& text) {
+    const QString stored = UserText::prefix(text, CustomInstructions::maxInstructionsLength);
+    change([&](CustomInstructions& value) { value.instructions = stored; });
+    Logger::settings().info(QStringLiteral("カスタム指示を更新: %ld文字"),
+                            UserText::length(stored));
+}
+
+void CustomInstructionsManager::setEnabled(bool enabled) {
+    change([&](CustomInstructions& value) { value.enabled = enabled; });
+    Logger::settings().info(QStringLiteral("カスタム指示を%sに設定"),
+                            enabled ? QStringLiteral("有効") : QStringLiteral("無効"));
+}
+
+void CustomInstructionsManager::selectModel(const QString& name) {
+    change([&](CustomInstructions& value) { value.selectedModel = name; });
+    Logger::settings().info(QStringLiteral("カスタム指示のモデルを変更: %s"), name);
+    MainThread::scheduler().post(this, [this, name] { client_.preloadModel(name); });
+}
+
+void CustomInstructionsManager::loadInstructions() {
+    isLoading_.set(true);
+    const auto result = store_.load([this](const QJsonObject& root) {
+        instructions_.set(CustomInstructionsData::fromJson(root).instructions);
+    });
+    if (result == JsonStore::LoadResult::Loaded)
+        Logger::settings().info(QStringLiteral("カスタム指示を読み込み完了: 有効=%{bool}d"),
+                                instructions_.get().enabled);
+    isLoading_.set(false);
+}
+
+void CustomInstructionsManager::saveInstructions() {
+    CustomInstructionsData data;
+    data.instructions = instructions_.get();
+    if (store_.save(data.toJson()))
+        Logger::settings().debug(QStringLiteral("カスタム指示を保存"));
+}
+
+} // namespace quillory

@@ -1,0 +1,115 @@
+#include "managers/DictionaryManager.h"
+
+#include "common/AppPaths.h"
+#include "common/Logger.h"
+#include "common/MainThread.h"
+#include "common/UserText.h"
+#include "models/DictionaryData.h"
+
+#include <algorithm>
+
+namespace quillory {
+
+using Kind = DictionaryValidationError::Kind;
+
+DictionaryManager::DictionaryManager()
+    : DictionaryManager(AppPaths::dataFolder()) {}
+
+DictionaryManager::DictionaryManager(const QString& folder)
+    : store_(folder, QStringLiteral("dictionary.json"), Logger::settings(),
+             {QStringLiteral("辞書ファイルが存在しません。新規作成します。"),
+              QStringLiteral("辞書の読み込みに失敗: %s"), QStringLiteral("辞書の保存に失敗: %s")}) {
+    loadDictionary();
+}
+
+QString DictionaryManager::promptString() const {
+    std::lock_guard lock(wordsMutex_);
+    if (words_.isEmpty())
+        return {};
+    return QStringLiteral("以下の単語が含まれる可能性があります: ") +
+           words_.join(QStringLiteral("、"));
+}
+
+std::optional<DictionaryValidationError>
+DictionaryManager::validateWord(const QString& word) const {
+    return check(UserText::trimmed(word));
+}
+
+std::optional<DictionaryValidationError> DictionaryManager::check(const QString& word) const {
+    if (word.isEmpty())
+        return DictionaryValidationError(Kind::Empty);
+    if (UserText::length(word) > DictionaryEntry::maxWordLength)
+        return DictionaryValidationError(Kind::TooLong);
+    if (contains(word))
+        return DictionaryValidationError(Kind::Duplicate);
+    if (entries_.get().size() >= DictionaryEntry::maxEntries)
+        return DictionaryValidationError(Kind::MaxReached);
+    return std::nullopt;
+}
+
+void DictionaryManager::validate(const QString& word) const {
+    if (auto error = check(word))
+        throw *error;
+}
+
+bool DictionaryManager::contains(const QString& word) const {
+    const QString candidate = UserText::caseInsensitiveKey(UserText::trimmed(word));
+    const auto& list = entries_.get();
+    return std::any_of(list.begin(), list.end(), [&](const DictionaryEntry& e) {
+        return UserText::caseInsensitiveKey(e.word) == candidate;
+    });
+}
+
+void DictionaryManager::addWord(const QString& word) {
+    const QString w = UserText::trimmed(word);
+    validate(w);
+    auto list = entries_.get();
+    list.prepend(
+        DictionaryEntry{QUuid::createUuid(), w, MainThread::scheduler().currentDateTime()});
+    setEntries(std::move(list));
+    saveDictionary();
+    Logger::settings().info(QStringLiteral("辞書に単語を追加: %s"), Private(w));
+}
+
+void DictionaryManager::deleteWord(const QUuid& id) {
+    auto list = entries_.get();
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const DictionaryEntry& e) { return e.id == id; });
+    if (it == list.end())
+        return;
+    const QString word = it->word;
+    list.erase(it);
+    setEntries(std::move(list));
+    saveDictionary();
+    Logger::settings().info(QStringLiteral("辞書から単語を削除: %s"), Private(word));
+}
+
+void DictionaryManager::setEntries(QList<DictionaryEntry> entries) {
+    QStringList words;
+    words.reserve(entries.size());
+    for (const auto& entry : entries)
+        words.append(entry.word);
+    {
+        std::lock_guard lock(wordsMutex_);
+        words_ = std::move(words);
+    }
+    entries_.set(std::move(entries));
+}
+
+void DictionaryManager::loadDictionary() {
+    isLoading_.set(true);
+    const auto result = store_.load(
+        [this](const QJsonObject& root) { setEntries(DictionaryData::fromJson(root).entries); });
+    if (result == JsonStore::LoadResult::Loaded)
+        Logger::settings().info(QStringLiteral("辞書を読み込み完了: %ld件"), entries_.get().size());
+    isLoading_.set(false);
+}
+
+void DictionaryManager::saveDictionary() {
+    DictionaryData data;
+    data.entries = entries_.get();
+    if (store_.save(data.toJson()))
+        Logger::settings().debug(QStringLiteral("辞書を保存: %ld件"), data.entries.size());
+}
+
+} // namespace quillory

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "common/JsonStore.h"
+#include "common/Published.h"
+#include "models/DictionaryEntry.h"
+#include "models/DictionaryValidationError.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <mutex>
+#include <optional>
+
+namespace quillory {
+
+// The user dictionary, kept in "dictionary.json" in the data folder, and the recognition prompt
+// built from it. The file is read once, when the manager is created; every add and delete writes
+// the whole list. Changes on the main thread; promptString() may be read from any thread.
+class DictionaryManager {
+public:
+    // A manager whose file lies in AppPaths::dataFolder().
+    DictionaryManager();
+    // A manager whose file lies in `folder`.
+    explicit DictionaryManager(const QString& folder);
+    DictionaryManager(const DictionaryManager&) = delete;
+    DictionaryManager& operator=(const DictionaryManager&) = delete;
+
+    // The words, newest first. Only the manager sets these; observers subscribe.
+    Published<QList<DictionaryEntry>>& entries() { return entries_; }
+    const QList<DictionaryEntry>& entriesValue() const { return entries_.get(); }
+    Published<bool>& isLoading() { return isLoading_; }
+    const QString& fileURL() const { return store_.filePath(); }
+
+    // The recognition prompt, or the empty string when the dictionary is empty.
+    QString promptString() const;
+
+    // The first error that adding this word (as typed) would raise, or none.
+    std::optional<DictionaryValidationError> validateWord(const QString& word) const;
+    // Throws DictionaryValidationError; on failure nothing changes.
+    void addWord(const QString& word);
+    // An unknown identifier does nothing.
+    void deleteWord(const QUuid& id);
+    // Whether the word is stored already, ignoring case and surrounding white space.
+    bool contains(const QString& word) const;
+
+private:
+    void loadDictionary();
+    void saveDictionary();
+    // On a word already trimmed.
+    std::optional<DictionaryValidationError> check(const QString& word) const;
+    void validate(const QString& word) const;
+    void setEntries(QList<DictionaryEntry> entries);
+
+    JsonStore store_;
+    Published<QList<DictionaryEntry>> entries_;
+    Published<bool> isLoading_{false};
+    // The words as the transcription thread reads them.
+    mutable std::mutex wordsMutex_;
+    QStringList words_;
+};
+
+} // namespace quillory

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "common/JsonStore.h"
+#include "common/Published.h"
+#include "models/ReplacementRule.h"
+#include "models/ReplacementValidationError.h"
+
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace quillory {
+
+// The user's replacement rules, kept in "replacements.json" in the data folder. The file is read
+// once, when the store is created; every add, update and delete writes the whole list.
+// Main thread only.
+class ReplacementManager {
+public:
+    // The running text may not grow beyond this many characters while rules are applied.
+    static constexpr qsizetype maxResultLength = 100000;
+
+    // The program's store, in AppPaths::dataFolder(); created on first use.
+    static ReplacementManager& shared();
+    // A store whose file lies in `folder`.
+    explicit ReplacementManager(const QString& folder);
+    ReplacementManager(const ReplacementManager&) = delete;
+    ReplacementManager& operator=(const ReplacementManager&) = delete;
+
+    // All rules, newest first. Only the store sets these; observers subscribe.
+    Published<QList<ReplacementRule>>& rules() { return rules_; }
+    const QList<ReplacementRule>& rulesValue() const { return rules_.get(); }
+    Published<bool>& isLoading() { return isLoading_; }
+    const QString& fileURL() const { return store_.filePath(); }
+
+    // The enabled rules in list order.
+    QList<ReplacementRule> enabledRules() const;
+
+    // The first error that storing these texts (as typed) would raise, or none. With `excludeId`
+    // the question is about changing that rule: it is not a duplicate of itself and not counted.
+    std::optional<ReplacementValidationError>
+    validateRule(const QString& trigger, const QString& replacement,
+                 const std::optional<QUuid>& excludeId = std::nullopt) const;
+    // Throw ReplacementValidationError; on failure nothing changes.
+    void addRule(const QString& trigger, const QString& replacement);
+    // An unknown identifier does nothing.
+    void updateRule(const QUuid& id, const QString& trigger, const QString& replacement);
+    void deleteRule(const QUuid& id);
+    // Whether another rule has this trigger, ignoring case and surrounding white space.
+    bool containsTrigger(const QString& trigger,
+                         const std::optional<QUuid>& excludeId = std::nullopt) const;
+
+    // The text with every enabled rule applied, longest trigger first.
+    QString applyReplacements(const QString& text) const;
+
+private:
+    void loadRules();
+    void saveRules();
+    // On texts already trimmed.
+    std::optional<ReplacementValidationError> check(const QString& trigger,
+                                                    const QString& replacement,
+                                                    const std::optional<QUuid>& excludeId) const;
+    void validate(const QString& trigger, const QString& replacement,
+                  const std::optional<QUuid>& excludeId) const;
+
+    JsonStore store_;
+    Published<QList<ReplacementRule>> rules_;
+    Published<bool> isLoading_{false};
+};
+
+} // namespace quillory

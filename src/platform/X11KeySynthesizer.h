@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/KeySynthesizer.h"
+#include "platform/X11Connection.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quillory {
+
+// Key synthesis through the XTest extension on a connection of its own (never Qt's, which
+// belongs to the main thread). Characters are typed through the current keyboard map, with
+// Shift where the map needs it; a code point that no key produces is typed by mapping it onto a
+// spare keycode, which finishTyping() gives back.
+//
+// Clients re-read the keyboard map when they handle the change notice, and they read the map as
+// it is then, not as it was when the notice was sent. A client that lags behind would read a
+// key that was remapped again (or restored) since, and turn the press into the wrong character
+// or none; a slow client (a debug build) lags by hundreds of milliseconds after a few dozen
+// remaps. So a borrowed keycode keeps its keysym while keys are being sent (a repeated character
+// reuses it), and a background thread gives all of them back once no key has been sent for a
+// while.
+class X11KeySynthesizer : public KeySynthesizer {
+public:
+    X11KeySynthesizer() = default;
+    ~X11KeySynthesizer() override;
+    X11KeySynthesizer(const X11KeySynthesizer&) = delete;
+    X11KeySynthesizer& operator=(const X11KeySynthesizer&) = delete;
+
+    bool isTrusted() override;
+    void requestTrust() override;
+    bool isModifierDown() override;
+    Result pressChord(Chord chord) override;
+    void releaseChord(Chord chord) override;
+    Result typeCharacter(const QString& character) override;
+    Result pressBackspace() override;
+    void finishTyping() override;
+
+private:
+    // Caller holds mutex_.
+    bool ready();
+    void tap(unsigned keycode, bool withShift, unsigned shiftKeycode);
+    void restoreBorrowed();
+    void runRestorer();
+
+    std::mutex mutex_;
+    X11Connection connection_;
+    std::atomic<bool> trusted_{false};
+    std::vector<unsigned> chordKeys_;
+    std::vector<unsigned> borrowed_;
+    std::chrono::steady_clock::time_point lastKeyAt_{};
+    std::condition_variable restoreWake_;
+    bool stopping_ = false;
+    std::thread restorer_;
+};
+
+} // namespace quillory

@@ -1,0 +1,245 @@
+#include "whisper/Decoder.h"
+
+#include "whisper/Error.h"
+#include "whisper/Float16.h"
+#include "whisper/Kernels.h"
+#include "whisper/Model.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace whisper {
+
+namespace {
+
+// out[i][head] = softmax(q_i . keys[j] / sqrt(d), j < visible(i)) . values for every new token i
+// and head; keys/values are rows of n values.
+void attend(ThreadPool& pool, const float* q, int64_t m, int64_t n, int64_t heads,
+            const float* keys, const float* values, const std::function<int64_t(int64_t)>& visible,
+            float* out) {
+    const int64_t d = n / heads;
+    const float scale = float(1.0 / std::sqrt(double(d)));
+    // Few cached tokens make tiny jobs: keep them on the calling thread.
+    const size_t grain = visible(m - 1) * d < 16384 ? size_t(m * heads) : 1;
+    pool.parallelFor(size_t(m * heads), grain, [&](size_t begin, size_t end) {
+        std::vector<float> scores;
+        for (size_t job = begin; job < end; ++job) {
+            const int64_t i = int64_t(job) / heads;
+            const int64_t head = int64_t(job) % heads;
+            const int64_t count = visible(i);
+            const float* qi = q + i * n + head * d;
+            scores.resize(size_t(count));
+            float maxScore = -INFINITY;
+            for (int64_t j = 0; j < count; ++j) {
+                scores[size_t(j)] = kernels::dot(qi, keys + j * n + head * d, d) * scale;
+                maxScore = std::max(maxScore, scores[size_t(j)]);
+            }
+            float sum = 0;
+            for (auto& s : scores) {
+                s = std::exp(s - maxScore);
+                sum += s;
+            }
+            float* o = out + i * n + head * d;
+            std::fill(o, o + d, 0.0f);
+            for (int64_t j = 0; j < count; ++j) {
+                const float w = scores[size_t(j)] / sum;
+                const float* vj = values + j * n + head * d;
+                for (int64_t c = 0; c < d; ++c) {
+                    o[c] += w * vj[c];
+                }
+            }
+        }
+    });
+}
+
+// Attention of the m new tokens over the audio: keys[head] is T x d, values[head] is d x T.
+void attendAudio(ThreadPool& pool, const float* q, int64_t m, int64_t n, int64_t heads, int64_t T,
+                 const uint16_t* keys, const uint16_t* values, float* out) {
+    const int64_t d = n / heads;
+    const float scale = float(1.0 / std::sqrt(double(d)));
+    pool.parallelFor(size_t(m * heads), 1, [&](size_t begin, size_t end) {
+        std::vector<float> scores(static_cast<size_t>(T));
+        std::vector<float> qs(static_cast<size_t>(d));
+        for (size_t job = begin; job < end; ++job) {
+            const int64_t i = int64_t(job) / heads;
+            const int64_t head = int64_t(job) % heads;
+            for (int64_t c = 0; c < d; ++c) {
+                qs[size_t(c)] = q[i * n + head * d + c] * scale;
+            }
+            const uint16_t* kh = keys + head * T * d;
+            for (int64_t j = 0; j < T; ++j) {
+                scores[size_t(j)] = kernels::dotHalf(kh + j * d, qs.data(), d);
+            }
+            kernels::softmaxInPlace(scores.data(), T);
+            const uint16_t* vh = values + head * d * T;
+            float* o = out + i * n + head * d;
+            for (int64_t c = 0; c < d; ++c) {
+                o[c] = kernels::dotHalf(vh + c * T, scores.data(), T);
+            }
+        }
+    });
+}
+
+} // namespace
+
+Decoder::Decoder(const Model& model, ThreadPool& pool)
+    : model_(model)
+    , pool_(pool) {
+    const HyperParams& hp = model.hparams;
+    const size_t layers = size_t(hp.nTextLayer);
+    selfKeys_.resize(layers);
+    selfValues_.resize(layers);
+    crossKeys_.resize(layers);
+    crossValues_.resize(layers);
+    for (size_t l = 0; l < layers; ++l) {
+        selfKeys_[l].resize(size_t(hp.nTextCtx) * size_t(hp.nTextState));
+        selfValues_[l].resize(size_t(hp.nTextCtx) * size_t(hp.nTextState));
+    }
+    logits_.resize(size_t(hp.nVocab));
+}
+
+double Decoder::bytesPerToken(const Model& model) {
+    double bytes = double(model.tokenEmbedding.byteSize());
+    for (const DecoderLayer& l : model.decoderLayers) {
+        for (const Linear* lin : {&l.attn.query, &l.attn.key, &l.attn.value, &l.attn.out,
+                                  &l.crossAttn.query, &l.crossAttn.out, &l.mlp0, &l.mlp2}) {
+            bytes += double(lin->weight.byteSize());
+        }
+    }
+    return bytes;
+}
+
+void Decoder::setAudio(const std::vector<float>& encoderOutput) {
+    const HyperParams& hp = model_.hparams;
+    const int64_t T = hp.nAudioCtx;
+    const int64_t n = hp.nTextState;
+    if (encoderOutput.size() != size_t(T * n)) {
+        throw Error("エンコーダ出力の大きさが不正です");
+    }
+    const int64_t heads = hp.nTextHead;
+    const int64_t d = n / heads;
+    std::vector<float> keys(size_t(T * n)), values(size_t(T * n));
+    for (size_t l = 0; l < model_.decoderLayers.size(); ++l) {
+        const AttentionWeights& cross = model_.decoderLayers[l].crossAttn;
+        kernels::linear(pool_, cross.key.weight, cross.key.bias, encoderOutput.data(), T,
+                        keys.data(), scratch_);
+        kernels::linear(pool_, cross.value.weight, cross.value.bias, encoderOutput.data(), T,
+                        values.data(), scratch_);
+        std::vector<uint16_t>& k = crossKeys_[l];
+        std::vector<uint16_t>& v = crossValues_[l];
+        k.resize(size_t(T * n));
+        v.resize(size_t(T * n));
+        pool_.parallelFor(size_t(heads), 1, [&](size_t begin, size_t end) {
+            for (size_t h = begin; h < end; ++h) {
+                const int64_t head = int64_t(h);
+                for (int64_t j = 0; j < T; ++j) {
+                    for (int64_t c = 0; c < d; ++c) {
+                        const float kv = keys[size_t(j * n + head * d + c)];
+                        const float vv = values[size_t(j * n + head * d + c)];
+                        k[size_t(head * T * d + j * d + c)] = floatToHalf(kv);
+                        v[size_t(head * d * T + c * T + j)] = floatToHalf(vv);
+                    }
+                }
+            }
+        });
+    }
+    scratch_ = {};
+    cached_ = 0;
+}
+
+void Decoder::truncate(int count) {
+    cached_ = std::clamp(count, 0, cached_);
+}
+
+const std::vector<float>& Decoder::feed(const int32_t* tokens, int count) {
+    const HyperParams& hp = model_.hparams;
+    const int64_t n = hp.nTextState;
+    const int64_t m = count;
+    if (count <= 0 || cached_ + count > hp.nTextCtx) {
+        throw Error("デコーダの文脈長を超えました");
+    }
+    if (crossKeys_.empty() || crossKeys_[0].empty()) {
+        throw Error("音声が設定されていません");
+    }
+    const int64_t p0 = cached_;
+
+    std::vector<float> x(size_t(m * n)), h(size_t(m * n)), q(size_t(m * n)), a(size_t(m * n));
+    std::vector<float> mlp(size_t(m * 4 * n));
+    for (int64_t i = 0; i < m; ++i) {
+        const int32_t token = tokens[i];
+        if (token < 0 || token >= hp.nVocab) {
+            throw Error("トークン番号が範囲外です: " + std::to_string(token));
+        }
+        model_.tokenEmbedding.rowToFloat(token, x.data() + i * n);
+        const float* pos = model_.decoderPositions.data() + (p0 + i) * n;
+        kernels::addInPlace(x.data() + i * n, pos, n);
+    }
+
+    for (size_t l = 0; l < model_.decoderLayers.size(); ++l) {
+        const DecoderLayer& layer = model_.decoderLayers[l];
+        float* keys = selfKeys_[l].data();
+        float* values = selfValues_[l].data();
+
+        kernels::layerNorm(pool_, x.data(), m, n, layer.attnLn, h.data());
+        kernels::linear(pool_, layer.attn.query.weight, layer.attn.query.bias, h.data(), m,
+                        q.data(), scratch_);
+        kernels::linear(pool_, layer.attn.key.weight, layer.attn.key.bias, h.data(), m,
+                        keys + p0 * n, scratch_);
+        kernels::linear(pool_, layer.attn.value.weight, layer.attn.value.bias, h.data(), m,
+                        values + p0 * n, scratch_);
+        attend(
+            pool_, q.data(), m, n, hp.nTextHead, keys, values,
+            [p0](int64_t i) { return p0 + i + 1; }, a.data());
+        kernels::linear(pool_, layer.attn.out.weight, layer.attn.out.bias, a.data(), m, h.data(),
+                        scratch_);
+        kernels::addInPlace(x.data(), h.data(), m * n);
+
+        kernels::layerNorm(pool_, x.data(), m, n, layer.crossAttnLn, h.data());
+        kernels::linear(pool_, layer.crossAttn.query.weight, layer.crossAttn.query.bias, h.data(),
+                        m, q.data(), scratch_);
+        attendAudio(pool_, q.data(), m, n, hp.nTextHead, hp.nAudioCtx, crossKeys_[l].data(),
+                    crossValues_[l].data(), a.data());
+        kernels::linear(pool_, layer.crossAttn.out.weight, layer.crossAttn.out.bias, a.data(), m,
+                        h.data(), scratch_);
+        kernels::addInPlace(x.data(), h.data(), m * n);
+
+        kernels::layerNorm(pool_, x.data(), m, n, layer.mlpLn, h.data());
+        kernels::linear(pool_, layer.mlp0.weight, layer.mlp0.bias, h.data(), m, mlp.data(),
+                        scratch_);
+        kernels::gelu(pool_, mlp.data(), m * 4 * n);
+        kernels::linear(pool_, layer.mlp2.weight, layer.mlp2.bias, mlp.data(), m, h.data(),
+                        scratch_);
+        kernels::addInPlace(x.data(), h.data(), m * n);
+    }
+    cached_ += count;
+
+    // Only the last position's logits are needed.
+    float* last = x.data() + (m - 1) * n;
+    kernels::layerNorm(pool_, last, 1, n, model_.decoderLn, last);
+    static const std::vector<float> noBias;
+    kernels::linear(pool_, model_.tokenEmbedding, noBias, last, 1, logits_.data(), scratch_);
+    return logits_;
+}
+
+std::vector<int32_t> Decoder::greedy(const std::vector<int32_t>& initial, int maxTokens) {
+    truncate(0);
+    std::vector<int32_t> result;
+    const int32_t limit = model_.special.sot;
+    const int32_t eot = model_.special.eot;
+    const std::vector<float>* logits = &feed(initial);
+    for (int step = 0; step < maxTokens; ++step) {
+        const auto begin = logits->begin();
+        const int32_t best = int32_t(std::max_element(begin, begin + limit) - begin);
+        if (best == eot) {
+            break;
+        }
+        result.push_back(best);
+        if (step + 1 == maxTokens || cached_ >= model_.hparams.nTextCtx) {
+            break;
+        }
+        logits = &feed(&best, 1);
+    }
+    return result;
+}
+
+} // namespace whisper

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "whisper/ThreadPool.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace whisper {
+
+class Model;
+
+// The text decoder of one window. Cross-attention keys and values are computed once from the
+// encoder output; self-attention keys and values of the tokens fed so far stay in a cache, so
+// each further token costs one pass over the decoder weights.
+class Decoder {
+public:
+    Decoder(const Model& model, ThreadPool& pool);
+
+    // Starts a window: computes the cross keys/values and empties the cache.
+    void setAudio(const std::vector<float>& encoderOutput);
+    // Forgets cached tokens past the first `count` (0 empties the cache).
+    void truncate(int count);
+    int cachedTokens() const { return cached_; }
+
+    // Feeds tokens at the next positions; returns the logits (nVocab values) after the last one.
+    // Throws Error when the tokens would exceed the text context or an id is out of range.
+    const std::vector<float>& feed(const int32_t* tokens, int count);
+    const std::vector<float>& feed(const std::vector<int32_t>& tokens) {
+        return feed(tokens.data(), int(tokens.size()));
+    }
+
+    // Greedy decoding from `initial`: the highest-scoring token below sot (text or eot) each
+    // step, until eot or maxTokens sampled tokens. Returns the sampled text tokens (eot not
+    // included). Starts from an empty cache.
+    std::vector<int32_t> greedy(const std::vector<int32_t>& initial, int maxTokens);
+
+    // Bytes of decoder weights read for one token (the memory-bound part), for the benchmark.
+    static double bytesPerToken(const Model& model);
+
+private:
+    const Model& model_;
+    ThreadPool& pool_;
+    int cached_ = 0;
+    std::vector<std::vector<float>> selfKeys_;   // per layer: nTextCtx x n
+    std::vector<std::vector<float>> selfValues_; // per layer: nTextCtx x n
+    // Cross keys/values in f16, laid out for the per-token products: keys per head as
+    // nAudioCtx rows of d, values per head transposed (d rows of nAudioCtx).
+    std::vector<std::vector<uint16_t>> crossKeys_;
+    std::vector<std::vector<uint16_t>> crossValues_;
+    std::vector<float> logits_;
+    std::vector<float> scratch_;
+};
+
+} // namespace whisper

@@ -1,0 +1,151 @@
+#include "whisper/Encoder.h"
+
+#include "whisper/Kernels.h"
+#include "whisper/Model.h"
+
+#include <cmath>
+
+namespace whisper {
+
+namespace {
+
+// im2col for a kernel-3 convolution with padding 1: col[c * 3 + k][t] = in[c][t * stride + k - 1].
+void unfold(ThreadPool& pool, const float* in, int64_t channels, int64_t inLength, int64_t stride,
+            int64_t outLength, float* col) {
+    pool.parallelFor(size_t(channels), 8, [&](size_t begin, size_t end) {
+        for (size_t c = begin; c < end; ++c) {
+            const float* src = in + int64_t(c) * inLength;
+            for (int64_t k = 0; k < 3; ++k) {
+                float* dst = col + (int64_t(c) * 3 + k) * outLength;
+                for (int64_t t = 0; t < outLength; ++t) {
+                    const int64_t i = t * stride + k - 1;
+                    dst[t] = i >= 0 && i < inLength ? src[i] : 0.0f;
+                }
+            }
+        }
+    });
+}
+
+} // namespace
+
+Encoder::Encoder(const Model& model, ThreadPool& pool)
+    : model_(model)
+    , pool_(pool) {}
+
+double Encoder::flops(const Model& model) {
+    const HyperParams& hp = model.hparams;
+    const double n = hp.nAudioState;
+    const double t = hp.nAudioCtx;
+    const double frames = 2 * t;
+    double total = 2.0 * frames * n * hp.nMels * 3 + 2.0 * t * n * n * 3;
+    total += hp.nAudioLayer * (2.0 * t * n * n * 4 + 2.0 * t * t * n * 2 + 2.0 * t * n * 4 * n * 2);
+    return total;
+}
+
+std::vector<float> Encoder::run(const float* mel) {
+    const HyperParams& hp = model_.hparams;
+    const int64_t n = hp.nAudioState;
+    const int64_t frames = HyperParams::kWindowFrames;
+    const int64_t T = hp.nAudioCtx;
+    const int64_t heads = hp.nAudioHead;
+    const int64_t d = n / heads;
+
+    // Convolutions as products: weights (n x channels*3) times unfolded input.
+    auto convolve = [&](const Matrix& w, const std::vector<float>& bias, const float* in,
+                        int64_t channels, int64_t inLength, int64_t stride, int64_t outLength,
+                        float* out) {
+        std::vector<float> col(size_t(channels * 3 * outLength));
+        unfold(pool_, in, channels, inLength, stride, outLength, col.data());
+        const float* weights = w.f32.data();
+        if (w.isHalf()) {
+            scratch_.resize(size_t(w.rows * w.cols));
+            pool_.parallelFor(size_t(w.rows), 16, [&](size_t begin, size_t end) {
+                kernels::halfToFloatRow(w.f16.data() + int64_t(begin) * w.cols,
+                                        scratch_.data() + int64_t(begin) * w.cols,
+                                        int64_t(end - begin) * w.cols);
+            });
+            weights = scratch_.data();
+        }
+        for (int64_t o = 0; o < n; ++o) {
+            std::fill(out + o * outLength, out + (o + 1) * outLength, bias[size_t(o)]);
+        }
+        kernels::gemm(pool_, false, n, outLength, channels * 3, 1.0f, weights, channels * 3,
+                      col.data(), outLength, 1.0f, out, outLength);
+        kernels::gelu(pool_, out, n * outLength);
+    };
+
+    std::vector<float> h1(size_t(n * frames));
+    convolve(model_.conv1, model_.conv1Bias, mel, hp.nMels, frames, 1, frames, h1.data());
+    std::vector<float> h2(size_t(n * T));
+    convolve(model_.conv2, model_.conv2Bias, h1.data(), n, frames, 2, T, h2.data());
+    h1 = {};
+
+    // Position-major from here on: x[t][0..n).
+    std::vector<float> x(size_t(T * n));
+    pool_.parallelFor(size_t(T), 64, [&](size_t begin, size_t end) {
+        for (size_t t = begin; t < end; ++t) {
+            for (int64_t c = 0; c < n; ++c) {
+                x[t * size_t(n) + size_t(c)] =
+                    h2[size_t(c * T) + t] + model_.encoderPositions[t * size_t(n) + size_t(c)];
+            }
+        }
+    });
+    h2 = {};
+
+    std::vector<float> h(size_t(T * n));
+    std::vector<float> q(size_t(T * n)), k(size_t(T * n)), v(size_t(T * n)), a(size_t(T * n));
+    std::vector<float> scores(size_t(T * T));
+    std::vector<float> rowSums(static_cast<size_t>(T));
+    std::vector<float> mlp(size_t(T * 4 * n));
+    const float scale = float(1.0 / std::sqrt(double(d)));
+
+    for (const EncoderLayer& layer : model_.encoderLayers) {
+        kernels::layerNorm(pool_, x.data(), T, n, layer.attnLn, h.data());
+        kernels::linear(pool_, layer.attn.query.weight, layer.attn.query.bias, h.data(), T,
+                        q.data(), scratch_);
+        kernels::linear(pool_, layer.attn.key.weight, layer.attn.key.bias, h.data(), T, k.data(),
+                        scratch_);
+        kernels::linear(pool_, layer.attn.value.weight, layer.attn.value.bias, h.data(), T,
+                        v.data(), scratch_);
+        // Per head, blocks of query rows in parallel: scores of the block, unnormalised
+        // exponentials, times V, each row divided by its sum (one pass over the scores less
+        // than a full softmax).
+        for (int64_t head = 0; head < heads; ++head) {
+            const int64_t off = head * d;
+            pool_.parallelFor(size_t(T), 32, [&](size_t begin, size_t end) {
+                const int64_t r0 = int64_t(begin);
+                const int64_t rows = int64_t(end - begin);
+                float* s = scores.data() + r0 * T;
+                kernels::gemmSerial(true, rows, T, d, scale, q.data() + r0 * n + off, n,
+                                    k.data() + off, n, 0.0f, s, T);
+                for (int64_t r = 0; r < rows; ++r) {
+                    rowSums[size_t(r0 + r)] = kernels::expRowInPlace(s + r * T, T);
+                }
+                kernels::gemmSerial(false, rows, d, T, 1.0f, s, T, v.data() + off, n, 0.0f,
+                                    a.data() + r0 * n + off, n);
+                for (int64_t r = 0; r < rows; ++r) {
+                    const float inv = 1.0f / rowSums[size_t(r0 + r)];
+                    float* row = a.data() + (r0 + r) * n + off;
+                    for (int64_t c = 0; c < d; ++c) {
+                        row[c] *= inv;
+                    }
+                }
+            });
+        }
+        kernels::linear(pool_, layer.attn.out.weight, layer.attn.out.bias, a.data(), T, h.data(),
+                        scratch_);
+        kernels::addInPlace(x.data(), h.data(), T * n);
+
+        kernels::layerNorm(pool_, x.data(), T, n, layer.mlpLn, h.data());
+        kernels::linear(pool_, layer.mlp0.weight, layer.mlp0.bias, h.data(), T, mlp.data(),
+                        scratch_);
+        kernels::gelu(pool_, mlp.data(), T * 4 * n);
+        kernels::linear(pool_, layer.mlp2.weight, layer.mlp2.bias, mlp.data(), T, h.data(),
+                        scratch_);
+        kernels::addInPlace(x.data(), h.data(), T * n);
+    }
+    kernels::layerNorm(pool_, x.data(), T, n, model_.encoderLnPost, x.data());
+    return x;
+}
+
+} // namespace whisper

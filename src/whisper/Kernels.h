@@ -1,0 +1,51 @@
+#pragma once
+
+#include "whisper/Matrix.h"
+#include "whisper/ThreadPool.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace whisper::kernels {
+
+// C = alpha * A * op(B) + beta * C (row-major; op(B) = B^T when transB), split by rows of C
+// over the pool, each block one single-threaded OpenBLAS call: all parallelism comes from our
+// pool, so no second set of threads competes with it.
+void gemm(ThreadPool& pool, bool transB, int64_t m, int64_t n, int64_t k, float alpha,
+          const float* a, int64_t lda, const float* b, int64_t ldb, float beta, float* c,
+          int64_t ldc);
+// Same, in the calling thread only.
+void gemmSerial(bool transB, int64_t m, int64_t n, int64_t k, float alpha, const float* a,
+                int64_t lda, const float* b, int64_t ldb, float beta, float* c, int64_t ldc);
+
+// True when the running processor has AVX2, FMA and F16C (checked once).
+bool hasVectorUnits();
+
+float dot(const float* a, const float* b, int64_t n);
+float dotHalf(const uint16_t* a, const float* b, int64_t n);
+void halfToFloatRow(const uint16_t* in, float* out, int64_t n);
+
+// y[t][0..rows) = W x[t] + bias for the m input vectors x[t] of W.cols values each.
+// Small m streams the weights once (the memory-bound decoder); large m goes through SGEMM,
+// widening f16 weights into `scratch` first.
+void linear(ThreadPool& pool, const Matrix& w, const std::vector<float>& bias, const float* x,
+            int64_t m, float* y, std::vector<float>& scratch);
+
+// out[r][0..n) = LayerNorm(x[r]) with epsilon 1e-5; out may alias x.
+void layerNorm(ThreadPool& pool, const float* x, int64_t rows, int64_t n, const LayerNorm& norm,
+               float* out);
+
+// Exact (erf) GELU in place.
+void gelu(ThreadPool& pool, float* x, int64_t count);
+
+// Softmax of one row in place.
+void softmaxInPlace(float* row, int64_t n);
+// row[i] = exp(row[i] - max(row)) in place; returns the sum (a softmax without the division).
+float expRowInPlace(float* row, int64_t n);
+
+// Softmax of each of `rows` rows of length n (stride ld) in place.
+void softmaxRows(ThreadPool& pool, float* x, int64_t rows, int64_t n, int64_t ld);
+
+void addInPlace(float* y, const float* x, int64_t count);
+
+} // namespace whisper::kernels

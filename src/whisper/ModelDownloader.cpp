@@ -1,0 +1,234 @@
+#include "whisper/ModelDownloader.h"
+
+#include "whisper/Error.h"
+#include "whisper/Model.h"
+
+#include <cstdio>
+#include <curl/curl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+namespace whisper {
+
+namespace {
+
+constexpr const char* kDefaultBase = "https://huggingface.co/ggerganov/whisper.cpp/resolve/main";
+constexpr const char* kDistilBase =
+    "https://huggingface.co/distil-whisper/distil-large-v3-ggml/resolve/main";
+// Larger than any published model; a server sending more is not sending a model.
+constexpr curl_off_t kMaxBytes = curl_off_t(4) << 30;
+
+struct Published {
+    const char* variant;
+    const char* sha1;
+};
+
+const Published kPublished[] = {
+    {"tiny", "bd577a113a864445d4c299885e0cb97d4ba92b5f"},
+    {"base", "465707469ff3a37a2b9b8d8f89f2f99de7299dac"},
+    {"small", "55356645c2b361a969dfd0ef2c5a50d530afd8d5"},
+    {"medium", "fd9727b6e1217c2f614f9b698455c4ffd82463b4"},
+    {"large-v3", "ad82bf6a9043ceed055076d0fd39f5f186ff8062"},
+    {"large-v3-turbo", "4af2b29d7ec73d781377bfd1758ca957a807e941"},
+    {"distil-large-v3", nullptr},
+};
+
+std::mutex& lockFor(const std::string& destination) {
+    static std::mutex guard;
+    static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+    std::lock_guard lock(guard);
+    auto& entry = locks[destination];
+    if (!entry) {
+        entry = std::make_unique<std::mutex>();
+    }
+    return *entry;
+}
+
+struct Transfer {
+    std::FILE* file = nullptr;
+    const ModelDownloader::Progress* progress = nullptr;
+    bool writeFailed = false;
+};
+
+size_t writeBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    if (std::fwrite(data, 1, bytes, t->file) != bytes) {
+        t->writeFailed = true;
+        return 0;
+    }
+    return bytes;
+}
+
+int reportProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (now > kMaxBytes) {
+        return 1; // abort
+    }
+    if (t->progress && *t->progress) {
+        (*t->progress)(uint64_t(now), uint64_t(total));
+    }
+    return 0;
+}
+
+[[noreturn]] void fail(const std::string& what) {
+    throw Error("モデルのダウンロードに失敗しました: " + what);
+}
+
+} // namespace
+
+bool ModelDownloader::isKnownVariant(const std::string& variant) {
+    for (const Published& p : kPublished) {
+        if (variant == p.variant) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string ModelDownloader::fileName(const std::string& variant) {
+    return "ggml-" + variant + ".bin";
+}
+
+ModelDownloader::Source ModelDownloader::sourceFor(const std::string& variant,
+                                                   const std::optional<std::string>& base) {
+    for (const Published& p : kPublished) {
+        if (variant != p.variant) {
+            continue;
+        }
+        Source source;
+        if (base) {
+            source.url = *base + "/" + fileName(variant);
+        } else {
+            source.url = std::string(variant == "distil-large-v3" ? kDistilBase : kDefaultBase) +
+                         "/" + fileName(variant);
+            if (p.sha1) {
+                source.sha1 = p.sha1;
+            }
+        }
+        return source;
+    }
+    throw Error("不明なモデルです: " + variant);
+}
+
+std::string ModelDownloader::sha1OfFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw Error("ファイルを開けません: " + path);
+    }
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr);
+    std::vector<char> buffer(1 << 20);
+    while (in) {
+        in.read(buffer.data(), std::streamsize(buffer.size()));
+        EVP_DigestUpdate(ctx.get(), buffer.data(), size_t(in.gcount()));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &length);
+    std::string hex;
+    char two[3];
+    for (unsigned int i = 0; i < length; ++i) {
+        std::snprintf(two, sizeof two, "%02x", digest[i]);
+        hex += two;
+    }
+    return hex;
+}
+
+void ModelDownloader::download(const Source& source, const std::string& destination,
+                               const Progress& progress) {
+    namespace fs = std::filesystem;
+    std::lock_guard serial(lockFor(destination));
+    if (fs::exists(destination)) {
+        return; // a download that held the lock before us completed it
+    }
+    const fs::path folder = fs::path(destination).parent_path();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        fail("フォルダを作成できません: " + folder.string());
+    }
+    // A unique temporary name: never the final name, never shared with another download.
+    std::string temporary = destination + ".download-XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        fail("一時ファイルを作成できません: " + folder.string());
+    }
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        ::close(fd);
+        fs::remove(temporary, ec);
+        fail("一時ファイルを作成できません: " + folder.string());
+    }
+    auto discard = [&] {
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+    };
+
+    Transfer transfer;
+    transfer.file = file;
+    transfer.progress = &progress;
+    static std::once_flag curlReady;
+    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    CURL* curl = curl_easy_init();
+    if (!curl) {
+        std::fclose(file);
+        discard();
+        fail("通信を初期化できません");
+    }
+    const bool secure = source.url.rfind("https://", 0) == 0;
+    curl_easy_setopt(curl, CURLOPT_URL, source.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L); // a stalled transfer ends after 60 s
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, kMaxBytes);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, reportProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    const CURLcode code = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    const bool closed = std::fclose(file) == 0;
+    if (code != CURLE_OK) {
+        discard();
+        fail(std::string(curl_easy_strerror(code)) + " (" + source.url + ")");
+    }
+    if (transfer.writeFailed || !closed) {
+        discard();
+        fail("ファイルに書き込めません: " + temporary);
+    }
+
+    try {
+        if (source.sha1) {
+            if (sha1OfFile(temporary) != *source.sha1) {
+                fail("チェックサムが一致しません (" + source.url + ")");
+            }
+        } else {
+            Model::LoadOptions options;
+            options.skipWeights = true;
+            Model::load(temporary, options);
+        }
+    } catch (const Error&) {
+        discard();
+        throw;
+    }
+    fs::rename(temporary, destination, ec);
+    if (ec) {
+        discard();
+        fail("ファイルを配置できません: " + destination);
+    }
+}
+
+} // namespace whisper

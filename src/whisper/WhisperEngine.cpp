@@ -1,0 +1,167 @@
+#include "whisper/WhisperEngine.h"
+
+#include "whisper/AudioFile.h"
+#include "whisper/Decoder.h"
+#include "whisper/DecodingPolicy.h"
+#include "whisper/Encoder.h"
+#include "whisper/Error.h"
+#include "whisper/MelSpectrogram.h"
+#include "whisper/Model.h"
+#include "whisper/ModelDownloader.h"
+#include "whisper/ThreadPool.h"
+#include "whisper/Tokenizer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+namespace whisper {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The decoder of one window, as the decoding policy sees it. The window is encoded on first use,
+// so a policy that needs no tokens from a window costs nothing.
+class WindowSource : public LogitsSource {
+public:
+    WindowSource(const Model& model, ThreadPool& pool, Decoder& decoder, const MelSpectrogram& mel,
+                 int startFrame)
+        : model_(model)
+        , pool_(pool)
+        , decoder_(decoder)
+        , mel_(mel)
+        , startFrame_(startFrame) {}
+
+    void reset() override {
+        ensureAudio();
+        decoder_.truncate(0);
+    }
+
+    const std::vector<float>& feed(const std::vector<int32_t>& tokens) override {
+        ensureAudio();
+        return decoder_.feed(tokens);
+    }
+
+    int remainingContext() const override {
+        return model_.hparams.nTextCtx - decoder_.cachedTokens();
+    }
+
+private:
+    void ensureAudio() {
+        if (encoded_) {
+            return;
+        }
+        std::vector<float> window(size_t(model_.hparams.nMels) * HyperParams::kWindowFrames);
+        mel_.window(startFrame_, HyperParams::kWindowFrames, window.data());
+        decoder_.setAudio(Encoder(model_, pool_).run(window.data()));
+        encoded_ = true;
+    }
+
+    const Model& model_;
+    ThreadPool& pool_;
+    Decoder& decoder_;
+    const MelSpectrogram& mel_;
+    int startFrame_;
+    bool encoded_ = false;
+};
+
+} // namespace
+
+WhisperEngine::~WhisperEngine() = default;
+
+std::string WhisperEngine::defaultModelRoot() {
+    const char* home = std::getenv("HOME");
+    const fs::path base = home && *home ? fs::path(home) : fs::temp_directory_path();
+    return (base / "Documents" / "huggingface" / "models" / "ggerganov" / "whisper.cpp").string();
+}
+
+std::string WhisperEngine::modelFileIn(const std::string& folder, const std::string& variant) {
+    std::error_code ec;
+    if (!variant.empty()) {
+        const fs::path file = fs::path(folder) / ModelDownloader::fileName(variant);
+        return fs::is_regular_file(file, ec) ? file.string() : std::string();
+    }
+    std::vector<std::string> candidates;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("ggml-", 0) == 0 && name.size() > 9 &&
+            name.compare(name.size() - 4, 4, ".bin") == 0 && it->is_regular_file(ec)) {
+            candidates.push_back(it->path().string());
+        }
+    }
+    std::sort(candidates.begin(), candidates.end());
+    return candidates.empty() ? std::string() : candidates.front();
+}
+
+std::shared_ptr<WhisperEngine> WhisperEngine::create(const EngineConfiguration& configuration) {
+    std::string path;
+    if (configuration.download && configuration.model) {
+        const std::string& variant = *configuration.model;
+        const auto source = ModelDownloader::sourceFor(variant, configuration.downloadBase);
+        const fs::path folder =
+            fs::path(configuration.downloadFolder.value_or(defaultModelRoot())) / variant;
+        path = (folder / ModelDownloader::fileName(variant)).string();
+        ModelDownloader::download(source, path, configuration.downloadProgress);
+    } else if (configuration.modelFolder) {
+        path = modelFileIn(*configuration.modelFolder, configuration.model.value_or(""));
+        if (path.empty()) {
+            throw Error("モデルファイルが見つかりません: " + *configuration.modelFolder);
+        }
+    } else {
+        throw Error("モデルが指定されていません");
+    }
+
+    auto engine = std::shared_ptr<WhisperEngine>(new WhisperEngine());
+    engine->model_ = Model::load(path);
+    engine->tokenizer_ = std::make_unique<Tokenizer>(*engine->model_);
+    engine->pool_ = std::make_unique<ThreadPool>(configuration.threads);
+    return engine;
+}
+
+std::future<std::shared_ptr<WhisperEngine>>
+WhisperEngine::createAsync(const EngineConfiguration& configuration) {
+    return std::async(std::launch::async, [configuration] { return create(configuration); });
+}
+
+const Tokenizer* WhisperEngine::tokenizer() const {
+    return tokenizer_.get();
+}
+
+std::vector<TranscriptionResult> WhisperEngine::transcribe(const std::string& wavPath,
+                                                           const DecodingOptions& options) {
+    return transcribeSamples(readWavFile(wavPath), options);
+}
+
+std::future<std::vector<TranscriptionResult>>
+WhisperEngine::transcribeAsync(const std::string& wavPath, const DecodingOptions& options) {
+    auto self = shared_from_this();
+    return std::async(std::launch::async,
+                      [self, wavPath, options] { return self->transcribe(wavPath, options); });
+}
+
+std::vector<TranscriptionResult> WhisperEngine::transcribeSamples(const std::vector<float>& samples,
+                                                                  const DecodingOptions& options) {
+    std::lock_guard serial(transcribing_);
+    const std::vector<size_t> starts =
+        DecodingPolicy::windowStarts(samples.size(), options.windowClipTime);
+    if (starts.empty()) {
+        return {};
+    }
+    const MelSpectrogram mel = MelSpectrogram::compute(samples, *model_, *pool_);
+    Decoder decoder(*model_, *pool_);
+    DecodingPolicy policy(*tokenizer_, options);
+    std::vector<TranscriptionResult> results;
+    int32_t language = -1;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        WindowSource window(*model_, *pool_, decoder, mel,
+                            int(starts[i] / size_t(MelSpectrogram::kHop)));
+        if (i == 0) {
+            language = policy.chooseLanguage(window);
+        }
+        results.push_back(policy.decodeWindow(window, language));
+    }
+    return results;
+}
+
+} // namespace whisper

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "whisper/DecodingOptions.h"
+#include "whisper/EngineConfiguration.h"
+#include "whisper/TranscriptionResult.h"
+
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace whisper {
+
+class Model;
+class ThreadPool;
+class Tokenizer;
+
+// The on-device engine as the recogniser uses it: created (and its model fetched) from a
+// configuration, then transcribing WAV files. Lives as long as its last holder; transcriptions
+// from several threads run one after another.
+class WhisperEngine : public std::enable_shared_from_this<WhisperEngine> {
+public:
+    ~WhisperEngine();
+
+    // Blocking creation; throws Error (its what() is fit to show the user).
+    static std::shared_ptr<WhisperEngine> create(const EngineConfiguration& configuration);
+    // Creation on a thread of its own.
+    static std::future<std::shared_ptr<WhisperEngine>>
+    createAsync(const EngineConfiguration& configuration);
+
+    // Where variants are cached: $HOME/Documents/huggingface/models/ggerganov/whisper.cpp.
+    static std::string defaultModelRoot();
+    // The model file of a variant folder: "ggml-<variant>.bin" when the variant is known, else
+    // the first ggml-*.bin in name order; "" when there is none.
+    static std::string modelFileIn(const std::string& folder,
+                                   const std::string& variant = std::string());
+
+    const Tokenizer* tokenizer() const;
+    const Model& model() const { return *model_; }
+
+    // Transcribes a 16 kHz mono WAV file (16-bit PCM or float): one result per 30 s window,
+    // none for empty audio. Throws Error.
+    std::vector<TranscriptionResult> transcribe(const std::string& wavPath,
+                                                const DecodingOptions& options);
+    // The same on a thread of its own; the engine stays alive until it ends.
+    std::future<std::vector<TranscriptionResult>> transcribeAsync(const std::string& wavPath,
+                                                                  const DecodingOptions& options);
+    // The same from samples already in memory.
+    std::vector<TranscriptionResult> transcribeSamples(const std::vector<float>& samples,
+                                                       const DecodingOptions& options);
+
+private:
+    WhisperEngine() = default;
+
+    std::shared_ptr<const Model> model_;
+    std::unique_ptr<Tokenizer> tokenizer_;
+    std::unique_ptr<ThreadPool> pool_;
+    std::mutex transcribing_;
+};
+
+} // namespace whisper

@@ -1,7 +1,0 @@
-#include "whisper/WhisperEngineInfo.h"
-
-namespace whisper {
-
-const char* engineName() { return "quillory-whisper"; }
-
-} // namespace whisper

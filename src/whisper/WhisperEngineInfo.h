@@ -1,8 +1,0 @@
-#pragma once
-
-namespace whisper {
-
-// Name of the engine, for logs and the benchmark report.
-const char* engineName();
-
-} // namespace whisper

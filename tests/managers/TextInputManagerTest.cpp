@@ -1,0 +1,263 @@
+// Finished-text delivery by clipboard and by key events: order and timing of what reaches the
+// keyboard and the clipboard, the callbacks, and what happens without the right to send keys.
+#include "TextInputTestFixture.h"
+
+using namespace quillory;
+using namespace quillory::test;
+using Result = KeySynthesizer::Result;
+
+namespace {
+
+TEST(TextInputCharacters, CountsAndComparesUserPerceivedCharacters) {
+    struct Case {
+        const char* a;
+        const char* b;
+        qsizetype charactersOfA;
+        qsizetype commonPrefix;
+    };
+    const Case cases[] = {
+        {"", "", 0, 0},
+        {"abc", "abd", 3, 2},
+        {"abc", "abc", 3, 3},
+        {"日本語です", "日本人", 5, 2},
+        // A base letter with a combining accent is one character, equal to the precomposed one.
+        {"e\u0301x", "\u00e9y", 2, 1},
+        // An emoji with a skin-tone modifier, and a ZWJ family, are one character each.
+        {"\U0001F44D\U0001F3FD!", "\U0001F44D\U0001F3FD?", 2, 1},
+        {"\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F468", 1, 0},
+        {"a\r\nb", "a\r\nc", 3, 2},
+    };
+    for (const Case& c : cases) {
+        const QString a = QString::fromUtf8(c.a), b = QString::fromUtf8(c.b);
+        EXPECT_EQ(TextInputManager::characters(a).size(), c.charactersOfA) << c.a;
+        EXPECT_EQ(TextInputManager::commonPrefixLength(a, b), c.commonPrefix) << c.a;
+        EXPECT_EQ(TextInputManager::commonPrefixLength(b, a), c.commonPrefix) << c.a;
+    }
+}
+
+TEST_F(TextInputTest, EmptyTextCompletesAtOnceAndTouchesNothing) {
+    for (auto method : {TextInputManager::InputMethod::Clipboard,
+                        TextInputManager::InputMethod::KeyboardEvents}) {
+        completions = 0;
+        manager->inputMethod = method;
+        manager->inputText(QString());
+        EXPECT_EQ(completions, 1) << "called synchronously";
+        sched.advanceSeconds(1.0);
+        settle();
+        EXPECT_EQ(completions, 1);
+    }
+    EXPECT_TRUE(fakes.log->events().isEmpty());
+    EXPECT_EQ(fakes.pasteboard->writes, 0);
+    EXPECT_EQ(fakes.pasteboard->contents, QStringLiteral("held before"));
+    EXPECT_TRUE(logs.contains("Input", LogLevel::Error, "入力テキストが空です"));
+}
+
+TEST_F(TextInputTest, WhiteSpaceIsDelivered) {
+    manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
+    manager->inputText(QStringLiteral(" \n"));
+    settle();
+    EXPECT_EQ(fakes.log->keys(), list({"type  ", "type \n"}));
+    EXPECT_EQ(completions, 1);
+}
+
+TEST_F(TextInputTest, WithoutTrustNothingIsSentAndOnlyTheErrorIsReported) {
+    fakes.keys->trusted = false;
+    for (auto method : {TextInputManager::InputMethod::Clipboard,
+                        TextInputManager::InputMethod::KeyboardEvents}) {
+        manager->inputMethod = method;
+        manager->inputText(QStringLiteral("秘密のテキスト"));
+        sched.advanceSeconds(1.0);
+        settle();
+    }
+    EXPECT_EQ(completions, 0);
+    ASSERT_EQ(errors.size(), 2u);
+    for (const auto& e : errors)
+        EXPECT_EQ(e.kind(), QuilloryError::Kind::AccessibilityNotGranted);
+    EXPECT_EQ(fakes.keys->trustRequests.load(), 2);
+    EXPECT_TRUE(fakes.log->events().isEmpty());
+    EXPECT_EQ(fakes.pasteboard->writes, 0);
+    EXPECT_TRUE(logs.contains("Permission", LogLevel::Debug, "アクセシビリティ権限: 未許可"));
+    EXPECT_TRUE(
+        logs.contains("Permission", LogLevel::Error,
+                      "アクセシビリティ権限がありません。テキスト入力には権限が必要です。"));
+}
+
+TEST_F(TextInputTest, ClipboardPastesAfterFiftyMillisecondsAndCompletesAfterAnotherHundred) {
+    manager->inputText(QStringLiteral("こんにちは"));
+    EXPECT_EQ(fakes.pasteboard->contents, QStringLiteral("こんにちは")) << "the old text is gone";
+    sched.advanceSeconds(0.049);
+    settle();
+    EXPECT_TRUE(fakes.log->events().isEmpty()) << "no chord before 0.05 s";
+
+    sched.advanceSeconds(0.001);
+    settle();
+    EXPECT_EQ(fakes.log->events(), list({"ctrl+v down", "pause 10", "ctrl+v up"}));
+    sched.advanceSeconds(0.099);
+    EXPECT_EQ(completions, 0);
+    sched.advanceSeconds(0.001);
+    EXPECT_EQ(completions, 1);
+    EXPECT_NEAR(secondsSinceStart(completedAt), 0.15, 1e-9);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(fakes.pasteboard->contents, QStringLiteral("こんにちは")) << "kept afterwards";
+
+    const QStringList input = logs.messages("Input");
+    EXPECT_EQ(input,
+              list({"入力開始: こんにちは", "入力方式: クリップボード",
+                    "クリップボード方式で入力開始", "クリップボードにコピーしました",
+                    "Cmd+V を送信中...", "ペーストコマンドを送信しました", "テキスト入力完了"}));
+    // The completion callback runs before the completion line is logged.
+    EXPECT_EQ(logs.lines().mid(logLinesAtCompletion).size(), 1);
+}
+
+TEST_F(TextInputTest, DictatedTextIsLoggedAsPrivate) {
+    manager->inputText(QStringLiteral("秘密"));
+    bool found = false;
+    for (const auto& record : logs.records()) {
+        EXPECT_FALSE(record.message.contains(QStringLiteral("秘密")))
+            << record.message.toStdString();
+        found = found || record.message == QStringLiteral("入力開始: <private>");
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(TextInputTest, TerminalsGetTheShiftedPasteChord) {
+    fakes.focusedWindow->info = {QStringLiteral("xterm"), QStringLiteral("XTerm")};
+    manager->inputText(QStringLiteral("ls"));
+    sched.advanceSeconds(0.05);
+    settle();
+    EXPECT_EQ(fakes.log->keys(), list({"ctrl+shift+v down", "ctrl+shift+v up"}));
+}
+
+TEST_F(TextInputTest, AFailedChordStillCompletesOnTime) {
+    for (Result failure : {Result::KeyUnavailable, Result::SourceUnavailable}) {
+        completions = 0;
+        start = sched.now();
+        fakes.keys->chordResult = failure;
+        manager->inputText(QStringLiteral("text"));
+        sched.advanceSeconds(0.05);
+        settle();
+        sched.advanceSeconds(0.1);
+        EXPECT_EQ(completions, 1);
+        EXPECT_NEAR(secondsSinceStart(completedAt), 0.15, 1e-9);
+    }
+    EXPECT_TRUE(fakes.log->events().isEmpty());
+    EXPECT_TRUE(logs.contains("Input", LogLevel::Error, "ペーストコマンドの送信に失敗しました"));
+    EXPECT_TRUE(logs.contains("Input", LogLevel::Error, "キーダウンイベントの作成に失敗しました"));
+    EXPECT_TRUE(logs.contains("Input", LogLevel::Error, "CGEventSourceの作成に失敗しました"));
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(TextInputTest, RefusedClipboardReportsTheErrorAndPastesNothing) {
+    fakes.pasteboard->refuses = true;
+    manager->inputText(QStringLiteral("text"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].kind(), QuilloryError::Kind::ClipboardError);
+    sched.advanceSeconds(1.0);
+    settle();
+    EXPECT_EQ(completions, 0);
+    EXPECT_TRUE(fakes.log->events().isEmpty());
+    EXPECT_TRUE(logs.contains("Input", LogLevel::Error, "クリップボードへのコピーに失敗しました"));
+}
+
+TEST_F(TextInputTest, ManagerGoneBeforeThePasteStepSendsNothing) {
+    manager->inputText(QStringLiteral("text"));
+    manager.reset();
+    sched.advanceSeconds(1.0);
+    EXPECT_TRUE(fakes.log->events().isEmpty());
+    EXPECT_EQ(completions, 0);
+}
+
+TEST_F(TextInputTest, KeyEventsTypeOneKeyPerCharacterEachFollowedByFiveMilliseconds) {
+    manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
+    const QString text = QString::fromUtf8("Ae\u0301\U0001F44D\U0001F3FD\t");
+    manager->inputText(text);
+    EXPECT_EQ(completions, 0) << "completion comes back later";
+    EXPECT_EQ(fakes.pasteboard->writes, 0);
+    settle();
+    EXPECT_EQ(fakes.log->events(),
+              list({"type A", "pause 5", "type e\u0301", "pause 5", "type \U0001F44D\U0001F3FD",
+                    "pause 5", "type \t", "pause 5"}));
+    EXPECT_EQ(fakes.keys->typedUnitCounts(), (QList<int>{1, 2, 4, 1}));
+    EXPECT_EQ(fakes.keys->finishes.load(), 1) << "borrowed keys are given back";
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(
+        logs.contains("Input", LogLevel::Info, "テキスト入力完了（キーボードイベント方式）"));
+}
+
+TEST_F(TextInputTest, TwoHundredCharactersTakeAtLeastOneSecond) {
+    manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
+    manager->inputText(QString(200, QLatin1Char('x')));
+    settle();
+    EXPECT_EQ(completions, 1);
+    EXPECT_GE(fakes.pausedMicroseconds->load(), 1'000'000);
+}
+
+TEST_F(TextInputTest, ACharacterThatCannotBeTypedIsSkipped) {
+    manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
+    fakes.keys->failCharacter(QStringLiteral("b"), Result::KeyUnavailable);
+    fakes.keys->failCharacter(QStringLiteral("c"), Result::SourceUnavailable);
+    manager->inputText(QStringLiteral("abcd"));
+    settle();
+    EXPECT_EQ(fakes.log->events(), list({"type a", "pause 5", "type d", "pause 5"}));
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(logs.contains("Input", LogLevel::Error, "キーダウンイベントの作成に失敗しました"));
+    EXPECT_TRUE(logs.contains("Input", LogLevel::Error, "CGEventSourceの作成に失敗しました"));
+}
+
+TEST_F(TextInputTest, KeysWaitUntilTheUserLetsGoOfTheModifiers) {
+    struct Case {
+        TextInputManager::InputMethod method;
+        int heldChecks;
+        int expectedPolls;
+    };
+    // Held for 30 looks: 30 polls of 10 ms. Held for ever: the wait gives up after 2 s and the
+    // keys go out anyway.
+    const Case cases[] = {
+        {TextInputManager::InputMethod::KeyboardEvents, 30, 30},
+        {TextInputManager::InputMethod::KeyboardEvents, -1, 200},
+        {TextInputManager::InputMethod::Clipboard, 30, 30},
+        {TextInputManager::InputMethod::Clipboard, -1, 200},
+    };
+    for (const Case& c : cases) {
+        fakes.log->clear();
+        fakes.keys->modifierDownChecks = c.heldChecks;
+        manager->inputMethod = c.method;
+        manager->inputText(QStringLiteral("ab"));
+        sched.advanceSeconds(0.05);
+        settle();
+        sched.advanceSeconds(0.1);
+        const QStringList events = fakes.log->events();
+        ASSERT_GT(events.size(), c.expectedPolls);
+        EXPECT_EQ(events.mid(0, c.expectedPolls), QStringList(c.expectedPolls, "pause 10"));
+        EXPECT_NE(events[c.expectedPolls], QStringLiteral("pause 10"));
+        const QStringList expectedKeys = c.method == TextInputManager::InputMethod::Clipboard
+                                             ? list({"ctrl+v down", "ctrl+v up"})
+                                             : list({"type a", "type b"});
+        EXPECT_EQ(fakes.log->keys(), expectedKeys);
+    }
+    fakes.keys->modifierDownChecks = 0;
+    EXPECT_EQ(completions, 4);
+    EXPECT_EQ(
+        logs.messages("Input", LogLevel::Error).count("修飾キーが押されたままです（2000 ms 待機）"),
+        2);
+}
+
+TEST_F(TextInputTest, DeliveriesAreTypedWholeInCallOrder) {
+    manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
+    fakes.log->holdAt(QStringLiteral("type b"));
+    manager->inputText(QStringLiteral("abc"));
+    ASSERT_TRUE(fakes.log->waitUntilHeld());
+    // A paste-last while the first text is still being typed.
+    manager->inputText(QStringLiteral("xyz"));
+    manager->inputMethod = TextInputManager::InputMethod::Clipboard;
+    manager->inputText(QStringLiteral("P"));
+    sched.advanceSeconds(0.05);
+    fakes.log->release();
+    settle();
+    sched.advanceSeconds(0.1);
+    EXPECT_EQ(fakes.log->keys(), list({"type a", "type b", "type c", "type x", "type y", "type z",
+                                       "ctrl+v down", "ctrl+v up"}));
+    EXPECT_EQ(completions, 3);
+}
+
+} // namespace

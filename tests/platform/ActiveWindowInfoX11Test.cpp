@@ -1,0 +1,30 @@
+#include "platform/X11ActiveWindowInfo.h"
+
+#include "support/QtPrinters.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quillory::test {
+namespace {
+
+TEST(X11ActiveWindowInfo, NamesTheApplicationOfTheActiveWindowByItsClass) {
+    X11ActiveWindowInfo info;
+    QProcess xterm;
+    xterm.start(QStringLiteral("xterm"), {QStringLiteral("-class"), QStringLiteral("QuilloryProbe"),
+                                          QStringLiteral("-e"), QStringLiteral("sleep 30")});
+    ASSERT_TRUE(xterm.waitForStarted(5000));
+    std::optional<QString> name;
+    for (int i = 0; i < 100 && name != QStringLiteral("QuilloryProbe"); ++i) {
+        QTest::qWait(50);
+        name = info.frontmostApplicationName();
+    }
+    EXPECT_EQ(name.value_or(QString()), QStringLiteral("QuilloryProbe"));
+    xterm.kill();
+    xterm.waitForFinished(5000);
+}
+
+} // namespace
+} // namespace quillory::test

@@ -1,0 +1,293 @@
+#include "FakeOllamaServer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <mutex>
+
+namespace quillory::test {
+
+QJsonObject FakeOllamaServer::Request::json() const {
+    return QJsonDocument::fromJson(body).object();
+}
+
+FakeOllamaServer::Reply FakeOllamaServer::Reply::json(int status, const QByteArray& body) {
+    Reply reply;
+    reply.status = status;
+    reply.steps.append(Step{Step::Kind::Send, body, 0});
+    return reply;
+}
+
+FakeOllamaServer::Reply FakeOllamaServer::Reply::lines(const QList<QByteArray>& lines,
+                                                       bool chunked) {
+    Reply reply;
+    reply.contentType = "application/x-ndjson";
+    reply.chunked = chunked;
+    for (const auto& line : lines)
+        reply.send(line + '\n');
+    return reply;
+}
+
+FakeOllamaServer::Reply FakeOllamaServer::Reply::silent() {
+    Reply reply;
+    reply.respond = false;
+    return reply;
+}
+
+FakeOllamaServer::Reply& FakeOllamaServer::Reply::send(const QByteArray& data) {
+    steps.append(Step{Step::Kind::Send, data, 0});
+    return *this;
+}
+FakeOllamaServer::Reply& FakeOllamaServer::Reply::delay(int milliseconds) {
+    steps.append(Step{Step::Kind::Delay, {}, milliseconds});
+    return *this;
+}
+FakeOllamaServer::Reply& FakeOllamaServer::Reply::waitForRelease() {
+    steps.append(Step{Step::Kind::WaitForRelease, {}, 0});
+    return *this;
+}
+FakeOllamaServer::Reply& FakeOllamaServer::Reply::stall() {
+    steps.append(Step{Step::Kind::Stall, {}, 0});
+    return *this;
+}
+
+namespace {
+
+QByteArray reasonPhrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+} // namespace
+
+// Lives on the server thread.
+class FakeOllamaServer::Impl : public QObject {
+public:
+    Impl() {
+        moveToThread(&thread_);
+        thread_.start();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                server_ = new QTcpServer(this);
+                server_->listen(QHostAddress::LocalHost, 0);
+                port_ = server_->serverPort();
+                connect(server_, &QTcpServer::newConnection, this, [this] {
+                    while (QTcpSocket* socket = server_->nextPendingConnection())
+                        accept(socket);
+                });
+            },
+            Qt::BlockingQueuedConnection);
+    }
+
+    ~Impl() override {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                // Sessions and sockets go with the server's children.
+                delete server_;
+                server_ = nullptr;
+                for (auto* session : sessions_)
+                    delete session;
+                sessions_.clear();
+            },
+            Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+
+    quint16 port() const { return port_; }
+
+    void setHandler(Handler handler) {
+        std::lock_guard lock(mutex_);
+        handler_ = std::move(handler);
+    }
+
+    QList<Request> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+    void release() {
+        QMetaObject::invokeMethod(this, [this] {
+            ++released_;
+            for (auto* session : sessions_)
+                session->resume();
+        });
+    }
+
+private:
+    struct Session : QObject {
+        Impl* owner = nullptr;
+        QPointer<QTcpSocket> socket;
+        QByteArray buffer;
+        bool handled = false;
+        Reply reply;
+        int next = 0;
+        int waitingFor = -1; // release count this session waits for
+
+        void resume() {
+            if (waitingFor >= 0 && owner->released_ >= waitingFor) {
+                waitingFor = -1;
+                run();
+            }
+        }
+
+        void run() {
+            while (socket && next < reply.steps.size()) {
+                const Step& step = reply.steps[next++];
+                switch (step.kind) {
+                case Step::Kind::Send:
+                    if (reply.chunked)
+                        socket->write(QByteArray::number(step.data.size(), 16) + "\r\n" +
+                                      step.data + "\r\n");
+                    else
+                        socket->write(step.data);
+                    socket->flush();
+                    break;
+                case Step::Kind::Delay:
+                    QTimer::singleShot(step.milliseconds, this, [this] { run(); });
+                    return;
+                case Step::Kind::WaitForRelease:
+                    waitingFor = ++owner->releasesAwaited_;
+                    resume();
+                    return;
+                case Step::Kind::Stall:
+                    return; // keeps the connection open, silent
+                }
+            }
+            if (!socket)
+                return;
+            if (reply.chunked)
+                socket->write("0\r\n\r\n");
+            socket->disconnectFromHost();
+        }
+    };
+
+    void accept(QTcpSocket* socket) {
+        auto* session = new Session;
+        session->owner = this;
+        session->socket = socket;
+        socket->setParent(session);
+        sessions_.append(session);
+        connect(socket, &QTcpSocket::readyRead, session, [this, session] {
+            session->buffer += session->socket->readAll();
+            tryHandle(session);
+        });
+    }
+
+    void tryHandle(Session* session) {
+        if (session->handled)
+            return;
+        const qsizetype headerEnd = session->buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        Request request;
+        const QList<QByteArray> lines = session->buffer.left(headerEnd).split('\n');
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
+        request.path = first.value(1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                       lines[i].mid(colon + 1).trimmed());
+        }
+        const qsizetype length = request.headers.value("content-length", "0").toLongLong();
+        if (session->buffer.size() < headerEnd + 4 + length)
+            return;
+        request.body = session->buffer.mid(headerEnd + 4, length);
+        session->handled = true;
+
+        Handler handler;
+        {
+            std::lock_guard lock(mutex_);
+            requests_.append(request);
+            handler = handler_;
+        }
+        session->reply = handler ? handler(request) : Reply::json(404, "404 page not found");
+        if (!session->reply.respond)
+            return;
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(session->reply.status) + ' ' +
+                          reasonPhrase(session->reply.status) + "\r\n";
+        head += "Content-Type: " + session->reply.contentType + "\r\n";
+        head += "Connection: close\r\n";
+        if (session->reply.chunked) {
+            head += "Transfer-Encoding: chunked\r\n";
+        } else if (session->reply.steps.size() == 1 &&
+                   session->reply.steps[0].kind == Step::Kind::Send) {
+            head += "Content-Length: " + QByteArray::number(session->reply.steps[0].data.size()) +
+                    "\r\n";
+        }
+        head += "\r\n";
+        session->socket->write(head);
+        session->socket->flush();
+        session->run();
+    }
+
+    QThread thread_;
+    QTcpServer* server_ = nullptr;
+    quint16 port_ = 0;
+    QList<Session*> sessions_;
+    int released_ = 0;
+    int releasesAwaited_ = 0;
+    mutable std::mutex mutex_;
+    Handler handler_;
+    QList<Request> requests_;
+};
+
+FakeOllamaServer::FakeOllamaServer()
+    : impl_(std::make_unique<Impl>()) {}
+
+FakeOllamaServer::~FakeOllamaServer() = default;
+
+QString FakeOllamaServer::baseURL() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(impl_->port());
+}
+
+void FakeOllamaServer::setHandler(Handler handler) {
+    impl_->setHandler(std::move(handler));
+}
+
+QList<FakeOllamaServer::Request> FakeOllamaServer::requests() const {
+    return impl_->requests();
+}
+
+bool FakeOllamaServer::waitForRequests(int count, int milliseconds) const {
+    QElapsedTimer timer;
+    timer.start();
+    while (impl_->requests().size() < count) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void FakeOllamaServer::release() {
+    impl_->release();
+}
+
+QString FakeOllamaServer::refusingURL() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:%1").arg(port);
+}
+
+} // namespace quillory::test

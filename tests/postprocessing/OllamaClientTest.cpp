@@ -1,0 +1,500 @@
+#include "managers/OllamaClient.h"
+#include "common/MainThread.h"
+#include "common/NetworkError.h"
+#include "common/QuilloryError.h"
+#include "support/LogCapture.h"
+#include "support/VirtualScheduler.h"
+
+#include "FakeOllamaServer.h"
+#include "StoreTestSupport.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+using namespace quillory;
+using quillory::test::FakeOllamaServer;
+using quillory::test::LogCapture;
+using Reply = FakeOllamaServer::Reply;
+
+namespace {
+
+const QByteArray twoModels = R"({"models":[
+  {"name":"llama3.2:3b","model":"llama3.2:3b","size":2019393189,
+   "modified_at":"2025-01-15T12:04:05.123456789+09:00","digest":"abc"},
+  {"name":"gemma2:2b","size":1629518495,"modified_at":"2025-01-15T03:04:05Z"}]})";
+
+// What a stream delivered, collected on the main thread.
+struct StreamLog {
+    QStringList fragments;
+    bool ended = false;
+    std::exception_ptr error;
+    bool onMainThread = true;
+
+    QString errorText() const { return OllamaTextStream::describe(error); }
+};
+
+class OllamaClientTest : public ::testing::Test {
+protected:
+    void SetUp() override { client = std::make_unique<OllamaClient>(server.baseURL()); }
+
+    template <typename T> bool wait(const std::optional<T>& value) {
+        return scheduler.runUntil([&] { return value.has_value(); });
+    }
+
+    std::optional<OllamaConnectionStatus> check() {
+        std::optional<OllamaConnectionStatus> status;
+        client->checkConnection([&](OllamaConnectionStatus s) { status = s; });
+        EXPECT_TRUE(wait(status));
+        return status;
+    }
+    std::optional<QList<OllamaModel>> models() {
+        std::optional<QList<OllamaModel>> list;
+        client->getAvailableModels([&](QList<OllamaModel> m) { list = m; });
+        EXPECT_TRUE(wait(list));
+        return list;
+    }
+    // The outer optional tells whether the completion ran.
+    std::optional<std::optional<QString>>
+    process(const QString& text = QStringLiteral("えーと、テスト")) {
+        std::optional<std::optional<QString>> result;
+        client->processText(text, QStringLiteral("フィラーを除去"), QStringLiteral("gemma2:2b"),
+                            [&](std::optional<QString> r) { result = r; });
+        EXPECT_TRUE(wait(result));
+        return result;
+    }
+    std::shared_ptr<StreamLog> stream() {
+        auto log = std::make_shared<StreamLog>();
+        auto s = client->processTextStreaming(QStringLiteral("えーと、テスト"),
+                                              QStringLiteral("フィラーを除去"),
+                                              QStringLiteral("gemma2:2b"));
+        s->consume(
+            [log](const QString& fragment) {
+                log->onMainThread &= MainThread::isCurrent();
+                log->fragments << fragment;
+            },
+            [log](std::exception_ptr error) {
+                log->onMainThread &= MainThread::isCurrent();
+                log->ended = true;
+                log->error = error;
+            });
+        return log;
+    }
+    bool finished(const std::shared_ptr<StreamLog>& log) {
+        return scheduler.runUntil([&] { return log->ended; });
+    }
+
+    test::VirtualScheduler scheduler;
+    LogCapture logs;
+    FakeOllamaServer server;
+    std::unique_ptr<OllamaClient> client;
+};
+
+struct TagsCase {
+    const char* label;
+    Reply reply;
+    std::optional<qint64> count; // absent: not usable
+    QString errorLog;
+};
+
+TEST_F(OllamaClientTest, ModelListAnswers) {
+    const TagsCase cases[] = {
+        {"no models", Reply::json(200, R"({"models":[]})"), 0, {}},
+        {"two models", Reply::json(200, twoModels), 2, {}},
+        {"entry without modified_at", Reply::json(200, R"({"models":[{"name":"a","size":1}]})"),
+         std::nullopt, QStringLiteral("キー \"modified_at\" がありません")},
+        {"entry without size", Reply::json(200, R"({"models":[{"name":"a","modified_at":"x"}]})"),
+         std::nullopt, QStringLiteral("キー \"size\" がありません")},
+        {"size not whole",
+         Reply::json(200, R"({"models":[{"name":"a","size":1.5,"modified_at":"x"}]})"),
+         std::nullopt, QStringLiteral("キー \"size\" の値の型が違います")},
+        {"status 500", Reply::json(500, R"({"models":[]})"), std::nullopt, {}},
+        {"not JSON", Reply::json(200, "<html>busy</html>"), std::nullopt,
+         QStringLiteral("JSONとして解析できません")},
+    };
+    for (const auto& c : cases) {
+        server.setHandler([&](const auto&) { return c.reply; });
+        logs.clear();
+        const auto status = check();
+        const auto list = models();
+        if (c.count) {
+            EXPECT_EQ(status, OllamaConnectionStatus::connected(*c.count)) << c.label;
+            EXPECT_EQ(list->size(), *c.count) << c.label;
+            EXPECT_TRUE(
+                logs.contains("Ollama", LogLevel::Info,
+                              QStringLiteral("Ollama接続成功: %1個のモデルを検出").arg(*c.count)))
+                << c.label;
+            EXPECT_TRUE(logs.contains("Ollama", LogLevel::Info,
+                                      QStringLiteral("モデル一覧取得: %1個").arg(*c.count)))
+                << c.label;
+            continue;
+        }
+        EXPECT_EQ(status, OllamaConnectionStatus::disconnected()) << c.label;
+        EXPECT_TRUE(list->isEmpty()) << c.label;
+        const QStringList errors = logs.messages("Ollama", LogLevel::Error);
+        ASSERT_EQ(errors.size(), 2) << c.label;
+        if (c.errorLog.isEmpty()) {
+            EXPECT_EQ(errors[0], QStringLiteral("Ollama接続エラー: HTTPステータスコードが不正"));
+            EXPECT_EQ(errors[1],
+                      QStringLiteral("モデル一覧取得エラー: HTTPステータスコードが不正"));
+        } else {
+            EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Ollama接続失敗: ") + c.errorLog))
+                << c.label << ": " << errors[0].toStdString();
+            EXPECT_TRUE(errors[1].startsWith(QStringLiteral("モデル一覧取得失敗: ") + c.errorLog))
+                << c.label;
+        }
+    }
+}
+
+TEST_F(OllamaClientTest, ModelRecordsFollowTheServersOrder) {
+    server.setHandler([](const auto&) { return Reply::json(200, twoModels); });
+    const auto list = models();
+    ASSERT_EQ(list->size(), 2);
+    EXPECT_EQ(list->at(0).name, QStringLiteral("llama3.2:3b"));
+    EXPECT_EQ(list->at(0).size, 2019393189);
+    EXPECT_EQ(list->at(0).modifiedAt, QDateTime(QDate(2025, 1, 15), QTime(3, 4, 5, 123), Qt::UTC));
+    // Without fractional seconds the time stamp does not parse; the model stays listed.
+    EXPECT_EQ(list->at(1).name, QStringLiteral("gemma2:2b"));
+    EXPECT_EQ(list->at(1).modifiedAt, std::nullopt);
+    EXPECT_EQ(list->at(1).size, 1629518495);
+}
+
+TEST_F(OllamaClientTest, UnreachableServerIsDisconnected) {
+    client = std::make_unique<OllamaClient>(FakeOllamaServer::refusingURL());
+    EXPECT_EQ(check(), OllamaConnectionStatus::disconnected());
+    EXPECT_TRUE(models()->isEmpty());
+    const QStringList errors = logs.messages("Ollama", LogLevel::Error);
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Ollama接続失敗: ")))
+        << errors[0].toStdString();
+    const auto rewrite = process();
+    ASSERT_TRUE(rewrite);
+    EXPECT_EQ(*rewrite, std::nullopt);
+    std::optional<bool> preloaded;
+    client->preloadModel(QStringLiteral("gemma2:2b"), [&] { preloaded = true; });
+    ASSERT_TRUE(wait(preloaded));
+    EXPECT_TRUE(logs.messages("Ollama", LogLevel::Error)
+                    .last()
+                    .startsWith(QStringLiteral("モデルプリロード失敗: ")));
+    auto log = stream();
+    ASSERT_TRUE(finished(log));
+    EXPECT_THROW(std::rethrow_exception(log->error), NetworkError);
+}
+
+TEST_F(OllamaClientTest, ModelListTimesOutAfterThreeSecondsWithoutAnswer) {
+    server.setHandler([](const auto&) { return Reply::silent(); });
+    std::optional<OllamaConnectionStatus> status;
+    client->checkConnection([&](OllamaConnectionStatus s) { status = s; });
+    ASSERT_TRUE(server.waitForRequests(1));
+    scheduler.advanceSeconds(2.9);
+    scheduler.runUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_FALSE(status);
+    scheduler.advanceSeconds(0.1);
+    ASSERT_TRUE(wait(status));
+    EXPECT_EQ(status, OllamaConnectionStatus::disconnected());
+    EXPECT_TRUE(logs.contains("Ollama", LogLevel::Error,
+                              QStringLiteral("Ollama接続失敗: リクエストがタイムアウトしました")));
+}
+
+struct GenerateCase {
+    const char* label;
+    Reply reply;
+    std::optional<QString> expected;
+    QString errorLog;
+};
+
+TEST_F(OllamaClientTest, SingleRewriteAnswers) {
+    const GenerateCase cases[] = {
+        {"answer is trimmed",
+         Reply::json(200, R"({"response":"\n  テストです。 \n","done":true,"context":[1,2]})"),
+         QStringLiteral("テストです。"),
+         {}},
+        {"white space only is empty, not absent",
+         Reply::json(200, R"({"response":" \n\t ","done":false})"),
+         QString(),
+         {}},
+        {"status 404", Reply::json(404, R"({"error":"model 'x' not found"})"), std::nullopt,
+         QStringLiteral("Ollama処理エラー: HTTPステータスコード=404")},
+        {"not JSON", Reply::json(200, "garbage"), std::nullopt,
+         QStringLiteral("Ollama処理失敗: JSONとして解析できません")},
+        {"no done", Reply::json(200, R"({"response":"x"})"), std::nullopt,
+         QStringLiteral("Ollama処理失敗: キー \"done\" がありません")},
+        {"error body with 200", Reply::json(200, R"({"error":"boom"})"), std::nullopt,
+         QStringLiteral("Ollama処理失敗: キー \"response\" がありません")},
+    };
+    for (const auto& c : cases) {
+        server.setHandler([&](const auto&) { return c.reply; });
+        logs.clear();
+        const auto result = process();
+        ASSERT_TRUE(result) << c.label;
+        EXPECT_EQ(*result, c.expected) << c.label;
+        EXPECT_TRUE(logs.contains("Ollama", LogLevel::Info,
+                                  QStringLiteral("Ollama処理開始: モデル=gemma2:2b, テキスト長=7")))
+            << c.label;
+        if (c.expected) {
+            EXPECT_TRUE(
+                logs.contains("Ollama", LogLevel::Info,
+                              QStringLiteral("Ollama処理完了: 結果長=%1").arg(c.expected->size())))
+                << c.label;
+        } else {
+            const QStringList errors = logs.messages("Ollama", LogLevel::Error);
+            ASSERT_EQ(errors.size(), 1) << c.label;
+            EXPECT_TRUE(errors[0].startsWith(c.errorLog)) << c.label << errors[0].toStdString();
+        }
+    }
+}
+
+TEST_F(OllamaClientTest, SingleRewriteTimesOutWhenTheAnswerStalls) {
+    server.setHandler([](const auto&) { return Reply().send(R"({"response":)").stall(); });
+    std::optional<std::optional<QString>> result;
+    client->processText(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("m"),
+                        [&](std::optional<QString> r) { result = r; });
+    ASSERT_TRUE(server.waitForRequests(1));
+    scheduler.advanceSeconds(15);
+    ASSERT_TRUE(wait(result));
+    EXPECT_EQ(*result, std::nullopt);
+    EXPECT_TRUE(logs.contains("Ollama", LogLevel::Error, QStringLiteral("Ollama処理タイムアウト")));
+}
+
+TEST_F(OllamaClientTest, RequestsCarryTheExactMethodsPathsAndBodies) {
+    server.setHandler([](const FakeOllamaServer::Request& request) {
+        if (request.path == "/api/tags")
+            return Reply::json(200, R"({"models":[]})");
+        if (request.json().contains("stream") && request.json()["stream"].toBool())
+            return Reply::lines({R"({"response":"x","done":true})"});
+        return Reply::json(200, R"({"response":"x","done":true})");
+    });
+    const QString text = QStringLiteral(" えーと、明日は\n会議です ");
+    const QString instructions = QStringLiteral("フィラーを除去して\n句読点を付ける");
+    check();
+    std::optional<std::optional<QString>> result;
+    client->processText(text, instructions, QStringLiteral("llama3.2:3b"),
+                        [&](std::optional<QString> r) { result = r; });
+    ASSERT_TRUE(wait(result));
+    auto streamed = std::make_shared<StreamLog>();
+    client->processTextStreaming(text, instructions, QStringLiteral("llama3.2:3b"))
+        ->consume([](const QString&) {},
+                  [streamed](std::exception_ptr) { streamed->ended = true; });
+    ASSERT_TRUE(finished(streamed));
+    std::optional<bool> preloaded;
+    client->preloadModel(QStringLiteral("gemma2:2b"), [&] { preloaded = true; });
+    ASSERT_TRUE(wait(preloaded));
+    EXPECT_TRUE(
+        logs.contains("Ollama", LogLevel::Info, QStringLiteral("モデルプリロード完了: gemma2:2b")));
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 4);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].path, "/api/tags");
+    EXPECT_TRUE(requests[0].body.isEmpty());
+
+    const QString expectedPrompt =
+        QStringLiteral("あなたは音声認識結果を整形するアシスタントです。\n"
+                       "以下のユーザー指示に従って、音声認識結果を修正・整形してください。\n\n"
+                       "## ユーザーの指示\n"
+                       "フィラーを除去して\n句読点を付ける\n\n"
+                       "## 重要なルール\n"
+                       "- 指示に従って必要な修正のみ行う\n"
+                       "- 元の意味や内容は変えない\n"
+                       "- 余計な説明や前置きは付けず、整形結果のみを出力する\n"
+                       "- 指示がない部分はそのまま維持する\n\n"
+                       "## 音声認識結果\n"
+                       " えーと、明日は\n会議です \n\n"
+                       "## 整形結果");
+    for (int i : {1, 2}) {
+        const auto& request = requests[i];
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.path, "/api/generate");
+        EXPECT_EQ(request.headers.value("content-type"), "application/json");
+        EXPECT_FALSE(request.body.contains('\n')) << "compact JSON expected";
+        const QJsonObject body = request.json();
+        EXPECT_EQ(body.keys(), (QStringList{"model", "options", "prompt", "stream"}));
+        EXPECT_EQ(body["model"].toString(), QStringLiteral("llama3.2:3b"));
+        EXPECT_EQ(body["prompt"].toString(), expectedPrompt);
+        EXPECT_EQ(body["stream"], QJsonValue(i == 2));
+        const QJsonObject options = body["options"].toObject();
+        EXPECT_EQ(options.keys(), (QStringList{"num_predict", "temperature"}));
+        EXPECT_EQ(options["temperature"].toDouble(), 0.3);
+        EXPECT_TRUE(request.body.contains("\"num_predict\":512"));
+    }
+    EXPECT_EQ(requests[3].path, "/api/generate");
+    EXPECT_EQ(requests[3].json(),
+              (QJsonObject{{"model", "gemma2:2b"}, {"prompt", ""}, {"keep_alive", "10m"}}));
+    EXPECT_EQ(OllamaClient::rewritePrompt(text, instructions), expectedPrompt);
+}
+
+struct StreamCase {
+    const char* label;
+    Reply reply;
+    QStringList fragments;
+    QString error; // empty: normal end
+};
+
+TEST_F(OllamaClientTest, StreamedAnswers) {
+    const StreamCase cases[] = {
+        {"pieces in order, ended by done",
+         Reply::lines({R"({"response":"A","done":false})", R"({"response":"B","done":false})",
+                       R"({"response":"C","done":true})", R"({"response":"late"})"}),
+         {"A", "B", "C"},
+         {}},
+        {"a bad line in the middle is skipped",
+         Reply::lines({R"({"response":"A"})", "not json at all", "[1,2]", R"({"done":false})",
+                       R"({"response":"B","done":true})"}),
+         {"A", "B"},
+         {}},
+        {"empty final fragment with done",
+         Reply::lines({R"({"response":"A"})", R"({"response":"","done":true})"}),
+         {"A", ""},
+         {}},
+        {"no done line ends normally",
+         Reply::lines({R"({"response":"A"})", R"({"response":"B"})"}),
+         {"A", "B"},
+         {}},
+        {"CR LF, split lines and a last line without line feed",
+         Reply()
+             .send("{\"response\":\"A\"}\r\n{\"resp")
+             .send("onse\":\"B\"}\r")
+             .send("\n{\"response\":\"C\"}"),
+         {"A", "B", "C"},
+         {}},
+        {"without chunked encoding",
+         Reply::lines({R"({"response":"A"})", R"({"response":"B","done":true})"}, false),
+         {"A", "B"},
+         {}},
+        {"status 404",
+         Reply::json(404, R"({"error":"model not found"})"),
+         {},
+         QStringLiteral("Ollama処理に失敗しました: HTTPエラー: 404")},
+        {"error line after fragments",
+         Reply::lines({R"({"response":"A"})", R"({"error":"model runner has crashed"})",
+                       R"({"response":"B"})"}),
+         {"A"},
+         QStringLiteral("Ollama処理に失敗しました: model runner has crashed")},
+    };
+    for (const auto& c : cases) {
+        server.setHandler([&](const auto&) { return c.reply; });
+        logs.clear();
+        auto log = stream();
+        ASSERT_TRUE(finished(log)) << c.label;
+        EXPECT_EQ(log->fragments, c.fragments) << c.label;
+        EXPECT_EQ(log->errorText(), c.error) << c.label;
+        EXPECT_TRUE(log->onMainThread) << c.label;
+        EXPECT_TRUE(logs.contains(
+            "Ollama", LogLevel::Info,
+            QStringLiteral("Ollamaストリーミング処理開始: モデル=gemma2:2b, テキスト長=7")));
+    }
+}
+
+TEST_F(OllamaClientTest, StreamErrorsCarryTheirReason) {
+    server.setHandler([](const auto&) { return Reply::json(404, "{}"); });
+    auto log = stream();
+    ASSERT_TRUE(finished(log));
+    try {
+        std::rethrow_exception(log->error);
+    } catch (const QuilloryError& error) {
+        EXPECT_EQ(error.kind(), QuilloryError::Kind::OllamaError);
+        EXPECT_EQ(error.reason(), QStringLiteral("HTTPエラー: 404"));
+    }
+    EXPECT_TRUE(
+        logs.contains("Ollama", LogLevel::Error,
+                      QStringLiteral("Ollamaストリーミングエラー: HTTPステータスコード=404")));
+    // The answer's body is not needed and a completed stream logs no completion.
+    EXPECT_FALSE(
+        logs.contains("Ollama", LogLevel::Info, QStringLiteral("Ollamaストリーミング処理完了")));
+}
+
+TEST_F(OllamaClientTest, FragmentsArriveAsSoonAsTheirLineDoes) {
+    server.setHandler([](const auto&) {
+        return Reply::lines({R"({"response":"A"})"})
+            .waitForRelease()
+            .send("{\"response\":\"B\",\"done\":true}\n");
+    });
+    auto log = stream();
+    ASSERT_TRUE(scheduler.runUntil([&] { return log->fragments.size() == 1; }));
+    EXPECT_FALSE(log->ended);
+    server.release();
+    ASSERT_TRUE(finished(log));
+    EXPECT_EQ(log->fragments, (QStringList{"A", "B"}));
+    EXPECT_TRUE(
+        logs.contains("Ollama", LogLevel::Info, QStringLiteral("Ollamaストリーミング処理完了")));
+}
+
+TEST_F(OllamaClientTest, StreamIsCappedAtFifteenSecondsInTotal) {
+    // Data keeps arriving (so the per-request time-out never runs out), but the exchange as a
+    // whole may not take longer than 15 s.
+    server.setHandler([](const auto&) {
+        return Reply::lines({R"({"response":"A"})"})
+            .waitForRelease()
+            .send("{\"response\":\"B\"}\n")
+            .stall();
+    });
+    auto log = stream();
+    ASSERT_TRUE(scheduler.runUntil([&] { return log->fragments.size() == 1; }));
+    scheduler.advanceSeconds(10);
+    server.release();
+    ASSERT_TRUE(scheduler.runUntil([&] { return log->fragments.size() == 2; }));
+    scheduler.advanceSeconds(4.9);
+    scheduler.runUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_FALSE(log->ended);
+    scheduler.advanceSeconds(0.1);
+    ASSERT_TRUE(finished(log));
+    EXPECT_EQ(log->fragments, (QStringList{"A", "B"}));
+    EXPECT_EQ(log->errorText(), QStringLiteral("Ollama処理に失敗しました: タイムアウト"));
+    EXPECT_TRUE(logs.contains("Ollama", LogLevel::Error,
+                              QStringLiteral("Ollamaストリーミング処理タイムアウト")));
+}
+
+TEST_F(OllamaClientTest, StreamTimesOutFifteenSecondsAfterTheLastData) {
+    server.setHandler([](const auto&) { return Reply::lines({R"({"response":"A"})"}).stall(); });
+    auto log = stream();
+    ASSERT_TRUE(scheduler.runUntil([&] { return log->fragments.size() == 1; }));
+    scheduler.advanceSeconds(15);
+    ASSERT_TRUE(finished(log));
+    EXPECT_EQ(log->errorText(), QStringLiteral("Ollama処理に失敗しました: タイムアウト"));
+}
+
+TEST_F(OllamaClientTest, PreloadTimesOutAfterThreeSeconds) {
+    server.setHandler([](const auto&) { return Reply::silent(); });
+    std::optional<bool> done;
+    client->preloadModel(QStringLiteral("gemma2:9b"), [&] { done = true; });
+    ASSERT_TRUE(server.waitForRequests(1));
+    scheduler.advanceSeconds(3);
+    ASSERT_TRUE(wait(done));
+    EXPECT_TRUE(
+        logs.contains("Ollama", LogLevel::Error,
+                      QStringLiteral("モデルプリロード失敗: リクエストがタイムアウトしました")));
+}
+
+TEST_F(OllamaClientTest, OperationsInterleaveWhileOneWaits) {
+    server.setHandler([](const FakeOllamaServer::Request& request) {
+        if (request.path == "/api/generate")
+            return Reply::silent();
+        return Reply::json(200, R"({"models":[]})");
+    });
+    std::optional<std::optional<QString>> rewrite;
+    client->processText(QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("m"),
+                        [&](std::optional<QString> r) { rewrite = r; });
+    ASSERT_TRUE(server.waitForRequests(1));
+    EXPECT_EQ(check(), OllamaConnectionStatus::connected(0));
+    EXPECT_FALSE(rewrite);
+    scheduler.advanceSeconds(15);
+    ASSERT_TRUE(wait(rewrite));
+}
+
+TEST(OllamaClientShared, TalksToTheLoopbackPort) {
+    EXPECT_EQ(&OllamaClient::shared(), &OllamaClient::shared());
+    EXPECT_EQ(OllamaClient::shared().baseURL(), QUrl(QStringLiteral("http://127.0.0.1:11434")));
+}
+
+TEST(OllamaModifiedAt, ParsesOnlyFractionalInternetDateTimes) {
+    EXPECT_EQ(OllamaClient::parseModifiedAt(QStringLiteral("2025-01-15T03:04:05.5Z")),
+              QDateTime(QDate(2025, 1, 15), QTime(3, 4, 5, 500), Qt::UTC));
+    EXPECT_EQ(OllamaClient::parseModifiedAt(QStringLiteral("2025-01-15T03:04:05Z")), std::nullopt);
+    EXPECT_EQ(OllamaClient::parseModifiedAt(QStringLiteral("2025-01-15T03:04:05.1")), std::nullopt);
+    EXPECT_EQ(OllamaClient::parseModifiedAt(QStringLiteral("yesterday")), std::nullopt);
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+#pragma once
+
+// Recording stand-ins for the platform layers of text delivery: every key operation and every
+// pause the manager asks for goes, in order, into one log that tests compare with tables.
+#include "managers/TextInputManager.h"
+
+#include <QSet>
+#include <QStringList>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace quillory::test {
+
+class FakeEventLog {
+public:
+    void add(const QString& event) {
+        std::unique_lock lock(mutex_);
+        if (!holdAt_.isEmpty() && event == holdAt_) {
+            holdAt_.clear();
+            held_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return !held_; });
+        }
+        events_.append(event);
+    }
+    QStringList events() const {
+        std::lock_guard lock(mutex_);
+        return events_;
+    }
+    // The events without the pauses.
+    QStringList keys() const {
+        QStringList result;
+        for (const QString& e : events())
+            if (!e.startsWith(QStringLiteral("pause")))
+                result.append(e);
+        return result;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        events_.clear();
+    }
+    // The worker stops just before recording `event`, until release() (the test thread then
+    // knows exactly what is queued behind it).
+    void holdAt(const QString& event) {
+        std::lock_guard lock(mutex_);
+        holdAt_ = event;
+    }
+    bool waitUntilHeld() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return held_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+        changed_.notify_all();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    QStringList events_;
+    QString holdAt_;
+    bool held_ = false;
+};
+
+class FakeKeySynthesizer : public KeySynthesizer {
+public:
+    explicit FakeKeySynthesizer(std::shared_ptr<FakeEventLog> log)
+        : log_(std::move(log)) {}
+
+    std::atomic<bool> trusted{true};
+    std::atomic<int> trustRequests{0};
+    std::atomic<int> finishes{0};
+    // How many of the next modifier checks find a modifier held; negative: held for ever.
+    std::atomic<int> modifierDownChecks{0};
+    std::atomic<Result> chordResult{Result::Posted};
+    std::atomic<Result> backspaceResult{Result::Posted};
+    // Characters that cannot be typed, and how.
+    void failCharacter(const QString& character, Result result) {
+        std::lock_guard lock(mutex_);
+        failing_.insert(character, result);
+    }
+    // UTF-16 units of every character typed, in order.
+    QList<int> typedUnitCounts() const {
+        std::lock_guard lock(mutex_);
+        return unitCounts_;
+    }
+
+    bool isTrusted() override { return trusted.load(); }
+    void requestTrust() override { ++trustRequests; }
+    bool isModifierDown() override {
+        int left = modifierDownChecks.load();
+        if (left < 0)
+            return true;
+        if (left == 0)
+            return false;
+        modifierDownChecks = left - 1;
+        return true;
+    }
+    Result pressChord(Chord chord) override {
+        const Result result = chordResult.load();
+        if (result == Result::Posted)
+            log_->add(chord == Chord::Paste ? QStringLiteral("ctrl+v down")
+                                            : QStringLiteral("ctrl+shift+v down"));
+        return result;
+    }
+    void releaseChord(Chord chord) override {
+        log_->add(chord == Chord::Paste ? QStringLiteral("ctrl+v up")
+                                        : QStringLiteral("ctrl+shift+v up"));
+    }
+    Result typeCharacter(const QString& character) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (failing_.contains(character))
+                return failing_.value(character);
+            unitCounts_.append(static_cast<int>(character.size()));
+        }
+        log_->add(QStringLiteral("type ") + character);
+        return Result::Posted;
+    }
+    void finishTyping() override { ++finishes; }
+    Result pressBackspace() override {
+        const Result result = backspaceResult.load();
+        if (result == Result::Posted)
+            log_->add(QStringLiteral("backspace"));
+        return result;
+    }
+
+private:
+    std::shared_ptr<FakeEventLog> log_;
+    mutable std::mutex mutex_;
+    QHash<QString, Result> failing_;
+    QList<int> unitCounts_;
+};
+
+class FakePasteboard : public Pasteboard {
+public:
+    QString contents = QStringLiteral("held before");
+    bool refuses = false;
+    int writes = 0;
+
+    bool setString(const QString& text) override {
+        ++writes;
+        contents.clear();
+        if (refuses)
+            return false;
+        contents = text;
+        return true;
+    }
+};
+
+class FakeFocusedWindow : public FocusedWindow {
+public:
+    Info info{QStringLiteral("kate"), QStringLiteral("kate")};
+    Info current() override { return info; }
+};
+
+// The fakes together, with pauses recorded as "pause N" (milliseconds) and summed.
+struct FakeTextInputPlatform {
+    std::shared_ptr<FakeEventLog> log = std::make_shared<FakeEventLog>();
+    std::shared_ptr<FakeKeySynthesizer> keys = std::make_shared<FakeKeySynthesizer>(log);
+    std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
+    std::shared_ptr<FakeFocusedWindow> focusedWindow = std::make_shared<FakeFocusedWindow>();
+    std::shared_ptr<std::atomic<long long>> pausedMicroseconds =
+        std::make_shared<std::atomic<long long>>(0);
+
+    TextInputManager::Platform platform() const {
+        return TextInputManager::Platform{
+            keys, pasteboard, focusedWindow,
+            [log = log, total = pausedMicroseconds](std::chrono::microseconds d) {
+                *total += d.count();
+                log->add(QStringLiteral("pause %1").arg(d.count() / 1000.0));
+            }};
+    }
+};
+
+} // namespace quillory::test

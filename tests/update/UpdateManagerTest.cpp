@@ -1,0 +1,122 @@
+#include "update/UpdateManager.h"
+
+#include "support/LogCapture.h"
+#include "support/QtPrinters.h"
+#include "support/VirtualScheduler.h"
+
+#include <gtest/gtest.h>
+
+namespace quillory::test {
+namespace {
+
+class FakeUpdater : public Updater {
+public:
+    bool automaticallyChecksForUpdates() const override { return autoCheck; }
+    void setAutomaticallyChecksForUpdates(bool e) override { autoCheck = e; }
+    bool automaticallyDownloadsUpdates() const override { return autoDownload; }
+    void setAutomaticallyDownloadsUpdates(bool e) override { autoDownload = e; }
+    void setUpdateCheckInterval(int s) override { interval = s; }
+    std::optional<QString> start() override { return startFailure; }
+    std::optional<QUrl> feedUrl() const override { return feed; }
+    bool canCheckForUpdates() const override { return true; }
+    void checkForUpdates() override { ++checks; }
+
+    bool autoCheck = true;
+    bool autoDownload = false;
+    int interval = 0;
+    std::optional<QString> startFailure;
+    std::optional<QUrl> feed;
+    int checks = 0;
+};
+
+struct Fixture {
+    VirtualScheduler scheduler;
+    LogCapture logs;
+    FakeUpdater* updater = nullptr;
+    std::unique_ptr<UpdateManager> manager;
+
+    explicit Fixture(std::function<void(FakeUpdater&)> setUp = {}) {
+        auto u = std::make_unique<FakeUpdater>();
+        if (setUp)
+            setUp(*u);
+        updater = u.get();
+        manager = std::make_unique<UpdateManager>(std::move(u));
+    }
+};
+
+TEST(UpdateManager, CreationMirrorsTheUpdaterAndSetsADailyInterval) {
+    Fixture f([](FakeUpdater& u) {
+        u.autoCheck = false;
+        u.autoDownload = true;
+    });
+    EXPECT_FALSE(f.manager->automaticallyChecksForUpdates());
+    EXPECT_TRUE(f.manager->automaticallyDownloadsUpdates());
+    EXPECT_EQ(f.updater->interval, 86400);
+    EXPECT_FALSE(f.manager->isCheckingForUpdates());
+    EXPECT_FALSE(f.manager->lastUpdateCheck().has_value());
+    // The initial values are neither written back nor logged.
+    EXPECT_EQ(f.logs.messages("Update").size(), 1);
+}
+
+TEST(UpdateManager, AssignmentsWriteThroughAndLogEveryTime) {
+    Fixture f;
+    f.manager->setAutomaticallyChecksForUpdates(false);
+    f.manager->setAutomaticallyDownloadsUpdates(true);
+    f.manager->setAutomaticallyDownloadsUpdates(true);
+    EXPECT_FALSE(f.updater->autoCheck);
+    EXPECT_TRUE(f.updater->autoDownload);
+    const QStringList lines = f.logs.messages("Update", LogLevel::Info);
+    EXPECT_TRUE(lines.contains("自動アップデート確認: 無効"));
+    EXPECT_EQ(lines.count("自動ダウンロード: 有効"), 2);
+}
+
+TEST(UpdateManager, StartLogsTheFeedOrItsAbsenceOrTheFailure) {
+    struct Case {
+        std::optional<QUrl> feed;
+        std::optional<QString> failure;
+        LogLevel level;
+        QString line;
+    };
+    const Case cases[] = {
+        {QUrl("https://updates.example/appcast.xml"), std::nullopt, LogLevel::Info,
+         "Feed URL: https://updates.example/appcast.xml"},
+        {std::nullopt, std::nullopt, LogLevel::Error, "Feed URLが設定されていません"},
+        {std::nullopt, QString("no network"), LogLevel::Error,
+         "アップデーターの起動に失敗しました: no network"},
+    };
+    for (const auto& c : cases) {
+        Fixture f([&](FakeUpdater& u) {
+            u.feed = c.feed;
+            u.startFailure = c.failure;
+        });
+        f.manager->start();
+        EXPECT_TRUE(f.logs.contains("Update", c.level, c.line)) << c.line.toStdString();
+    }
+}
+
+TEST(UpdateManager, UserChecksHaveAThreeSecondBusyPeriod) {
+    Fixture f;
+    f.manager->checkForUpdates();
+    f.manager->checkForUpdates();
+    EXPECT_EQ(f.updater->checks, 1);
+    EXPECT_TRUE(f.logs.contains("Update", LogLevel::Debug, "既にアップデート確認中"));
+    EXPECT_TRUE(f.manager->isCheckingForUpdates());
+
+    f.scheduler.advanceSeconds(2.9);
+    EXPECT_TRUE(f.manager->isCheckingForUpdates());
+    EXPECT_FALSE(f.manager->lastUpdateCheck().has_value());
+    f.scheduler.advanceSeconds(0.1);
+    EXPECT_FALSE(f.manager->isCheckingForUpdates());
+    const QDateTime first = *f.manager->lastUpdateCheck();
+    EXPECT_EQ(first, f.scheduler.currentDateTime());
+
+    f.scheduler.advanceSeconds(10);
+    f.manager->checkForUpdates();
+    EXPECT_EQ(f.updater->checks, 2);
+    f.scheduler.advanceSeconds(3);
+    EXPECT_EQ(f.manager->lastUpdateCheck()->msecsTo(f.scheduler.currentDateTime()), 0);
+    EXPECT_GT(*f.manager->lastUpdateCheck(), first);
+}
+
+} // namespace
+} // namespace quillory::test
