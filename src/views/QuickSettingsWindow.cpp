@@ -1,0 +1,96 @@
+#include "views/QuickSettingsWindow.h"
+
+#include "common/Logger.h"
+#include "models/SettingsManager.h"
+#include "views/QmlViews.h"
+#include "views/SettingsLayout.h"
+
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QScreen>
+
+namespace quillory {
+
+namespace {
+class QuickSettingsWindowFactory : public SettingsWindowFactory {
+public:
+    std::unique_ptr<SettingsWindow> create(SettingsNavigationItem initialItem,
+                                           SettingsManager& settingsManager) override {
+        if (!engine_) {
+            engine_ = std::make_unique<QQmlEngine>();
+            QmlViews::prepare(*engine_);
+        }
+        return std::make_unique<QuickSettingsWindow>(*engine_, initialItem, settingsManager);
+    }
+
+private:
+    std::unique_ptr<QQmlEngine> engine_;
+};
+} // namespace
+
+std::shared_ptr<SettingsWindowFactory> SettingsWindowFactory::quick() {
+    return std::make_shared<QuickSettingsWindowFactory>();
+}
+
+QuickSettingsWindow::QuickSettingsWindow(QQmlEngine& engine, SettingsNavigationItem initialItem,
+                                         SettingsManager& settingsManager) {
+    setTitle(QStringLiteral("Quillory 設定"));
+    resize(static_cast<int>(SettingsLayout::windowWidth),
+           static_cast<int>(SettingsLayout::windowHeight));
+    setMinimumSize(QSize(static_cast<int>(SettingsLayout::windowMinWidth),
+                         static_cast<int>(SettingsLayout::windowMinHeight)));
+    setMaximumSize(QSize(static_cast<int>(SettingsLayout::windowMaxWidth),
+                         static_cast<int>(SettingsLayout::windowMaxHeight)));
+
+    QQmlComponent component(&engine, QmlViews::fileUrl(QStringLiteral("SettingsView.qml")));
+    QObject* created = component.createWithInitialProperties(
+        {{QStringLiteral("initialItem"), initialItem.key()},
+         {QStringLiteral("settingsManager"), QVariant::fromValue<QObject*>(&settingsManager)}});
+    root_.reset(qobject_cast<QQuickItem*>(created));
+    if (!root_) {
+        delete created;
+        Logger::settings().error("設定ウィンドウのビューを作成できません: %s",
+                                 component.errorString());
+        return;
+    }
+    root_->setParentItem(contentItem());
+    root_->setSize(size());
+}
+
+QuickSettingsWindow::~QuickSettingsWindow() {
+    root_.reset();
+}
+
+void QuickSettingsWindow::resizeEvent(QResizeEvent* event) {
+    QQuickWindow::resizeEvent(event);
+    if (root_)
+        root_->setSize(size());
+}
+
+void QuickSettingsWindow::center() {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = geometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        setGeometry(frame);
+    }
+}
+
+void QuickSettingsWindow::makeKeyAndOrderFront() {
+    show();
+    raise();
+    requestActivate();
+}
+
+void QuickSettingsWindow::close() {
+    QQuickWindow::close();
+}
+
+void QuickSettingsWindow::closeEvent(QCloseEvent* event) {
+    QQuickWindow::closeEvent(event);
+    if (onWillClose)
+        onWillClose();
+}
+
+} // namespace quillory

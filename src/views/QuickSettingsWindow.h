@@ -1,0 +1,40 @@
+#pragma once
+
+#include "views/SettingsWindow.h"
+
+#include <QQuickWindow>
+
+#include <memory>
+
+class QQmlEngine;
+class QQuickItem;
+
+namespace quillory {
+
+// The settings window: a titled, resizable Qt Quick window (the window manager's own frame,
+// titled "Quillory 設定") holding SettingsView.
+class QuickSettingsWindow : public QQuickWindow, public SettingsWindow {
+    Q_OBJECT
+
+public:
+    QuickSettingsWindow(QQmlEngine& engine, SettingsNavigationItem initialItem,
+                        SettingsManager& settingsManager);
+    ~QuickSettingsWindow() override;
+
+    void setFrame(const QRect& frame) override { setGeometry(frame); }
+    QRect frame() const override { return geometry(); }
+    void center() override;
+    void makeKeyAndOrderFront() override;
+    void close() override;
+
+    QQuickItem* rootView() const { return root_.get(); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::unique_ptr<QQuickItem> root_;
+};
+
+} // namespace quillory

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "views/SettingsNavigationItem.h"
+
+#include <QRect>
+
+#include <functional>
+#include <memory>
+
+namespace quillory {
+
+class SettingsManager;
+
+// One settings window as its controller drives it. The real one is a Qt Quick window showing
+// SettingsView (QuickSettingsWindow); tests use a fake.
+class SettingsWindow {
+public:
+    virtual ~SettingsWindow() = default;
+
+    virtual void setFrame(const QRect& frame) = 0;
+    virtual QRect frame() const = 0;
+    // Lets the window system centre the window (when no screen is known).
+    virtual void center() = 0;
+    // Shows the window in front and gives it the keyboard focus.
+    virtual void makeKeyAndOrderFront() = 0;
+    // Closes the window; onWillClose runs as for a close by the user.
+    virtual void close() = 0;
+
+    // Set by the controller: runs when the window is about to close, whoever closes it.
+    std::function<void()> onWillClose;
+};
+
+// Builds settings windows on a first page.
+class SettingsWindowFactory {
+public:
+    virtual ~SettingsWindowFactory() = default;
+    virtual std::unique_ptr<SettingsWindow> create(SettingsNavigationItem initialItem,
+                                                   SettingsManager& settingsManager) = 0;
+    // The program's Qt Quick windows.
+    static std::shared_ptr<SettingsWindowFactory> quick();
+};
+
+} // namespace quillory

@@ -1,0 +1,102 @@
+#include "views/SettingsWindowController.h"
+
+#include "common/Logger.h"
+#include "common/MainThread.h"
+#include "views/SettingsLayout.h"
+
+#include <QPointer>
+
+#include <cmath>
+
+namespace quillory {
+
+SettingsWindowController::SettingsWindowController(SettingsManager& settingsManager,
+                                                   std::shared_ptr<SettingsWindowFactory> factory,
+                                                   std::shared_ptr<ScreenEnvironment> screens)
+    : settingsManager_(&settingsManager)
+    , factory_(std::move(factory))
+    , screens_(std::move(screens)) {}
+
+SettingsWindowController::~SettingsWindowController() {
+    if (window_)
+        window_->onWillClose = nullptr;
+}
+
+void SettingsWindowController::show(std::optional<SettingsNavigationItem> initialPage) {
+    if (window_) {
+        Logger::settings().debug("既存の設定ウィンドウを前面に表示");
+        if (!initialPage) {
+            window_->makeKeyAndOrderFront();
+            return;
+        }
+        Logger::settings().info("設定ウィンドウを再作成してページ %s を表示",
+                                initialPage->rawValue());
+        close();
+        show(initialPage);
+        return;
+    }
+
+    Logger::settings().info("設定ウィンドウを作成");
+    window_ =
+        factory_->create(initialPage.value_or(SettingsNavigationItem::about), *settingsManager_);
+    SettingsWindow* created = window_.get();
+    QPointer<SettingsWindowController> self(this);
+    created->onWillClose = [self, created] {
+        Logger::settings().debug("設定ウィンドウが閉じられました");
+        if (self)
+            self->handleWillClose(created);
+    };
+    centerWindowOnCurrentScreen();
+    window_->makeKeyAndOrderFront();
+}
+
+// The window may be in the middle of its own close handling: it is forgotten at once and
+// destroyed on a later turn.
+void SettingsWindowController::handleWillClose(SettingsWindow* closing) {
+    if (window_.get() != closing)
+        return;
+    std::shared_ptr<SettingsWindow> dropped(window_.release());
+    dropped->onWillClose = nullptr;
+    MainThread::post([dropped] {});
+}
+
+void SettingsWindowController::close() {
+    Logger::settings().debug("設定ウィンドウを閉じます");
+    if (window_)
+        window_->close();
+    if (window_) {
+        window_->onWillClose = nullptr;
+        std::shared_ptr<SettingsWindow> dropped(window_.release());
+        MainThread::post([dropped] {});
+    }
+}
+
+QRect SettingsWindowController::centredFrame(const QRectF& visibleFrame) {
+    const double x = visibleFrame.center().x() - SettingsLayout::windowWidth * 0.5;
+    const double y = visibleFrame.center().y() - SettingsLayout::windowHeight * 0.5;
+    return QRect(static_cast<int>(std::trunc(x)), static_cast<int>(std::trunc(y)),
+                 static_cast<int>(SettingsLayout::windowWidth),
+                 static_cast<int>(SettingsLayout::windowHeight));
+}
+
+void SettingsWindowController::centerWindowOnCurrentScreen() {
+    if (!window_)
+        return;
+    const QList<ScreenDescription> screens = screens_->screens();
+    std::optional<ScreenDescription> target =
+        ScreenEnvironment::screenContaining(screens, screens_->cursorPosition());
+    if (!target)
+        target = screens_->mainScreen();
+    if (!target && !screens.isEmpty())
+        target = screens.first();
+    if (!target) {
+        window_->center();
+        return;
+    }
+    const QRect frame = centredFrame(target->visibleFrame);
+    window_->setFrame(frame);
+    Logger::settings().debug("設定ウィンドウを画面中央に配置: x=%ld, y=%ld, size=%ldx%ld",
+                             frame.x(), frame.y(), frame.width(), frame.height());
+}
+
+} // namespace quillory

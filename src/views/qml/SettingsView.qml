@@ -1,0 +1,145 @@
+import QtQuick
+import Quillory.Views
+
+// The settings window's content: the sidebar, a one-point separator and the selected page, with
+// a resize grip in the bottom-right corner. A page's own state is dropped when it is left.
+Item {
+    id: root
+
+    required property string initialItem
+    property var settingsManager: null
+    property string selectedItem: initialItem
+    // The page shown now (for tests and the page issues).
+    readonly property Item currentPage: pageHost.current ? pageHost.current.item : null
+
+    // The page of each item; the pages of later work replace these placeholders.
+    readonly property var pageComponents: ({
+        "about": placeholderPage,
+        "settings": placeholderPage,
+        "sound": placeholderPage,
+        "shortcuts": placeholderPage,
+        "dictionary": placeholderPage,
+        "replacement": placeholderPage,
+        "customInstructions": placeholderPage,
+        "history": placeholderPage
+    })
+
+    implicitWidth: SettingsLayout.windowWidth
+    implicitHeight: SettingsLayout.windowHeight
+
+    Component { id: placeholderPage; PlaceholderPage {} }
+
+    // Under the translucent separator.
+    Rectangle {
+        anchors.fill: parent
+        color: Appearance.windowBackgroundColor
+    }
+
+    function receivesSettingsManager(key) {
+        const items = SettingsSidebarModel.items
+        for (let i = 0; i < items.length; ++i) {
+            if (items[i].key === key)
+                return items[i].receivesSettingsManager
+        }
+        return false
+    }
+
+    // Width and height kept within the window's least and greatest sizes.
+    Item {
+        id: frame
+
+        width: Math.max(SettingsLayout.windowMinWidth, Math.min(SettingsLayout.windowMaxWidth, root.width))
+        height: Math.max(SettingsLayout.windowMinHeight, Math.min(SettingsLayout.windowMaxHeight, root.height))
+
+        SettingsSidebar {
+            id: sidebar
+
+            objectName: "sidebar"
+            height: parent.height
+            selectedItem: root.selectedItem
+            onSelectedItemChanged: root.selectedItem = selectedItem
+        }
+
+        Rectangle {
+            id: separator
+
+            objectName: "separator"
+            x: sidebar.width
+            width: 1
+            height: parent.height
+            color: Appearance.separatorColor
+        }
+
+        Rectangle {
+            id: pageHost
+
+            property Loader current: null
+
+            objectName: "pageHost"
+            x: separator.x + separator.width
+            width: parent.width - x
+            height: parent.height
+            color: Appearance.windowBackgroundColor
+            clip: true
+
+            function show(key) {
+                const old = current
+                const next = pageLoaderComponent.createObject(pageHost, { pageKey: key })
+                current = next
+                if (old)
+                    old.leave()
+            }
+
+            Component {
+                id: pageLoaderComponent
+
+                Loader {
+                    id: loader
+
+                    required property string pageKey
+
+                    anchors.fill: parent
+                    opacity: 0
+                    sourceComponent: root.pageComponents[pageKey]
+                    onLoaded: {
+                        item.pageKey = pageKey
+                        if (root.receivesSettingsManager(pageKey))
+                            item.settingsManager = root.settingsManager
+                    }
+                    Component.onCompleted: fadeIn.start()
+
+                    function leave() {
+                        fadeIn.stop()
+                        fadeOut.start()
+                    }
+
+                    NumberAnimation {
+                        id: fadeIn
+                        target: loader; property: "opacity"; to: 1
+                        duration: 150; easing.type: Easing.InOutQuad
+                    }
+                    SequentialAnimation {
+                        id: fadeOut
+                        NumberAnimation {
+                            target: loader; property: "opacity"; to: 0
+                            duration: 150; easing.type: Easing.InOutQuad
+                        }
+                        ScriptAction { script: loader.destroy() }
+                    }
+                }
+            }
+        }
+    }
+
+    onSelectedItemChanged: pageHost.show(selectedItem)
+    Component.onCompleted: pageHost.show(selectedItem)
+
+    ResizeIndicator {
+        objectName: "resizeIndicator"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 4
+        size: 12
+        lineColor: Qt.rgba(0.557, 0.557, 0.576, 0.7)
+    }
+}

@@ -1,0 +1,70 @@
+// The settings window on a private X display: its size, its place at the centre of the screen
+// under the pointer, its title; screenshots of the sidebar in light and dark appearance go to
+// QUILLORY_SCREENSHOT_DIR when it is set.
+#include "models/SettingsManager.h"
+#include "views/Appearance.h"
+#include "views/QuickSettingsWindow.h"
+#include "views/SettingsWindowController.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+using namespace quillory;
+
+namespace {
+
+void keepScreenshot(const QRect& area, const QString& name) {
+    const QString folder = qEnvironmentVariable("QUILLORY_SCREENSHOT_DIR");
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .save(folder + u'/' + name);
+}
+
+} // namespace
+
+TEST(SettingsWindowX11, OpensAt980By720CentredUnderThePointer) {
+    // Mesa's software renderer stays loaded so that the leak checker can name it.
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("400")});
+    QTest::qWait(200);
+
+    SettingsManager settingsManager;
+    SettingsWindowController controller(settingsManager);
+    controller.show();
+    auto* window = dynamic_cast<QuickSettingsWindow*>(controller.window());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(500);
+    EXPECT_EQ(window->title(), QStringLiteral("Quillory 設定"));
+    EXPECT_EQ(window->size(), QSize(980, 720));
+    EXPECT_EQ(window->geometry().center(), QRect(0, 0, 1280, 800).center());
+    EXPECT_EQ(window->minimumSize(), QSize(960, 500));
+    EXPECT_EQ(window->maximumSize(), QSize(1400, 1000));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+
+    const QRect sidebar(window->geometry().topLeft(), QSize(260, 720));
+    keepScreenshot(window->frameGeometry(), QStringLiteral("settings-light.png"));
+    Appearance::shared().setForcedDark(true);
+    QTest::qWait(500);
+    keepScreenshot(window->frameGeometry(), QStringLiteral("settings-dark.png"));
+    Appearance::shared().setForcedDark(std::nullopt);
+
+    // The user's close clears the window; the next open builds a new one.
+    window->close();
+    EXPECT_EQ(controller.window(), nullptr);
+    QTest::qWait(100);
+    controller.show(SettingsNavigationItem::history);
+    ASSERT_TRUE(controller.window());
+    controller.close();
+    QTest::qWait(100);
+}
