@@ -1,0 +1,28 @@
+# The views of the pill and the settings window: a QML module built into quillory_core, with the
+# C++ view models of src/views registered as its types. Static, without a plugin: QmlViews
+# registers the types itself, and the files load from qrc:/Quillory/Views/.
+find_package(Qt6 REQUIRED COMPONENTS Qml Quick QuickControls2)
+
+file(GLOB quillory_qml_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+    ${CMAKE_CURRENT_SOURCE_DIR}/views/qml/*.qml)
+foreach(qml_file IN LISTS quillory_qml_files)
+    get_filename_component(qml_name ${qml_file} NAME)
+    set_source_files_properties(${qml_file} PROPERTIES QT_RESOURCE_ALIAS ${qml_name})
+endforeach()
+
+qt_add_qml_module(quillory_core
+    URI Quillory.Views
+    VERSION 1.0
+    NO_PLUGIN
+    OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/Quillory/Views
+    QML_FILES ${quillory_qml_files})
+
+target_link_libraries(quillory_core PUBLIC Qt6::Qml Qt6::Quick Qt6::QuickControls2)
+
+# The generated registration file includes the QML types' headers by bare file name.
+set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/quillory_core_qmltyperegistrations.cpp
+    PROPERTIES INCLUDE_DIRECTORIES ${CMAKE_CURRENT_SOURCE_DIR}/views)
+
+# The pill window's X11 traits: sticky state and input shape (Xlib and the Shape extension).
+pkg_check_modules(QUILLORY_UI_X11 REQUIRED IMPORTED_TARGET x11 xext)
+target_link_libraries(quillory_core PUBLIC PkgConfig::QUILLORY_UI_X11)

@@ -1,0 +1,327 @@
+#include "managers/MenuBarManager.h"
+
+#include "common/Logger.h"
+#include "common/MainThread.h"
+#include "models/SupportedLanguage.h"
+#include "views/Appearance.h"
+#include "views/Fonts.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <map>
+
+namespace quillory {
+
+namespace {
+
+constexpr double kStatusSymbolPointSize = 14;
+const QString kAccessibilityDescription = QStringLiteral("Quillory");
+
+// Menus read a single '&' as a mnemonic marker; titles from data must show it as written.
+QString menuTitle(const QString& text) {
+    QString escaped = text;
+    escaped.replace(u'&', QStringLiteral("&&"));
+    return escaped;
+}
+
+// A title with its display-only key equivalent in the menu's shortcut column.
+QString titleWithKey(const QString& title, const QString& key, std::uint64_t modifiers) {
+    if (key.isEmpty())
+        return title;
+    return title + u'\t' + MenuBarManager::keyEquivalentText(key, modifiers);
+}
+
+bool carriesString(const QAction* sender) {
+    return sender && sender->data().metaType() == QMetaType::fromType<QString>();
+}
+
+} // namespace
+
+MenuBarManager::MenuBarManager(StatusItemFactory statusItemFactory)
+    : statusItemFactory_(std::move(statusItemFactory)) {}
+
+MenuBarManager::~MenuBarManager() {
+    // The status item lets go of the menu before the menu goes.
+    if (statusItem_)
+        statusItem_->setMenu(nullptr);
+    statusItem_.reset();
+}
+
+void MenuBarManager::setup(std::weak_ptr<MenuBarManagerDelegate> delegate,
+                           const QString& currentLanguageCode, const QString& currentMicrophoneId,
+                           std::uint32_t hotkeyKeyCode, std::uint64_t hotkeyModifiers) {
+    delegate_ = std::move(delegate);
+    currentLanguageCode_ = currentLanguageCode;
+    currentMicrophoneId_ = currentMicrophoneId;
+    currentHotkeyKeyCode_ = hotkeyKeyCode;
+    currentHotkeyModifiers_ = hotkeyModifiers;
+
+    Fonts::install();
+    statusItem_ = statusItemFactory_ ? statusItemFactory_() : nullptr;
+    if (statusItem_ && statusItem_->hasButton())
+        statusItem_->setImage(normalIcon_, kStatusSymbolPointSize, kAccessibilityDescription);
+
+    setupMenu();
+    if (statusItem_)
+        statusItem_->setMenu(menu_.get());
+
+    Logger::ui().info("MenuBarManager セットアップ完了");
+}
+
+QAction* MenuBarManager::addCommand(QMenu* menu, const QString& title,
+                                    void (MenuBarManager::*command)(), const QString& key,
+                                    std::uint64_t modifiers) {
+    QAction* action = menu->addAction(titleWithKey(title, key, modifiers));
+    if (!key.isEmpty()) {
+        action->setProperty("keyEquivalent", key);
+        action->setProperty("keyEquivalentModifiers", QVariant::fromValue<qulonglong>(modifiers));
+    }
+    connect(action, &QAction::triggered, this, command);
+    return action;
+}
+
+void MenuBarManager::setupMenu() {
+    menu_ = std::make_unique<QMenu>();
+
+    QAction* title = menu_->addAction(QStringLiteral("Quillory - Voice to Text"));
+    title->setEnabled(false);
+    menu_->addSeparator();
+
+    shortcutMenuItem_ = menu_->addAction(
+        menuTitle(formatShortcutDescription(currentHotkeyKeyCode_, currentHotkeyModifiers_)));
+    shortcutMenuItem_->setEnabled(false);
+    menu_->addSeparator();
+
+    addCommand(menu_.get(), QStringLiteral("最後の文字起こしを貼り付け"),
+               &MenuBarManager::pasteLastTranscriptionClicked, QStringLiteral("v"),
+               controlFlag | commandFlag);
+    addCommand(menu_.get(), QStringLiteral("履歴を表示"), &MenuBarManager::historyClicked);
+    menu_->addSeparator();
+
+    QMenu* languages = createLanguageSubmenu();
+    languages->setTitle(QStringLiteral("言語"));
+    menu_->addMenu(languages);
+    createMicrophoneSubmenu();
+    microphoneSubmenu_->setTitle(QStringLiteral("マイク"));
+    menu_->addMenu(microphoneSubmenu_);
+    menu_->addSeparator();
+
+    addCommand(menu_.get(), QStringLiteral("アップデートを確認..."),
+               &MenuBarManager::checkForUpdatesClicked);
+    addCommand(menu_.get(), QStringLiteral("設定..."), &MenuBarManager::settingsClicked,
+               QStringLiteral(","));
+    menu_->addSeparator();
+    addCommand(menu_.get(), QStringLiteral("Quilloryを完全に終了"), &MenuBarManager::quitClicked,
+               QStringLiteral("q"));
+}
+
+QMenu* MenuBarManager::createLanguageSubmenu() {
+    auto* submenu = new QMenu(menu_.get());
+    languageMenuItems_.clear();
+
+    createLanguageMenuItem(SupportedLanguage::autoDetect(), submenu);
+    submenu->addSeparator();
+    QStringList primaryCodes;
+    for (const auto& language : SupportedLanguage::primaryLanguages()) {
+        primaryCodes << language.code;
+        if (language.code != SupportedLanguage::autoDetect().code)
+            createLanguageMenuItem(language, submenu);
+    }
+    submenu->addSeparator();
+
+    auto* others = new QMenu(QStringLiteral("その他の言語"), submenu);
+    for (const auto& language : SupportedLanguage::allLanguages()) {
+        if (!primaryCodes.contains(language.code))
+            createLanguageMenuItem(language, others);
+    }
+    submenu->addMenu(others);
+    return submenu;
+}
+
+QAction* MenuBarManager::createLanguageMenuItem(const SupportedLanguage& language, QMenu* menu) {
+    const QString title = language.label == language.labelNative
+                              ? language.label
+                              : language.label + QStringLiteral(" - ") + language.labelNative;
+    QAction* item = menu->addAction(menuTitle(title));
+    item->setData(language.code);
+    item->setCheckable(true);
+    item->setChecked(language.code == currentLanguageCode_);
+    connect(item, &QAction::triggered, this, [this, item] { languageSelected(item); });
+    languageMenuItems_.insert(language.code, item);
+    return item;
+}
+
+void MenuBarManager::createMicrophoneSubmenu() {
+    microphoneSubmenu_ = new QMenu(menu_.get());
+    microphoneMenuItems_.clear();
+    // The first fill comes after setup returns; a device-list update may come before or after
+    // it, and whichever comes last is what the submenu shows.
+    MainThread::scheduler().post(this, [this] {
+        rebuildMicrophoneSubmenu(deviceListSource_ ? deviceListSource_() : QList<MicrophoneEntry>{},
+                                 false);
+    });
+}
+
+void MenuBarManager::rebuildMicrophoneSubmenu(const QList<MicrophoneEntry>& devices, bool log) {
+    if (!microphoneSubmenu_)
+        return;
+    microphoneSubmenu_->clear();
+    microphoneMenuItems_.clear();
+    for (const auto& device : devices) {
+        const QString title =
+            device.isDefault ? QStringLiteral("デフォルト (") + device.name + u')' : device.name;
+        QAction* item = microphoneSubmenu_->addAction(menuTitle(title));
+        item->setData(device.id);
+        item->setCheckable(true);
+        item->setChecked(device.id == currentMicrophoneId_);
+        connect(item, &QAction::triggered, this, [this, item] { microphoneSelected(item); });
+        microphoneMenuItems_.insert(device.id, item);
+    }
+    if (log)
+        Logger::settings().debug("マイクメニューを更新: %ld件", devices.size());
+}
+
+void MenuBarManager::setRecordingState(bool isRecording) {
+    // Always on a later turn, so that calls made in a row apply in their order.
+    MainThread::scheduler().post(this, [this, isRecording] { applyLook(isRecording); });
+}
+
+void MenuBarManager::applyLook(bool isRecording) {
+    if (statusItem_ && statusItem_->hasButton()) {
+        statusItem_->setImage(isRecording ? recordingIcon_ : normalIcon_, kStatusSymbolPointSize,
+                              kAccessibilityDescription);
+        statusItem_->setContentTint(
+            isRecording ? std::optional<QColor>(Appearance::shared().systemRed()) : std::nullopt);
+    }
+    Logger::ui().debug("MenuBar 録音状態更新: %s",
+                       isRecording ? QStringLiteral("録音中") : QStringLiteral("待機中"));
+}
+
+void MenuBarManager::updateShortcutDisplay(std::uint32_t keyCode, std::uint64_t modifiers) {
+    currentHotkeyKeyCode_ = keyCode;
+    currentHotkeyModifiers_ = modifiers;
+    const QString caption = formatShortcutDescription(keyCode, modifiers);
+    if (shortcutMenuItem_)
+        shortcutMenuItem_->setText(menuTitle(caption));
+    Logger::ui().debug("ショートカット表示を更新: %s", caption);
+}
+
+void MenuBarManager::updateLanguageSelection(const QString& code) {
+    if (code == currentLanguageCode_)
+        return;
+    currentLanguageCode_ = code;
+    updateLanguageMenuSelection();
+}
+
+void MenuBarManager::updateMicrophoneSelection(const QString& deviceId) {
+    if (deviceId == currentMicrophoneId_)
+        return;
+    currentMicrophoneId_ = deviceId;
+    updateMicrophoneMenuSelection();
+}
+
+void MenuBarManager::updateLanguageMenuSelection() {
+    for (auto it = languageMenuItems_.cbegin(); it != languageMenuItems_.cend(); ++it)
+        it.value()->setChecked(it.key() == currentLanguageCode_);
+    Logger::settings().debug("言語メニュー選択を更新: %s", currentLanguageCode_);
+}
+
+void MenuBarManager::updateMicrophoneMenuSelection() {
+    for (auto it = microphoneMenuItems_.cbegin(); it != microphoneMenuItems_.cend(); ++it)
+        it.value()->setChecked(it.key() == currentMicrophoneId_);
+    Logger::settings().debug("マイクメニュー選択を更新: %s", currentMicrophoneId_);
+}
+
+void MenuBarManager::pasteLastTranscriptionClicked() {
+    Logger::input().info("最後の文字起こしを貼り付け");
+    if (auto delegate = liveDelegate())
+        delegate->menuBarDidSelectPasteLastTranscription();
+}
+
+void MenuBarManager::historyClicked() {
+    if (auto delegate = liveDelegate())
+        delegate->menuBarDidSelectHistory();
+}
+
+void MenuBarManager::languageSelected(QAction* sender) {
+    if (!carriesString(sender))
+        return;
+    const QString code = sender->data().toString();
+    Logger::settings().info("言語が選択されました: %s", code);
+    currentLanguageCode_ = code;
+    updateLanguageMenuSelection();
+    if (auto delegate = liveDelegate())
+        delegate->menuBarDidSelectLanguage(code);
+}
+
+void MenuBarManager::microphoneSelected(QAction* sender) {
+    if (!carriesString(sender))
+        return;
+    const QString deviceId = sender->data().toString();
+    Logger::settings().info("マイクが選択されました: %s", deviceId);
+    currentMicrophoneId_ = deviceId;
+    updateMicrophoneMenuSelection();
+    if (auto delegate = liveDelegate())
+        delegate->menuBarDidSelectMicrophone(deviceId);
+}
+
+void MenuBarManager::checkForUpdatesClicked() {
+    Logger::update().info("アップデートを確認");
+    if (auto delegate = liveDelegate())
+        delegate->menuBarDidSelectCheckForUpdates();
+}
+
+void MenuBarManager::settingsClicked() {
+    if (auto delegate = liveDelegate())
+        delegate->menuBarDidSelectSettings();
+}
+
+void MenuBarManager::quitClicked() {
+    if (auto delegate = liveDelegate())
+        delegate->menuBarDidSelectQuit();
+}
+
+QString MenuBarManager::formatShortcutDescription(std::uint32_t keyCode, std::uint64_t modifiers) {
+    const auto flags = static_cast<std::uint32_t>(modifiers & 0xffffffffu);
+    QStringList parts;
+    if (flags & controlFlag)
+        parts << QStringLiteral("⌃");
+    if (flags & optionFlag)
+        parts << QStringLiteral("⌥");
+    if (flags & shiftFlag)
+        parts << QStringLiteral("⇧");
+    if (flags & commandFlag)
+        parts << QStringLiteral("⌘");
+    if (flags & functionFlag)
+        parts << QStringLiteral("Fn");
+    parts << keyCodeToDisplayString(keyCode);
+    return parts.join(QStringLiteral(" + ")) + QStringLiteral(" を押しながら話す");
+}
+
+QString MenuBarManager::keyCodeToDisplayString(std::uint32_t keyCode) {
+    static const std::map<std::uint32_t, const char*> names{
+        {0, "A"},  {1, "S"},  {2, "D"},  {3, "F"},       {4, "H"},    {5, "G"},
+        {6, "Z"},  {7, "X"},  {8, "C"},  {9, "V"},       {11, "B"},   {12, "Q"},
+        {13, "W"}, {14, "E"}, {15, "R"}, {16, "Y"},      {17, "T"},   {31, "O"},
+        {32, "U"}, {34, "I"}, {35, "P"}, {36, "Return"}, {37, "L"},   {38, "J"},
+        {40, "K"}, {45, "N"}, {46, "M"}, {49, "Space"},  {53, "Esc"},
+    };
+    const auto it = names.find(keyCode);
+    return it == names.end() ? QStringLiteral("?") : QString::fromLatin1(it->second);
+}
+
+QString MenuBarManager::keyEquivalentText(const QString& key, std::uint64_t modifiers) {
+    QString text;
+    if (modifiers & controlFlag)
+        text += QStringLiteral("⌃");
+    if (modifiers & optionFlag)
+        text += QStringLiteral("⌥");
+    if (modifiers & shiftFlag)
+        text += QStringLiteral("⇧");
+    if (modifiers & commandFlag)
+        text += QStringLiteral("⌘");
+    return text + key.toUpper();
+}
+
+} // namespace quillory

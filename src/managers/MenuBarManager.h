@@ -1,0 +1,136 @@
+#pragma once
+
+#include "managers/MenuBarManagerDelegate.h"
+#include "managers/StatusItem.h"
+
+#include <QAction>
+#include <QList>
+#include <QMap>
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace quillory {
+
+struct SupportedLanguage;
+
+// The program's permanent presence: the status item with its waveform symbol (red while
+// recording) and its menu. It decides nothing itself; every choice goes to the delegate. It keeps
+// its own copies of the language, microphone and push-to-talk shortcut to tick items and write
+// the caption; the application delegate keeps them in step. Main thread only.
+class MenuBarManager : public QObject {
+    Q_OBJECT
+
+public:
+    // One entry of the microphone submenu (the fields of an audio input device).
+    struct MicrophoneEntry {
+        QString id;
+        QString name;
+        bool isDefault = false;
+    };
+    using StatusItemFactory = std::function<std::unique_ptr<StatusItem>()>;
+
+    static constexpr std::uint64_t controlFlag = 0x40000;
+    static constexpr std::uint64_t optionFlag = 0x80000;
+    static constexpr std::uint64_t shiftFlag = 0x20000;
+    static constexpr std::uint64_t commandFlag = 0x100000;
+    static constexpr std::uint64_t functionFlag = 0x800000;
+
+    explicit MenuBarManager(StatusItemFactory statusItemFactory = &StatusItem::createSystemItem);
+    ~MenuBarManager() override;
+
+    // Makes the status item and its menu; called once.
+    void setup(std::weak_ptr<MenuBarManagerDelegate> delegate, const QString& currentLanguageCode,
+               const QString& currentMicrophoneId, std::uint32_t hotkeyKeyCode,
+               std::uint64_t hotkeyModifiers);
+    // The current device list, read once after setup to fill the microphone submenu.
+    void setDeviceListSource(std::function<QList<MicrophoneEntry>()> source) {
+        deviceListSource_ = std::move(source);
+    }
+
+    // Switches the symbol between the recording (red) and the normal look, on a later turn of
+    // the main thread; several calls apply in order.
+    void setRecordingState(bool isRecording);
+    void updateShortcutDisplay(std::uint32_t keyCode, std::uint64_t modifiers);
+
+    // Rebuilds the microphone submenu from any list of devices with id, name and isDefault.
+    template <typename Devices> void updateMicrophoneList(const Devices& devices) {
+        QList<MicrophoneEntry> entries;
+        for (const auto& device : devices)
+            entries.append({device.id, device.name, device.isDefault});
+        rebuildMicrophoneSubmenu(entries, true);
+    }
+
+    void updateLanguageSelection(const QString& code);
+    void updateMicrophoneSelection(const QString& deviceId);
+    void updateLanguageMenuSelection();
+    void updateMicrophoneMenuSelection();
+
+    const QString& currentLanguageCode() const { return currentLanguageCode_; }
+    void setCurrentLanguageCode(const QString& code) { currentLanguageCode_ = code; }
+    const QString& currentMicrophoneId() const { return currentMicrophoneId_; }
+    void setCurrentMicrophoneId(const QString& id) { currentMicrophoneId_ = id; }
+    std::uint32_t currentHotkeyKeyCode() const { return currentHotkeyKeyCode_; }
+    std::uint64_t currentHotkeyModifiers() const { return currentHotkeyModifiers_; }
+    const QString& normalIcon() const { return normalIcon_; }
+    const QString& recordingIcon() const { return recordingIcon_; }
+
+    // The menu, once set up (for the status item and for tests).
+    QMenu* menu() const { return menu_.get(); }
+    QMenu* microphoneSubmenu() const { return microphoneSubmenu_; }
+    QAction* shortcutMenuItem() const { return shortcutMenuItem_; }
+    StatusItem* statusItem() const { return statusItem_.get(); }
+    const QMap<QString, QAction*>& languageMenuItems() const { return languageMenuItems_; }
+    const QMap<QString, QAction*>& microphoneMenuItems() const { return microphoneMenuItems_; }
+
+    // Menu commands (the actions of the menu's items).
+    void pasteLastTranscriptionClicked();
+    void historyClicked();
+    void languageSelected(QAction* sender);
+    void microphoneSelected(QAction* sender);
+    void checkForUpdatesClicked();
+    void settingsClicked();
+    void quitClicked();
+
+    // "⌥ + Space を押しながら話す": modifiers in a fixed order, then the key.
+    static QString formatShortcutDescription(std::uint32_t keyCode, std::uint64_t modifiers);
+    // The key's name by virtual key code of the ANSI layout; "?" for codes without one.
+    static QString keyCodeToDisplayString(std::uint32_t keyCode);
+    // The key equivalent a menu item shows beside its title, e.g. "⌃⌘V". Display only.
+    static QString keyEquivalentText(const QString& key, std::uint64_t modifiers);
+
+private:
+    void setupMenu();
+    QMenu* createLanguageSubmenu();
+    QAction* createLanguageMenuItem(const SupportedLanguage& language, QMenu* menu);
+    void createMicrophoneSubmenu();
+    void rebuildMicrophoneSubmenu(const QList<MicrophoneEntry>& devices, bool log);
+    QAction* addCommand(QMenu* menu, const QString& title, void (MenuBarManager::*command)(),
+                        const QString& key = {}, std::uint64_t modifiers = commandFlag);
+    void applyLook(bool isRecording);
+    std::shared_ptr<MenuBarManagerDelegate> liveDelegate() const { return delegate_.lock(); }
+
+    StatusItemFactory statusItemFactory_;
+    std::unique_ptr<StatusItem> statusItem_;
+    std::weak_ptr<MenuBarManagerDelegate> delegate_;
+    QMap<QString, QAction*> languageMenuItems_;
+    QMap<QString, QAction*> microphoneMenuItems_;
+    QPointer<QMenu> microphoneSubmenu_;
+    QString currentLanguageCode_ = QStringLiteral("ja");
+    QString currentMicrophoneId_ = QStringLiteral("default");
+    QPointer<QAction> shortcutMenuItem_;
+    std::uint32_t currentHotkeyKeyCode_ = 49;
+    std::uint64_t currentHotkeyModifiers_ = optionFlag;
+    QString normalIcon_ = QStringLiteral("waveform");
+    QString recordingIcon_ = QStringLiteral("waveform");
+
+    std::unique_ptr<QMenu> menu_;
+    std::function<QList<MicrophoneEntry>()> deviceListSource_;
+};
+
+} // namespace quillory

@@ -1,0 +1,50 @@
+#include "views/FloatingPillWindow.h"
+
+#include "common/Logger.h"
+#include "platform/X11WindowTraits.h"
+
+namespace quillory {
+
+FloatingPillWindow::FloatingPillWindow(const QRect& frame)
+    : observers_(std::make_shared<std::map<int, std::function<void()>>>()) {
+    setGeometry(frame);
+    setupWindow();
+}
+
+void FloatingPillWindow::setupWindow() {
+    setFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+             Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint);
+    setColor(Qt::transparent);
+    setOpacity(1.0);
+    connect(this, &QWindow::xChanged, this, &FloatingPillWindow::notifyMoved);
+    connect(this, &QWindow::yChanged, this, &FloatingPillWindow::notifyMoved);
+    Logger::ui().debug("FloatingPillWindow: setupWindow完了");
+}
+
+// The window manager takes the sticky state only for a window it manages, which an exposed
+// window is; asking before the window is mapped would be overwritten by the mapping.
+void FloatingPillWindow::exposeEvent(QExposeEvent* event) {
+    QQuickWindow::exposeEvent(event);
+    if (isExposed() && !stickyRequested_) {
+        stickyRequested_ = true;
+        X11WindowTraits::makeSticky(*this);
+    }
+}
+
+Subscription FloatingPillWindow::observeMoves(std::function<void()> moved) {
+    const int id = nextObserver_++;
+    (*observers_)[id] = std::move(moved);
+    std::weak_ptr<std::map<int, std::function<void()>>> weak = observers_;
+    return Subscription([weak, id] {
+        if (auto observers = weak.lock())
+            observers->erase(id);
+    });
+}
+
+void FloatingPillWindow::notifyMoved() {
+    const auto observers = *observers_;
+    for (const auto& [id, observer] : observers)
+        observer();
+}
+
+} // namespace quillory

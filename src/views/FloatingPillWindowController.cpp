@@ -1,0 +1,336 @@
+#include "views/FloatingPillWindowController.h"
+
+#include "common/Logger.h"
+#include "common/MainThread.h"
+#include "common/UISize.h"
+#include "platform/X11WindowTraits.h"
+#include "views/QmlViews.h"
+
+#include <QBitmap>
+#include <QCursor>
+#include <QPainter>
+#include <QPainterPath>
+#include <QQmlComponent>
+#include <QQmlEngine>
+
+#include <cmath>
+
+namespace quillory {
+
+FloatingPillWindowController::FloatingPillWindowController(
+    std::weak_ptr<FloatingPillWindowDelegate> delegate, std::shared_ptr<ScreenEnvironment> screens,
+    LatestEntryCheck hasLatestEntry)
+    : delegate_(std::move(delegate))
+    , screens_(screens)
+    , positionTracker_(std::move(screens))
+    , pillSize_(UISize::pillExpanded)
+    , maxWindowSize_(UISize::pillWithStreamingTextAndDemo)
+    , hasLatestEntry_(std::move(hasLatestEntry)) {
+    setupViewModel();
+    setupPositionTracker();
+}
+
+FloatingPillWindowController::~FloatingPillWindowController() {
+    positionTracker_.stopMonitoring();
+    if (moveAnimation_)
+        moveAnimation_->stop();
+    hostingView_.reset();
+    if (window_) {
+        window_->hide();
+        window_.reset();
+    }
+}
+
+void FloatingPillWindowController::setupViewModel() {
+    QPointer<FloatingPillWindowController> self(this);
+    viewModel_.onStartRecording = [self] {
+        if (auto delegate = self ? self->liveDelegate() : nullptr)
+            delegate->floatingPillDidStartRecording();
+    };
+    viewModel_.onStopRecording = [self] {
+        if (auto delegate = self ? self->liveDelegate() : nullptr)
+            delegate->floatingPillDidStopRecording();
+    };
+    viewModel_.onCancelRecording = [self] {
+        if (auto delegate = self ? self->liveDelegate() : nullptr)
+            delegate->floatingPillDidCancelRecording();
+    };
+    viewModel_.onHoverChanged = [](bool) {};
+}
+
+void FloatingPillWindowController::setupPositionTracker() {
+    QPointer<FloatingPillWindowController> self(this);
+    positionTracker_.onScreenChanged = [self](const ScreenDescription& screen) {
+        if (self)
+            self->moveToScreen(screen);
+    };
+    positionTracker_.onWindowMoved = [self] {
+        if (self)
+            self->handleWindowMoved();
+    };
+}
+
+QRect FloatingPillWindowController::windowFrameAround(const QRectF& pill, QSizeF windowSize) {
+    const double x = pill.center().x() - windowSize.width() * 0.5;
+    const double y = pill.y() + pill.height() - windowSize.height();
+    return QRect(static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)),
+                 static_cast<int>(std::lround(windowSize.width())),
+                 static_cast<int>(std::lround(windowSize.height())));
+}
+
+void FloatingPillWindowController::show() {
+    if (window_) {
+        Logger::ui().debug("FloatingPill: ウィンドウは既に存在します");
+        return;
+    }
+    Logger::ui().debug("FloatingPill: ウィンドウを作成します");
+
+    std::optional<ScreenDescription> screen = positionTracker_.currentScreen();
+    if (!screen) {
+        screen = screens_->mainScreen();
+        Logger::ui().error(
+            "FloatingPill: positionTracker.currentScreen がnil、NSScreen.main を使用");
+        if (!screen) {
+            Logger::ui().error("FloatingPill: スクリーンが見つかりません");
+            return;
+        }
+    }
+
+    const QRectF pill = positionTracker_.calculateWindowFrame(*screen, pillSize_);
+    const QRect frame = windowFrameAround(pill, maxWindowSize_);
+
+    if (!engine_) {
+        engine_ = std::make_unique<QQmlEngine>();
+        QmlViews::prepare(*engine_);
+    }
+    window_ = std::make_unique<FloatingPillWindow>(frame);
+    window_->setOpacity(0);
+    window_->setGeometry(frame);
+
+    QQmlComponent component(engine_.get(),
+                            QmlViews::fileUrl(QStringLiteral("FloatingPillView.qml")));
+    QObject* created = component.createWithInitialProperties(
+        {{QStringLiteral("viewModel"), QVariant::fromValue(&viewModel_)}});
+    hostingView_.reset(qobject_cast<QQuickItem*>(created));
+    if (!hostingView_) {
+        delete created;
+        Logger::ui().error("FloatingPill: ビューを作成できません: %s", component.errorString());
+        window_.reset();
+        return;
+    }
+    hostingView_->setParentItem(window_->contentItem());
+    hostingView_->setPosition(QPointF(0, 0));
+    hostingView_->setSize(maxWindowSize_);
+    connect(hostingView_.get(), SIGNAL(contextMenuRequested()), this, SLOT(showContainerMenu()));
+    connect(hostingView_.get(), SIGNAL(moveRequested()), window_.get(), SLOT(startSystemMove()));
+    for (const char* signal : {SIGNAL(pillAreaRectChanged()), SIGNAL(capsuleRectChanged()),
+                               SIGNAL(cardRectChanged()), SIGNAL(captionRectChanged())})
+        connect(hostingView_.get(), signal, this, SLOT(updateWindowShape()));
+
+    window_->show();
+    window_->raise();
+    updateWindowShape();
+    QPointer<FloatingPillWindow> shown(window_.get());
+    MainThread::scheduler().post(this, [shown] {
+        if (shown)
+            shown->setOpacity(1.0);
+    });
+    Logger::ui().debug("FloatingPill: ウィンドウ表示完了");
+    positionTracker_.startMonitoring(*window_);
+}
+
+void FloatingPillWindowController::hide() {
+    positionTracker_.stopMonitoring();
+    if (moveAnimation_)
+        moveAnimation_->stop();
+    openMenu_.reset();
+    hostingView_.reset();
+    if (window_) {
+        window_->hide();
+        window_.reset();
+    }
+}
+
+void FloatingPillWindowController::setState(const FloatingPillState& state) {
+    Logger::ui().debug("FloatingPillWindowController: 状態変更 → %s", state.description());
+    viewModel_.setState(state);
+    if (!state.is(FloatingPillState::Kind::Recording)) {
+        viewModel_.setAudioLevel(0);
+        viewModel_.setAudioLevelHistory(FloatingPillViewModel::flatHistory());
+    }
+}
+
+void FloatingPillWindowController::setLoading(double progress, const QString& status) {
+    // A progress that is not a number shows as 0 rather than reaching an integer conversion.
+    const double percent = std::isfinite(progress) ? std::trunc(progress * 100) : 0.0;
+    const long long whole = static_cast<long long>(std::clamp(percent, -1e15, 1e15));
+    Logger::ui().debug("FloatingPillWindowController: 読み込み中 → %ld%% - %s", whole, status);
+    viewModel_.setState(FloatingPillState::loading(progress, status));
+}
+
+void FloatingPillWindowController::updateAudioLevel(float level) {
+    if (MainThread::isCurrent()) {
+        viewModel_.updateAudioLevel(level);
+        return;
+    }
+    MainThread::scheduler().post(this, [this, level] { viewModel_.updateAudioLevel(level); });
+}
+
+void FloatingPillWindowController::setDemoMode(bool on) {
+    Logger::ui().debug("FloatingPillWindowController: デモモード → %{bool}d", on);
+    viewModel_.setDemoMode(on);
+}
+
+void FloatingPillWindowController::showBlockedMessage(const QString& reason, double duration) {
+    viewModel_.showBlockedMessage(reason, duration);
+}
+
+void FloatingPillWindowController::updateRecognizedText(const QString& text) {
+    viewModel_.setRecognizedText(text);
+}
+
+void FloatingPillWindowController::startStreamingText() {
+    viewModel_.startStreamingText();
+}
+
+void FloatingPillWindowController::updateStreamingText(const QString& text) {
+    viewModel_.updateStreamingText(text);
+}
+
+void FloatingPillWindowController::endStreamingText() {
+    viewModel_.endStreamingText();
+}
+
+void FloatingPillWindowController::moveToScreen(const ScreenDescription& screen) {
+    if (!window_)
+        return;
+    const QRect target =
+        windowFrameAround(positionTracker_.calculateWindowFrame(screen, pillSize_), maxWindowSize_);
+    if (moveAnimation_)
+        moveAnimation_->stop();
+    auto* animation = new QVariantAnimation(this);
+    animation->setDuration(300);
+    animation->setEasingCurve(QEasingCurve::InOutCubic);
+    animation->setStartValue(window_->geometry());
+    animation->setEndValue(target);
+    QPointer<FloatingPillWindow> moving(window_.get());
+    connect(animation, &QVariantAnimation::valueChanged, this, [moving](const QVariant& value) {
+        if (moving)
+            moving->setGeometry(value.toRect());
+    });
+    moveAnimation_ = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void FloatingPillWindowController::handleWindowMoved() {
+    if (!window_)
+        return;
+    positionTracker_.saveWindowPosition(*window_);
+    viewModel_.startDragCooldown(0.5);
+}
+
+std::unique_ptr<QMenu> FloatingPillWindowController::makeContextMenu() {
+    auto menu = std::make_unique<QMenu>();
+    QAction* paste = menu->addAction(QStringLiteral("最後の文字起こしを貼り付け\t⌃⌘V"));
+    paste->setEnabled(hasLatestEntry_ && hasLatestEntry_());
+    connect(paste, &QAction::triggered, this,
+            &FloatingPillWindowController::pasteLastTranscriptionClicked);
+    connect(menu->addAction(QStringLiteral("履歴を表示...")), &QAction::triggered, this,
+            &FloatingPillWindowController::showHistoryClicked);
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("設定...\t⌘,")), &QAction::triggered, this,
+            &FloatingPillWindowController::settingsClicked);
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Quilloryを終了\t⌘Q")), &QAction::triggered, this,
+            &FloatingPillWindowController::quitClicked);
+    return menu;
+}
+
+std::unique_ptr<QMenu> FloatingPillWindowController::makeContainerMenu() {
+    auto menu = std::make_unique<QMenu>();
+    // Both entries only lead on to the pill's full menu.
+    connect(menu->addAction(QStringLiteral("設定...")), &QAction::triggered, this,
+            &FloatingPillWindowController::showContextMenu, Qt::QueuedConnection);
+    menu->addSeparator();
+    connect(menu->addAction(QStringLiteral("Quilloryを終了")), &QAction::triggered, this,
+            &FloatingPillWindowController::showContextMenu, Qt::QueuedConnection);
+    return menu;
+}
+
+void FloatingPillWindowController::showContainerMenu() {
+    openMenu_ = makeContainerMenu();
+    openMenu_->popup(QCursor::pos());
+}
+
+void FloatingPillWindowController::showContextMenu() {
+    if (!window_ || !hostingView_)
+        return;
+    openMenu_ = makeContextMenu();
+    const QPoint centre(static_cast<int>(maxWindowSize_.width() / 2),
+                        static_cast<int>(maxWindowSize_.height() / 2));
+    openMenu_->popup(window_->mapToGlobal(centre));
+}
+
+void FloatingPillWindowController::pasteLastTranscriptionClicked() {
+    if (auto delegate = liveDelegate())
+        delegate->floatingPillDidRequestPasteLastTranscription();
+}
+
+void FloatingPillWindowController::showHistoryClicked() {
+    if (auto delegate = liveDelegate())
+        delegate->floatingPillDidRequestShowHistory();
+}
+
+void FloatingPillWindowController::settingsClicked() {
+    if (auto delegate = liveDelegate())
+        delegate->floatingPillDidRequestSettings();
+}
+
+void FloatingPillWindowController::quitClicked() {
+    if (auto delegate = liveDelegate())
+        delegate->floatingPillDidRequestQuit();
+}
+
+namespace {
+QRect toRect(const QVariant& value) {
+    return value.toRectF().toAlignedRect();
+}
+
+// A region covering rounded rectangles, pixel for pixel.
+QRegion roundedRegion(const QList<std::pair<QRect, double>>& shapes, QSize size) {
+    QBitmap bitmap(size);
+    bitmap.fill(Qt::color0);
+    QPainter painter(&bitmap);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::color1);
+    for (const auto& [rect, radius] : shapes) {
+        if (!rect.isEmpty())
+            painter.drawRoundedRect(rect, radius, radius);
+    }
+    painter.end();
+    return QRegion(bitmap);
+}
+} // namespace
+
+// Only the pill and its card take clicks; the rest of the window lets them through. Without a
+// compositor the transparent rest would show black, so the window is then cut to the visible
+// shapes themselves.
+void FloatingPillWindowController::updateWindowShape() {
+    if (!window_ || !hostingView_ || !X11WindowTraits::isAvailable())
+        return;
+    const QRect pillArea = toRect(hostingView_->property("pillAreaRect"));
+    const QRect card = toRect(hostingView_->property("cardRect"));
+    const QRect caption = toRect(hostingView_->property("captionRect"));
+    if (X11WindowTraits::isCompositing()) {
+        window_->setMask(QRegion());
+        X11WindowTraits::setInputRegion(*window_, QRegion(pillArea).united(card).united(caption));
+        return;
+    }
+    const QRect capsule = toRect(hostingView_->property("capsuleRect"));
+    const QRegion visible = roundedRegion(
+        {{capsule, capsule.height() / 2.0}, {card, 16}, {caption, caption.height() / 2.0}},
+        window_->size());
+    window_->setMask(visible);
+}
+
+} // namespace quillory

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "common/ScreenEnvironment.h"
+#include "common/ScreenPositionTracker.h"
+#include "views/FloatingPillState.h"
+#include "views/FloatingPillViewModel.h"
+#include "views/FloatingPillWindow.h"
+#include "views/FloatingPillWindowDelegate.h"
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QSizeF>
+#include <QVariantAnimation>
+
+#include <functional>
+#include <memory>
+
+class QQmlEngine;
+
+namespace quillory {
+
+// Owns the floating pill: its window near the bottom of the screen under the pointer, its view
+// model and the position tracker. The application core shows and hides it and hands it the
+// state, loading progress, levels, blocked messages and streaming text; the pill's clicks and
+// menu come back through the delegate. Main thread only, except updateAudioLevel.
+class FloatingPillWindowController : public QObject {
+    Q_OBJECT
+
+public:
+    // Whether the history holds an entry to paste again (the newest history entry).
+    using LatestEntryCheck = std::function<bool()>;
+
+    explicit FloatingPillWindowController(
+        std::weak_ptr<FloatingPillWindowDelegate> delegate,
+        std::shared_ptr<ScreenEnvironment> screens = ScreenEnvironment::system(),
+        LatestEntryCheck hasLatestEntry = {});
+    ~FloatingPillWindowController() override;
+
+    void show();
+    void hide();
+
+    void setState(const FloatingPillState& state);
+    void setLoading(double progress, const QString& status);
+    // From any thread; levels reach the model in the order they were handed over.
+    void updateAudioLevel(float level);
+    void setDemoMode(bool on);
+    void showBlockedMessage(const QString& reason, double duration);
+    void updateRecognizedText(const QString& text);
+    void startStreamingText();
+    void updateStreamingText(const QString& text);
+    void endStreamingText();
+
+    void setLatestEntryCheck(LatestEntryCheck check) { hasLatestEntry_ = std::move(check); }
+
+    FloatingPillViewModel& viewModel() { return viewModel_; }
+    ScreenPositionTracker& positionTracker() { return positionTracker_; }
+    FloatingPillWindow* window() const { return window_.get(); }
+    QQuickItem* pillView() const { return hostingView_.get(); }
+
+    // Context-menu commands.
+    void pasteLastTranscriptionClicked();
+    void showHistoryClicked();
+    void settingsClicked();
+    void quitClicked();
+
+    // The six-entry menu of the pill (built afresh each time).
+    std::unique_ptr<QMenu> makeContextMenu();
+    // The container's two-entry menu; either entry opens the six-entry menu.
+    std::unique_ptr<QMenu> makeContainerMenu();
+    // Pops the six-entry menu up at the centre of the window; nothing without a window.
+    void showContextMenu();
+
+    // The window frame around the pill rectangle `pill`: as wide and high as the window's
+    // content, sharing the pill's horizontal centre and bottom edge.
+    static QRect windowFrameAround(const QRectF& pill, QSizeF windowSize);
+
+private slots:
+    void showContainerMenu();
+    void updateWindowShape();
+
+private:
+    void setupViewModel();
+    void setupPositionTracker();
+    void moveToScreen(const ScreenDescription& screen);
+    void handleWindowMoved();
+    std::shared_ptr<FloatingPillWindowDelegate> liveDelegate() const { return delegate_.lock(); }
+
+    std::unique_ptr<FloatingPillWindow> window_;
+    std::unique_ptr<QQuickItem> hostingView_;
+    FloatingPillViewModel viewModel_;
+    std::weak_ptr<FloatingPillWindowDelegate> delegate_;
+    std::shared_ptr<ScreenEnvironment> screens_;
+    ScreenPositionTracker positionTracker_;
+    QSizeF pillSize_;
+    QSizeF maxWindowSize_;
+
+    LatestEntryCheck hasLatestEntry_;
+    std::unique_ptr<QQmlEngine> engine_;
+    std::unique_ptr<QMenu> openMenu_;
+    QPointer<QVariantAnimation> moveAnimation_;
+};
+
+} // namespace quillory

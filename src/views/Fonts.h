@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+namespace quillory {
+
+// The UI typeface. Noto Sans CJK renders Japanese everywhere; the system font's sizes map one
+// to one to pixel sizes of that family (a point of the design is a device-independent pixel),
+// and its weights to the nearest QFont weights.
+class Fonts {
+public:
+    enum class Weight { Regular, Medium, Semibold, Bold };
+
+    static QString uiFamily();
+    static QFont::Weight qtWeight(Weight weight);
+    static QFont font(double size, Weight weight = Weight::Regular);
+    // Makes the UI family the application default (menus and widgets included). Idempotent.
+    static void install();
+};
+
+} // namespace quillory

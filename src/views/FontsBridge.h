@@ -1,0 +1,23 @@
+#pragma once
+
+#include "views/Fonts.h"
+
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+namespace quillory {
+
+// The UI family as seen from QML (`font.family: Fonts.family`).
+class FontsBridge : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Fonts)
+    QML_SINGLETON
+    Q_PROPERTY(QString family READ family CONSTANT)
+
+public:
+    using QObject::QObject;
+
+    QString family() const { return Fonts::uiFamily(); }
+};
+
+} // namespace quillory

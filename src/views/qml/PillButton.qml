@@ -1,0 +1,23 @@
+import QtQuick
+
+// A 14 × 14 round button without chrome; its click never reaches the pill beneath.
+Item {
+    id: button
+
+    signal clicked()
+
+    width: 14
+    height: 14
+
+    Rectangle {
+        anchors.fill: parent
+        radius: width / 2
+        color: Qt.rgba(1, 1, 1, 0.15)
+    }
+
+    MouseArea {
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton
+        onClicked: button.clicked()
+    }
+}

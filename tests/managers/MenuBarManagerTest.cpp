@@ -1,0 +1,431 @@
+// The status menu: its rows, caption, language and microphone submenus with their ticks, the
+// commands and their delegate calls, and the recording look of the status item.
+#include "managers/MenuBarManager.h"
+#include "models/SupportedLanguage.h"
+#include "support/LogCapture.h"
+#include "support/VirtualScheduler.h"
+#include "views/Appearance.h"
+
+#include <QAction>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using namespace quillory;
+
+namespace {
+
+class FakeStatusItem : public StatusItem {
+public:
+    explicit FakeStatusItem(bool button, QStringList* events)
+        : button_(button)
+        , events_(events) {}
+    bool hasButton() const override { return button_; }
+    void setImage(const QString& symbol, double size, const QString& description) override {
+        *events_ << QStringLiteral("image %1 %2 %3").arg(symbol).arg(size).arg(description);
+    }
+    void setContentTint(std::optional<QColor> tint) override {
+        *events_ << (tint ? QStringLiteral("tint %1").arg(tint->name())
+                          : QStringLiteral("tint none"));
+    }
+    void setMenu(QMenu* menu) override {
+        *events_ << (menu ? QStringLiteral("menu") : QStringLiteral("menu none"));
+    }
+
+private:
+    bool button_;
+    QStringList* events_;
+};
+
+class RecordingDelegate : public MenuBarManagerDelegate {
+public:
+    QStringList calls;
+    std::function<void()> onCall;
+    void record(const QString& call) {
+        calls << call;
+        if (onCall)
+            onCall();
+    }
+    void menuBarDidSelectSettings() override { record(QStringLiteral("settings")); }
+    void menuBarDidSelectHistory() override { record(QStringLiteral("history")); }
+    void menuBarDidSelectLanguage(const QString& code) override {
+        record(QStringLiteral("language ") + code);
+    }
+    void menuBarDidSelectMicrophone(const QString& id) override {
+        record(QStringLiteral("microphone ") + id);
+    }
+    void menuBarDidSelectCheckForUpdates() override { record(QStringLiteral("updates")); }
+    void menuBarDidSelectPasteLastTranscription() override { record(QStringLiteral("paste")); }
+    void menuBarDidSelectQuit() override { record(QStringLiteral("quit")); }
+};
+
+const QList<MenuBarManager::MicrophoneEntry> kDevices = {
+    {QStringLiteral("default"), QStringLiteral("Built-in Microphone"), true},
+    {QStringLiteral("41"), QStringLiteral("Built-in Microphone"), false},
+    {QStringLiteral("57"), QStringLiteral("USB Mic & Co"), false},
+};
+
+class MenuBarManagerTest : public ::testing::Test {
+protected:
+    MenuBarManagerTest()
+        : manager([this] { return std::make_unique<FakeStatusItem>(hasButton, &events); }) {}
+
+    void setUp(const QString& language = QStringLiteral("ja"),
+               const QString& microphone = QStringLiteral("default")) {
+        manager.setDeviceListSource([] { return kDevices; });
+        manager.setup(delegate, language, microphone, 49, 0x80000);
+        scheduler.runPending();
+    }
+    QAction* action(const QString& title) const {
+        for (QAction* a : manager.menu()->actions()) {
+            if (a->text().section(u'\t', 0, 0) == title)
+                return a;
+        }
+        return nullptr;
+    }
+    static QStringList titles(const QMenu* menu) {
+        QStringList list;
+        for (const QAction* a : menu->actions())
+            list << (a->isSeparator() ? QStringLiteral("—") : a->text());
+        return list;
+    }
+    static QStringList ticked(const QMenu* menu) {
+        QStringList list;
+        for (const QAction* a : menu->actions()) {
+            if (a->isChecked())
+                list << a->data().toString();
+        }
+        return list;
+    }
+
+    test::VirtualScheduler scheduler;
+    QStringList events;
+    bool hasButton = true;
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    MenuBarManager manager;
+};
+
+} // namespace
+
+TEST_F(MenuBarManagerTest, FieldsStartAsDocumentedAndNothingExistsBeforeSetup) {
+    EXPECT_EQ(manager.currentLanguageCode(), QStringLiteral("ja"));
+    EXPECT_EQ(manager.currentMicrophoneId(), QStringLiteral("default"));
+    EXPECT_EQ(manager.currentHotkeyKeyCode(), 49u);
+    EXPECT_EQ(manager.currentHotkeyModifiers(), 0x80000u);
+    EXPECT_EQ(manager.normalIcon(), QStringLiteral("waveform"));
+    EXPECT_EQ(manager.recordingIcon(), QStringLiteral("waveform"));
+    EXPECT_EQ(manager.menu(), nullptr);
+    EXPECT_EQ(manager.statusItem(), nullptr);
+
+    // Updates before setup change no menu.
+    test::LogCapture logs;
+    manager.updateMicrophoneList(kDevices);
+    manager.updateShortcutDisplay(9, 0x140000);
+    EXPECT_EQ(manager.currentHotkeyKeyCode(), 9u);
+    EXPECT_TRUE(logs.messages(QStringLiteral("Settings")).isEmpty());
+    EXPECT_TRUE(
+        logs.contains(QStringLiteral("UI"), LogLevel::Debug,
+                      QStringLiteral("ショートカット表示を更新: ⌃ + ⌘ + V を押しながら話す")));
+}
+
+TEST_F(MenuBarManagerTest, SetupBuildsTheStatusItemAndTheMenuRows) {
+    test::LogCapture logs;
+    setUp();
+    EXPECT_EQ(events,
+              QStringList({QStringLiteral("image waveform 14 Quillory"), QStringLiteral("menu")}));
+    EXPECT_TRUE(logs.contains(QStringLiteral("UI"), LogLevel::Info,
+                              QStringLiteral("MenuBarManager セットアップ完了")));
+
+    struct Row {
+        const char* title; // "—" for a separator
+        bool enabled;
+        const char* key;
+        qulonglong modifiers;
+        bool submenu;
+    };
+    const Row rows[] = {
+        {"Quillory - Voice to Text", false, nullptr, 0, false},
+        {"—", true, nullptr, 0, false},
+        {"⌥ + Space を押しながら話す", false, nullptr, 0, false},
+        {"—", true, nullptr, 0, false},
+        {"最後の文字起こしを貼り付け\t⌃⌘V", true, "v", 0x140000, false},
+        {"履歴を表示", true, nullptr, 0, false},
+        {"—", true, nullptr, 0, false},
+        {"言語", true, nullptr, 0, true},
+        {"マイク", true, nullptr, 0, true},
+        {"—", true, nullptr, 0, false},
+        {"アップデートを確認...", true, nullptr, 0, false},
+        {"設定...\t⌘,", true, ",", 0x100000, false},
+        {"—", true, nullptr, 0, false},
+        {"Quilloryを完全に終了\t⌘Q", true, "q", 0x100000, false},
+    };
+    const QList<QAction*> actions = manager.menu()->actions();
+    ASSERT_EQ(actions.size(), static_cast<qsizetype>(std::size(rows)));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(i + 1);
+        const Row& row = rows[i];
+        const QAction* a = actions[static_cast<qsizetype>(i)];
+        if (QString::fromUtf8(row.title) == QStringLiteral("—")) {
+            EXPECT_TRUE(a->isSeparator());
+            continue;
+        }
+        EXPECT_EQ(a->text(), QString::fromUtf8(row.title));
+        EXPECT_EQ(a->isEnabled(), row.enabled);
+        EXPECT_EQ(a->menu() != nullptr, row.submenu);
+        EXPECT_EQ(a->property("keyEquivalent").toString(),
+                  row.key ? QString::fromLatin1(row.key) : QString());
+        EXPECT_EQ(a->property("keyEquivalentModifiers").toULongLong(), row.modifiers);
+    }
+    EXPECT_EQ(manager.shortcutMenuItem(), actions[2]);
+    EXPECT_EQ(manager.microphoneSubmenu(), actions[8]->menu());
+}
+
+TEST_F(MenuBarManagerTest, StatusItemWithoutButtonStillGetsItsMenu) {
+    hasButton = false;
+    setUp();
+    manager.setRecordingState(true);
+    scheduler.runPending();
+    EXPECT_EQ(events, QStringList{QStringLiteral("menu")});
+}
+
+TEST(MenuBarCaption, ModifiersInFixedOrderThenTheKey) {
+    struct Case {
+        std::uint32_t key;
+        std::uint64_t modifiers;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {49, 0x80000, "⌥ + Space を押しながら話す"},
+        {9, 0x140000, "⌃ + ⌘ + V を押しながら話す"},
+        {53, 0x40000 | 0x80000 | 0x20000 | 0x100000 | 0x800000,
+         "⌃ + ⌥ + ⇧ + ⌘ + Fn + Esc を押しながら話す"},
+        {36, 0, "Return を押しながら話す"},
+        {18, 0x20000, "⇧ + ? を押しながら話す"},
+        // Only the low 32 bits carry modifiers.
+        {0, 0x100080000ull, "⌥ + A を押しながら話す"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MenuBarManager::formatShortcutDescription(c.key, c.modifiers),
+                  QString::fromUtf8(c.caption));
+}
+
+TEST(MenuBarCaption, KeyNamesOfTheTableAndQuestionMarkOtherwise) {
+    const std::pair<std::uint32_t, const char*> named[] = {
+        {0, "A"},  {1, "S"},  {2, "D"},  {3, "F"},       {4, "H"},    {5, "G"},
+        {6, "Z"},  {7, "X"},  {8, "C"},  {9, "V"},       {11, "B"},   {12, "Q"},
+        {13, "W"}, {14, "E"}, {15, "R"}, {16, "Y"},      {17, "T"},   {31, "O"},
+        {32, "U"}, {34, "I"}, {35, "P"}, {36, "Return"}, {37, "L"},   {38, "J"},
+        {40, "K"}, {45, "N"}, {46, "M"}, {49, "Space"},  {53, "Esc"},
+    };
+    ASSERT_EQ(std::size(named), 29u);
+    std::set<std::uint32_t> codes;
+    for (const auto& [code, name] : named) {
+        EXPECT_EQ(MenuBarManager::keyCodeToDisplayString(code), QString::fromLatin1(name));
+        codes.insert(code);
+    }
+    for (std::uint32_t code = 0; code < 200; ++code) {
+        if (!codes.count(code)) {
+            EXPECT_EQ(MenuBarManager::keyCodeToDisplayString(code), QStringLiteral("?")) << code;
+        }
+    }
+    EXPECT_EQ(MenuBarManager::keyCodeToDisplayString(0xffffffffu), QStringLiteral("?"));
+}
+
+TEST_F(MenuBarManagerTest, LanguageSubmenuListsAutoThePrimariesAndTheOthers) {
+    setUp(QStringLiteral("en"));
+    QMenu* languages = manager.menu()->actions()[7]->menu();
+    const QStringList top = titles(languages);
+    ASSERT_EQ(top.size(), 8);
+    EXPECT_EQ(top.mid(0, 7),
+              QStringList({QStringLiteral("Auto-Detect - 自動検出"), QStringLiteral("—"),
+                           QStringLiteral("Japanese - 日本語"), QStringLiteral("English"),
+                           QStringLiteral("Mandarin - 普通话"), QStringLiteral("Korean - 한국어"),
+                           QStringLiteral("—")}));
+    EXPECT_EQ(top[7], QStringLiteral("その他の言語"));
+    QMenu* others = languages->actions()[7]->menu();
+    ASSERT_TRUE(others);
+    QStringList expectedCodes;
+    for (const auto& language : SupportedLanguage::allLanguages()) {
+        if (!QStringList({"ja", "en", "zh", "ko"}).contains(language.code))
+            expectedCodes << language.code;
+    }
+    QStringList codes;
+    for (const QAction* a : others->actions())
+        codes << a->data().toString();
+    EXPECT_EQ(codes.size(), 45);
+    EXPECT_EQ(codes, expectedCodes);
+    EXPECT_EQ(others->actions()[0]->text(), QStringLiteral("Arabic - العربية"));
+
+    EXPECT_EQ(manager.languageMenuItems().size(), 50);
+    EXPECT_EQ(ticked(languages), QStringList{QStringLiteral("en")});
+    EXPECT_TRUE(ticked(others).isEmpty());
+}
+
+TEST_F(MenuBarManagerTest, ChoosingALanguageTicksItThenTellsTheDelegate) {
+    setUp();
+    test::LogCapture logs;
+    QAction* french = manager.languageMenuItems().value(QStringLiteral("fr"));
+    ASSERT_TRUE(french);
+    delegate->onCall = [&] {
+        EXPECT_EQ(manager.currentLanguageCode(), QStringLiteral("fr"));
+        EXPECT_TRUE(french->isChecked());
+        EXPECT_FALSE(manager.languageMenuItems().value(QStringLiteral("ja"))->isChecked());
+    };
+    french->trigger();
+    EXPECT_EQ(delegate->calls, QStringList{QStringLiteral("language fr")});
+    EXPECT_EQ(logs.lines(),
+              QStringList({QStringLiteral("info Settings: 言語が選択されました: fr"),
+                           QStringLiteral("debug Settings: 言語メニュー選択を更新: fr")}));
+
+    // The already ticked item: logged, re-ticked and passed on again.
+    french->trigger();
+    EXPECT_TRUE(french->isChecked());
+    EXPECT_EQ(delegate->calls.size(), 2);
+
+    // The delegate's echo of the same value changes nothing.
+    logs.clear();
+    manager.updateLanguageSelection(QStringLiteral("fr"));
+    EXPECT_TRUE(logs.lines().isEmpty());
+    manager.updateLanguageSelection(QStringLiteral("ko"));
+    EXPECT_TRUE(manager.languageMenuItems().value(QStringLiteral("ko"))->isChecked());
+    EXPECT_FALSE(french->isChecked());
+    manager.updateLanguageSelection(QStringLiteral("xx"));
+    for (QAction* a : manager.languageMenuItems())
+        EXPECT_FALSE(a->isChecked());
+}
+
+TEST_F(MenuBarManagerTest, SelectionsActOnlyOnStringIdentifiers) {
+    setUp();
+    test::LogCapture logs;
+    QAction number;
+    number.setData(42);
+    QAction none;
+    manager.languageSelected(&number);
+    manager.microphoneSelected(&number);
+    manager.languageSelected(&none);
+    manager.microphoneSelected(nullptr);
+    EXPECT_TRUE(delegate->calls.isEmpty());
+    EXPECT_TRUE(logs.lines().isEmpty());
+    EXPECT_EQ(manager.currentLanguageCode(), QStringLiteral("ja"));
+}
+
+TEST_F(MenuBarManagerTest, MicrophoneSubmenuIsFilledAfterSetupAndRebuiltWhole) {
+    manager.setDeviceListSource([] { return kDevices; });
+    manager.setup(delegate, QStringLiteral("ja"), QStringLiteral("default"), 49, 0x80000);
+    EXPECT_TRUE(manager.microphoneSubmenu()->actions().isEmpty());
+    scheduler.runPending();
+    EXPECT_EQ(
+        titles(manager.microphoneSubmenu()),
+        QStringList({QStringLiteral("デフォルト (Built-in Microphone)"),
+                     QStringLiteral("Built-in Microphone"), QStringLiteral("USB Mic && Co")}));
+    EXPECT_EQ(ticked(manager.microphoneSubmenu()), QStringList{QStringLiteral("default")});
+
+    test::LogCapture logs;
+    manager.setCurrentMicrophoneId(QStringLiteral("57"));
+    manager.updateMicrophoneList(QList<MenuBarManager::MicrophoneEntry>{
+        {QStringLiteral("default"), QStringLiteral("USB Mic"), true},
+        {QStringLiteral("57"), QStringLiteral("USB Mic"), false}});
+    EXPECT_EQ(titles(manager.microphoneSubmenu()),
+              QStringList({QStringLiteral("デフォルト (USB Mic)"), QStringLiteral("USB Mic")}));
+    EXPECT_EQ(ticked(manager.microphoneSubmenu()), QStringList{QStringLiteral("57")});
+    EXPECT_EQ(manager.microphoneMenuItems().size(), 2);
+    EXPECT_TRUE(logs.contains(QStringLiteral("Settings"), LogLevel::Debug,
+                              QStringLiteral("マイクメニューを更新: 2件")));
+
+    // The current device vanished: no tick.
+    manager.updateMicrophoneList(QList<MenuBarManager::MicrophoneEntry>{
+        {QStringLiteral("default"), QStringLiteral("USB Mic"), true}});
+    EXPECT_TRUE(ticked(manager.microphoneSubmenu()).isEmpty());
+}
+
+TEST_F(MenuBarManagerTest, DeviceUpdateBeforeTheFirstFillIsReplacedByIt) {
+    manager.setDeviceListSource([] { return kDevices; });
+    manager.setup(delegate, QStringLiteral("ja"), QStringLiteral("default"), 49, 0x80000);
+    manager.updateMicrophoneList(kDevices.mid(0, 1));
+    scheduler.runPending();
+    EXPECT_EQ(manager.microphoneSubmenu()->actions().size(), 3);
+}
+
+TEST_F(MenuBarManagerTest, ChoosingAMicrophoneTicksItThenTellsTheDelegate) {
+    setUp();
+    test::LogCapture logs;
+    QAction* usb = manager.microphoneMenuItems().value(QStringLiteral("57"));
+    delegate->onCall = [&] { EXPECT_TRUE(usb->isChecked()); };
+    usb->trigger();
+    EXPECT_EQ(delegate->calls, QStringList{QStringLiteral("microphone 57")});
+    EXPECT_EQ(manager.currentMicrophoneId(), QStringLiteral("57"));
+    EXPECT_EQ(ticked(manager.microphoneSubmenu()), QStringList{QStringLiteral("57")});
+    EXPECT_EQ(logs.lines(),
+              QStringList({QStringLiteral("info Settings: マイクが選択されました: 57"),
+                           QStringLiteral("debug Settings: マイクメニュー選択を更新: 57")}));
+    logs.clear();
+    manager.updateMicrophoneSelection(QStringLiteral("57"));
+    EXPECT_TRUE(logs.lines().isEmpty());
+    manager.updateMicrophoneSelection(QStringLiteral("default"));
+    EXPECT_EQ(ticked(manager.microphoneSubmenu()), QStringList{QStringLiteral("default")});
+}
+
+TEST_F(MenuBarManagerTest, CommandsLogAndCallTheirDelegate) {
+    setUp();
+    struct Case {
+        const char* title;
+        const char* call;
+        const char* logLine; // nullptr: none
+    };
+    const Case cases[] = {
+        {"最後の文字起こしを貼り付け", "paste", "info Input: 最後の文字起こしを貼り付け"},
+        {"履歴を表示", "history", nullptr},
+        {"アップデートを確認...", "updates", "info Update: アップデートを確認"},
+        {"設定...", "settings", nullptr},
+        {"Quilloryを完全に終了", "quit", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        delegate->calls.clear();
+        test::LogCapture logs;
+        QAction* a = action(QString::fromUtf8(c.title));
+        ASSERT_TRUE(a);
+        a->trigger();
+        EXPECT_EQ(delegate->calls, QStringList{QString::fromLatin1(c.call)});
+        EXPECT_EQ(logs.lines(),
+                  c.logLine ? QStringList{QString::fromUtf8(c.logLine)} : QStringList{});
+    }
+}
+
+TEST_F(MenuBarManagerTest, WithoutALiveDelegateCommandsOnlyTickAndLog) {
+    setUp();
+    delegate.reset();
+    test::LogCapture logs;
+    action(QStringLiteral("最後の文字起こしを貼り付け"))->trigger();
+    action(QStringLiteral("Quilloryを完全に終了"))->trigger();
+    manager.languageMenuItems().value(QStringLiteral("de"))->trigger();
+    EXPECT_EQ(manager.currentLanguageCode(), QStringLiteral("de"));
+    EXPECT_EQ(logs.lines().size(), 3);
+}
+
+TEST_F(MenuBarManagerTest, RecordingLookIsQueuedAndAppliedInOrder) {
+    setUp();
+    events.clear();
+    test::LogCapture logs;
+    manager.setRecordingState(true);
+    manager.setRecordingState(false);
+    EXPECT_TRUE(events.isEmpty());
+    scheduler.runPending();
+    ASSERT_EQ(events.size(), 4);
+    EXPECT_EQ(events[0], QStringLiteral("image waveform 14 Quillory"));
+    EXPECT_TRUE(events[1].startsWith(QStringLiteral("tint #")));
+    EXPECT_EQ(events[1], QStringLiteral("tint ") + Appearance::shared().systemRed().name());
+    EXPECT_EQ(events[3], QStringLiteral("tint none"));
+    EXPECT_EQ(logs.messages(QStringLiteral("UI"), LogLevel::Debug),
+              QStringList({QStringLiteral("MenuBar 録音状態更新: 録音中"),
+                           QStringLiteral("MenuBar 録音状態更新: 待機中")}));
+}
+
+TEST_F(MenuBarManagerTest, ShortcutCaptionIsRetitled) {
+    setUp();
+    manager.updateShortcutDisplay(49, 0x40000);
+    EXPECT_EQ(manager.shortcutMenuItem()->text(), QStringLiteral("⌃ + Space を押しながら話す"));
+    EXPECT_EQ(manager.currentHotkeyModifiers(), 0x40000u);
+}

@@ -1,0 +1,241 @@
+// The pill's window on a private X display with a window manager: placement under the pointer,
+// above other windows on every workspace, no focus taken, clicks beside the pill passing through,
+// a dragged position kept; with and without a compositor. Screenshots of every state go to
+// QUILLORY_SCREENSHOT_DIR when it is set.
+#include "views/FloatingPillWindowController.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QRasterWindow>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+using namespace quillory;
+
+namespace {
+
+class PillDelegate : public FloatingPillWindowDelegate {
+public:
+    QStringList calls;
+    void floatingPillDidStartRecording() override { calls << QStringLiteral("start"); }
+    void floatingPillDidStopRecording() override { calls << QStringLiteral("stop"); }
+    void floatingPillDidCancelRecording() override { calls << QStringLiteral("cancel"); }
+    void floatingPillDidRequestShowHistory() override {}
+    void floatingPillDidRequestPasteLastTranscription() override {}
+    void floatingPillDidRequestSettings() override {}
+    void floatingPillDidRequestQuit() override {}
+};
+
+// A plain window that counts the mouse presses it receives.
+class Backdrop : public QRasterWindow {
+public:
+    explicit Backdrop(QColor colour)
+        : colour_(colour) {}
+    int presses = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(QRect(QPoint(), size()), colour_);
+    }
+    void mousePressEvent(QMouseEvent*) override { ++presses; }
+
+private:
+    QColor colour_;
+};
+
+QString runTool(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(5000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+void xdotool(const QStringList& arguments) {
+    runTool(QStringLiteral("xdotool"), arguments);
+}
+
+void moveMouse(QPoint p) {
+    xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+}
+
+void clickAt(QPoint p) {
+    moveMouse(p);
+    QTest::qWait(100);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+void keepScreenshot(const QRect& area, const QString& name) {
+    const QString folder = qEnvironmentVariable("QUILLORY_SCREENSHOT_DIR");
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .save(folder + u'/' + name);
+}
+
+struct Compositor {
+    QProcess process;
+    ~Compositor() {
+        process.terminate();
+        process.waitForFinished(3000);
+    }
+};
+
+QPoint pillCentre(const FloatingPillWindow& window) {
+    // The pill sits at the bottom centre of the window.
+    return window.geometry().topLeft() + QPoint(230, 214 - 12);
+}
+
+} // namespace
+
+class FloatingPillX11Test : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        // Mesa's software renderer is unloaded when the last GL context goes; kept loaded, the
+        // leak checker can name it and apply its suppression.
+        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+    }
+    void SetUp() override {
+        backdrop.setGeometry(300, 450, 680, 350);
+        backdrop.setFlags(Qt::Window | Qt::FramelessWindowHint);
+        backdrop.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
+        moveMouse({640, 300});
+        QTest::qWait(200);
+        controller = std::make_unique<FloatingPillWindowController>(delegate);
+    }
+    void TearDown() override { controller.reset(); }
+
+    void showPill() {
+        controller->show();
+        ASSERT_TRUE(controller->window());
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
+        QTest::qWait(300);
+    }
+    void shoot(const QString& name) {
+        QTest::qWait(500);
+        keepScreenshot(controller->window()->geometry().adjusted(-20, -20, 20, 20), name);
+    }
+    void shootStates(const QString& suffix) {
+        FloatingPillViewModel& model = controller->viewModel();
+        moveMouse({50, 50});
+        shoot(QStringLiteral("pill-idle%1.png").arg(suffix));
+        moveMouse(pillCentre(*controller->window()));
+        shoot(QStringLiteral("pill-hover%1.png").arg(suffix));
+        moveMouse({50, 50});
+        controller->setState(FloatingPillState::recording());
+        for (float level : {0.05f, 0.2f, 0.6f, 0.9f, 0.4f, 0.1f, 0.7f, 0.3f})
+            controller->updateAudioLevel(level);
+        shoot(QStringLiteral("pill-recording%1.png").arg(suffix));
+        controller->setState(FloatingPillState::processing());
+        shoot(QStringLiteral("pill-processing%1.png").arg(suffix));
+        controller->setLoading(0.4, QStringLiteral("モデルをダウンロード中..."));
+        shoot(QStringLiteral("pill-loading%1.png").arg(suffix));
+        controller->showBlockedMessage(QStringLiteral("モデルを読み込み中です"), 2.0);
+        shoot(QStringLiteral("pill-blocked%1.png").arg(suffix));
+        controller->setState(FloatingPillState::recording());
+        controller->startStreamingText();
+        controller->updateStreamingText(
+            QStringLiteral("今日は天気がいいので、午後から公園に散歩に行こうと思います。"
+                           "それから図書館に寄って、新しい本を借りてきます。"));
+        shoot(QStringLiteral("pill-streaming%1.png").arg(suffix));
+        controller->endStreamingText();
+        QTest::qWait(700);
+        controller->setDemoMode(true);
+        shoot(QStringLiteral("pill-demo%1.png").arg(suffix));
+        controller->setDemoMode(false);
+        controller->setState(FloatingPillState::idle());
+        model.hoverChanged(false);
+    }
+
+    Backdrop backdrop{QColor(236, 236, 236)};
+    std::shared_ptr<PillDelegate> delegate = std::make_shared<PillDelegate>();
+    std::unique_ptr<FloatingPillWindowController> controller;
+};
+
+TEST_F(FloatingPillX11Test, PlacedAboveEverythingWithoutTakingFocus) {
+    showPill();
+    FloatingPillWindow* window = controller->window();
+    // 40 above the bottom of the 1280 × 800 screen, centred.
+    EXPECT_EQ(window->geometry(), QRect(410, 546, 460, 214));
+
+    QTest::qWait(300);
+    const QString state =
+        runTool(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(window->winId()),
+                 QStringLiteral("_NET_WM_STATE"), QStringLiteral("_NET_WM_DESKTOP")});
+    EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))) << state.toStdString();
+    // On every workspace: sticky, or on "all desktops" where the manager has no sticky state.
+    EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_STICKY")) ||
+                state.contains(QStringLiteral("_NET_WM_DESKTOP(CARDINAL) = 4294967295")))
+        << state.toStdString();
+
+    // The application being dictated into keeps the focus when the pill is clicked.
+    Backdrop editor(QColor(255, 255, 255));
+    editor.setGeometry(100, 100, 400, 250);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    editor.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    clickAt(pillCentre(*window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate->calls.isEmpty(); }, 3000));
+    EXPECT_EQ(delegate->calls, QStringList{QStringLiteral("start")});
+    QTest::qWait(300);
+    EXPECT_EQ(QGuiApplication::focusWindow(), &editor);
+
+    // A click in the pill's window but beside the pill reaches the window below.
+    const int before = backdrop.presses;
+    clickAt(window->geometry().topLeft() + QPoint(60, 60));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return backdrop.presses > before; }, 3000));
+    EXPECT_EQ(delegate->calls.size(), 1);
+
+    shootStates(QString());
+}
+
+TEST_F(FloatingPillX11Test, DraggedPositionIsKeptAcrossHideAndShow) {
+    showPill();
+    FloatingPillWindow* window = controller->window();
+    const QRect start = window->geometry();
+    const QPoint grip = pillCentre(*window);
+    moveMouse(grip);
+    QTest::qWait(200);
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int step = 1; step <= 10; ++step) {
+        QTest::qWait(40);
+        moveMouse(grip - QPoint(20 * step, 10 * step));
+    }
+    QTest::qWait(200);
+    xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->geometry() != start; }, 3000));
+    QTest::qWait(300);
+    const QRect dropped = window->geometry();
+    EXPECT_LT(dropped.x(), start.x() - 100);
+    EXPECT_TRUE(delegate->calls.isEmpty()); // a drag is not a click
+
+    controller->hide();
+    showPill();
+    EXPECT_EQ(controller->window()->geometry(), dropped);
+}
+
+TEST_F(FloatingPillX11Test, UnderACompositorTransparencyIsDrawnAndClicksStillPassBeside) {
+    Compositor compositor;
+    compositor.process.start(QStringLiteral("xcompmgr"), {});
+    ASSERT_TRUE(compositor.process.waitForStarted(5000));
+    QTest::qWait(500);
+    showPill();
+    FloatingPillWindow* window = controller->window();
+    EXPECT_TRUE(window->mask().isEmpty());
+    const int before = backdrop.presses;
+    clickAt(window->geometry().topLeft() + QPoint(60, 60));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return backdrop.presses > before; }, 3000));
+    clickAt(pillCentre(*window));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !delegate->calls.isEmpty(); }, 3000));
+    shootStates(QStringLiteral("-composited"));
+}

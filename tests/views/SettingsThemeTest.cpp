@@ -1,0 +1,263 @@
+// The shared layout metrics, colours, symbols and appearance, in C++ and as QML sees them.
+#include "common/UISize.h"
+#include "support/LogCapture.h"
+#include "views/Appearance.h"
+#include "views/Fonts.h"
+#include "views/QmlTestSupport.h"
+#include "views/SettingsColors.h"
+#include "views/SettingsLayout.h"
+#include "views/SymbolIcons.h"
+
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPalette>
+
+#include <gtest/gtest.h>
+
+using namespace quillory;
+
+namespace {
+
+struct LengthCase {
+    const char* name;
+    double value;
+    double expected;
+};
+
+const LengthCase kLayout[] = {
+    {"sidebarWidth", SettingsLayout::sidebarWidth, 200},
+    {"mainContentPadding", SettingsLayout::mainContentPadding, 36},
+    {"cardBorderRadius", SettingsLayout::cardBorderRadius, 12},
+    {"cardPadding", SettingsLayout::cardPadding, 24},
+    {"sectionSpacing", SettingsLayout::sectionSpacing, 18},
+    {"windowWidth", SettingsLayout::windowWidth, 980},
+    {"windowHeight", SettingsLayout::windowHeight, 720},
+    {"windowMinWidth", SettingsLayout::windowMinWidth, 960},
+    {"windowMinHeight", SettingsLayout::windowMinHeight, 500},
+    {"windowMaxWidth", SettingsLayout::windowMaxWidth, 1400},
+    {"windowMaxHeight", SettingsLayout::windowMaxHeight, 1000},
+};
+
+struct ColourCase {
+    const char* name;
+    SrgbColor value;
+    double red, green, blue;
+};
+
+const ColourCase kColours[] = {
+    {"primary", SettingsColors::primary, 0.231, 0.51, 0.965},
+    {"success", SettingsColors::success, 0.063, 0.725, 0.506},
+    {"brandBlue", SettingsColors::brandBlue, 0.231, 0.51, 0.965},
+    {"brandPurple", SettingsColors::brandPurple, 0.545, 0.361, 0.965},
+    {"brandPurpleStart", SettingsColors::brandPurpleStart, 0.231, 0.51, 0.965},
+    {"brandPurpleMid", SettingsColors::brandPurpleMid, 0.388, 0.436, 0.965},
+};
+
+// Every symbol name the views of the program use, including the settings pages still to come.
+const char* const kSymbolNamesInUse[] = {
+    "apple.logo",
+    "arrow.clockwise",
+    "arrow.counterclockwise",
+    "arrow.right",
+    "arrow.right.arrow.left",
+    "arrow.triangle.2.circlepath",
+    "arrow.triangle.2.circlepath.circle.fill",
+    "arrow.up.forward.square",
+    "arrow.up.right.square",
+    "bolt.fill",
+    "brain",
+    "bubble.left.and.bubble.right.fill",
+    "character.book.closed",
+    "character.cursor.ibeam",
+    "checkmark",
+    "checkmark.circle",
+    "checkmark.circle.fill",
+    "checkmark.seal.fill",
+    "chevron.down",
+    "clock",
+    "clock.arrow.circlepath",
+    "command",
+    "cube.fill",
+    "doc.on.clipboard.fill",
+    "doc.on.doc",
+    "doc.text",
+    "doc.text.fill",
+    "dock.rectangle",
+    "ellipsis",
+    "envelope.fill",
+    "exclamationmark.circle.fill",
+    "exclamationmark.triangle.fill",
+    "gear",
+    "gearshape",
+    "gearshape.fill",
+    "globe",
+    "hand.raised.fill",
+    "hand.thumbsdown",
+    "hand.thumbsup",
+    "info.circle",
+    "info.circle.fill",
+    "keyboard",
+    "lightbulb",
+    "lock.open.fill",
+    "lock.shield",
+    "magnifyingglass",
+    "mic.fill",
+    "pencil",
+    "play.circle.fill",
+    "play.rectangle.fill",
+    "plus",
+    "power",
+    "rectangle.on.rectangle",
+    "speaker.slash.fill",
+    "speaker.wave.2",
+    "speaker.wave.2.fill",
+    "speedometer",
+    "star.fill",
+    "stop.fill",
+    "text.book.closed",
+    "text.cursor",
+    "trash",
+    "waveform",
+    "waveform.circle.fill",
+    "wifi.slash",
+    "xmark",
+    "xmark.circle",
+    "xmark.circle.fill",
+};
+
+} // namespace
+
+TEST(SettingsLayout, ValuesAndQmlView) {
+    test::QmlTestEngine qml;
+    QByteArray source = "import QtQuick\nimport Quillory.Views\nQtObject {\n";
+    for (const auto& c : kLayout)
+        source += QByteArray("property real ") + c.name + ": SettingsLayout." + c.name + "\n";
+    source += "}\n";
+    auto object = qml.create(source);
+    ASSERT_TRUE(object);
+    for (const auto& c : kLayout) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.value, c.expected);
+        EXPECT_EQ(object->property(c.name).toDouble(), c.expected);
+    }
+    // The default window can shrink by 20 points in width and 220 in height.
+    EXPECT_EQ(SettingsLayout::windowWidth - SettingsLayout::windowMinWidth, 20);
+    EXPECT_EQ(SettingsLayout::windowHeight - SettingsLayout::windowMinHeight, 220);
+}
+
+TEST(SettingsColors, ValuesAndQmlView) {
+    test::QmlTestEngine qml;
+    QByteArray source = "import QtQuick\nimport Quillory.Views\nQtObject {\n";
+    for (const auto& c : kColours)
+        source += QByteArray("property color ") + c.name + ": SettingsColors." + c.name + "\n";
+    source += "}\n";
+    auto object = qml.create(source);
+    ASSERT_TRUE(object);
+    for (const auto& c : kColours) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(c.value.red, c.red);
+        EXPECT_DOUBLE_EQ(c.value.green, c.green);
+        EXPECT_DOUBLE_EQ(c.value.blue, c.blue);
+        EXPECT_DOUBLE_EQ(c.value.opacity, 1.0);
+        const QColor seen = object->property(c.name).value<QColor>();
+        EXPECT_NEAR(seen.redF(), c.red, 1e-3);
+        EXPECT_NEAR(seen.greenF(), c.green, 1e-3);
+        EXPECT_NEAR(seen.blueF(), c.blue, 1e-3);
+        EXPECT_NEAR(seen.alphaF(), 1.0, 1e-6);
+    }
+    static_assert(SettingsColors::brandPurpleStart == SettingsColors::brandBlue);
+    EXPECT_EQ(SettingsColors::brandBlue.withOpacity(0.5).opacity, 0.5);
+}
+
+TEST(UISize, QmlViewMatchesConstants) {
+    test::QmlTestEngine qml;
+    auto object = qml.create("import QtQuick\nimport Quillory.Views\nQtObject {\n"
+                             "property size expanded: UISize.pillExpanded\n"
+                             "property size window: UISize.pillWithStreamingTextAndDemo\n"
+                             "property real margin: UISize.pillBottomMargin\n}\n");
+    ASSERT_TRUE(object);
+    EXPECT_EQ(object->property("expanded").toSizeF(), UISize::pillExpanded);
+    EXPECT_EQ(object->property("window").toSizeF(), UISize::pillWithStreamingTextAndDemo);
+    EXPECT_EQ(object->property("margin").toDouble(), 40);
+}
+
+TEST(SymbolIcons, TableCoversEveryNameInUseAndTheFontHasTheGlyphs) {
+    for (const char* name : kSymbolNamesInUse)
+        EXPECT_TRUE(SymbolIcons::codepoint(QString::fromLatin1(name))) << name;
+    QStringList missing;
+    EXPECT_TRUE(SymbolIcons::fontCoversTable(&missing)) << missing.join(u' ').toStdString();
+}
+
+TEST(SymbolIcons, UnknownNameIsLoggedAndDrawsNothing) {
+    test::LogCapture logs;
+    EXPECT_FALSE(SymbolIcons::codepoint(QStringLiteral("no.such.symbol")));
+    EXPECT_TRUE(SymbolIcons::glyph(QStringLiteral("no.such.symbol")).isEmpty());
+    EXPECT_TRUE(logs.contains(QStringLiteral("UI"), LogLevel::Error,
+                              QStringLiteral("SymbolIcons: 未知のシンボル名 no.such.symbol")));
+}
+
+TEST(SymbolIcons, PixmapDrawsTheGlyphInTheColour) {
+    const QImage image = SymbolIcons::pixmap(QStringLiteral("waveform"), 32, Qt::red)
+                             .toImage()
+                             .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(image.size(), QSize(32, 32));
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() > 200 && pixel.red() > 200 && pixel.green() < 60)
+                ++red;
+        }
+    }
+    EXPECT_GT(red, 40);
+}
+
+TEST(SymbolIcons, IconComponentShowsTheGlyphInTheIconFont) {
+    test::QmlTestEngine qml;
+    auto icon = qml.create("import QtQuick\nimport Quillory.Views\nIcon { name: \"mic.fill\"; "
+                           "size: 10 }\n");
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->property("text").toString(), SymbolIcons::glyph(QStringLiteral("mic.fill")));
+    EXPECT_EQ(icon->property("font").value<QFont>().family(), SymbolIcons::fontFamily());
+    EXPECT_EQ(icon->property("font").value<QFont>().pixelSize(), 12);
+}
+
+TEST(Fonts, UiFamilyIsInstalledAndWeightsMap) {
+    EXPECT_TRUE(QFontDatabase::families().contains(Fonts::uiFamily()));
+    EXPECT_EQ(Fonts::font(15, Fonts::Weight::Semibold).pixelSize(), 15);
+    EXPECT_EQ(Fonts::qtWeight(Fonts::Weight::Regular), QFont::Normal);
+    EXPECT_EQ(Fonts::qtWeight(Fonts::Weight::Medium), QFont::Medium);
+    EXPECT_EQ(Fonts::qtWeight(Fonts::Weight::Semibold), QFont::DemiBold);
+    EXPECT_EQ(Fonts::qtWeight(Fonts::Weight::Bold), QFont::Bold);
+}
+
+TEST(Appearance, FollowsThePaletteUnlessForced) {
+    EXPECT_TRUE(Appearance::isDarkWindowColor(QColor(30, 30, 30)));
+    EXPECT_FALSE(Appearance::isDarkWindowColor(QColor(236, 236, 236)));
+
+    Appearance& appearance = Appearance::shared();
+    const QPalette original = QGuiApplication::palette();
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    QGuiApplication::setPalette(dark);
+    EXPECT_TRUE(appearance.isDark());
+
+    test::QmlTestEngine qml;
+    auto object = qml.create("import QtQuick\nimport Quillory.Views\nQtObject {\n"
+                             "property bool dark: Appearance.isDark\n"
+                             "property color label: Appearance.labelColor\n}\n");
+    ASSERT_TRUE(object);
+    EXPECT_TRUE(object->property("dark").toBool());
+
+    appearance.setForcedDark(false);
+    EXPECT_FALSE(appearance.isDark());
+    EXPECT_FALSE(object->property("dark").toBool());
+    EXPECT_LT(object->property("label").value<QColor>().lightnessF(), 0.2);
+
+    appearance.setForcedDark(std::nullopt);
+    EXPECT_TRUE(appearance.isDark());
+    QGuiApplication::setPalette(original);
+    appearance.setForcedDark(false);
+    appearance.setForcedDark(std::nullopt);
+}
