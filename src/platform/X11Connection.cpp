@@ -22,13 +22,23 @@ std::vector<ErrorCount>& errorCounts() {
     return counts;
 }
 
-int recordError(Display* display, XErrorEvent*) {
-    std::lock_guard lock(countsMutex);
-    for (auto& entry : errorCounts()) {
-        if (entry.display == display)
-            ++entry.count;
+// The handler that was installed before ours: errors of connections that are not ours go there,
+// so other layers with their own X connections still learn of their failures.
+XErrorHandler previousHandler = nullptr;
+
+int recordError(Display* display, XErrorEvent* event) {
+    XErrorHandler chained = nullptr;
+    {
+        std::lock_guard lock(countsMutex);
+        for (auto& entry : errorCounts()) {
+            if (entry.display == display) {
+                ++entry.count;
+                return 0;
+            }
+        }
+        chained = previousHandler;
     }
-    return 0;
+    return chained ? chained(display, event) : 0;
 }
 
 unsigned long takeErrors(Display* display) {
@@ -61,7 +71,11 @@ bool X11Connection::open() {
         return true;
     static std::once_flag handlerInstalled;
     // No XInitThreads: every connection of ours is used by one thread at a time.
-    std::call_once(handlerInstalled, [] { XSetErrorHandler(recordError); });
+    std::call_once(handlerInstalled, [] {
+        const XErrorHandler previous = XSetErrorHandler(recordError);
+        std::lock_guard lock(countsMutex);
+        previousHandler = previous;
+    });
     display_ = XOpenDisplay(nullptr);
     if (!display_)
         return false;

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "common/Scheduler.h"
+#include "models/HotkeyKey.h"
+#include "platform/GlobalHotkeyProvider.h"
+#include "platform/HotkeyRegistration.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quillory {
+
+// Watches one system-wide shortcut and turns its presses into onKeyDown / onKeyUp, optionally only
+// after two or three taps in quick succession. Main thread only.
+class HotkeyManager {
+public:
+    // Taps of a multi-tap shortcut must start less than this many seconds apart.
+    static constexpr double tapWindowSeconds = 0.4;
+
+    explicit HotkeyManager(GlobalHotkeyProvider& provider = GlobalHotkeyProvider::system());
+    ~HotkeyManager();
+    HotkeyManager(const HotkeyManager&) = delete;
+    HotkeyManager& operator=(const HotkeyManager&) = delete;
+
+    // Set by the owner before register().
+    std::function<void()> onKeyDown;
+    std::function<void()> onKeyUp;
+    std::int64_t requiredTapCount = 1;
+
+    // Replaces any earlier registration with `key` and the stored modifier bits `modifiers`.
+    // The function modifier is dropped and Space without modifiers is refused (both logged).
+    void registerHotkey(HotkeyKey key, std::uint64_t modifiers);
+    void unregister();
+
+    // Registers a stored shortcut triple: sets requiredTapCount, looks the key code up in the key
+    // table (`fallbackKey` when it has none) and registers. Key code 0 without modifiers is the
+    // stored form of "no shortcut": it only unregisters.
+    void registerShortcut(std::uint32_t keyCode, std::uint64_t modifiers, std::int64_t tapCount,
+                          HotkeyKey fallbackKey);
+    // The same at the end of the current turn of the event loop; a later call in the same turn
+    // replaces an earlier one. A settings record changes a triple field by field, and this keeps
+    // the combinations in between from being grabbed. registerHotkey() and unregister() drop a
+    // pending call.
+    void scheduleShortcut(std::uint32_t keyCode, std::uint64_t modifiers, std::int64_t tapCount,
+                          HotkeyKey fallbackKey);
+
+    bool isRegistered() const { return hotKey_ != nullptr; }
+    // The live registration, for callers that want to know whether the system accepted it.
+    const HotkeyRegistration* registration() const { return hotKey_.get(); }
+
+private:
+    struct PendingShortcut {
+        std::uint32_t keyCode;
+        std::uint64_t modifiers;
+        std::int64_t tapCount;
+        HotkeyKey fallbackKey;
+    };
+
+    void handleKeyDown();
+    void handleKeyUp();
+    void resetTapState();
+    void dropPendingShortcut();
+
+    GlobalHotkeyProvider& provider_;
+    std::unique_ptr<HotkeyRegistration> hotKey_;
+    std::optional<Scheduler::Clock::time_point> lastKeyDownTime_;
+    std::int64_t currentTapCount_ = 0;
+    std::optional<TimerHandle> tapTimer_;
+    bool isKeyPressed_ = false;
+    std::optional<PendingShortcut> pendingShortcut_;
+    // Lets tasks posted to the main thread notice that the manager is gone.
+    std::shared_ptr<HotkeyManager*> self_;
+};
+
+} // namespace quillory

@@ -1,0 +1,181 @@
+#include "managers/PermissionManager.h"
+
+#include "common/Logger.h"
+#include "common/MainThread.h"
+
+#include <QUrl>
+
+namespace quillory {
+
+namespace {
+
+using Microphone = PermissionAuthority::MicrophoneAuthorization;
+using Speech = PermissionAuthority::SpeechAuthorization;
+
+QString grantedText(PermissionStatus status) {
+    return status == PermissionStatus::Authorized ? QStringLiteral("許可")
+                                                  : QStringLiteral("未許可");
+}
+
+QString answerText(bool granted) {
+    return granted ? QStringLiteral("許可") : QStringLiteral("拒否");
+}
+
+} // namespace
+
+PermissionManager::PermissionManager(PermissionAuthority& authority)
+    : authority_(authority)
+    , self_(std::make_shared<PermissionManager*>(this)) {
+    refreshMicrophoneStatus();
+    refreshSpeechRecognitionStatus();
+    refreshAccessibilityStatus();
+}
+
+PermissionStatus PermissionManager::microphoneStatusFor(int authorization) {
+    switch (authorization) {
+    case Microphone::notDetermined:
+        return PermissionStatus::NotDetermined;
+    case Microphone::restricted:
+        return PermissionStatus::Restricted;
+    case Microphone::denied:
+        return PermissionStatus::Denied;
+    case Microphone::authorized:
+        return PermissionStatus::Authorized;
+    default:
+        return PermissionStatus::NotDetermined;
+    }
+}
+
+PermissionStatus PermissionManager::speechRecognitionStatusFor(int authorization) {
+    switch (authorization) {
+    case Speech::notDetermined:
+        return PermissionStatus::NotDetermined;
+    case Speech::denied:
+        return PermissionStatus::Denied;
+    case Speech::restricted:
+        return PermissionStatus::Restricted;
+    case Speech::authorized:
+        return PermissionStatus::Authorized;
+    default:
+        return PermissionStatus::NotDetermined;
+    }
+}
+
+void PermissionManager::refreshMicrophoneStatus() {
+    microphoneStatus = microphoneStatusFor(authority_.microphoneAuthorizationStatus());
+    Logger::permission().debug(QStringLiteral("マイク権限状態: %s"),
+                               grantedText(microphoneStatus.get()));
+}
+
+void PermissionManager::refreshSpeechRecognitionStatus() {
+    speechRecognitionStatus =
+        speechRecognitionStatusFor(authority_.speechRecognitionAuthorizationStatus());
+    Logger::permission().debug(QStringLiteral("音声認識権限状態: %s"),
+                               grantedText(speechRecognitionStatus.get()));
+}
+
+void PermissionManager::refreshAccessibilityStatus() {
+    accessibilityStatus = authority_.isAccessibilityTrusted() ? PermissionStatus::Authorized
+                                                              : PermissionStatus::Denied;
+    Logger::permission().debug(QStringLiteral("アクセシビリティ権限状態: %s"),
+                               grantedText(accessibilityStatus.get()));
+}
+
+void PermissionManager::requestMicrophonePermission(Completion completion) {
+    switch (authority_.microphoneAuthorizationStatus()) {
+    case Microphone::restricted:
+    case Microphone::denied:
+        microphoneStatus = PermissionStatus::Denied;
+        completion(false);
+        return;
+    case Microphone::authorized:
+        microphoneStatus = PermissionStatus::Authorized;
+        completion(true);
+        return;
+    case Microphone::notDetermined: {
+        std::weak_ptr<PermissionManager*> weak = self_;
+        authority_.requestMicrophoneAccess([weak, completion](bool granted) {
+            MainThread::post([weak, completion, granted] {
+                if (auto self = weak.lock()) {
+                    (*self)->microphoneStatus =
+                        granted ? PermissionStatus::Authorized : PermissionStatus::Denied;
+                }
+                Logger::permission().info(QStringLiteral("マイク権限リクエスト結果: %s"),
+                                          answerText(granted));
+                completion(granted);
+            });
+        });
+        return;
+    }
+    default:
+        completion(false);
+        return;
+    }
+}
+
+void PermissionManager::requestSpeechRecognitionPermission(Completion completion) {
+    switch (authority_.speechRecognitionAuthorizationStatus()) {
+    case Speech::denied:
+    case Speech::restricted:
+        speechRecognitionStatus = PermissionStatus::Denied;
+        completion(false);
+        return;
+    case Speech::authorized:
+        speechRecognitionStatus = PermissionStatus::Authorized;
+        completion(true);
+        return;
+    case Speech::notDetermined: {
+        std::weak_ptr<PermissionManager*> weak = self_;
+        authority_.requestSpeechRecognitionAuthorization([weak, completion](int answer) {
+            MainThread::post([weak, completion, answer] {
+                const bool granted = answer == Speech::authorized;
+                if (auto self = weak.lock()) {
+                    (*self)->speechRecognitionStatus =
+                        granted ? PermissionStatus::Authorized : PermissionStatus::Denied;
+                }
+                Logger::permission().info(QStringLiteral("音声認識権限リクエスト結果: %s"),
+                                          answerText(granted));
+                completion(granted);
+            });
+        });
+        return;
+    }
+    default:
+        completion(false);
+        return;
+    }
+}
+
+void PermissionManager::requestAllSpeechPermissions(Completion completion) {
+    Logger::permission().info(QStringLiteral("すべての音声権限をリクエスト中..."));
+    std::weak_ptr<PermissionManager*> weak = self_;
+    requestSpeechRecognitionPermission([weak, completion](bool speechGranted) {
+        if (!speechGranted) {
+            Logger::permission().error(QStringLiteral("音声認識権限が拒否されました"));
+            completion(false);
+            return;
+        }
+        auto self = weak.lock();
+        if (!self) {
+            completion(false);
+            return;
+        }
+        (*self)->requestMicrophonePermission([completion](bool microphoneGranted) {
+            if (microphoneGranted)
+                Logger::permission().info(QStringLiteral("すべての音声権限が許可されました"));
+            else
+                Logger::permission().error(QStringLiteral("マイク権限が拒否されました"));
+            completion(microphoneGranted);
+        });
+    });
+}
+
+void PermissionManager::openSecurityPreferences(PermissionType type) {
+    const QUrl url(permissionSettingsAddress(type), QUrl::StrictMode);
+    if (!url.isValid())
+        return;
+    authority_.openSettingsPane(url);
+    Logger::permission().info(QStringLiteral("%sの設定画面を開きました"), permissionLabel(type));
+}
+
+} // namespace quillory

@@ -1,0 +1,142 @@
+#include "platform/X11EventConnection.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+
+#include <map>
+#include <utility>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace quillory {
+
+namespace {
+
+// Never destroyed: connections owned by other statics may close after static destruction began.
+std::mutex& registryMutex = *new std::mutex;
+std::map<Display*, X11EventConnection*>& registry() {
+    static auto* connections = new std::map<Display*, X11EventConnection*>;
+    return *connections;
+}
+XErrorHandler previousHandler = nullptr;
+
+int handleError(Display* display, XErrorEvent* event) {
+    XErrorHandler chained = nullptr;
+    {
+        std::lock_guard lock(registryMutex);
+        const auto it = registry().find(display);
+        if (it != registry().end()) {
+            it->second->noteError({event->serial, event->error_code, event->request_code});
+            return 0;
+        }
+        chained = previousHandler;
+    }
+    return chained ? chained(display, event) : 0;
+}
+
+} // namespace
+
+X11EventConnection::X11EventConnection() {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_)
+        return;
+    {
+        std::lock_guard lock(registryMutex);
+        registry()[display_] = this;
+    }
+    installErrorHandler();
+
+    int event = 0;
+    int error = 0;
+    int opcode = 0;
+    if (XQueryExtension(display_, "XInputExtension", &opcode, &event, &error)) {
+        int major = 2;
+        int minor = 2;
+        if (XIQueryVersion(display_, &major, &minor) == Success &&
+            (major > 2 || (major == 2 && minor >= 2)))
+            xiOpcode_ = opcode;
+    }
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+X11EventConnection::~X11EventConnection() {
+    stop();
+    if (wakeFd_ >= 0)
+        close(wakeFd_);
+    if (display_) {
+        XCloseDisplay(display_);
+        std::lock_guard lock(registryMutex);
+        registry().erase(display_);
+    }
+}
+
+void X11EventConnection::installErrorHandler() {
+    // Another library (Qt's Xlib connection) may install its own handler after us; reinstalling
+    // keeps ours in front while still passing other connections' errors on.
+    const XErrorHandler previous = XSetErrorHandler(&handleError);
+    std::lock_guard lock(registryMutex);
+    if (previous != &handleError)
+        previousHandler = previous;
+}
+
+std::vector<X11EventConnection::Error> X11EventConnection::syncAndTakeErrors() {
+    installErrorHandler();
+    XSync(display_, False);
+    return std::exchange(errors_, {});
+}
+
+void X11EventConnection::start(EventHandler handler) {
+    if (!display_ || thread_.joinable())
+        return;
+    handler_ = std::move(handler);
+    thread_ = std::thread([this] { loop(); });
+}
+
+void X11EventConnection::stop() {
+    if (!thread_.joinable())
+        return;
+    stopping_.store(true);
+    wake();
+    thread_.join();
+}
+
+void X11EventConnection::afterRun() {
+    if (!display_)
+        return;
+    XFlush(display_);
+    // Events read while the caller held the connection sit in Xlib's queue, where poll() cannot
+    // see them.
+    wake();
+}
+
+void X11EventConnection::wake() {
+    if (wakeFd_ < 0)
+        return;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = write(wakeFd_, &one, sizeof one);
+}
+
+void X11EventConnection::loop() {
+    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    while (true) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_.load())
+                return;
+            while (XPending(display_) > 0) {
+                XEvent event;
+                XNextEvent(display_, &event);
+                if (handler_)
+                    handler_(display_, event);
+            }
+            XFlush(display_);
+        }
+        poll(fds, 2, -1);
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto readBytes = read(wakeFd_, &count, sizeof count);
+    }
+}
+
+} // namespace quillory

@@ -1,0 +1,133 @@
+// The Escape monitor against a real X server (private Xvfb with openbox), typed through XTest.
+#include "common/EscapeKeyMonitor.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "platform/XTestKeyboard.h"
+
+using namespace quillory;
+using quillory::test::XTestKeyboard;
+
+namespace {
+
+// A top-level window of another X client that counts the Escape presses it receives.
+class ForeignWindow {
+public:
+    explicit ForeignWindow(XTestKeyboard& client)
+        : display_(client.display()) {
+        window_ =
+            XCreateSimpleWindow(display_, DefaultRootWindow(display_), 50, 50, 200, 100, 0, 0, 0);
+        XSelectInput(display_, window_, KeyPressMask | StructureNotifyMask);
+        XMapWindow(display_, window_);
+        XEvent event;
+        do
+            XWindowEvent(display_, window_, StructureNotifyMask, &event);
+        while (event.type != MapNotify);
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
+    ~ForeignWindow() {
+        XDestroyWindow(display_, window_);
+        XSync(display_, False);
+    }
+
+    int escapes() {
+        XEvent event;
+        while (XCheckWindowEvent(display_, window_, KeyPressMask | StructureNotifyMask, &event)) {
+            if (event.type == KeyPress &&
+                XLookupKeysym(&event.xkey, 0) == static_cast<KeySym>(XK_Escape))
+                ++escapes_;
+        }
+        return escapes_;
+    }
+
+private:
+    Display* display_;
+    Window window_;
+    int escapes_ = 0;
+};
+
+// A text field that counts the Escape presses that reach it.
+class EscapeCountingField : public QLineEdit {
+public:
+    int escapes = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape)
+            ++escapes;
+        QLineEdit::keyPressEvent(event);
+    }
+};
+
+void settle() {
+    QTest::qWait(300);
+}
+
+} // namespace
+
+TEST(EscapeKeyMonitorX11, EscapeInAnotherClientReachesMonitorAndWindow) {
+    ASSERT_EQ(QGuiApplication::focusWindow(), nullptr);
+    XTestKeyboard keyboard;
+    ForeignWindow other(keyboard);
+
+    EscapeKeyMonitor monitor;
+    int calls = 0;
+    monitor.start([&] { ++calls; });
+
+    keyboard.tap(XK_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1 && other.escapes() == 1; }, 3000))
+        << "calls " << calls << ", window " << other.escapes();
+
+    // Held down: the window sees the auto-repeats, the handler one press.
+    keyboard.press(XK_Escape);
+    QTest::qWait(1000);
+    keyboard.release(XK_Escape);
+    settle();
+    EXPECT_EQ(calls, 2);
+    EXPECT_GE(other.escapes(), 2);
+
+    // Other keys are not the monitor's business.
+    keyboard.tap({XK_a, XK_space});
+    settle();
+    EXPECT_EQ(calls, 2);
+
+    monitor.stop();
+    const int before = other.escapes();
+    keyboard.tap(XK_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return other.escapes() == before + 1; }, 3000));
+    settle();
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(EscapeKeyMonitorX11, EscapeInOwnWindowIsSwallowedAndHandledOnce) {
+    EscapeCountingField field;
+    field.resize(300, 40);
+    field.show();
+    field.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&field, 5000));
+    field.setFocus();
+    XTestKeyboard keyboard;
+
+    EscapeKeyMonitor monitor;
+    int calls = 0;
+    monitor.start([&] { ++calls; });
+
+    keyboard.tap(XK_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 3000));
+    keyboard.tap(XK_x);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == QStringLiteral("x"); }, 3000));
+    settle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(field.escapes, 0);
+
+    monitor.stop();
+    keyboard.tap(XK_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field.escapes == 1; }, 3000));
+    EXPECT_EQ(calls, 1);
+}

@@ -1,0 +1,86 @@
+#include "platform/QtLocalKeyMonitor.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace quillory;
+
+namespace {
+
+// A window that records the keys that reach it.
+class RecordingWindow : public QWindow {
+public:
+    std::vector<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override { keys.push_back(event->key()); }
+};
+
+void press(QObject* receiver, int key, bool autoRepeat = false) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, QString(), autoRepeat);
+    QCoreApplication::sendEvent(receiver, &event);
+}
+
+} // namespace
+
+TEST(QtLocalKeyMonitor, SeesEachPressOnceAndSwallowsWhatItIsToldTo) {
+    RecordingWindow window;
+    std::vector<KeyDownEvent> seen;
+    auto monitor = std::make_unique<QtLocalKeyMonitor>([&](const KeyDownEvent& event) {
+        seen.push_back(event);
+        return event.keyCode == 53u;
+    });
+
+    press(&window, Qt::Key_Escape);
+    press(&window, Qt::Key_A);
+    press(&window, Qt::Key_Escape, true);
+    press(&window, Qt::Key_1);
+
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].keyCode, 53u);
+    EXPECT_FALSE(seen[0].isRepeat);
+    EXPECT_EQ(seen[1].keyCode, 0u);
+    EXPECT_TRUE(seen[2].isRepeat);
+    EXPECT_EQ(seen[3].keyCode, std::nullopt);
+    EXPECT_EQ(window.keys, (std::vector<int>{Qt::Key_A, Qt::Key_1}));
+
+    // Presses passed on to objects inside a window were already seen at the window.
+    QObject item;
+    press(&item, Qt::Key_Escape);
+    EXPECT_EQ(seen.size(), 4u);
+
+    monitor.reset();
+    press(&window, Qt::Key_Escape);
+    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_EQ(window.keys.back(), Qt::Key_Escape);
+}
+
+TEST(QtLocalKeyMonitor, KeyCodesOfTheSettingsNumbering) {
+    EXPECT_EQ(QtLocalKeyMonitor::virtualKeyCode(Qt::Key_Escape), 53u);
+    EXPECT_EQ(QtLocalKeyMonitor::virtualKeyCode(Qt::Key_Space), 49u);
+    EXPECT_EQ(QtLocalKeyMonitor::virtualKeyCode(Qt::Key_Return), 36u);
+    EXPECT_EQ(QtLocalKeyMonitor::virtualKeyCode(Qt::Key_V), 9u);
+    EXPECT_EQ(QtLocalKeyMonitor::virtualKeyCode(Qt::Key_A), 0u);
+    EXPECT_EQ(QtLocalKeyMonitor::virtualKeyCode(Qt::Key_Tab), std::nullopt);
+    EXPECT_EQ(QtLocalKeyMonitor::virtualKeyCode(Qt::Key_1), std::nullopt);
+}
+
+TEST(QtLocalKeyMonitor, HandlerMayRemoveItsOwnMonitor) {
+    RecordingWindow window;
+    std::unique_ptr<QtLocalKeyMonitor> monitor;
+    int calls = 0;
+    monitor = std::make_unique<QtLocalKeyMonitor>([&](const KeyDownEvent&) {
+        ++calls;
+        monitor.reset();
+        return true;
+    });
+    press(&window, Qt::Key_Escape);
+    press(&window, Qt::Key_Escape);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(window.keys, (std::vector<int>{Qt::Key_Escape}));
+}

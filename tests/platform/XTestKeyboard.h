@@ -1,0 +1,68 @@
+#pragma once
+
+// Include after Qt and GoogleTest: Xlib defines macros (None, KeyPress, ...) that clash with them.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <initializer_list>
+
+namespace quillory::test {
+
+// Another X client of the test display: types through XTest, as the user's keyboard would, and
+// can hold key grabs or own a window of its own.
+class XTestKeyboard {
+public:
+    XTestKeyboard()
+        : display_(XOpenDisplay(nullptr)) {}
+    ~XTestKeyboard() {
+        if (display_)
+            XCloseDisplay(display_);
+    }
+    XTestKeyboard(const XTestKeyboard&) = delete;
+    XTestKeyboard& operator=(const XTestKeyboard&) = delete;
+
+    Display* display() const { return display_; }
+    KeyCode keycode(KeySym keysym) const { return XKeysymToKeycode(display_, keysym); }
+
+    void press(KeySym keysym) { send(keysym, true); }
+    void release(KeySym keysym) { send(keysym, false); }
+    void tap(KeySym keysym) {
+        press(keysym);
+        release(keysym);
+    }
+    void tap(std::initializer_list<KeySym> keysyms) {
+        for (const KeySym keysym : keysyms)
+            tap(keysym);
+    }
+
+    // Grabs a combination on the root window for this client; true when the server accepted it.
+    bool grab(KeySym keysym, unsigned int modifiers) {
+        lastError_ = 0;
+        const XErrorHandler previous = XSetErrorHandler(&XTestKeyboard::recordError);
+        XGrabKey(display_, keycode(keysym), modifiers, DefaultRootWindow(display_), False,
+                 GrabModeAsync, GrabModeAsync);
+        XSync(display_, False);
+        XSetErrorHandler(previous);
+        return lastError_ == 0;
+    }
+    void ungrab(KeySym keysym, unsigned int modifiers) {
+        XUngrabKey(display_, keycode(keysym), modifiers, DefaultRootWindow(display_));
+        XSync(display_, False);
+    }
+
+private:
+    void send(KeySym keysym, bool down) {
+        XTestFakeKeyEvent(display_, keycode(keysym), down ? True : False, CurrentTime);
+        XSync(display_, False);
+    }
+    static int recordError(Display*, XErrorEvent* event) {
+        lastError_ = event->error_code;
+        return 0;
+    }
+
+    Display* display_;
+    static inline int lastError_ = 0;
+};
+
+} // namespace quillory::test
