@@ -7,7 +7,6 @@
 #include "models/AppSettings.h"
 #include "state/RecordingPhase.h"
 #include "views/FloatingPillWindowDelegate.h"
-#include "views/SettingsNavigationItem.h"
 
 #include <QObject>
 
@@ -24,13 +23,13 @@ class FloatingPillWindowController;
 class HistoryBridge;
 class HistoryManager;
 class HotkeyManager;
+class KeySynthesizer;
 class MenuBarManager;
 class PermissionManager;
 class PostProcessingBridge;
 class RecordingCoordinator;
 class RecordingState;
 class SettingsManager;
-class SettingsWindowController;
 class SpeechRecognizer;
 class SpeechRecognizerBridge;
 class TextInputBridge;
@@ -97,7 +96,8 @@ private:
     void handleSettingsChange(const AppSettings& settings);
     void handleModelChange(WhisperModel model, const AppSettings& settings);
     void updateDockVisibility(bool showInDock);
-    void openSettings(std::optional<SettingsNavigationItem> page);
+    // Opens the settings window on its default page, or rebuilt on the history page.
+    void openSettings(bool historyPage);
     void quit();
     // Runs `work` on a later turn of the main thread if the delegate still exists.
     void later(std::function<void(AppDelegate&)> work);
@@ -111,6 +111,7 @@ private:
     std::unique_ptr<HotkeyManager> lastTranscriptionHotkeyManager_;
     std::unique_ptr<SpeechRecognizer> speechRecognizer_;
     std::unique_ptr<WhisperRecognizerPort> whisperRecognizer_;
+    std::shared_ptr<KeySynthesizer> keySynthesizer_;
     std::unique_ptr<TextInputManager> textInputManager_;
     std::unique_ptr<PermissionManager> permissionManager_;
     std::unique_ptr<EscapeKeyMonitor> escapeKeyMonitor_;
@@ -121,7 +122,6 @@ private:
     std::unique_ptr<DesktopBridge> desktopBridge_;
     std::unique_ptr<RecordingState> recordingState_;
     std::unique_ptr<RecordingCoordinator> recordingCoordinator_;
-    std::unique_ptr<SettingsWindowController> settingsWindowController_;
     std::unique_ptr<FloatingPillWindowController> floatingPillWindowController_;
     std::vector<Subscription> cancellables_;
     bool isWhisperModelLoaded_ = false;

@@ -17,32 +17,36 @@ DesktopBridge::DesktopBridge(SpeechRecognizer& recognizer, EscapeKeyMonitor& esc
     , escape_(escape)
     , keys_(std::move(keys))
     , sounds_(std::move(sounds))
-    , activeWindow_(std::move(activeWindow))
-{
-}
+    , activeWindow_(std::move(activeWindow)) {}
 
 DesktopBridge::~DesktopBridge() = default;
 
-bool DesktopBridge::isMicrophoneAuthorized() const { return recognizer_.isMicrophoneAuthorized(); }
-bool DesktopBridge::isSpeechRecognitionAuthorized() const
-{
+bool DesktopBridge::isMicrophoneAuthorized() const {
+    return recognizer_.isMicrophoneAuthorized();
+}
+bool DesktopBridge::isSpeechRecognitionAuthorized() const {
     return recognizer_.isSpeechAuthorized();
 }
-bool DesktopBridge::isAccessibilityTrusted() const { return keys_ && keys_->isTrusted(); }
-void DesktopBridge::startEscapeMonitoring(std::function<void()> handler)
-{
+bool DesktopBridge::isAccessibilityTrusted() const {
+    return keys_ && keys_->isTrusted();
+}
+void DesktopBridge::startEscapeMonitoring(std::function<void()> handler) {
     escape_.start(std::move(handler));
 }
-void DesktopBridge::stopEscapeMonitoring() { escape_.stop(); }
-bool DesktopBridge::isSystemMuted() const { return AudioUtils::isSystemMuted(); }
-void DesktopBridge::setSystemMuted(bool muted) { AudioUtils::setSystemMuted(muted); }
-void DesktopBridge::playSound(const QString& name)
-{
+void DesktopBridge::stopEscapeMonitoring() {
+    escape_.stop();
+}
+bool DesktopBridge::isSystemMuted() const {
+    return AudioUtils::isSystemMuted();
+}
+void DesktopBridge::setSystemMuted(bool muted) {
+    AudioUtils::setSystemMuted(muted);
+}
+void DesktopBridge::playSound(const QString& name) {
     if (sounds_)
         sounds_->play(name);
 }
-std::optional<QString> DesktopBridge::frontmostApplicationName() const
-{
+std::optional<QString> DesktopBridge::frontmostApplicationName() const {
     return activeWindow_ ? activeWindow_->frontmostApplicationName() : std::nullopt;
 }
 

@@ -8,11 +8,11 @@ namespace quillory {
 // asked otherwise, the value delivered when the subscription is made is skipped.
 template <typename T> class FieldWatch {
 public:
-    explicit FieldWatch(bool skipFirst = true) : skipFirst_(skipFirst) {}
+    explicit FieldWatch(bool skipFirst = true)
+        : skipFirst_(skipFirst) {}
 
     // True when `value` should reach the handler.
-    bool changed(const T& value)
-    {
+    bool changed(const T& value) {
         if (!last_) {
             last_ = value;
             return !skipFirst_;

@@ -4,18 +4,15 @@
 
 namespace quillory {
 
-ShortcutTriple ShortcutTriple::pushToTalk(const AppSettings& s)
-{
+ShortcutTriple ShortcutTriple::pushToTalk(const AppSettings& s) {
     return {s.hotkeyKeyRaw, s.hotkeyModifiersRaw, s.hotkeyTapCount};
 }
 
-ShortcutTriple ShortcutTriple::handsFree(const AppSettings& s)
-{
+ShortcutTriple ShortcutTriple::handsFree(const AppSettings& s) {
     return {s.handsFreeHotkeyKeyRaw, s.handsFreeHotkeyModifiersRaw, s.handsFreeHotkeyTapCount};
 }
 
-ShortcutTriple ShortcutTriple::pasteLast(const AppSettings& s)
-{
+ShortcutTriple ShortcutTriple::pasteLast(const AppSettings& s) {
     return {s.lastTranscriptionHotkeyKeyRaw, s.lastTranscriptionHotkeyModifiersRaw,
             s.lastTranscriptionHotkeyTapCount};
 }

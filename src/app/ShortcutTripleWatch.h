@@ -17,8 +17,7 @@ namespace quillory {
 class ShortcutTripleWatch {
 public:
     // Calls `handler` with each combination of `triple`'s fields that passes, in order.
-    template <typename Handler> void deliver(const ShortcutTriple& triple, Handler&& handler)
-    {
+    template <typename Handler> void deliver(const ShortcutTriple& triple, Handler&& handler) {
         for (int field = 0; field < 3; ++field) {
             if (field == 0)
                 current_.keyCode = triple.keyCode;

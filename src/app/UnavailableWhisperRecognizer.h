@@ -17,8 +17,7 @@ public:
     void cancelRecording() override {}
     void forceCleanup() override {}
     void loadModel(WhisperModel, const std::optional<QString>&,
-                   std::function<void(std::optional<QString>)> done) override
-    {
+                   std::function<void(std::optional<QString>)> done) override {
         if (done)
             done(QStringLiteral("Whisperエンジンが利用できません"));
     }

@@ -78,8 +78,7 @@ public:
     }
 
     void unloadModel() override { journal.add("whisper.unload"); }
-    void setLanguage(const std::optional<QString>& l) override
-    {
+    void setLanguage(const std::optional<QString>& l) override {
         journal.add("whisper.language " + l.value_or(QStringLiteral("auto")));
     }
 
