@@ -1,17 +1,31 @@
-// Program entry. Starts the event loop with the settings loaded; the application shell grows
-// around this as its parts arrive.
+// Program entry: one instance per user, a tray program with no window at launch.
+#include "app/AppDelegate.h"
+#include "app/SingleInstance.h"
 #include "common/AppInfo.h"
-#include "common/Logger.h"
-#include "models/SettingsManager.h"
 
 #include <QApplication>
+
+#include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillory"));
     QApplication::setApplicationVersion(quillory::AppInfo::version());
     QApplication::setQuitOnLastWindowClosed(false);
-    quillory::SettingsManager settingsManager;
-    quillory::Logger::recording().info("Quillory %s を起動しました", quillory::AppInfo::version());
-    return QApplication::exec();
+
+    quillory::SingleInstance instance;
+    if (!instance.claim())
+        return 0;
+
+    auto delegate = std::make_shared<quillory::AppDelegate>();
+    QObject::connect(&instance, &quillory::SingleInstance::activationRequested, delegate.get(),
+                     [delegate] { delegate->applicationShouldHandleReopen(false); });
+    delegate->applicationDidFinishLaunching();
+    const int status = QApplication::exec();
+    delegate->applicationWillTerminate();
+    // Audio libraries can crash in their global destructors while other sound clients come and
+    // go; everything of ours is closed by now, so leave without running them.
+    std::fflush(nullptr);
+    _exit(status);
 }

@@ -21,6 +21,9 @@ public:
     std::function<void(const QString&)> onError;
     std::function<void()> onRecordingStarted;
     std::function<void(float)> onAudioLevelUpdate;
+    // Loading reports for the pill; set by the application, called on the main thread.
+    std::function<void(double progress, const QString& status)> onModelLoadProgress;
+    std::function<void()> onModelLoaded;
 
     virtual bool isLoadingModel() const = 0;
     virtual bool isModelLoaded() const = 0;
@@ -34,6 +37,10 @@ public:
     // or none on success.
     virtual void loadModel(WhisperModel model, const std::optional<QString>& language,
                            std::function<void(std::optional<QString>)> done) = 0;
+
+    virtual void unloadModel() = 0;
+    // The language of the next transcriptions, without a reload; none: detect it.
+    virtual void setLanguage(const std::optional<QString>& language) = 0;
 
     static const char* toString(LoadingPhase phase);
 };

@@ -77,6 +77,11 @@ public:
         loadDone = std::move(done);
     }
 
+    void unloadModel() override { journal.add("whisper.unload"); }
+    void setLanguage(const std::optional<QString>& l) override {
+        journal.add("whisper.language " + l.value_or(QStringLiteral("auto")));
+    }
+
     Journal& journal;
     bool loading = false;
     bool loaded = true;

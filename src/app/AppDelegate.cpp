@@ -1,0 +1,639 @@
+#include "app/AppDelegate.h"
+
+#include "app/DesktopBridge.h"
+#include "app/HistoryBridge.h"
+#include "app/PostProcessingBridge.h"
+#include "app/SpeechRecognizerBridge.h"
+#include "app/TextInputBridge.h"
+#include "app/UnavailableWhisperRecognizer.h"
+#include "common/EscapeKeyMonitor.h"
+#include "common/Logger.h"
+#include "common/MainThread.h"
+#include "common/NotificationCenter.h"
+#include "coordinators/RecordingCoordinator.h"
+#include "managers/CustomInstructionsManager.h"
+#include "managers/HistoryManager.h"
+#include "managers/HotkeyManager.h"
+#include "managers/MenuBarManager.h"
+#include "managers/MicrophoneManager.h"
+#include "managers/PermissionManager.h"
+#include "managers/ReplacementManager.h"
+#include "managers/SpeechRecognizer.h"
+#include "managers/TextInputManager.h"
+#include "models/HotkeyKey.h"
+#include "models/SettingsManager.h"
+#include "models/SupportedLanguage.h"
+#include "platform/CanberraSoundPlayer.h"
+#include "platform/X11ActiveWindowInfo.h"
+#include "state/RecordingState.h"
+#include "update/UpdateManager.h"
+#include "views/FloatingPillState.h"
+#include "views/FloatingPillWindowController.h"
+
+#include <QApplication>
+
+#include <cmath>
+
+namespace quillory {
+
+namespace {
+
+QString caseName(SpeechRecognitionEngine engine) {
+    return engine == SpeechRecognitionEngine::Whisper ? QStringLiteral("whisper")
+                                                      : QStringLiteral("appleSpeech");
+}
+
+QString caseName(TextInputMethod method) {
+    return method == TextInputMethod::Clipboard ? QStringLiteral("clipboard")
+                                                : QStringLiteral("direct");
+}
+
+} // namespace
+
+AppDelegate::AppDelegate()
+    : settingsManager_(std::make_unique<SettingsManager>())
+    , historyManager_(HistoryManager::shared())
+    , updateManager_(UpdateManager::shared()) {}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::later(std::function<void(AppDelegate&)> work) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    MainThread::post([weak, work = std::move(work)] {
+        if (auto self = weak.lock())
+            work(*self);
+    });
+}
+
+// MARK: start-up
+
+void AppDelegate::applicationDidFinishLaunching() {
+    const AppSettings settings = settingsManager_->settings();
+    Logger::settings().info("アプリケーション起動");
+    updateDockVisibility(settings.showInDock);
+
+    menuBarManager_ = std::make_unique<MenuBarManager>();
+    hotkeyManager_ = std::make_unique<HotkeyManager>();
+    handsFreeHotkeyManager_ = std::make_unique<HotkeyManager>();
+    lastTranscriptionHotkeyManager_ = std::make_unique<HotkeyManager>();
+
+    speechRecognizer_ = std::make_unique<SpeechRecognizer>();
+    whisperRecognizer_ = std::make_unique<UnavailableWhisperRecognizer>();
+    TextInputManager::Platform textPlatform = TextInputManager::systemPlatform();
+    keySynthesizer_ = textPlatform.keys;
+    textInputManager_ = std::make_unique<TextInputManager>(textPlatform);
+    permissionManager_ = std::make_unique<PermissionManager>();
+
+    setupStateAndCoordinator();
+
+    std::weak_ptr<MenuBarManagerDelegate> menuDelegate =
+        std::static_pointer_cast<MenuBarManagerDelegate>(shared_from_this());
+    menuBarManager_->setup(menuDelegate, settings.languageCode, settings.microphoneId,
+                           settings.hotkeyKeyRaw, settings.hotkeyModifiersRaw);
+
+    std::weak_ptr<FloatingPillWindowDelegate> pillDelegate =
+        std::static_pointer_cast<FloatingPillWindowDelegate>(shared_from_this());
+    floatingPillWindowController_ = std::make_unique<FloatingPillWindowController>(
+        pillDelegate, ScreenEnvironment::system(),
+        [this] { return historyManager_.latestEntry().has_value(); });
+    updateFloatingPillVisibility();
+    Logger::ui().debug("FloatingPillWindow セットアップ完了");
+
+    setupHotkey();
+    setupTextInputManager(settings);
+    setupSpeechLanguage(settings.languageCode, true);
+    speechRecognizer_->setPreferredInputDevice(settings.microphoneId);
+    MicrophoneManager::shared().selectedDeviceId().set(settings.microphoneId);
+    requestPermissions();
+    if (settings.speechEngine == SpeechRecognitionEngine::Whisper)
+        loadWhisperModelIfNeeded();
+    observeSettingsChanges();
+    observeShortcutNotifications();
+    setupAutoUpdate();
+}
+
+void AppDelegate::setupStateAndCoordinator() {
+    recordingState_ = std::make_unique<RecordingState>();
+    escapeKeyMonitor_ = std::make_unique<EscapeKeyMonitor>();
+    speechBridge_ = std::make_unique<SpeechRecognizerBridge>(*speechRecognizer_);
+    textInputBridge_ = std::make_unique<TextInputBridge>(*textInputManager_);
+    postProcessingBridge_ = std::make_unique<PostProcessingBridge>(
+        ReplacementManager::shared(), CustomInstructionsManager::shared());
+    historyBridge_ = std::make_unique<HistoryBridge>(historyManager_);
+    desktopBridge_ = std::make_unique<DesktopBridge>(
+        *speechRecognizer_, *escapeKeyMonitor_, keySynthesizer_,
+        std::make_unique<CanberraSoundPlayer>(), std::make_unique<X11ActiveWindowInfo>());
+    recordingCoordinator_ = std::make_unique<RecordingCoordinator>(
+        *recordingState_, *speechBridge_, *whisperRecognizer_, *textInputBridge_, *settingsManager_,
+        *postProcessingBridge_, *historyBridge_, *desktopBridge_);
+
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    auto& c = *recordingCoordinator_;
+    c.onStateChange = [weak](RecordingPhase phase) {
+        if (auto self = weak.lock())
+            self->handleStateChange(phase);
+    };
+    c.onAudioLevelUpdate = [weak](float level) {
+        if (auto self = weak.lock(); self && self->floatingPillWindowController_)
+            self->floatingPillWindowController_->updateAudioLevel(level);
+    };
+    c.onRecordingBlocked = [this](const QString& reason) {
+        Logger::recording().info("録音がブロックされました: %s", reason);
+        later([reason](AppDelegate& self) {
+            if (self.floatingPillWindowController_)
+                self.floatingPillWindowController_->showBlockedMessage(reason, 2.0);
+        });
+    };
+    c.onLLMStreamingTextUpdate = [this](const QString& text) {
+        later([text](AppDelegate& self) {
+            if (self.floatingPillWindowController_)
+                self.floatingPillWindowController_->updateStreamingText(text);
+        });
+    };
+    c.onLLMStreamingStart = [this] {
+        later([](AppDelegate& self) {
+            if (self.floatingPillWindowController_)
+                self.floatingPillWindowController_->startStreamingText();
+        });
+    };
+    c.onLLMStreamingEnd = [this] {
+        later([](AppDelegate& self) {
+            if (self.floatingPillWindowController_)
+                self.floatingPillWindowController_->endStreamingText();
+        });
+    };
+
+    whisperRecognizer_->onModelLoadProgress = [weak](double progress, const QString& status) {
+        const auto percent = static_cast<long>(std::isfinite(progress) ? progress * 100 : 0);
+        Logger::whisper().info("Whisperモデル読み込み進捗: %ld%% - %s", percent, status);
+        MainThread::post([weak, progress, percent, status] {
+            auto self = weak.lock();
+            if (!self) {
+                Logger::ui().error("FloatingPill: selfがnil");
+                return;
+            }
+            if (!self->floatingPillWindowController_) {
+                Logger::ui().error("FloatingPill: floatingPillWindowControllerがnil");
+                return;
+            }
+            Logger::ui().info("FloatingPill: setLoading(%ld%%, %s)", percent, status);
+            self->floatingPillWindowController_->setLoading(progress, status);
+        });
+    };
+    whisperRecognizer_->onModelLoaded = [weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        Logger::whisper().info("Whisperモデル読み込み完了 - FloatingPillをidleに戻します");
+        self->isWhisperModelLoaded_ = true;
+        self->later([](AppDelegate& s) {
+            if (!s.floatingPillWindowController_) {
+                Logger::ui().error(
+                    "FloatingPill: floatingPillWindowControllerがnil（モデル読み込み完了時）");
+                return;
+            }
+            Logger::ui().info("FloatingPill: setState(.idle)");
+            s.floatingPillWindowController_->setState(FloatingPillState::idle());
+        });
+    };
+}
+
+void AppDelegate::handleStateChange(RecordingPhase phase) {
+    if (phase == RecordingPhase::Idle) {
+        if (menuBarManager_)
+            menuBarManager_->setRecordingState(false);
+        if (floatingPillWindowController_)
+            floatingPillWindowController_->setState(FloatingPillState::idle());
+        // The phase is published before it is stored, so the rule is applied to `phase` itself.
+        if (!floatingPillWindowController_)
+            return;
+        if (settingsManager_->settings().showFloatingBar) {
+            floatingPillWindowController_->show();
+            Logger::ui().debug("FloatingPill: 表示");
+        } else {
+            floatingPillWindowController_->hide();
+            Logger::ui().debug("FloatingPill: showFloatingBar=OFFのため非表示");
+        }
+        return;
+    }
+    if (menuBarManager_)
+        menuBarManager_->setRecordingState(phase == RecordingPhase::Recording);
+    if (floatingPillWindowController_) {
+        floatingPillWindowController_->show();
+        floatingPillWindowController_->setState(phase == RecordingPhase::Recording
+                                                    ? FloatingPillState::recording()
+                                                    : FloatingPillState::processing());
+    }
+}
+
+void AppDelegate::updateFloatingPillVisibility() {
+    if (!floatingPillWindowController_)
+        return;
+    const bool busy = recordingState_ && recordingState_->phase() != RecordingPhase::Idle;
+    if (busy || settingsManager_->settings().showFloatingBar) {
+        floatingPillWindowController_->show();
+        Logger::ui().debug("FloatingPill: 表示");
+    } else {
+        floatingPillWindowController_->hide();
+        Logger::ui().debug("FloatingPill: showFloatingBar=OFFのため非表示");
+    }
+}
+
+void AppDelegate::requestPermissions() {
+    permissionManager_->requestAllSpeechPermissions([](bool granted) {
+        if (granted)
+            Logger::permission().info("すべての権限が許可されました");
+        else
+            Logger::permission().error("音声認識またはマイクの権限が許可されていません");
+    });
+}
+
+void AppDelegate::setupTextInputManager(const AppSettings& settings) {
+    textInputManager_->inputMethod = settings.inputMethod == TextInputMethod::Clipboard
+                                         ? TextInputManager::InputMethod::Clipboard
+                                         : TextInputManager::InputMethod::KeyboardEvents;
+}
+
+void AppDelegate::setupSpeechLanguage(const QString& languageCode, bool log) {
+    const SupportedLanguage language =
+        SupportedLanguage::get(languageCode, SupportedLanguage::japanese());
+    const std::optional<QString> locale = language.appleSpeechLocale();
+    speechRecognizer_->setLanguage(locale);
+    if (log)
+        Logger::settings().info("Apple Speech言語を初期設定: %s",
+                                locale.value_or(QStringLiteral("default")));
+}
+
+void AppDelegate::loadWhisperModelIfNeeded() {
+    const bool loading = whisperRecognizer_->isLoadingModel();
+    if (isWhisperModelLoaded_ || loading) {
+        Logger::whisper().debug(
+            "loadWhisperModelIfNeeded: スキップ (loaded=%{bool}d, loading=%{bool}d)",
+            isWhisperModelLoaded_, loading);
+        return;
+    }
+    Logger::whisper().info("Whisperモデルを読み込み中: %s",
+                           variantName(settingsManager_->settings().whisperModel));
+    later([](AppDelegate& self) {
+        Logger::ui().info("loadWhisperModelIfNeeded: setLoading(0%%, モデルを準備中...)");
+        if (self.floatingPillWindowController_)
+            self.floatingPillWindowController_->setLoading(0, QStringLiteral("モデルを準備中..."));
+        std::weak_ptr<AppDelegate> weak = self.weak_from_this();
+        self.recordingCoordinator_->loadWhisperModel([weak](std::optional<QString> failure) {
+            auto s = weak.lock();
+            if (!s || !failure)
+                return;
+            Logger::whisper().error("Whisperモデル読み込みエラー: %s", *failure);
+            if (s->floatingPillWindowController_)
+                s->floatingPillWindowController_->setState(FloatingPillState::idle());
+        });
+    });
+}
+
+void AppDelegate::setupAutoUpdate() {
+    const AppSettings& settings = settingsManager_->settings();
+    updateManager_.setAutomaticallyChecksForUpdates(settings.automaticallyCheckForUpdates);
+    updateManager_.setAutomaticallyDownloadsUpdates(settings.automaticallyDownloadUpdates);
+    updateManager_.start();
+    Logger::update().info("自動アップデート機能を開始しました");
+}
+
+void AppDelegate::updateDockVisibility(bool showInDock) {
+    // Linux has no Dock: the setting decides whether the settings window has a taskbar entry.
+    showInDock_ = showInDock;
+    Logger::settings().info(showInDock ? "Dock表示を有効化しました" : "Dock表示を無効化しました");
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+    Logger::settings().info("Dockアイコンがクリックされました (visibleWindows: %{bool}d)",
+                            hasVisibleWindows);
+    openSettings(false);
+    return true;
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (recordingCoordinator_)
+        recordingCoordinator_->shutdown();
+    if (speechRecognizer_)
+        speechRecognizer_->forceCleanup();
+    if (whisperRecognizer_)
+        whisperRecognizer_->forceCleanup();
+    if (escapeKeyMonitor_)
+        escapeKeyMonitor_->stop();
+    if (textInputManager_)
+        textInputManager_->waitUntilIdle();
+    historyManager_.shutdown();
+}
+
+// MARK: shortcuts
+
+void AppDelegate::setupHotkey() {
+    const bool trusted = desktopBridge_->isAccessibilityTrusted();
+    Logger::permission().info("アクセシビリティ権限: %s",
+                              trusted ? QStringLiteral("許可済み") : QStringLiteral("未許可"));
+    if (!trusted)
+        Logger::permission().error("アクセシビリティ権限が必要です。設定画面を開きます。");
+
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    hotkeyManager_->onKeyDown = [weak] {
+        Logger::hotkey().info("プッシュトゥトーク: キー押下検出");
+        if (auto self = weak.lock())
+            self->later([](AppDelegate& s) {
+                if (s.recordingState_->phase() != RecordingPhase::Idle) {
+                    Logger::hotkey().debug("プッシュトゥトーク: 既に録音中のため開始をスキップ");
+                    return;
+                }
+                s.recordingCoordinator_->startRecording();
+            });
+    };
+    hotkeyManager_->onKeyUp = [weak] {
+        Logger::hotkey().info("プッシュトゥトーク: キー解放検出");
+        if (auto self = weak.lock())
+            self->later([](AppDelegate& s) {
+                if (s.recordingState_->phase() == RecordingPhase::Recording) {
+                    Logger::hotkey().info("プッシュトゥトーク: 録音を停止");
+                    s.recordingCoordinator_->stopRecording();
+                }
+            });
+    };
+    Logger::hotkey().info("プッシュトゥトークのショートカットを登録します");
+    const AppSettings& settings = settingsManager_->settings();
+    registerPushToTalk(settings);
+    setupHandsFreeHotkey(settings);
+    setupLastTranscriptionHotkey(settings);
+}
+
+void AppDelegate::registerPushToTalk(const AppSettings& settings) {
+    hotkeyManager_->requiredTapCount = settings.hotkeyTapCount;
+    hotkeyManager_->scheduleShortcut(settings.hotkeyKeyRaw, settings.hotkeyModifiersRaw,
+                                     settings.hotkeyTapCount, HotkeyKey::Space);
+}
+
+void AppDelegate::setupHandsFreeHotkey(const AppSettings& settings) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    handsFreeHotkeyManager_->onKeyDown = [weak] {
+        if (auto self = weak.lock())
+            self->later([](AppDelegate& s) {
+                switch (s.recordingState_->phase()) {
+                case RecordingPhase::Recording:
+                    Logger::hotkey().info("ハンズフリー: 録音停止");
+                    s.recordingCoordinator_->stopRecording();
+                    break;
+                case RecordingPhase::Processing:
+                    Logger::hotkey().debug("ハンズフリー: 処理中のためスキップ");
+                    break;
+                case RecordingPhase::Idle:
+                    Logger::hotkey().info("ハンズフリー: 録音開始");
+                    s.recordingCoordinator_->startRecording();
+                    break;
+                }
+            });
+    };
+    handsFreeHotkeyManager_->onKeyUp = nullptr;
+    handsFreeHotkeyManager_->requiredTapCount = settings.handsFreeHotkeyTapCount;
+    // Key code 0 without modifiers means "no shortcut": the manager then only unregisters.
+    handsFreeHotkeyManager_->scheduleShortcut(settings.handsFreeHotkeyKeyRaw,
+                                              settings.handsFreeHotkeyModifiersRaw,
+                                              settings.handsFreeHotkeyTapCount, HotkeyKey::Space);
+    Logger::hotkey().info(
+        "ハンズフリーショートカットを登録: keyCode=%u, modifiers=%lu, tapCount=%ld",
+        settings.handsFreeHotkeyKeyRaw, settings.handsFreeHotkeyModifiersRaw,
+        settings.handsFreeHotkeyTapCount);
+}
+
+void AppDelegate::setupLastTranscriptionHotkey(const AppSettings& settings) {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    lastTranscriptionHotkeyManager_->onKeyDown = [weak] {
+        Logger::hotkey().info("最後の文字起こし貼り付けショートカット押下");
+        if (auto self = weak.lock())
+            self->pasteLastTranscription();
+    };
+    lastTranscriptionHotkeyManager_->requiredTapCount = settings.lastTranscriptionHotkeyTapCount;
+    lastTranscriptionHotkeyManager_->scheduleShortcut(
+        settings.lastTranscriptionHotkeyKeyRaw, settings.lastTranscriptionHotkeyModifiersRaw,
+        settings.lastTranscriptionHotkeyTapCount, HotkeyKey::V);
+}
+
+void AppDelegate::pasteLastTranscription() {
+    const auto entry = historyManager_.latestEntry();
+    if (!entry) {
+        Logger::history().debug("履歴がありません");
+        return;
+    }
+    Logger::history().info("最後の文字起こしを貼り付け: %s...", Private(entry->text.left(30)));
+    // The text-input manager puts it on the clipboard (which keeps it) or types it.
+    textInputManager_->inputText(entry->text);
+}
+
+// MARK: settings changes
+
+void AppDelegate::observeSettingsChanges() {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    cancellables_.push_back(settingsManager_->subscribe([weak](const AppSettings& settings) {
+        if (auto self = weak.lock())
+            self->handleSettingsChange(settings);
+    }));
+    // The device list is followed from a later turn, like every asynchronous subscription.
+    later([](AppDelegate& self) {
+        std::weak_ptr<AppDelegate> w = self.weak_from_this();
+        self.cancellables_.push_back(MicrophoneManager::shared().availableDevices().subscribe(
+            [w](const std::vector<AudioInputDevice>& devices) {
+                if (auto s = w.lock())
+                    s->menuBarManager_->updateMicrophoneList(devices);
+            }));
+    });
+}
+
+void AppDelegate::handleSettingsChange(const AppSettings& settings) {
+    if (engineWatch_.changed(settings.speechEngine)) {
+        Logger::settings().info("音声エンジンが変更されました: %s",
+                                caseName(settings.speechEngine));
+        if (settings.speechEngine == SpeechRecognitionEngine::Whisper)
+            loadWhisperModelIfNeeded();
+    }
+    if (modelWatch_.changed(settings.whisperModel))
+        handleModelChange(settings.whisperModel, settings);
+    if (inputMethodWatch_.changed(settings.inputMethod)) {
+        const TextInputMethod method = settings.inputMethod;
+        later([method](AppDelegate& self) {
+            Logger::settings().info(
+                "入力方式が変更されました: %s → TextInputManager.%s", caseName(method),
+                method == TextInputMethod::Clipboard ? QStringLiteral("clipboard")
+                                                     : QStringLiteral("keyboardEvents"));
+            AppSettings s = self.settingsManager_->settings();
+            s.inputMethod = method;
+            self.setupTextInputManager(s);
+        });
+    }
+    if (languageWatch_.changed(settings.languageCode)) {
+        Logger::settings().info("言語コードが変更されました: %s", settings.languageCode);
+        if (menuBarManager_->currentLanguageCode() != settings.languageCode) {
+            menuBarManager_->setCurrentLanguageCode(settings.languageCode);
+            menuBarManager_->updateLanguageMenuSelection();
+        }
+        setupSpeechLanguage(settings.languageCode, false);
+        // A loaded Whisper model decodes the next dictation in the new language, without a reload.
+        whisperRecognizer_->setLanguage(settings.whisperLanguageCode());
+    }
+    if (microphoneWatch_.changed(settings.microphoneId)) {
+        Logger::settings().info("マイクIDが変更されました: %s", settings.microphoneId);
+        if (menuBarManager_->currentMicrophoneId() != settings.microphoneId) {
+            menuBarManager_->setCurrentMicrophoneId(settings.microphoneId);
+            menuBarManager_->updateMicrophoneMenuSelection();
+        }
+        // Capture follows the chosen microphone from now on.
+        speechRecognizer_->setPreferredInputDevice(settings.microphoneId);
+        MicrophoneManager::shared().selectedDeviceId().set(settings.microphoneId);
+    }
+    if (floatingBarWatch_.changed(settings.showFloatingBar)) {
+        Logger::settings().info("フローティングバー表示設定が変更されました: %{bool}d",
+                                settings.showFloatingBar);
+        later([](AppDelegate& self) { self.updateFloatingPillVisibility(); });
+    }
+    if (demoModeWatch_.changed(settings.demoMode)) {
+        Logger::settings().info("デモモード設定が変更されました: %{bool}d", settings.demoMode);
+        const bool demo = settings.demoMode;
+        later([demo](AppDelegate& self) {
+            if (self.floatingPillWindowController_)
+                self.floatingPillWindowController_->setDemoMode(demo);
+        });
+    }
+    if (dockWatch_.changed(settings.showInDock)) {
+        Logger::settings().info("Dock表示設定が変更されました: %{bool}d", settings.showInDock);
+        updateDockVisibility(settings.showInDock);
+    }
+    handsFreeWatch_.deliver(ShortcutTriple::handsFree(settings), [&](const ShortcutTriple&) {
+        Logger::settings().info("ハンズフリーショートカットが変更されました");
+        setupHandsFreeHotkey(settings);
+    });
+    pushToTalkWatch_.deliver(ShortcutTriple::pushToTalk(settings), [&](const ShortcutTriple& t) {
+        Logger::settings().info("録音ショートカットが変更されました (tapCount=%ld)", t.tapCount);
+        registerPushToTalk(settings);
+        menuBarManager_->updateShortcutDisplay(t.keyCode, t.modifiers);
+    });
+    pasteLastWatch_.deliver(ShortcutTriple::pasteLast(settings), [&](const ShortcutTriple&) {
+        Logger::settings().info("最後の文字起こし貼り付けショートカットが変更されました");
+        setupLastTranscriptionHotkey(settings);
+    });
+}
+
+void AppDelegate::handleModelChange(WhisperModel model, const AppSettings& settings) {
+    // The engine is read from the delivered record: the manager still holds the previous one.
+    if (settings.speechEngine != SpeechRecognitionEngine::Whisper) {
+        // A model loaded earlier must not stand in for the newly chosen one later.
+        isWhisperModelLoaded_ = false;
+        return;
+    }
+    Logger::whisper().info("Whisperモデルを切り替え: %s", variantName(model));
+    isWhisperModelLoaded_ = false;
+    later([](AppDelegate& self) {
+        Logger::ui().info("FloatingPill: 読み込み中状態に切り替え");
+        if (self.floatingPillWindowController_)
+            self.floatingPillWindowController_->setLoading(0, QStringLiteral("モデルを準備中..."));
+        self.whisperRecognizer_->unloadModel();
+        std::weak_ptr<AppDelegate> weak = self.weak_from_this();
+        self.recordingCoordinator_->loadWhisperModel([weak](std::optional<QString> failure) {
+            auto s = weak.lock();
+            if (!s || !failure)
+                return;
+            Logger::whisper().error("Whisperモデル読み込みエラー: %s", *failure);
+            if (s->floatingPillWindowController_)
+                s->floatingPillWindowController_->setState(FloatingPillState::idle());
+        });
+    });
+}
+
+void AppDelegate::observeShortcutNotifications() {
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    cancellables_.push_back(NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(NotificationCenter::shortcutSettingsDidChange), [weak] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            Logger::settings().info("ショートカット設定変更通知を受信 - HotkeyManagerを更新");
+            const AppSettings settings = self->settingsManager_->settings();
+            self->registerPushToTalk(settings);
+            self->setupHandsFreeHotkey(settings);
+            self->setupLastTranscriptionHotkey(settings);
+            self->menuBarManager_->updateShortcutDisplay(settings.hotkeyKeyRaw,
+                                                         settings.hotkeyModifiersRaw);
+        }));
+}
+
+// MARK: menu and pill
+
+void AppDelegate::openSettings(bool historyPage) {
+    // The settings window arrives with its own controller; until then the request is logged.
+    Logger::settings().info(historyPage ? "設定ウィンドウを開きます: 履歴"
+                                        : "設定ウィンドウを開きます");
+}
+
+void AppDelegate::quit() {
+    QApplication::quit();
+}
+
+void AppDelegate::menuBarDidSelectSettings() {
+    openSettings(false);
+}
+void AppDelegate::menuBarDidSelectHistory() {
+    openSettings(true);
+}
+
+void AppDelegate::menuBarDidSelectLanguage(const QString& code) {
+    Logger::settings().info("メニューバーから言語を変更: %s", code);
+    settingsManager_->update([&](AppSettings& s) { s.languageCode = code; });
+}
+
+void AppDelegate::menuBarDidSelectMicrophone(const QString& deviceId) {
+    Logger::settings().info("メニューバーからマイクを変更: %s", deviceId);
+    settingsManager_->update([&](AppSettings& s) { s.microphoneId = deviceId; });
+    later(
+        [deviceId](AppDelegate&) { MicrophoneManager::shared().selectedDeviceId().set(deviceId); });
+}
+
+void AppDelegate::menuBarDidSelectCheckForUpdates() {
+    later([](AppDelegate& self) { self.updateManager_.checkForUpdates(); });
+}
+
+void AppDelegate::menuBarDidSelectPasteLastTranscription() {
+    pasteLastTranscription();
+}
+void AppDelegate::menuBarDidSelectQuit() {
+    quit();
+}
+
+void AppDelegate::floatingPillDidStartRecording() {
+    later([](AppDelegate& self) {
+        if (self.recordingState_->phase() != RecordingPhase::Idle) {
+            Logger::hotkey().debug("フローティングピル: 既に録音中のため開始をスキップ");
+            return;
+        }
+        self.recordingCoordinator_->startRecording();
+    });
+}
+
+void AppDelegate::floatingPillDidStopRecording() {
+    later([](AppDelegate& self) {
+        if (self.recordingState_->phase() == RecordingPhase::Recording)
+            self.recordingCoordinator_->stopRecording();
+    });
+}
+
+void AppDelegate::floatingPillDidCancelRecording() {
+    later([](AppDelegate& self) { self.recordingCoordinator_->cancelRecording(); });
+}
+
+void AppDelegate::floatingPillDidRequestShowHistory() {
+    menuBarDidSelectHistory();
+}
+void AppDelegate::floatingPillDidRequestPasteLastTranscription() {
+    pasteLastTranscription();
+}
+void AppDelegate::floatingPillDidRequestSettings() {
+    menuBarDidSelectSettings();
+}
+void AppDelegate::floatingPillDidRequestQuit() {
+    quit();
+}
+
+} // namespace quillory
