@@ -5,7 +5,7 @@
 #include "app/PostProcessingBridge.h"
 #include "app/SpeechRecognizerBridge.h"
 #include "app/TextInputBridge.h"
-#include "app/UnavailableWhisperRecognizer.h"
+#include "app/WhisperRecognizerBridge.h"
 #include "common/EscapeKeyMonitor.h"
 #include "common/Logger.h"
 #include "common/MainThread.h"
@@ -20,6 +20,7 @@
 #include "managers/ReplacementManager.h"
 #include "managers/SpeechRecognizer.h"
 #include "managers/TextInputManager.h"
+#include "managers/WhisperRecognizer.h"
 #include "models/HotkeyKey.h"
 #include "models/SettingsManager.h"
 #include "models/SupportedLanguage.h"
@@ -29,6 +30,8 @@
 #include "update/UpdateManager.h"
 #include "views/FloatingPillState.h"
 #include "views/FloatingPillWindowController.h"
+#include "views/SettingsNavigationItem.h"
+#include "views/SettingsWindowController.h"
 
 #include <QApplication>
 
@@ -78,7 +81,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     lastTranscriptionHotkeyManager_ = std::make_unique<HotkeyManager>();
 
     speechRecognizer_ = std::make_unique<SpeechRecognizer>();
-    whisperRecognizer_ = std::make_unique<UnavailableWhisperRecognizer>();
+    whisperEngineRecognizer_ = std::make_unique<WhisperRecognizer>();
+    whisperRecognizer_ = std::make_unique<WhisperRecognizerBridge>(*whisperEngineRecognizer_);
     TextInputManager::Platform textPlatform = TextInputManager::systemPlatform();
     keySynthesizer_ = textPlatform.keys;
     textInputManager_ = std::make_unique<TextInputManager>(textPlatform);

@@ -30,6 +30,8 @@ class PostProcessingBridge;
 class RecordingCoordinator;
 class RecordingState;
 class SettingsManager;
+class SettingsWindowController;
+class WhisperRecognizer;
 class SpeechRecognizer;
 class SpeechRecognizerBridge;
 class TextInputBridge;
@@ -110,6 +112,7 @@ private:
     std::unique_ptr<HotkeyManager> handsFreeHotkeyManager_;
     std::unique_ptr<HotkeyManager> lastTranscriptionHotkeyManager_;
     std::unique_ptr<SpeechRecognizer> speechRecognizer_;
+    std::unique_ptr<WhisperRecognizer> whisperEngineRecognizer_;
     std::unique_ptr<WhisperRecognizerPort> whisperRecognizer_;
     std::shared_ptr<KeySynthesizer> keySynthesizer_;
     std::unique_ptr<TextInputManager> textInputManager_;
@@ -122,6 +125,7 @@ private:
     std::unique_ptr<DesktopBridge> desktopBridge_;
     std::unique_ptr<RecordingState> recordingState_;
     std::unique_ptr<RecordingCoordinator> recordingCoordinator_;
+    std::unique_ptr<SettingsWindowController> settingsWindowController_;
     std::unique_ptr<FloatingPillWindowController> floatingPillWindowController_;
     std::vector<Subscription> cancellables_;
     bool isWhisperModelLoaded_ = false;
