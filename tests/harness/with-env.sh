@@ -37,12 +37,24 @@ start_x11() {
   export DISPLAY=":$(head -n1 "$work/display")"
   export QT_QPA_PLATFORM=xcb
   openbox --sm-disable >"$work/openbox.log" 2>&1 &
-  pids+=($!)
-  # Give the window manager a moment to take the root window before the test maps windows.
-  for _ in $(seq 1 40); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  local wm=$!
+  pids+=($wm)
+  # The window manager must own the root window before the test maps windows; on a loaded
+  # machine that can take seconds.
+  local ready=0
+  for _ in $(seq 1 300); do
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+      ready=1
+      break
+    fi
+    kill -0 "$wm" 2>/dev/null || break
     sleep 0.05
   done
+  if ((ready == 0)); then
+    echo "with-env: openbox did not start" >&2
+    cat "$work/openbox.log" >&2
+    exit 1
+  fi
 }
 
 start_pulse() {
