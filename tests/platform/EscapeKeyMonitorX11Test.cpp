@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/XTestKeyboard.h"
+#include "support/XTestKeyboard.h"
 
 using namespace quillory;
 using quillory::test::XTestKeyboard;

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/XTestKeyboard.h"
+#include "support/XTestKeyboard.h"
 
 using namespace quillory;
 using quillory::test::XTestKeyboard;

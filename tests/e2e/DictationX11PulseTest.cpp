@@ -1,0 +1,318 @@
+// The finished program, dictating for real: `quillory` runs with a home of its own on the private
+// display and sound server, this process shows a focused text window, presses the shortcuts
+// through XTest like a keyboard, and speaks a flite sentence into the virtual microphone. The
+// words must arrive in the window and in the history database.
+#include "capture/SpeechFixture.h"
+#include "common/UserDefaults.h"
+#include "models/AppSettings.h"
+#include "models/HotkeyKey.h"
+#include "models/SettingsManager.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
+
+#include "support/XTestKeyboard.h"
+
+using namespace quillory;
+
+namespace {
+
+const QString kSentence = QStringLiteral("please open the window and turn on the light");
+
+// Shift + Control + D: openbox keeps Alt + Space (the default) for its window menu.
+constexpr std::uint32_t kPushToTalkKey = 2; // D
+constexpr std::uint64_t kShiftControl = 0x20000 | 0x40000;
+
+// Real time is the point here: the program, the window manager and the sound server all run on
+// their own. Waits poll the condition while this process keeps serving its window.
+bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+QString run(const QString& program, const QStringList& arguments, int* status = nullptr) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(30000);
+    if (status)
+        *status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// True while a client records from the sound server: the program opens its capture stream when
+// a dictation starts and closes it when the dictation stops. The virtual microphone's own link to
+// its feed is a recording stream of a module, not of a client, and does not count.
+bool captureIsOpen() {
+    const QString streams =
+        run(QStringLiteral("pactl"),
+            {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+    return streams.contains(QStringLiteral("protocol-native"));
+}
+
+void speakIntoMicrophone(const QString& wav) {
+    int status = -1;
+    run(QStringLiteral("paplay"), {QStringLiteral("-d"), QStringLiteral("micfeed"), wav}, &status);
+    ASSERT_EQ(status, 0) << "paplay failed";
+}
+
+struct HistoryRow {
+    QString text;
+    QString appContext;
+    double duration = 0;
+};
+
+std::vector<HistoryRow> readHistory(const QString& path) {
+    std::vector<HistoryRow> rows;
+    if (!QFile::exists(path))
+        return rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close(db);
+        return rows;
+    }
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT text, COALESCE(app_context, ''), COALESCE(audio_duration, 0) "
+                           "FROM history ORDER BY created_at",
+                           -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            auto column = [&](int i) {
+                return QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement, i)));
+            };
+            rows.push_back({column(0), column(1), sqlite3_column_double(statement, 2)});
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return rows;
+}
+
+// One run of the program with a home, settings and history of its own.
+class Program {
+public:
+    explicit Program(const AppSettings& settings)
+        : root_(test::TestEnvironment::makeFolder(QStringLiteral("program"))) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QStringList folders = {QStringLiteral("home"),    QStringLiteral("config"),
+                                     QStringLiteral("data"),    QStringLiteral("cache"),
+                                     QStringLiteral("runtime"), QStringLiteral("tmp")};
+        for (const QString& name : folders)
+            QDir(root_).mkpath(name);
+        QFile::setPermissions(root_ + QStringLiteral("/runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert(QStringLiteral("HOME"), root_ + QStringLiteral("/home"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), root_ + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root_ + QStringLiteral("/data"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), root_ + QStringLiteral("/cache"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_ + QStringLiteral("/runtime"));
+        env.insert(QStringLiteral("TMPDIR"), root_ + QStringLiteral("/tmp"));
+        // The sound server of the harness is found through PULSE_SERVER, not the runtime folder.
+        UserDefaults(root_ + QStringLiteral("/config/Quillory/defaults.json"))
+            .setData(QString::fromLatin1(SettingsManager::settingsKey), settings.encode());
+
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::MergedChannels);
+        process_.start(QStringLiteral(QUILLORY_PROGRAM_PATH), {});
+    }
+    ~Program() {
+        process_.terminate();
+        if (!process_.waitForFinished(10000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool isRunning() const { return process_.state() == QProcess::Running; }
+    QString output() {
+        output_ += QString::fromUtf8(process_.readAll());
+        return output_;
+    }
+    QString historyPath() const { return root_ + QStringLiteral("/data/Quillory/history.db"); }
+
+    // Ready once its pill is on screen: the shortcuts are grabbed in the same start-up turn.
+    bool waitUntilReady() {
+        const bool shown = waitFor(
+            [this] {
+                int status = -1;
+                run(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--class"), QStringLiteral("quillory")},
+                    &status);
+                return status == 0 || !isRunning();
+            },
+            60000);
+        QTest::qWait(500);
+        return shown && isRunning();
+    }
+
+private:
+    QString root_;
+    QProcess process_;
+    QString output_;
+};
+
+// A plain text window of this process, in front and focused, as the user's editor would be.
+class TextWindow {
+public:
+    TextWindow() {
+        editor_.setWindowTitle(QStringLiteral("Dictation target"));
+        editor_.resize(600, 300);
+        editor_.show();
+        editor_.activateWindow();
+        editor_.raise();
+    }
+    bool waitUntilFocused() {
+        return QTest::qWaitForWindowActive(&editor_, 10000) &&
+               waitFor([this] { return editor_.hasFocus(); }, 5000);
+    }
+    QString text() const { return editor_.toPlainText(); }
+
+private:
+    QPlainTextEdit editor_;
+};
+
+class DictationTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { sentenceWav_ = new QString(test::speak(kSentence)); }
+    static void TearDownTestSuite() {
+        delete sentenceWav_;
+        sentenceWav_ = nullptr;
+    }
+
+    static AppSettings settings(TextInputMethod method) {
+        AppSettings s;
+        s.languageCode = QStringLiteral("en");
+        s.speechEngine = SpeechRecognitionEngine::AppleSpeech;
+        s.inputMethod = method;
+        s.hotkeyKeyRaw = kPushToTalkKey;
+        s.hotkeyModifiersRaw = kShiftControl;
+        s.automaticallyCheckForUpdates = false;
+        return s;
+    }
+
+    // Starts the program, then shows the target window (so the program's own windows come
+    // first and the target keeps the focus).
+    void launch(TextInputMethod method) {
+        ASSERT_FALSE(sentenceWav_->isEmpty()) << "flite could not speak the sentence";
+        program_ = std::make_unique<Program>(settings(method));
+        ASSERT_TRUE(program_->waitUntilReady()) << program_->output().toStdString();
+        window_ = std::make_unique<TextWindow>();
+        ASSERT_TRUE(window_->waitUntilFocused());
+        // A key pressed at the very moment the window manager finishes activating a window can
+        // miss every grab; people do not type that fast after a window appears.
+        QTest::qWait(1000);
+    }
+
+    void expectCaptureOpens() {
+        ASSERT_TRUE(waitFor(captureIsOpen, 15000)) << "the dictation did not start\n"
+                                                   << program_->output().toStdString();
+    }
+
+    // Waits for the sentence in the window and the same text in the history.
+    void expectDictated() {
+        ASSERT_TRUE(
+            waitFor([this] { return test::wordRecall(kSentence, window_->text()) >= 0.7; }, 90000))
+            << "window holds: \"" << window_->text().toStdString() << "\"\n"
+            << program_->output().toStdString();
+        std::vector<HistoryRow> rows;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                rows = readHistory(program_->historyPath());
+                return !rows.empty();
+            },
+            10000));
+        ASSERT_EQ(rows.size(), 1u);
+        // Typed text may still be arriving when enough words are there.
+        const QString saved = rows[0].text.trimmed();
+        EXPECT_TRUE(waitFor([&] { return window_->text().trimmed() == saved; }, 10000))
+            << "window: " << window_->text().toStdString() << "\nhistory: " << saved.toStdString();
+        EXPECT_GT(rows[0].duration, 1.0);
+        EXPECT_FALSE(rows[0].appContext.isEmpty());
+        EXPECT_TRUE(waitFor([] { return !captureIsOpen(); }, 5000));
+    }
+
+    test::XTestKeyboard keyboard_;
+    std::unique_ptr<Program> program_;
+    std::unique_ptr<TextWindow> window_;
+    static inline QString* sentenceWav_ = nullptr;
+};
+
+void holdPushToTalk(test::XTestKeyboard& keyboard) {
+    keyboard.press(XK_Control_L);
+    keyboard.press(XK_Shift_L);
+    keyboard.press(XK_d);
+}
+
+void releasePushToTalk(test::XTestKeyboard& keyboard) {
+    keyboard.release(XK_d);
+    keyboard.release(XK_Shift_L);
+    keyboard.release(XK_Control_L);
+}
+
+void tapHandsFree(test::XTestKeyboard& keyboard) {
+    keyboard.press(XK_Control_L);
+    keyboard.tap(XK_space);
+    keyboard.release(XK_Control_L);
+}
+
+} // namespace
+
+TEST_F(DictationTest, PushToTalkDeliversTheSentenceByEitherMethod) {
+    for (const TextInputMethod method : {TextInputMethod::Clipboard, TextInputMethod::Direct}) {
+        SCOPED_TRACE(rawValue(method).toStdString());
+        launch(method);
+        if (HasFatalFailure())
+            return;
+        holdPushToTalk(keyboard_);
+        expectCaptureOpens();
+        speakIntoMicrophone(*sentenceWav_);
+        QTest::qWait(1000); // the tail of the sentence still travels through the server
+        releasePushToTalk(keyboard_);
+        expectDictated();
+        window_.reset();
+        program_.reset();
+    }
+}
+
+TEST_F(DictationTest, HandsFreeToggleStartsAndStops) {
+    launch(TextInputMethod::Clipboard);
+    tapHandsFree(keyboard_);
+    expectCaptureOpens();
+    speakIntoMicrophone(*sentenceWav_);
+    QTest::qWait(1000);
+    tapHandsFree(keyboard_);
+    expectDictated();
+}
+
+TEST_F(DictationTest, EscapeCancelsAndDeliversNothing) {
+    launch(TextInputMethod::Clipboard);
+    tapHandsFree(keyboard_);
+    expectCaptureOpens();
+    speakIntoMicrophone(*sentenceWav_);
+    keyboard_.tap(XK_Escape);
+    EXPECT_TRUE(waitFor([] { return !captureIsOpen(); }, 10000));
+    // Whatever the recogniser still had must not surface later.
+    QTest::qWait(5000);
+    EXPECT_EQ(window_->text(), QString());
+    EXPECT_TRUE(readHistory(program_->historyPath()).empty());
+    EXPECT_TRUE(program_->isRunning());
+}
