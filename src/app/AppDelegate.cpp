@@ -305,6 +305,8 @@ void AppDelegate::setupAutoUpdate() {
 void AppDelegate::updateDockVisibility(bool showInDock) {
     // Linux has no Dock: the setting decides whether the settings window has a taskbar entry.
     showInDock_ = showInDock;
+    if (settingsWindowController_)
+        settingsWindowController_->setShowsInTaskbar(showInDock);
     Logger::settings().info(showInDock ? "Dock表示を有効化しました" : "Dock表示を無効化しました");
 }
 
@@ -567,9 +569,13 @@ void AppDelegate::observeShortcutNotifications() {
 // MARK: menu and pill
 
 void AppDelegate::openSettings(bool historyPage) {
-    // The settings window arrives with its own controller; until then the request is logged.
-    Logger::settings().info(historyPage ? "設定ウィンドウを開きます: 履歴"
-                                        : "設定ウィンドウを開きます");
+    if (!settingsWindowController_) {
+        settingsWindowController_ = std::make_unique<SettingsWindowController>(*settingsManager_);
+        settingsWindowController_->setShowsInTaskbar(showInDock_);
+    }
+    settingsWindowController_->show(
+        historyPage ? std::optional<SettingsNavigationItem>(SettingsNavigationItem::history)
+                    : std::nullopt);
 }
 
 void AppDelegate::quit() {

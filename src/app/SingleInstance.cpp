@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 
+#include <QFileInfo>
 #include <QLocalSocket>
 
 #include <unistd.h>
@@ -11,6 +12,11 @@ SingleInstance::SingleInstance(QString name, QObject* parent)
     , name_(std::move(name)) {}
 
 QString SingleInstance::defaultName() {
+    // The user's private runtime folder keeps other users from taking or squatting the name;
+    // without one Qt places the socket in the temporary folder.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+        return runtime + QStringLiteral("/quillory.sock");
     return QStringLiteral("quillory-%1").arg(getuid());
 }
 

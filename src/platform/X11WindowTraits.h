@@ -14,6 +14,9 @@ public:
     static bool isAvailable();
     // Asks the window manager to show the (mapped) window on every workspace.
     static void makeSticky(QWindow& window);
+    // Keeps the window out of taskbars and pagers, or lets it in again; works before and after
+    // the window is shown.
+    static void setSkipTaskbar(QWindow& window, bool skip);
     // Limits where the window takes pointer input to `region` (empty: nowhere).
     static void setInputRegion(QWindow& window, const QRegion& region);
     // True when a compositing manager runs on the window's screen (transparency is drawn).

@@ -2,6 +2,7 @@
 
 #include "common/Logger.h"
 #include "models/SettingsManager.h"
+#include "platform/X11WindowTraits.h"
 #include "views/QmlViews.h"
 #include "views/SettingsLayout.h"
 
@@ -81,6 +82,11 @@ void QuickSettingsWindow::makeKeyAndOrderFront() {
     show();
     raise();
     requestActivate();
+}
+
+void QuickSettingsWindow::setShowsInTaskbar(bool shows) {
+    if (X11WindowTraits::isAvailable())
+        X11WindowTraits::setSkipTaskbar(*this, !shows);
 }
 
 void QuickSettingsWindow::close() {

@@ -26,6 +26,7 @@ public:
     void center() override;
     void makeKeyAndOrderFront() override;
     void close() override;
+    void setShowsInTaskbar(bool shows) override;
 
     QQuickItem* rootView() const { return root_.get(); }
 

@@ -39,6 +39,7 @@ void SettingsWindowController::show(std::optional<SettingsNavigationItem> initia
     Logger::settings().info("設定ウィンドウを作成");
     window_ =
         factory_->create(initialPage.value_or(SettingsNavigationItem::about), *settingsManager_);
+    window_->setShowsInTaskbar(showsInTaskbar_);
     SettingsWindow* created = window_.get();
     QPointer<SettingsWindowController> self(this);
     created->onWillClose = [self, created] {
@@ -58,6 +59,12 @@ void SettingsWindowController::handleWillClose(SettingsWindow* closing) {
     std::shared_ptr<SettingsWindow> dropped(window_.release());
     dropped->onWillClose = nullptr;
     MainThread::post([dropped] {});
+}
+
+void SettingsWindowController::setShowsInTaskbar(bool shows) {
+    showsInTaskbar_ = shows;
+    if (window_)
+        window_->setShowsInTaskbar(shows);
 }
 
 void SettingsWindowController::close() {

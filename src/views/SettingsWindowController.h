@@ -28,6 +28,8 @@ public:
     // information page; with a page a new window is always built on it.
     void show(std::optional<SettingsNavigationItem> initialPage = std::nullopt);
     void close();
+    // Whether settings windows get a taskbar entry, now and when built later.
+    void setShowsInTaskbar(bool shows);
 
     SettingsWindow* window() const { return window_.get(); }
 
@@ -42,6 +44,7 @@ private:
     SettingsManager* settingsManager_;
     std::shared_ptr<SettingsWindowFactory> factory_;
     std::shared_ptr<ScreenEnvironment> screens_;
+    bool showsInTaskbar_ = true;
 };
 
 } // namespace quillory

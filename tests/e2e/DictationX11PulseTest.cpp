@@ -127,6 +127,7 @@ public:
         UserDefaults(root_ + QStringLiteral("/config/Quillory/defaults.json"))
             .setData(QString::fromLatin1(SettingsManager::settingsKey), settings.encode());
 
+        env_ = env;
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.start(QStringLiteral(QUILLORY_PROGRAM_PATH), {});
@@ -142,6 +143,19 @@ public:
     Program& operator=(const Program&) = delete;
 
     bool isRunning() const { return process_.state() == QProcess::Running; }
+    // Starts the program once more as the same user; the exit status of that second process,
+    // -1 when it does not end.
+    int startAgain() {
+        QProcess second;
+        second.setProcessEnvironment(env_);
+        second.start(QStringLiteral(QUILLORY_PROGRAM_PATH), {});
+        if (!second.waitForFinished(30000)) {
+            second.kill();
+            second.waitForFinished(5000);
+            return -1;
+        }
+        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+    }
     QString output() {
         output_ += QString::fromUtf8(process_.readAll());
         return output_;
@@ -166,6 +180,7 @@ public:
 
 private:
     QString root_;
+    QProcessEnvironment env_;
     QProcess process_;
     QString output_;
 };
@@ -211,9 +226,9 @@ protected:
 
     // Starts the program, then shows the target window (so the program's own windows come
     // first and the target keeps the focus).
-    void launch(TextInputMethod method) {
+    void launch(const AppSettings& settings) {
         ASSERT_FALSE(sentenceWav_->isEmpty()) << "flite could not speak the sentence";
-        program_ = std::make_unique<Program>(settings(method));
+        program_ = std::make_unique<Program>(settings);
         ASSERT_TRUE(program_->waitUntilReady()) << program_->output().toStdString();
         window_ = std::make_unique<TextWindow>();
         ASSERT_TRUE(window_->waitUntilFocused());
@@ -279,7 +294,7 @@ void tapHandsFree(test::XTestKeyboard& keyboard) {
 TEST_F(DictationTest, PushToTalkDeliversTheSentenceByEitherMethod) {
     for (const TextInputMethod method : {TextInputMethod::Clipboard, TextInputMethod::Direct}) {
         SCOPED_TRACE(rawValue(method).toStdString());
-        launch(method);
+        launch(settings(method));
         if (HasFatalFailure())
             return;
         holdPushToTalk(keyboard_);
@@ -294,7 +309,7 @@ TEST_F(DictationTest, PushToTalkDeliversTheSentenceByEitherMethod) {
 }
 
 TEST_F(DictationTest, HandsFreeToggleStartsAndStops) {
-    launch(TextInputMethod::Clipboard);
+    launch(settings(TextInputMethod::Clipboard));
     tapHandsFree(keyboard_);
     expectCaptureOpens();
     speakIntoMicrophone(*sentenceWav_);
@@ -304,7 +319,7 @@ TEST_F(DictationTest, HandsFreeToggleStartsAndStops) {
 }
 
 TEST_F(DictationTest, EscapeCancelsAndDeliversNothing) {
-    launch(TextInputMethod::Clipboard);
+    launch(settings(TextInputMethod::Clipboard));
     tapHandsFree(keyboard_);
     expectCaptureOpens();
     speakIntoMicrophone(*sentenceWav_);
@@ -314,5 +329,29 @@ TEST_F(DictationTest, EscapeCancelsAndDeliversNothing) {
     QTest::qWait(5000);
     EXPECT_EQ(window_->text(), QString());
     EXPECT_TRUE(readHistory(program_->historyPath()).empty());
+    EXPECT_TRUE(program_->isRunning());
+}
+
+TEST_F(DictationTest, SecondStartOpensTheSettingsWindowOfTheRunningOne) {
+    AppSettings s = settings(TextInputMethod::Clipboard);
+    s.showInDock = false; // no taskbar entry for the settings window
+    launch(s);
+    EXPECT_EQ(program_->startAgain(), 0);
+    QString window;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            window = run(QStringLiteral("xdotool"),
+                         {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                          QStringLiteral("--name"), QStringLiteral("Quillory 設定")})
+                         .trimmed();
+            return !window.isEmpty();
+        },
+        30000))
+        << program_->output().toStdString();
+    const QString state = run(QStringLiteral("xprop"),
+                              {QStringLiteral("-id"), window.section(QLatin1Char('\n'), 0, 0),
+                               QStringLiteral("_NET_WM_STATE")});
+    EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")))
+        << state.toStdString();
     EXPECT_TRUE(program_->isRunning());
 }

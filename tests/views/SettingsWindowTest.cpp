@@ -37,10 +37,12 @@ public:
         if (onWillClose)
             onWillClose();
     }
+    void setShowsInTaskbar(bool shows) override { showsInTaskbar = shows; }
     // The user's click on the close button.
     void closeByUser() { close(); }
 
     SettingsNavigationItem page;
+    std::optional<bool> showsInTaskbar; // none until the controller decides
 
 private:
     QStringList* events_;
@@ -245,6 +247,20 @@ TEST_F(SettingsWindowControllerTest, PageRequestAlwaysRebuildsTheWindow) {
                               QStringLiteral("設定ウィンドウを再作成してページ 履歴 を表示")));
     EXPECT_TRUE(logs.contains(QStringLiteral("Settings"), LogLevel::Debug,
                               QStringLiteral("設定ウィンドウを閉じます")));
+}
+
+TEST_F(SettingsWindowControllerTest, TaskbarEntryFollowsTheSettingOnEveryWindow) {
+    controller.show();
+    EXPECT_EQ(window()->showsInTaskbar, true);
+    controller.setShowsInTaskbar(false); // changed while the window is open
+    EXPECT_EQ(window()->showsInTaskbar, false);
+    controller.show(SettingsNavigationItem::history); // a rebuilt window keeps it
+    EXPECT_EQ(window()->showsInTaskbar, false);
+    controller.close();
+    scheduler.runPending();
+    controller.setShowsInTaskbar(true); // changed with no window open
+    controller.show();
+    EXPECT_EQ(window()->showsInTaskbar, true);
 }
 
 TEST_F(SettingsWindowControllerTest, UserCloseClearsTheWindowAndTheNextOpenStartsOnAbout) {
