@@ -44,9 +44,12 @@ void HotkeyManager::registerHotkey(HotkeyKey key, std::uint64_t modifiers) {
         if (auto self = weak.lock())
             (*self)->handleKeyUp();
     });
-    Logger::hotkey().info(
-        QStringLiteral("ホットキーを登録しました: %s (modifiers=%lu, tapCount=%ld)"),
-        hotkeyKeyDisplayName(key), kept, requiredTapCount);
+    // A refusal was logged by the provider; the registration stays and only claims success
+    // when the system took it.
+    if (hotKey_->isActive())
+        Logger::hotkey().info(
+            QStringLiteral("ホットキーを登録しました: %s (modifiers=%lu, tapCount=%ld)"),
+            hotkeyKeyDisplayName(key), kept, requiredTapCount);
 }
 
 void HotkeyManager::unregister() {

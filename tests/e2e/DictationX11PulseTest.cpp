@@ -131,6 +131,7 @@ public:
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.start(QStringLiteral(QUILLORY_PROGRAM_PATH), {});
+        process_.waitForStarted(10000);
     }
     ~Program() {
         process_.terminate();
@@ -162,8 +163,8 @@ public:
     }
     QString historyPath() const { return root_ + QStringLiteral("/data/Quillory/history.db"); }
 
-    // Ready once its pill is on screen: the shortcuts are grabbed in the same start-up turn.
-    bool waitUntilReady() {
+    // The pill is the first window it shows.
+    bool waitUntilShown() {
         const bool shown = waitFor(
             [this] {
                 int status = -1;
@@ -174,7 +175,6 @@ public:
                 return status == 0 || !isRunning();
             },
             60000);
-        QTest::qWait(500);
         return shown && isRunning();
     }
 
@@ -205,6 +205,24 @@ private:
     QPlainTextEdit editor_;
 };
 
+void holdPushToTalk(test::XTestKeyboard& keyboard) {
+    keyboard.press(XK_Control_L);
+    keyboard.press(XK_Shift_L);
+    keyboard.press(XK_d);
+}
+
+void releasePushToTalk(test::XTestKeyboard& keyboard) {
+    keyboard.release(XK_d);
+    keyboard.release(XK_Shift_L);
+    keyboard.release(XK_Control_L);
+}
+
+void tapHandsFree(test::XTestKeyboard& keyboard) {
+    keyboard.press(XK_Control_L);
+    keyboard.tap(XK_space);
+    keyboard.release(XK_Control_L);
+}
+
 class DictationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { sentenceWav_ = new QString(test::speak(kSentence)); }
@@ -229,17 +247,33 @@ protected:
     void launch(const AppSettings& settings) {
         ASSERT_FALSE(sentenceWav_->isEmpty()) << "flite could not speak the sentence";
         program_ = std::make_unique<Program>(settings);
-        ASSERT_TRUE(program_->waitUntilReady()) << program_->output().toStdString();
+        ASSERT_TRUE(program_->waitUntilShown()) << program_->output().toStdString();
         window_ = std::make_unique<TextWindow>();
         ASSERT_TRUE(window_->waitUntilFocused());
-        // A key pressed at the very moment the window manager finishes activating a window can
-        // miss every grab; people do not type that fast after a window appears.
-        QTest::qWait(1000);
+        // The pill shows before the shortcuts are grabbed, and nothing outside the program tells
+        // when they are: one silent push-to-talk dictation proves it (and delivers nothing).
+        ASSERT_NO_FATAL_FAILURE(startPushToTalk());
+        releasePushToTalk(keyboard_);
+        ASSERT_TRUE(waitFor([] { return !captureIsOpen(); }, 15000));
     }
 
-    void expectCaptureOpens() {
-        ASSERT_TRUE(waitFor(captureIsOpen, 15000)) << "the dictation did not start\n"
-                                                   << program_->output().toStdString();
+    // Presses a start shortcut until the microphone opens. A press can come too early (before
+    // the grab, or while the previous dictation still finishes); the program then ignores it.
+    void startDictation(const std::function<void()>& press, const std::function<void()>& undo) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            press();
+            if (waitFor(captureIsOpen, 3000))
+                return;
+            undo();
+        }
+        FAIL() << "the dictation did not start\n" << program_->output().toStdString();
+    }
+    void startPushToTalk() {
+        startDictation([this] { holdPushToTalk(keyboard_); },
+                       [this] { releasePushToTalk(keyboard_); });
+    }
+    void startHandsFree() {
+        startDictation([this] { tapHandsFree(keyboard_); }, [] {});
     }
 
     // Waits for the sentence in the window and the same text in the history.
@@ -271,34 +305,13 @@ protected:
     static inline QString* sentenceWav_ = nullptr;
 };
 
-void holdPushToTalk(test::XTestKeyboard& keyboard) {
-    keyboard.press(XK_Control_L);
-    keyboard.press(XK_Shift_L);
-    keyboard.press(XK_d);
-}
-
-void releasePushToTalk(test::XTestKeyboard& keyboard) {
-    keyboard.release(XK_d);
-    keyboard.release(XK_Shift_L);
-    keyboard.release(XK_Control_L);
-}
-
-void tapHandsFree(test::XTestKeyboard& keyboard) {
-    keyboard.press(XK_Control_L);
-    keyboard.tap(XK_space);
-    keyboard.release(XK_Control_L);
-}
-
 } // namespace
 
 TEST_F(DictationTest, PushToTalkDeliversTheSentenceByEitherMethod) {
     for (const TextInputMethod method : {TextInputMethod::Clipboard, TextInputMethod::Direct}) {
         SCOPED_TRACE(rawValue(method).toStdString());
-        launch(settings(method));
-        if (HasFatalFailure())
-            return;
-        holdPushToTalk(keyboard_);
-        expectCaptureOpens();
+        ASSERT_NO_FATAL_FAILURE(launch(settings(method)));
+        ASSERT_NO_FATAL_FAILURE(startPushToTalk());
         speakIntoMicrophone(*sentenceWav_);
         QTest::qWait(1000); // the tail of the sentence still travels through the server
         releasePushToTalk(keyboard_);
@@ -309,9 +322,8 @@ TEST_F(DictationTest, PushToTalkDeliversTheSentenceByEitherMethod) {
 }
 
 TEST_F(DictationTest, HandsFreeToggleStartsAndStops) {
-    launch(settings(TextInputMethod::Clipboard));
-    tapHandsFree(keyboard_);
-    expectCaptureOpens();
+    ASSERT_NO_FATAL_FAILURE(launch(settings(TextInputMethod::Clipboard)));
+    ASSERT_NO_FATAL_FAILURE(startHandsFree());
     speakIntoMicrophone(*sentenceWav_);
     QTest::qWait(1000);
     tapHandsFree(keyboard_);
@@ -319,9 +331,8 @@ TEST_F(DictationTest, HandsFreeToggleStartsAndStops) {
 }
 
 TEST_F(DictationTest, EscapeCancelsAndDeliversNothing) {
-    launch(settings(TextInputMethod::Clipboard));
-    tapHandsFree(keyboard_);
-    expectCaptureOpens();
+    ASSERT_NO_FATAL_FAILURE(launch(settings(TextInputMethod::Clipboard)));
+    ASSERT_NO_FATAL_FAILURE(startHandsFree());
     speakIntoMicrophone(*sentenceWav_);
     keyboard_.tap(XK_Escape);
     EXPECT_TRUE(waitFor([] { return !captureIsOpen(); }, 10000));
@@ -335,7 +346,7 @@ TEST_F(DictationTest, EscapeCancelsAndDeliversNothing) {
 TEST_F(DictationTest, SecondStartOpensTheSettingsWindowOfTheRunningOne) {
     AppSettings s = settings(TextInputMethod::Clipboard);
     s.showInDock = false; // no taskbar entry for the settings window
-    launch(s);
+    ASSERT_NO_FATAL_FAILURE(launch(s));
     EXPECT_EQ(program_->startAgain(), 0);
     QString window;
     ASSERT_TRUE(waitFor(

@@ -36,23 +36,32 @@ start_x11() {
   [[ -s "$work/display" ]] || { echo "with-env: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
   export DISPLAY=":$(head -n1 "$work/display")"
   export QT_QPA_PLATFORM=xcb
-  openbox --sm-disable >"$work/openbox.log" 2>&1 &
-  local wm=$!
-  pids+=($wm)
-  # The window manager must own the root window before the test maps windows; on a loaded
-  # machine that can take seconds.
-  local ready=0
-  for _ in $(seq 1 300); do
-    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
-      ready=1
-      break
-    fi
-    kill -0 "$wm" 2>/dev/null || break
+  # Several servers starting at once on a loaded machine can take a moment to accept clients.
+  for _ in $(seq 1 200); do
+    xprop -root >/dev/null 2>&1 && break
     sleep 0.05
   done
+  # The window manager must own the root window before the test maps windows; on a loaded
+  # machine that can take seconds. A window manager that dies on the way is started again.
+  local ready=0
+  for _ in 1 2 3; do
+    openbox --sm-disable >>"$work/openbox.log" 2>&1 &
+    local wm=$!
+    pids+=($wm)
+    for _ in $(seq 1 300); do
+      if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+        ready=1
+        break
+      fi
+      kill -0 "$wm" 2>/dev/null || break
+      sleep 0.05
+    done
+    ((ready == 1)) && break
+    sleep 0.5
+  done
   if ((ready == 0)); then
-    echo "with-env: openbox did not start" >&2
-    cat "$work/openbox.log" >&2
+    echo "with-env: openbox did not start on $DISPLAY" >&2
+    cat "$work/openbox.log" "$work/xvfb.log" >&2
     exit 1
   fi
 }

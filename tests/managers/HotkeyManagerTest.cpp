@@ -258,6 +258,9 @@ TEST_F(HotkeyManagerTest, RefusedBySystemStaysHeldButInactive) {
     manager.registerHotkey(HotkeyKey::Space, option);
     ASSERT_NE(manager.registration(), nullptr);
     EXPECT_FALSE(manager.registration()->isActive());
+    EXPECT_FALSE(logs.contains(QStringLiteral("Hotkey"), LogLevel::Info,
+                               QStringLiteral("ホットキーを登録しました: Space (modifiers=524288, "
+                                              "tapCount=1)")));
     EXPECT_FALSE(provider.press(HotkeyKey::Space, option));
     EXPECT_EQ(calls, "");
 }
