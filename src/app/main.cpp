@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 #include "app/SingleInstance.h"
 #include "common/AppInfo.h"
+#include "platform/TerminationSignals.h"
 
 #include <QApplication>
 
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     auto delegate = std::make_shared<quillory::AppDelegate>();
     QObject::connect(&instance, &quillory::SingleInstance::activationRequested, delegate.get(),
                      [delegate] { delegate->applicationShouldHandleReopen(false); });
+    // The end of the session, `kill` and Ctrl+C quit like the menu does.
+    quillory::TerminationSignals termination([](int) { QApplication::quit(); });
     delegate->applicationDidFinishLaunching();
     const int status = QApplication::exec();
     delegate->applicationWillTerminate();

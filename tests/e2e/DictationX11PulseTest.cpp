@@ -69,6 +69,12 @@ void speakIntoMicrophone(const QString& wav) {
     ASSERT_EQ(status, 0) << "paplay failed";
 }
 
+bool speakerIsMuted() {
+    return run(QStringLiteral("pactl"),
+               {QStringLiteral("get-sink-mute"), QStringLiteral("speaker")})
+        .contains(QStringLiteral("yes"));
+}
+
 struct HistoryRow {
     QString text;
     QString appContext;
@@ -133,12 +139,18 @@ public:
         process_.start(QStringLiteral(QUILLORY_PROGRAM_PATH), {});
         process_.waitForStarted(10000);
     }
-    ~Program() {
+    ~Program() { terminate(); }
+    // Sends SIGTERM, as the end of the session does; the exit status, -1 for a crash or a hang.
+    int terminate() {
+        if (process_.state() == QProcess::NotRunning)
+            return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
         process_.terminate();
-        if (!process_.waitForFinished(10000)) {
+        if (!process_.waitForFinished(15000)) {
             process_.kill();
             process_.waitForFinished(5000);
+            return -1;
         }
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -365,4 +377,13 @@ TEST_F(DictationTest, SecondStartOpensTheSettingsWindowOfTheRunningOne) {
     EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")))
         << state.toStdString();
     EXPECT_TRUE(program_->isRunning());
+}
+
+TEST_F(DictationTest, QuitWhileRecordingGivesTheSoundBack) {
+    ASSERT_NO_FATAL_FAILURE(launch(settings(TextInputMethod::Clipboard))); // mutes while recording
+    ASSERT_FALSE(speakerIsMuted());
+    ASSERT_NO_FATAL_FAILURE(startHandsFree());
+    EXPECT_TRUE(waitFor(speakerIsMuted, 5000));
+    EXPECT_EQ(program_->terminate(), 0) << program_->output().toStdString();
+    EXPECT_FALSE(speakerIsMuted());
 }
