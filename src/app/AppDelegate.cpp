@@ -280,17 +280,23 @@ void AppDelegate::loadWhisperModelIfNeeded() {
                            variantName(settingsManager_->settings().whisperModel));
     later([](AppDelegate& self) {
         Logger::ui().info("loadWhisperModelIfNeeded: setLoading(0%%, モデルを準備中...)");
-        if (self.floatingPillWindowController_)
-            self.floatingPillWindowController_->setLoading(0, QStringLiteral("モデルを準備中..."));
-        std::weak_ptr<AppDelegate> weak = self.weak_from_this();
-        self.recordingCoordinator_->loadWhisperModel([weak](std::optional<QString> failure) {
-            auto s = weak.lock();
-            if (!s || !failure)
-                return;
-            Logger::whisper().error("Whisperモデル読み込みエラー: %s", *failure);
-            if (s->floatingPillWindowController_)
-                s->floatingPillWindowController_->setState(FloatingPillState::idle());
-        });
+        self.startModelLoad(false);
+    });
+}
+
+void AppDelegate::startModelLoad(bool unloadFirst) {
+    if (floatingPillWindowController_)
+        floatingPillWindowController_->setLoading(0, QStringLiteral("モデルを準備中..."));
+    if (unloadFirst)
+        whisperRecognizer_->unloadModel();
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    recordingCoordinator_->loadWhisperModel([weak](std::optional<QString> failure) {
+        auto self = weak.lock();
+        if (!self || !failure)
+            return;
+        Logger::whisper().error("Whisperモデル読み込みエラー: %s", *failure);
+        if (self->floatingPillWindowController_)
+            self->floatingPillWindowController_->setState(FloatingPillState::idle());
     });
 }
 
@@ -534,18 +540,7 @@ void AppDelegate::handleModelChange(WhisperModel model, const AppSettings& setti
     isWhisperModelLoaded_ = false;
     later([](AppDelegate& self) {
         Logger::ui().info("FloatingPill: 読み込み中状態に切り替え");
-        if (self.floatingPillWindowController_)
-            self.floatingPillWindowController_->setLoading(0, QStringLiteral("モデルを準備中..."));
-        self.whisperRecognizer_->unloadModel();
-        std::weak_ptr<AppDelegate> weak = self.weak_from_this();
-        self.recordingCoordinator_->loadWhisperModel([weak](std::optional<QString> failure) {
-            auto s = weak.lock();
-            if (!s || !failure)
-                return;
-            Logger::whisper().error("Whisperモデル読み込みエラー: %s", *failure);
-            if (s->floatingPillWindowController_)
-                s->floatingPillWindowController_->setState(FloatingPillState::idle());
-        });
+        self.startModelLoad(true);
     });
 }
 

@@ -92,6 +92,8 @@ private:
     void setupTextInputManager(const AppSettings& settings);
     void setupSpeechLanguage(const QString& languageCode, bool log);
     void loadWhisperModelIfNeeded();
+    // Shows the loading pill and loads the chosen model (after unloading the current one).
+    void startModelLoad(bool unloadFirst);
     void observeSettingsChanges();
     void observeShortcutNotifications();
     void handleStateChange(RecordingPhase phase);
