@@ -53,8 +53,9 @@ QString caseName(TextInputMethod method) {
 
 } // namespace
 
-AppDelegate::AppDelegate()
-    : settingsManager_(std::make_unique<SettingsManager>())
+AppDelegate::AppDelegate(WhisperFactory makeWhisper)
+    : makeWhisper_(std::move(makeWhisper))
+    , settingsManager_(std::make_unique<SettingsManager>())
     , historyManager_(HistoryManager::shared())
     , updateManager_(UpdateManager::shared()) {}
 
@@ -81,8 +82,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     lastTranscriptionHotkeyManager_ = std::make_unique<HotkeyManager>();
 
     speechRecognizer_ = std::make_unique<SpeechRecognizer>();
-    whisperEngineRecognizer_ = std::make_unique<WhisperRecognizer>();
-    whisperRecognizer_ = std::make_unique<WhisperRecognizerBridge>(*whisperEngineRecognizer_);
+    if (makeWhisper_) {
+        whisperRecognizer_ = makeWhisper_();
+    } else {
+        whisperEngineRecognizer_ = std::make_unique<WhisperRecognizer>();
+        whisperRecognizer_ = std::make_unique<WhisperRecognizerBridge>(*whisperEngineRecognizer_);
+    }
     TextInputManager::Platform textPlatform = TextInputManager::systemPlatform();
     keySynthesizer_ = textPlatform.keys;
     textInputManager_ = std::make_unique<TextInputManager>(textPlatform);

@@ -10,6 +10,7 @@
 
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -50,7 +51,10 @@ class AppDelegate : public QObject,
                     public std::enable_shared_from_this<AppDelegate> {
     Q_OBJECT
 public:
-    AppDelegate();
+    // Makes the Whisper recogniser; none: the real engine.
+    using WhisperFactory = std::function<std::unique_ptr<WhisperRecognizerPort>()>;
+
+    explicit AppDelegate(WhisperFactory makeWhisper = {});
     ~AppDelegate() override;
 
     void applicationDidFinishLaunching();
@@ -106,6 +110,7 @@ private:
     // Runs `work` on a later turn of the main thread if the delegate still exists.
     void later(std::function<void(AppDelegate&)> work);
 
+    WhisperFactory makeWhisper_;
     std::unique_ptr<SettingsManager> settingsManager_;
     HistoryManager& historyManager_;
     UpdateManager& updateManager_;
