@@ -10,7 +10,7 @@ namespace quillory {
 
 namespace {
 
-static_assert(SIGHUP == 1 && SIGINT == 2 && SIGTERM == 15);
+constexpr int kHandled[] = {SIGHUP, SIGINT, SIGTERM};
 
 // Written by the handler, read by the main thread: a pipe is all a signal handler may touch.
 volatile sig_atomic_t writeEnd = -1;
@@ -18,8 +18,9 @@ volatile sig_atomic_t writeEnd = -1;
 extern "C" void onTerminationSignal(int signal) {
     const int saved = errno;
     const auto byte = static_cast<unsigned char>(signal);
-    if (writeEnd >= 0) [[maybe_unused]]
-        const auto written = write(writeEnd, &byte, 1);
+    if (writeEnd >= 0) {
+        [[maybe_unused]] const auto written = write(writeEnd, &byte, 1);
+    }
     errno = saved;
 }
 
@@ -37,7 +38,7 @@ TerminationSignals::TerminationSignals(std::function<void(int)> onSignal, QObjec
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : handled)
+    for (const int signal : kHandled)
         sigaction(signal, &action, nullptr);
 }
 
@@ -45,7 +46,7 @@ TerminationSignals::~TerminationSignals() {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (const int signal : handled)
+    for (const int signal : kHandled)
         sigaction(signal, &action, nullptr);
     writeEnd = -1;
     notifier_.reset();

@@ -20,9 +20,6 @@ public:
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
-    // The signals handled.
-    static constexpr int handled[] = {1 /* SIGHUP */, 2 /* SIGINT */, 15 /* SIGTERM */};
-
 private:
     void readPending();
 

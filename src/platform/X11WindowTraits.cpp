@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>
 
+#include <initializer_list>
 #include <iterator>
 #include <vector>
 
@@ -17,6 +18,24 @@ Display* display() {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     return x11 ? x11->display() : nullptr;
 }
+
+// An EWMH request about `window` to the window manager, with up to five data words.
+void askWindowManager(Display* dpy, Window window, const char* messageType,
+                      std::initializer_list<long> data) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(dpy, messageType, False);
+    event.xclient.format = 32;
+    int i = 0;
+    for (const long word : data)
+        event.xclient.data.l[i++] = word;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+constexpr long kFromApplication = 1;
+
 } // namespace
 
 bool X11WindowTraits::isAvailable() {
@@ -28,27 +47,10 @@ void X11WindowTraits::makeSticky(QWindow& window) {
     if (!dpy || !window.handle())
         return;
     const Window id = static_cast<Window>(window.winId());
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = id;
-    event.xclient.message_type = XInternAtom(dpy, "_NET_WM_STATE", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 1; // add
-    event.xclient.data.l[1] = static_cast<long>(XInternAtom(dpy, "_NET_WM_STATE_STICKY", False));
-    event.xclient.data.l[2] = 0;
-    event.xclient.data.l[3] = 1; // from an application
-    XSendEvent(dpy, DefaultRootWindow(dpy), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    const long sticky = static_cast<long>(XInternAtom(dpy, "_NET_WM_STATE_STICKY", False));
+    askWindowManager(dpy, id, "_NET_WM_STATE", {1 /* add */, sticky, 0, kFromApplication});
     // Window managers without the sticky state (openbox) honour the "all desktops" number.
-    XEvent desktop{};
-    desktop.xclient.type = ClientMessage;
-    desktop.xclient.window = id;
-    desktop.xclient.message_type = XInternAtom(dpy, "_NET_WM_DESKTOP", False);
-    desktop.xclient.format = 32;
-    desktop.xclient.data.l[0] = 0xFFFFFFFF;
-    desktop.xclient.data.l[1] = 1; // from an application
-    XSendEvent(dpy, DefaultRootWindow(dpy), False,
-               SubstructureRedirectMask | SubstructureNotifyMask, &desktop);
+    askWindowManager(dpy, id, "_NET_WM_DESKTOP", {0xFFFFFFFF, kFromApplication});
     XFlush(dpy);
 }
 
@@ -62,17 +64,9 @@ void X11WindowTraits::setSkipTaskbar(QWindow& window, bool skip) {
                               XInternAtom(dpy, "_NET_WM_STATE_SKIP_PAGER", False)};
     if (window.isVisible()) {
         // A mapped window's state belongs to the window manager: ask it.
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = id;
-        event.xclient.message_type = state;
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = skip ? 1 : 0; // add or remove
-        event.xclient.data.l[1] = static_cast<long>(skipAtoms[0]);
-        event.xclient.data.l[2] = static_cast<long>(skipAtoms[1]);
-        event.xclient.data.l[3] = 1; // from an application
-        XSendEvent(dpy, DefaultRootWindow(dpy), False,
-                   SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        askWindowManager(dpy, id, "_NET_WM_STATE",
+                         {skip ? 1 : 0 /* add or remove */, static_cast<long>(skipAtoms[0]),
+                          static_cast<long>(skipAtoms[1]), kFromApplication});
         XFlush(dpy);
         return;
     }

@@ -9,7 +9,6 @@
 #include "models/SettingsManager.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
@@ -32,17 +31,7 @@ constexpr std::uint32_t kPushToTalkKey = 2; // D
 constexpr std::uint64_t kShiftControl = 0x20000 | 0x40000;
 
 // Real time is the point here: the program, the window manager and the sound server all run on
-// their own. Waits poll the condition while this process keeps serving its window.
-bool waitFor(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
+// their own. Waits (QTest::qWaitFor) poll the condition while this process serves its window.
 
 QString run(const QString& program, const QStringList& arguments, int* status = nullptr) {
     QProcess process;
@@ -177,7 +166,7 @@ public:
 
     // The pill is the first window it shows.
     bool waitUntilShown() {
-        const bool shown = waitFor(
+        const bool shown = QTest::qWaitFor(
             [this] {
                 int status = -1;
                 run(QStringLiteral("xdotool"),
@@ -209,7 +198,7 @@ public:
     }
     bool waitUntilFocused() {
         return QTest::qWaitForWindowActive(&editor_, 10000) &&
-               waitFor([this] { return editor_.hasFocus(); }, 5000);
+               QTest::qWaitFor([this] { return editor_.hasFocus(); }, 5000);
     }
     QString text() const { return editor_.toPlainText(); }
 
@@ -266,7 +255,7 @@ protected:
         // when they are: one silent push-to-talk dictation proves it (and delivers nothing).
         ASSERT_NO_FATAL_FAILURE(startPushToTalk());
         releasePushToTalk(keyboard_);
-        ASSERT_TRUE(waitFor([] { return !captureIsOpen(); }, 15000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return !captureIsOpen(); }, 15000));
     }
 
     // Presses a start shortcut until the microphone opens. A press can come too early (before
@@ -274,7 +263,7 @@ protected:
     void startDictation(const std::function<void()>& press, const std::function<void()>& undo) {
         for (int attempt = 0; attempt < 20; ++attempt) {
             press();
-            if (waitFor(captureIsOpen, 3000))
+            if (QTest::qWaitFor(captureIsOpen, 3000))
                 return;
             undo();
         }
@@ -290,12 +279,12 @@ protected:
 
     // Waits for the sentence in the window and the same text in the history.
     void expectDictated() {
-        ASSERT_TRUE(
-            waitFor([this] { return test::wordRecall(kSentence, window_->text()) >= 0.7; }, 90000))
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return test::wordRecall(kSentence, window_->text()) >= 0.7; }, 90000))
             << "window holds: \"" << window_->text().toStdString() << "\"\n"
             << program_->output().toStdString();
         std::vector<HistoryRow> rows;
-        ASSERT_TRUE(waitFor(
+        ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 rows = readHistory(program_->historyPath());
                 return !rows.empty();
@@ -304,11 +293,11 @@ protected:
         ASSERT_EQ(rows.size(), 1u);
         // Typed text may still be arriving when enough words are there.
         const QString saved = rows[0].text.trimmed();
-        EXPECT_TRUE(waitFor([&] { return window_->text().trimmed() == saved; }, 10000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window_->text().trimmed() == saved; }, 10000))
             << "window: " << window_->text().toStdString() << "\nhistory: " << saved.toStdString();
         EXPECT_GT(rows[0].duration, 1.0);
         EXPECT_FALSE(rows[0].appContext.isEmpty());
-        EXPECT_TRUE(waitFor([] { return !captureIsOpen(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([] { return !captureIsOpen(); }, 5000));
     }
 
     test::XTestKeyboard keyboard_;
@@ -347,7 +336,7 @@ TEST_F(DictationTest, EscapeCancelsAndDeliversNothing) {
     ASSERT_NO_FATAL_FAILURE(startHandsFree());
     speakIntoMicrophone(*sentenceWav_);
     keyboard_.tap(XK_Escape);
-    EXPECT_TRUE(waitFor([] { return !captureIsOpen(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return !captureIsOpen(); }, 10000));
     // Whatever the recogniser still had must not surface later.
     QTest::qWait(5000);
     EXPECT_EQ(window_->text(), QString());
@@ -361,7 +350,7 @@ TEST_F(DictationTest, SecondStartOpensTheSettingsWindowOfTheRunningOne) {
     ASSERT_NO_FATAL_FAILURE(launch(s));
     EXPECT_EQ(program_->startAgain(), 0);
     QString window;
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             window = run(QStringLiteral("xdotool"),
                          {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
@@ -383,7 +372,7 @@ TEST_F(DictationTest, QuitWhileRecordingGivesTheSoundBack) {
     ASSERT_NO_FATAL_FAILURE(launch(settings(TextInputMethod::Clipboard))); // mutes while recording
     ASSERT_FALSE(speakerIsMuted());
     ASSERT_NO_FATAL_FAILURE(startHandsFree());
-    EXPECT_TRUE(waitFor(speakerIsMuted, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(speakerIsMuted, 5000));
     EXPECT_EQ(program_->terminate(), 0) << program_->output().toStdString();
     EXPECT_FALSE(speakerIsMuted());
 }

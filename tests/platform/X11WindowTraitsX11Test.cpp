@@ -1,7 +1,6 @@
 // Window-manager states asked for through X11WindowTraits, read back from a real window manager.
 #include "platform/X11WindowTraits.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 #include <QWindow>
 
@@ -35,17 +34,6 @@ bool hasState(Display* display, WId window, const char* name) {
     return found;
 }
 
-bool eventually(const std::function<bool()>& condition) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 5000)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 } // namespace
 
 TEST(X11WindowTraitsTest, SkipTaskbarHoldsFromTheFirstMapAndFollowsLaterChanges) {
@@ -62,11 +50,12 @@ TEST(X11WindowTraitsTest, SkipTaskbarHoldsFromTheFirstMapAndFollowsLaterChanges)
         return hasState(observer, id, "_NET_WM_STATE_SKIP_TASKBAR") &&
                hasState(observer, id, "_NET_WM_STATE_SKIP_PAGER");
     };
-    EXPECT_TRUE(eventually(skips));
+    EXPECT_TRUE(QTest::qWaitFor(skips, 5000));
 
     X11WindowTraits::setSkipTaskbar(window, false);
-    EXPECT_TRUE(eventually([&] { return !hasState(observer, id, "_NET_WM_STATE_SKIP_TASKBAR"); }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !hasState(observer, id, "_NET_WM_STATE_SKIP_TASKBAR"); }, 5000));
     X11WindowTraits::setSkipTaskbar(window, true);
-    EXPECT_TRUE(eventually(skips));
+    EXPECT_TRUE(QTest::qWaitFor(skips, 5000));
     XCloseDisplay(observer);
 }
