@@ -21,15 +21,15 @@ private:
     std::filesystem::path path_;
 };
 
-inline std::string sharedFile(const std::string& relative) {
-    return std::string(WHISPER_SHARED_DIR) + "/" + relative;
+inline std::string fixtureFile(const std::string& relative) {
+    return std::string(WHISPER_FIXTURES_DIR) + "/" + relative;
 }
 
 inline std::string vocabularyFile() {
-    return sharedFile("engine/vocab-multilingual.ggml");
+    return fixtureFile("engine/vocab-multilingual.ggml");
 }
 inline std::string jfkWav() {
-    return sharedFile("audio/jfk-16k.wav");
+    return fixtureFile("audio/jfk-16k.wav");
 }
 
 std::vector<char> readBytes(const std::string& path);

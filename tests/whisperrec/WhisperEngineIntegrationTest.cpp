@@ -14,7 +14,7 @@ using namespace quillory::test;
 
 namespace {
 
-const QString kSharedDir = QStringLiteral(WHISPERREC_SHARED_DIR);
+const QString kFixturesDir = QStringLiteral(WHISPERREC_FIXTURES_DIR);
 
 // The engine tests' file server on 127.0.0.1, serving a folder under /files/.
 class LocalServer {
@@ -52,7 +52,7 @@ TEST_F(WhisperEngineIntegrationTest, DownloadsLoadsAndTranscribesARecording) {
     const QString served = TestEnvironment::makeFolder(QStringLiteral("served-models"));
     whisper::tools::ModelWriter writer;
     writer.hparams = whisper::tools::ModelWriter::tinyTest(32, 2, 1);
-    writer.write((kSharedDir + QStringLiteral("/engine/vocab-multilingual.ggml")).toStdString(),
+    writer.write((kFixturesDir + QStringLiteral("/engine/vocab-multilingual.ggml")).toStdString(),
                  (served + QStringLiteral("/ggml-tiny.bin")).toStdString());
     LocalServer server(served);
     ASSERT_GT(server.port(), 0);
@@ -68,7 +68,7 @@ TEST_F(WhisperEngineIntegrationTest, DownloadsLoadsAndTranscribesARecording) {
         },
         [&]() -> std::unique_ptr<AudioCapture> {
             auto fake = std::make_unique<FakeAudioCapture>();
-            EXPECT_TRUE(fake->loadWav(kSharedDir + QStringLiteral("/audio/jfk-16k.wav")));
+            EXPECT_TRUE(fake->loadWav(kFixturesDir + QStringLiteral("/audio/jfk-16k.wav")));
             capture = fake.get();
             return fake;
         });
