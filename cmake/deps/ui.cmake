@@ -3,7 +3,9 @@
 # registers the types itself, and the files load from qrc:/Quillory/Views/.
 find_package(Qt6 REQUIRED COMPONENTS Qml Quick QuickControls2)
 
-file(GLOB quillory_qml_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+# Subfolders group the files for readers only: every file is served under its bare name, so file
+# names stay unique across the folders.
+file(GLOB_RECURSE quillory_qml_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
     ${CMAKE_CURRENT_SOURCE_DIR}/views/qml/*.qml)
 foreach(qml_file IN LISTS quillory_qml_files)
     get_filename_component(qml_name ${qml_file} NAME)

@@ -31,6 +31,7 @@
 #include "views/FloatingPillState.h"
 #include "views/FloatingPillWindowController.h"
 #include "views/SettingsNavigationItem.h"
+#include "views/SettingsPageServices.h"
 #include "views/SettingsWindowController.h"
 
 #include <QApplication>
@@ -570,7 +571,9 @@ void AppDelegate::observeShortcutNotifications() {
 
 void AppDelegate::openSettings(bool historyPage) {
     if (!settingsWindowController_) {
-        settingsWindowController_ = std::make_unique<SettingsWindowController>(*settingsManager_);
+        settingsPageServices_ = std::make_shared<SettingsPageServices>(*settingsManager_);
+        settingsWindowController_ = std::make_unique<SettingsWindowController>(
+            *settingsManager_, SettingsWindowFactory::quick(settingsPageServices_));
         settingsWindowController_->setShowsInTaskbar(showInDock_);
     }
     settingsWindowController_->show(

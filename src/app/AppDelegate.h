@@ -31,6 +31,7 @@ class PostProcessingBridge;
 class RecordingCoordinator;
 class RecordingState;
 class SettingsManager;
+class SettingsPageServices;
 class SettingsWindowController;
 class WhisperRecognizer;
 class SpeechRecognizer;
@@ -132,6 +133,8 @@ private:
     std::unique_ptr<DesktopBridge> desktopBridge_;
     std::unique_ptr<RecordingState> recordingState_;
     std::unique_ptr<RecordingCoordinator> recordingCoordinator_;
+    // The settings pages' ports; made with the settings window and kept with it.
+    std::shared_ptr<SettingsPageServices> settingsPageServices_;
     std::unique_ptr<SettingsWindowController> settingsWindowController_;
     std::unique_ptr<FloatingPillWindowController> floatingPillWindowController_;
     std::vector<Subscription> cancellables_;

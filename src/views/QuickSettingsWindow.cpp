@@ -5,6 +5,7 @@
 #include "platform/X11WindowTraits.h"
 #include "views/QmlViews.h"
 #include "views/SettingsLayout.h"
+#include "views/SettingsPageServices.h"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -17,26 +18,33 @@ namespace quillory {
 namespace {
 class QuickSettingsWindowFactory : public SettingsWindowFactory {
 public:
+    explicit QuickSettingsWindowFactory(std::shared_ptr<SettingsPageServices> services)
+        : services_(std::move(services)) {}
+
     std::unique_ptr<SettingsWindow> create(SettingsNavigationItem initialItem,
                                            SettingsManager& settingsManager) override {
         if (!engine_) {
             engine_ = std::make_unique<QQmlEngine>();
             QmlViews::prepare(*engine_);
         }
-        return std::make_unique<QuickSettingsWindow>(*engine_, initialItem, settingsManager);
+        if (!services_)
+            services_ = std::make_shared<SettingsPageServices>(settingsManager);
+        return std::make_unique<QuickSettingsWindow>(*engine_, initialItem, *services_);
     }
 
 private:
+    std::shared_ptr<SettingsPageServices> services_;
     std::unique_ptr<QQmlEngine> engine_;
 };
 } // namespace
 
-std::shared_ptr<SettingsWindowFactory> SettingsWindowFactory::quick() {
-    return std::make_shared<QuickSettingsWindowFactory>();
+std::shared_ptr<SettingsWindowFactory>
+SettingsWindowFactory::quick(std::shared_ptr<SettingsPageServices> services) {
+    return std::make_shared<QuickSettingsWindowFactory>(std::move(services));
 }
 
 QuickSettingsWindow::QuickSettingsWindow(QQmlEngine& engine, SettingsNavigationItem initialItem,
-                                         SettingsManager& settingsManager) {
+                                         SettingsPageServices& services) {
     setTitle(QStringLiteral("Quillory 設定"));
     resize(static_cast<int>(SettingsLayout::windowWidth),
            static_cast<int>(SettingsLayout::windowHeight));
@@ -48,7 +56,9 @@ QuickSettingsWindow::QuickSettingsWindow(QQmlEngine& engine, SettingsNavigationI
     QQmlComponent component(&engine, QmlViews::fileUrl(QStringLiteral("SettingsView.qml")));
     QObject* created = component.createWithInitialProperties(
         {{QStringLiteral("initialItem"), initialItem.key()},
-         {QStringLiteral("settingsManager"), QVariant::fromValue<QObject*>(&settingsManager)}});
+         {QStringLiteral("settingsManager"),
+          QVariant::fromValue<QObject*>(&services.settingsManager())},
+         {QStringLiteral("services"), QVariant::fromValue<QObject*>(&services)}});
     root_.reset(qobject_cast<QQuickItem*>(created));
     if (!root_) {
         delete created;

@@ -11,14 +11,16 @@ class QQuickItem;
 
 namespace quillory {
 
+class SettingsPageServices;
+
 // The settings window: a titled, resizable Qt Quick window (the window manager's own frame,
-// titled "Quillory 設定") holding SettingsView.
+// titled "Quillory 設定") holding SettingsView, whose pages reach the program through `services`.
 class QuickSettingsWindow : public QQuickWindow, public SettingsWindow {
     Q_OBJECT
 
 public:
     QuickSettingsWindow(QQmlEngine& engine, SettingsNavigationItem initialItem,
-                        SettingsManager& settingsManager);
+                        SettingsPageServices& services);
     ~QuickSettingsWindow() override;
 
     void setFrame(const QRect& frame) override { setGeometry(frame); }

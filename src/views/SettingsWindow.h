@@ -10,6 +10,7 @@
 namespace quillory {
 
 class SettingsManager;
+class SettingsPageServices;
 
 // One settings window as its controller drives it. The real one is a Qt Quick window showing
 // SettingsView (QuickSettingsWindow); tests use a fake.
@@ -38,8 +39,10 @@ public:
     virtual ~SettingsWindowFactory() = default;
     virtual std::unique_ptr<SettingsWindow> create(SettingsNavigationItem initialItem,
                                                    SettingsManager& settingsManager) = 0;
-    // The program's Qt Quick windows.
-    static std::shared_ptr<SettingsWindowFactory> quick();
+    // The program's Qt Quick windows. Their pages reach the program through `services`; without
+    // it they get only the settings manager.
+    static std::shared_ptr<SettingsWindowFactory>
+    quick(std::shared_ptr<SettingsPageServices> services = nullptr);
 };
 
 } // namespace quillory

@@ -7,6 +7,7 @@
 #include "views/FakeScreens.h"
 #include "views/QmlTestSupport.h"
 #include "views/SettingsNavigationItem.h"
+#include "views/SettingsPageServices.h"
 #include "views/SettingsSidebarModel.h"
 #include "views/SettingsWindowController.h"
 
@@ -289,7 +290,8 @@ protected:
             qml.createFile(QStringLiteral("SettingsView.qml"),
                            {{QStringLiteral("initialItem"), initialItem},
                             {QStringLiteral("settingsManager"),
-                             QVariant::fromValue<QObject*>(&settingsManager)}})
+                             QVariant::fromValue<QObject*>(&settingsManager)},
+                            {QStringLiteral("services"), QVariant::fromValue<QObject*>(&services)}})
                 .release()));
         ASSERT_TRUE(view);
         view->setParentItem(window.contentItem());
@@ -309,6 +311,7 @@ protected:
     }
 
     SettingsManager settingsManager;
+    SettingsPageServices services{settingsManager};
     test::QmlTestEngine qml;
     QQuickWindow window;
     std::unique_ptr<QQuickItem> view;
@@ -332,7 +335,7 @@ TEST_F(SettingsViewTest, OpensOnTheInitialPageWithItsRowSelected) {
               u'v' + AppInfo::version());
 }
 
-TEST_F(SettingsViewTest, SwitchingPagesDestroysTheOldPageAndHandsOnTheSettingsManager) {
+TEST_F(SettingsViewTest, SwitchingPagesDestroysTheOldPageAndHandsOnItsServices) {
     build(QStringLiteral("about"));
     QPointer<QQuickItem> about = currentPage();
     ASSERT_TRUE(about);
@@ -355,6 +358,7 @@ TEST_F(SettingsViewTest, SwitchingPagesDestroysTheOldPageAndHandsOnTheSettingsMa
         ASSERT_TRUE(page);
         EXPECT_NE(page, previous.data());
         EXPECT_EQ(page->property("settingsManager").value<QObject*>() != nullptr, c.receives);
+        EXPECT_EQ(page->property("services").value<QObject*>(), &services);
         EXPECT_TRUE(QTest::qWaitFor([&] { return previous.isNull(); }, 2000));
         previous = page;
     }

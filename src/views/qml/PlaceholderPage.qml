@@ -7,6 +7,7 @@ Item {
 
     property string pageKey
     property var settingsManager: null
+    property var services: null
 
     Text {
         objectName: "pageTitle"

@@ -8,6 +8,8 @@ Item {
 
     required property string initialItem
     property var settingsManager: null
+    // What the pages reach of the program (SettingsPageServices); every page gets it.
+    property var services: null
     property string selectedItem: initialItem
     // The page shown now (for tests and the page issues).
     readonly property Item currentPage: pageHost.current ? pageHost.current.item : null
@@ -103,6 +105,7 @@ Item {
                     sourceComponent: root.pageComponents[pageKey]
                     onLoaded: {
                         item.pageKey = pageKey
+                        item.services = root.services
                         if (root.receivesSettingsManager(pageKey))
                             item.settingsManager = root.settingsManager
                     }
