@@ -20,6 +20,14 @@ public:
 
     // Behind a page, and the fill of its cards: a card stands out by its outline only.
     Q_INVOKABLE static QColor pageBackground(bool dark);
+    // The field of a select box (and of the microphone and model boxes); the stroke does not
+    // change with hovering.
+    Q_INVOKABLE static QColor fieldFill(bool hovered, bool dark);
+    Q_INVOKABLE static QColor fieldStroke(bool dark);
+    // A row of a select box's list: the chosen one highlighted, the others clear.
+    Q_INVOKABLE static QColor listRowFill(bool selected, bool dark);
+    // The popover behind a select box's list (its chrome is ours to choose).
+    Q_INVOKABLE static QColor popoverBackground(bool dark);
 };
 
 } // namespace quillory

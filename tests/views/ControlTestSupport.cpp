@@ -55,7 +55,10 @@ void ControlHost::release(QQuickItem* target) {
 }
 
 void ControlHost::hover(QQuickItem* target) {
-    QTest::mouseMove(&window_, scenePoint(target).toPoint());
+    // Two moves: the first one only tells the window where the pointer came from.
+    const QPoint point = scenePoint(target).toPoint();
+    QTest::mouseMove(&window_, point + QPoint(1, 1));
+    QTest::mouseMove(&window_, point);
 }
 
 QVariantList ControlHost::list(const char* name) const {

@@ -52,6 +52,34 @@ protected:
         flick->setProperty("contentY", contentY);
         QTest::qWait(50);
     }
+    // Scrolls the page so that `target` is `margin` below the window's top.
+    void bringToTop(QQuickItem* target, double margin = 40) {
+        QObject* flick = item("pageScroll");
+        const double contentY = flick->property("contentY").toDouble();
+        const double y = target->mapToScene(QPointF(0, 0)).y();
+        scrollTo(std::max(0.0, contentY + y - margin));
+    }
+    // Opens the select box whose field is `field` with a real click; its list must lie below the
+    // field, inside the window.
+    void openAndCheck(QQuickItem* field, QObject* popup) {
+        bringToTop(field, 120);
+        const QPointF centre = field->mapToScene(QPointF(field->width() / 2, field->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return popup->property("opened").toBool(); }, 2000));
+        auto* list = popup->property("contentItem").value<QQuickItem*>()->parentItem();
+        const QRectF box = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        const QRectF fieldRect =
+            field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
+        EXPECT_GE(box.top(), fieldRect.bottom());
+        EXPECT_GE(box.left(), 0);
+        EXPECT_LE(box.right(), window.width());
+        EXPECT_LE(box.bottom(), window.height());
+    }
+    void closeBy(QQuickItem* field, QObject* popup) {
+        const QPointF centre = field->mapToScene(QPointF(field->width() / 2, field->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->property("opened").toBool(); }, 2000));
+    }
     void keep(const QString& name) {
         QTest::qWait(200);
         const QString folder = qEnvironmentVariable("QUILLORY_SCREENSHOT_DIR");
@@ -76,5 +104,14 @@ TEST_F(GalleryWindow, ShowsEveryControlInBothAppearances) {
         QObject* flick = item("pageScroll");
         scrollTo(std::max(0.0, flick->property("contentHeight").toDouble() - window.height()));
         keep(QStringLiteral("gallery-bottom") + suffix);
+
+        QQuickItem* languageRow = item("languageRow");
+        auto* field =
+            qobject_cast<QQuickItem*>(test::findNamed(languageRow, QStringLiteral("selectField")));
+        QObject* popup = languageRow->findChild<QObject*>(QStringLiteral("selectPopup"));
+        ASSERT_TRUE(field && popup);
+        openAndCheck(field, popup);
+        keep(QStringLiteral("select-open") + suffix);
+        closeBy(field, popup);
     }
 }

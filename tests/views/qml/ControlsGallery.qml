@@ -9,6 +9,14 @@ Item {
     property bool reminders: true
     property bool mute: false
     property int opened: 0
+    property string language: "ja"
+    property string streaming: "floating"
+    property string inputMethod: "clipboard"
+    property string sample: "b"
+    readonly property var languageLabels: ({
+        "auto": "自動検出", "ja": "日本語 (Japanese)", "en": "English",
+        "zh": "普通话 (Mandarin)", "ko": "한국어 (Korean)"
+    })
 
     width: 779
     height: 720
@@ -63,6 +71,72 @@ Item {
 
                 SettingsSecondaryButton { text: "変更" }
                 SettingsPrimaryButton { text: "保存" }
+            }
+        }
+
+        SettingsCard {
+            objectName: "choiceCard"
+
+            SettingsSectionTitle { title: "選択" }
+            Item { width: 1; height: 12 }
+            SettingsDropdownRow {
+                objectName: "languageRow"
+                icon: "globe"
+                title: "言語"
+                selection: gallery.language
+                options: ["auto", "ja", "en", "zh", "ko"]
+                labelForOption: (code) => gallery.languageLabels[code]
+                onSelectionEdited: (value) => gallery.language = value
+            }
+            SettingsSectionDivider {}
+            SettingsDropdownRow {
+                icon: "text.cursor"
+                title: "ストリーミングモード"
+                subtitle: "認識中のテキストをリアルタイムで表示するかどうか"
+                selection: gallery.streaming
+                options: ["off", "floating", "inline"]
+                labelForOption: (mode) => ({ "off": "オフ", "floating": "フローティング", "inline": "インライン" })[mode]
+                onSelectionEdited: (value) => gallery.streaming = value
+            }
+            SettingsSectionDivider {}
+            SettingsRowWithIcon {
+                icon: "star.fill"
+                iconColor: Appearance.systemOrange
+                title: "汎用の選択ボックス"
+
+                CustomSelectBox {
+                    selection: gallery.sample
+                    options: ["a", "b", "c"]
+                    onSelectionEdited: (value) => gallery.sample = value
+                    labelForOption: Component {
+                        Row {
+                            property var option
+                            spacing: 6
+                            Icon { anchors.verticalCenter: parent.verticalCenter; name: "star.fill"; size: 12; color: Appearance.systemOrange }
+                            Text {
+                                text: "オプション " + String(parent.option).toUpperCase()
+                                textFormat: Text.PlainText
+                                color: Appearance.labelColor
+                                font.family: Fonts.family
+                                font.pixelSize: 14
+                            }
+                        }
+                    }
+                }
+            }
+            SettingsSectionDivider {}
+            RadioOptionRow {
+                value: "clipboard"
+                selection: gallery.inputMethod
+                title: "クリップボード経由（推奨）"
+                description: "テキストをクリップボードに置いて貼り付けます"
+                onSelectionEdited: (value) => gallery.inputMethod = value
+            }
+            RadioOptionRow {
+                value: "keystrokes"
+                selection: gallery.inputMethod
+                title: "キー入力"
+                onSelectionEdited: (value) => gallery.inputMethod = value
             }
         }
 
