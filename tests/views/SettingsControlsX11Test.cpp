@@ -113,5 +113,21 @@ TEST_F(GalleryWindow, ShowsEveryControlInBothAppearances) {
         openAndCheck(field, popup);
         keep(QStringLiteral("select-open") + suffix);
         closeBy(field, popup);
+
+        QQuickItem* microphoneRow = item("microphoneRow");
+        auto* deviceField = qobject_cast<QQuickItem*>(
+            test::findNamed(microphoneRow, QStringLiteral("deviceField")));
+        QObject* devicePopup = microphoneRow->findChild<QObject*>(QStringLiteral("devicePopup"));
+        ASSERT_TRUE(deviceField && devicePopup);
+        auto* testButton =
+            qobject_cast<QQuickItem*>(test::findNamed(microphoneRow, QStringLiteral("testButton")));
+        bringToTop(deviceField, 120);
+        QTest::mouseClick(&window, Qt::LeftButton, {},
+                          testButton->mapToScene(QPointF(10, 10)).toPoint());
+        openAndCheck(deviceField, devicePopup);
+        keep(QStringLiteral("microphone-open") + suffix);
+        closeBy(deviceField, devicePopup);
+        QTest::mouseClick(&window, Qt::LeftButton, {},
+                          testButton->mapToScene(QPointF(10, 10)).toPoint());
     }
 }

@@ -13,6 +13,7 @@ Item {
     property string streaming: "floating"
     property string inputMethod: "clipboard"
     property string sample: "b"
+    property string microphoneId: "default"
     readonly property var languageLabels: ({
         "auto": "自動検出", "ja": "日本語 (Japanese)", "en": "English",
         "zh": "普通话 (Mandarin)", "ko": "한국어 (Korean)"
@@ -20,6 +21,23 @@ Item {
 
     width: 779
     height: 720
+
+    // Stands for services.microphone.
+    QtObject {
+        id: microphones
+
+        property var availableDevices: [
+            { id: "default", name: "Built-in Audio アナログステレオ", isDefault: true },
+            { id: "alsa_input.pci-0000_00_1f.3.analog-stereo", name: "Built-in Audio アナログステレオ", isDefault: false },
+            { id: "alsa_input.usb-Blue_Yeti", name: "Yeti Stereo Microphone マルチトラック（とても長いデバイス名）", isDefault: false }
+        ]
+        property bool isTesting: false
+        property real testAudioLevel: isTesting ? 0.62 : 0
+
+        function refreshDevices() {}
+        function startTest(deviceId) { isTesting = true }
+        function stopTest() { isTesting = false }
+    }
 
     SettingsPageContainer {
         id: page
@@ -138,6 +156,27 @@ Item {
                 title: "キー入力"
                 onSelectionEdited: (value) => gallery.inputMethod = value
             }
+        }
+
+        SettingsCard {
+            objectName: "microphoneCard"
+
+            SettingsSectionTitle { title: "マイク" }
+            Item { width: 1; height: 12 }
+            MicrophoneSelectorRow {
+                objectName: "microphoneRow"
+                microphoneManager: microphones
+                selectedDeviceId: gallery.microphoneId
+                onSelectedDeviceIdEdited: (id) => gallery.microphoneId = id
+            }
+            Item { width: 1; height: 12 }
+            AudioLevelIndicator { level: microphones.testAudioLevel }
+            Item { width: 1; height: 8 }
+            AudioLevelIndicator { level: 0.3 }
+            Item { width: 1; height: 8 }
+            AudioLevelIndicator { level: 0.8 }
+            Item { width: 1; height: 8 }
+            AudioLevelIndicator { level: 0.95 }
         }
 
         SettingsCard {
