@@ -2,10 +2,12 @@
 
 #include "app/DesktopBridge.h"
 #include "app/HistoryBridge.h"
+#include "app/LanguageModelListBridge.h"
 #include "app/MicrophoneBridge.h"
 #include "app/PostProcessingBridge.h"
 #include "app/SpeechRecognizerBridge.h"
 #include "app/TextInputBridge.h"
+#include "app/WhisperModelCacheBridge.h"
 #include "app/WhisperRecognizerBridge.h"
 #include "common/EscapeKeyMonitor.h"
 #include "common/Logger.h"
@@ -575,6 +577,10 @@ void AppDelegate::openSettings(bool historyPage) {
         settingsPageServices_ = std::make_shared<SettingsPageServices>(*settingsManager_);
         settingsPageServices_->setMicrophonePort(
             std::make_shared<MicrophoneBridge>(MicrophoneManager::shared()));
+        settingsPageServices_->setWhisperModelCachePort(
+            std::make_shared<WhisperModelCacheBridge>());
+        settingsPageServices_->setLanguageModelListPort(
+            std::make_shared<LanguageModelListBridge>(CustomInstructionsManager::shared()));
         settingsWindowController_ = std::make_unique<SettingsWindowController>(
             *settingsManager_, SettingsWindowFactory::quick(settingsPageServices_));
         settingsWindowController_->setShowsInTaskbar(showInDock_);

@@ -1,7 +1,11 @@
 #include "views/SettingsPageServices.h"
 
+#include "views/LanguageModelList.h"
+#include "views/LanguageModelListPort.h"
 #include "views/MicrophoneModel.h"
 #include "views/MicrophonePort.h"
+#include "views/WhisperModelCache.h"
+#include "views/WhisperModelCachePort.h"
 
 namespace quillory {
 
@@ -18,6 +22,22 @@ void SettingsPageServices::setMicrophonePort(std::shared_ptr<MicrophonePort> por
     if (microphonePort_)
         microphone_ = std::make_unique<MicrophoneModel>(*microphonePort_);
     emit microphoneChanged();
+}
+
+void SettingsPageServices::setWhisperModelCachePort(std::shared_ptr<WhisperModelCachePort> port) {
+    whisperModelCache_.reset();
+    whisperModelCachePort_ = std::move(port);
+    if (whisperModelCachePort_)
+        whisperModelCache_ = std::make_unique<WhisperModelCache>(*whisperModelCachePort_);
+    emit whisperModelCacheChanged();
+}
+
+void SettingsPageServices::setLanguageModelListPort(std::shared_ptr<LanguageModelListPort> port) {
+    languageModels_.reset();
+    languageModelListPort_ = std::move(port);
+    if (languageModelListPort_)
+        languageModels_ = std::make_unique<LanguageModelList>(*languageModelListPort_);
+    emit languageModelsChanged();
 }
 
 } // namespace quillory

@@ -7,9 +7,13 @@
 
 namespace quillory {
 
+class LanguageModelList;
+class LanguageModelListPort;
 class MicrophoneModel;
 class MicrophonePort;
 class SettingsManager;
+class WhisperModelCache;
+class WhisperModelCachePort;
 
 // What the settings pages reach of the rest of the program. The application delegate fills it
 // with bridges over the real managers, tests with fakes; the settings window hands it to every
@@ -19,10 +23,18 @@ class SettingsManager;
 // A port that was never set is null; its QML object is null too.
 class SettingsPageServices : public QObject {
     Q_OBJECT
+    Q_MOC_INCLUDE("views/LanguageModelList.h")
+    Q_MOC_INCLUDE("views/MicrophoneModel.h")
+    Q_MOC_INCLUDE("views/WhisperModelCache.h")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application delegate")
     // The microphones for the microphone row (MicrophoneModel).
     Q_PROPERTY(MicrophoneModel* microphone READ microphone NOTIFY microphoneChanged)
+    // The downloaded Whisper models for the Whisper model box (WhisperModelCache).
+    Q_PROPERTY(
+        WhisperModelCache* whisperModelCache READ whisperModelCache NOTIFY whisperModelCacheChanged)
+    // The installed language models for the language-model box (LanguageModelList).
+    Q_PROPERTY(LanguageModelList* languageModels READ languageModels NOTIFY languageModelsChanged)
 
 public:
     explicit SettingsPageServices(SettingsManager& settingsManager, QObject* parent = nullptr);
@@ -34,13 +46,28 @@ public:
     void setMicrophonePort(std::shared_ptr<MicrophonePort> port);
     MicrophoneModel* microphone() const { return microphone_.get(); }
 
+    WhisperModelCachePort* whisperModelCachePort() const { return whisperModelCachePort_.get(); }
+    void setWhisperModelCachePort(std::shared_ptr<WhisperModelCachePort> port);
+    WhisperModelCache* whisperModelCache() const { return whisperModelCache_.get(); }
+
+    LanguageModelListPort* languageModelListPort() const { return languageModelListPort_.get(); }
+    void setLanguageModelListPort(std::shared_ptr<LanguageModelListPort> port);
+    LanguageModelList* languageModels() const { return languageModels_.get(); }
+
 signals:
     void microphoneChanged();
+    void whisperModelCacheChanged();
+    void languageModelsChanged();
 
 private:
     SettingsManager* settingsManager_;
+    // Each QML object observes its port: declared after it, it goes first.
     std::shared_ptr<MicrophonePort> microphonePort_;
     std::unique_ptr<MicrophoneModel> microphone_;
+    std::shared_ptr<WhisperModelCachePort> whisperModelCachePort_;
+    std::unique_ptr<WhisperModelCache> whisperModelCache_;
+    std::shared_ptr<LanguageModelListPort> languageModelListPort_;
+    std::unique_ptr<LanguageModelList> languageModels_;
 };
 
 } // namespace quillory

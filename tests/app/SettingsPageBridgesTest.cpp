@@ -1,10 +1,20 @@
 // The bridges that let the settings pages reach the real managers: the microphone list and the
-// test of the device the page shows.
+// test of the device the page shows, the Whisper model cache, and the installed language models.
+#include "app/LanguageModelListBridge.h"
 #include "app/MicrophoneBridge.h"
+#include "app/WhisperModelCacheBridge.h"
+#include "managers/CustomInstructionsManager.h"
 #include "managers/MicrophoneManager.h"
+#include "managers/OllamaClient.h"
+#include "managers/WhisperRecognizer.h"
 #include "platform/FakeAudioCapture.h"
 #include "platform/FakeInputDeviceDirectory.h"
+#include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -72,4 +82,45 @@ TEST_F(MicrophoneBridgeTest, HandsOnTheListAndItsRefresh) {
     subscription.cancel();
     bridge.refreshDevices();
     EXPECT_EQ(lists.size(), 2u);
+}
+
+TEST(WhisperModelCacheBridge, ListsTheCompleteModelsOfTheRealCache) {
+    const QString root = WhisperRecognizer::modelCacheRoot();
+    QDir(root).removeRecursively();
+    WhisperModelCacheBridge bridge;
+    EXPECT_TRUE(bridge.downloadedModels().isEmpty());
+
+    // Complete: the variant's folder with its model file. Incomplete: a folder alone.
+    for (const WhisperModel model : {WhisperModel::Tiny, WhisperModel::Largev3Turbo}) {
+        const QString folder = root + u'/' + variantName(model);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        QFile file(folder + u'/' + WhisperRecognizer::modelFileName(model));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir().mkpath(root + u'/' + variantName(WhisperModel::Base)));
+    EXPECT_EQ(bridge.downloadedModels(),
+              (QList<WhisperModel>{WhisperModel::Tiny, WhisperModel::Largev3Turbo}));
+    QDir(root).removeRecursively();
+    EXPECT_TRUE(bridge.downloadedModels().isEmpty());
+}
+
+TEST(LanguageModelListBridge, HandsOnTheManagersListAndRefreshesIt) {
+    // Nothing listens on the discard port: the refresh fails at once and empties the list.
+    OllamaClient client(QStringLiteral("http://127.0.0.1:9"));
+    CustomInstructionsManager manager(test::TestEnvironment::makeFolder(QStringLiteral("models")),
+                                      client);
+    LanguageModelListBridge bridge(manager);
+    QList<QList<OllamaModel>> lists;
+    auto subscription =
+        bridge.subscribeModels([&](const QList<OllamaModel>& models) { lists << models; });
+    ASSERT_EQ(lists.size(), 1);
+    EXPECT_TRUE(lists[0].isEmpty());
+    manager.availableModels() = QList<OllamaModel>{{QStringLiteral("gemma2:2b"), 1, std::nullopt}};
+    ASSERT_EQ(lists.size(), 2);
+    EXPECT_EQ(lists[1][0].name, QStringLiteral("gemma2:2b"));
+
+    bool done = false;
+    bridge.refreshModels([&] { done = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    EXPECT_TRUE(lists.last().isEmpty());
 }

@@ -47,9 +47,11 @@ protected:
         return qobject_cast<QQuickItem*>(
             test::findNamed(window.contentItem(), QString::fromLatin1(name)));
     }
+    // Scrolls the page as far towards `contentY` as it goes.
     void scrollTo(double contentY) {
         QObject* flick = item("pageScroll");
-        flick->setProperty("contentY", contentY);
+        const double end = flick->property("contentHeight").toDouble() - window.height();
+        flick->setProperty("contentY", std::clamp(contentY, 0.0, std::max(0.0, end)));
         QTest::qWait(50);
     }
     // Scrolls the page so that `target` is `margin` below the window's top.
@@ -57,7 +59,7 @@ protected:
         QObject* flick = item("pageScroll");
         const double contentY = flick->property("contentY").toDouble();
         const double y = target->mapToScene(QPointF(0, 0)).y();
-        scrollTo(std::max(0.0, contentY + y - margin));
+        scrollTo(contentY + y - margin);
     }
     // Opens the select box whose field is `field` with a real click; its list must lie below the
     // field, inside the window.
@@ -71,6 +73,7 @@ protected:
         const QRectF fieldRect =
             field->mapRectToScene(QRectF(0, 0, field->width(), field->height()));
         EXPECT_GE(box.top(), fieldRect.bottom());
+
         EXPECT_GE(box.left(), 0);
         EXPECT_LE(box.right(), window.width());
         EXPECT_LE(box.bottom(), window.height());
@@ -101,8 +104,7 @@ TEST_F(GalleryWindow, ShowsEveryControlInBothAppearances) {
         const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
         scrollTo(0);
         keep(QStringLiteral("gallery-top") + suffix);
-        QObject* flick = item("pageScroll");
-        scrollTo(std::max(0.0, flick->property("contentHeight").toDouble() - window.height()));
+        scrollTo(item("pageScroll")->property("contentHeight").toDouble());
         keep(QStringLiteral("gallery-bottom") + suffix);
 
         QQuickItem* languageRow = item("languageRow");
@@ -129,5 +131,16 @@ TEST_F(GalleryWindow, ShowsEveryControlInBothAppearances) {
         closeBy(deviceField, devicePopup);
         QTest::mouseClick(&window, Qt::LeftButton, {},
                           testButton->mapToScene(QPointF(10, 10)).toPoint());
+
+        for (const char* box : {"whisperRow", "ollamaBox"}) {
+            QQuickItem* owner = item(box);
+            auto* modelField =
+                qobject_cast<QQuickItem*>(test::findNamed(owner, QStringLiteral("modelField")));
+            QObject* modelPopup = owner->findChild<QObject*>(QStringLiteral("modelPopup"));
+            ASSERT_TRUE(modelField && modelPopup) << box;
+            openAndCheck(modelField, modelPopup);
+            keep(QString::fromLatin1(box) + QStringLiteral("-open") + suffix);
+            closeBy(modelField, modelPopup);
+        }
     }
 }

@@ -14,6 +14,14 @@ Item {
     property string inputMethod: "clipboard"
     property string sample: "b"
     property string microphoneId: "default"
+    property string whisperModel: "large-v3-turbo"
+    property string languageModel: "llama3.2:3b"
+    readonly property var languageModels: [
+        { name: "gemma2:2b", size: 1629518495 },
+        { name: "llama3.2:3b", size: 2019393189 },
+        { name: "phi3:mini", size: 2176178913 },
+        { name: "<b>manual</b>:latest" }
+    ]
     readonly property var languageLabels: ({
         "auto": "自動検出", "ja": "日本語 (Japanese)", "en": "English",
         "zh": "普通话 (Mandarin)", "ko": "한국어 (Korean)"
@@ -177,6 +185,36 @@ Item {
             AudioLevelIndicator { level: 0.8 }
             Item { width: 1; height: 8 }
             AudioLevelIndicator { level: 0.95 }
+        }
+
+        SettingsCard {
+            objectName: "modelCard"
+
+            SettingsSectionTitle { title: "モデル" }
+            Item { width: 1; height: 12 }
+            WhisperModelDropdownRow {
+                objectName: "whisperRow"
+                icon: "cube.fill"
+                title: "Whisperモデル"
+                subtitle: "精度と速度のバランスを選びます"
+                selection: gallery.whisperModel
+                downloadedModels: ["large-v3-turbo", "tiny", "small"]
+                languageCode: gallery.language
+                onSelectionEdited: (value) => gallery.whisperModel = value
+            }
+            SettingsSectionDivider {}
+            SettingsRowWithIcon {
+                icon: "brain"
+                iconColor: SettingsColors.brandPurple
+                title: "言語モデル"
+
+                OllamaModelSelectBox {
+                    objectName: "ollamaBox"
+                    selection: gallery.languageModel
+                    availableModels: gallery.languageModels
+                    onSelectionEdited: (name) => gallery.languageModel = name
+                }
+            }
         }
 
         SettingsCard {

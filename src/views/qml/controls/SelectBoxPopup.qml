@@ -21,6 +21,15 @@ Popup {
             widest = Math.max(widest, column.children[i].implicitWidth)
         return widest
     }
+    // The rows' total height: a Column keeps its last height when its rows all go.
+    readonly property real rowsHeight: {
+        let total = 0
+        for (let i = 0; i < column.children.length; ++i) {
+            if (column.children[i].visible)
+                total += column.children[i].height
+        }
+        return total
+    }
 
     x: 0
     y: parent ? parent.height + 4 : 0
@@ -33,7 +42,7 @@ Popup {
     width: Math.max(minimumWidth, widestRow + leftPadding + rightPadding)
     // Below the field, as high as the rows need up to the greatest height; a list that does not
     // fit scrolls (when even a short list has no room below, the window's margin moves it up).
-    height: Math.min(column.height + topPadding + bottomPadding, maximumHeight,
+    height: Math.min(rowsHeight + topPadding + bottomPadding, maximumHeight,
                      Math.max(roomBelow, 120))
 
     onAboutToShow: {
@@ -59,9 +68,9 @@ Popup {
         objectName: "listScroll"
         clip: true
         contentWidth: width
-        contentHeight: column.height
+        contentHeight: popup.rowsHeight
         boundsBehavior: Flickable.StopAtBounds
-        implicitHeight: column.height
+        implicitHeight: popup.rowsHeight
 
         ScrollBar.vertical: ScrollBar {
             policy: parent.contentHeight > parent.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff

@@ -1,0 +1,12 @@
+#include "views/WhisperModelCache.h"
+
+#include "views/WhisperModelCachePort.h"
+#include "views/WhisperModelChoices.h"
+
+namespace quillory {
+
+QStringList WhisperModelCache::downloadedModels() const {
+    return WhisperModelChoices::rawValues(port_.downloadedModels());
+}
+
+} // namespace quillory
