@@ -80,6 +80,7 @@ TEST(SettingsPageContainer, HeaderThenSectionsEighteenApartInsideTheMargins) {
 
     host.root()->setProperty("withAction", false);
     EXPECT_EQ(host.item("actionSlot")->width(), 0);
+    EXPECT_EQ(host.item("action")->parentItem(), nullptr);
     EXPECT_EQ(sceneRect(title).right(), 700 - 36);
 }
 

@@ -29,7 +29,13 @@ Rectangle {
 
     color: SettingsControlColors.pageBackground(Appearance.isDark)
 
+    // The control now in the header, so that a replaced one leaves it.
+    property Item shownAction: null
+
     onActionButtonChanged: {
+        if (shownAction && shownAction !== actionButton)
+            shownAction.parent = null
+        shownAction = actionButton
         if (actionButton)
             actionButton.parent = actionSlot
     }
