@@ -1,6 +1,7 @@
 // The pill's QML view on the offscreen platform: sizes, content and buttons per state, the card
 // and the caption, the level bars and dots, and the one dot timer; plus the drawing formulas.
 #include "support/VirtualScheduler.h"
+#include "views/DelayedTrigger.h"
 #include "views/FloatingPillViewModel.h"
 #include "views/LoadingDotStepper.h"
 #include "views/PillMetrics.h"
@@ -8,6 +9,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -157,6 +159,30 @@ TEST(LoadingDotStepper, OneTimerStepsEvery300msWhileBusy) {
     EXPECT_EQ(scheduler.delayedCount(), 0u);
 }
 
+TEST(DelayedTrigger, EveryCallFiresOnceAfterTheDelayAndNothingFiresOnceItIsGone) {
+    test::VirtualScheduler scheduler;
+    auto trigger = std::make_unique<DelayedTrigger>();
+    trigger->setDelay(0.05);
+    QList<double> firedAt;
+    const auto start = scheduler.now();
+    QObject::connect(trigger.get(), &DelayedTrigger::fired, [&] {
+        firedAt << std::chrono::duration<double>(scheduler.now() - start).count();
+    });
+    for (int i = 0; i < 3; ++i) {
+        trigger->schedule();
+        scheduler.advanceSeconds(0.02);
+    }
+    scheduler.advanceSeconds(0.1);
+    ASSERT_EQ(firedAt.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(firedAt[i], 0.02 * i + 0.05, 1e-9);
+
+    trigger->schedule();
+    trigger.reset();
+    scheduler.advanceSeconds(0.1);
+    EXPECT_EQ(firedAt.size(), 3);
+}
+
 TEST_F(FloatingPillViewTest, SizesFollowHoverAndState) {
     ASSERT_TRUE(view);
     EXPECT_EQ(view->size(), QSizeF(460, 214));
@@ -286,6 +312,46 @@ TEST_F(FloatingPillViewTest, LongStreamingTextScrollsInsideItsBox) {
     EXPECT_TRUE(box->property("needsScroll").toBool());
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown("scrollBar"); }, 2000));
     EXPECT_LE(item("streamingCard")->width(), 452);
+}
+
+// A stream faster than the 0.05-s delay (a language model's 20+ tokens a second) still scrolls:
+// every change brings its own scroll to the bottom 0.05 s later, so the newest words come into
+// sight while the text is still arriving.
+TEST_F(FloatingPillViewTest, FastStreamingTextScrollsToTheBottomWhileItArrives) {
+    ASSERT_TRUE(view);
+    QString text = QStringLiteral("始め");
+    model.updateStreamingText(text);
+    QQuickItem* box = item("streamingScroll");
+    QQuickItem* label = item("streamingText");
+    QObject* scroll = test::findNamed(view.get(), QStringLiteral("scrollToBottom"));
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(label);
+    ASSERT_TRUE(scroll);
+    scheduler.advanceSeconds(1);
+    const auto bottom = [&] {
+        return std::max(0.0, box->property("contentHeight").toDouble() -
+                                 box->property("viewportHeight").toDouble());
+    };
+    QSignalSpy scrolls(scroll, SIGNAL(started()));
+    for (int i = 0; i < 40; ++i) {
+        text += QStringLiteral("%1 番目の言葉が届きました。").arg(i);
+        model.updateStreamingText(text);
+        // The box lays its content out with the next frame, as it would while the words arrive.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return box->property("contentHeight").toDouble() == label->height(); }, 2000));
+        scheduler.advanceSeconds(0.02);
+        // From the third change on, each step passes the due time of the change two steps back;
+        // its scroll aims at the bottom of the text as it is by then.
+        if (i >= 2) {
+            EXPECT_EQ(scrolls.count(), i - 1) << i;
+            EXPECT_DOUBLE_EQ(scroll->property("to").toDouble(), bottom()) << i;
+        }
+    }
+    EXPECT_GT(bottom(), 0);
+    scheduler.advanceSeconds(0.05);
+    EXPECT_EQ(scrolls.count(), 40);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return std::abs(box->property("scrollOffset").toDouble() - bottom()) < 0.5; }, 2000));
 }
 
 TEST_F(FloatingPillViewTest, DemoCaptionOnlyWhileRecordingOrProcessing) {
