@@ -7,13 +7,16 @@
 #include "views/PillMetrics.h"
 #include "views/QmlTestSupport.h"
 
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace quillory;
@@ -36,7 +39,12 @@ protected:
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
-    ~FloatingPillViewTest() override { view.reset(); }
+    ~FloatingPillViewTest() override {
+        view.reset();
+        // The software renderer lets go of a removed item's textures with the next frame; a
+        // window destroyed in the same turn would keep them (the shadows' images) for good.
+        QTest::qWait(50);
+    }
 
     QQuickItem* item(const char* name) const {
         return qobject_cast<QQuickItem*>(test::findNamed(view.get(), QString::fromLatin1(name)));
@@ -352,6 +360,48 @@ TEST_F(FloatingPillViewTest, FastStreamingTextScrollsToTheBottomWhileItArrives) 
     EXPECT_EQ(scrolls.count(), 40);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return std::abs(box->property("scrollOffset").toDouble() - bottom()) < 0.5; }, 2000));
+}
+
+// Below the streaming card and the small idle capsule the window darkens most at the shape's edge
+// and fades out smoothly over the blur's reach: soft shadows, not flat plates, drawn by the
+// software renderer as well.
+TEST_F(FloatingPillViewTest, CardAndIdleCapsuleCastSoftShadows) {
+    ASSERT_TRUE(view);
+    QString text;
+    for (int i = 0; i < 4; ++i)
+        text += QStringLiteral("影の見え方を確かめるための長い文章です。");
+    model.updateStreamingText(text);
+    QQuickItem* card = item("streamingCard");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->opacity() == 1 && card->width() > 400; }, 2000));
+    ASSERT_TRUE(capsuleSettlesAt({60, 10}));
+    QTest::qWait(400); // the card's slide
+    const QImage frame = window.grabWindow();
+    struct Caster {
+        const char* name;
+        double x; // where to look below it, from its left edge
+        int reach;
+    };
+    // Beside the capsule below the card; the capsule's own shadow ends at the window's bottom.
+    const Caster casters[] = {{"streamingCard", 60, 24}, {"capsule", 30, 6}};
+    for (const auto& caster : casters) {
+        SCOPED_TRACE(caster.name);
+        QQuickItem* shape = item(caster.name);
+        const QRectF inScene = shape->mapRectToScene(QRectF(QPointF(), shape->size()));
+        const int x = qRound(inScene.left() + caster.x);
+        const int bottom = qCeil(inScene.bottom());
+        QList<int> shades;
+        for (int dy = 0; dy < caster.reach; ++dy)
+            shades << qGray(frame.pixel(x, bottom + dy));
+        EXPECT_LT(shades.first(), 225);
+        EXPECT_GT(shades.last(), 245);
+        EXPECT_TRUE(std::is_sorted(shades.begin(), shades.end())) << shades.size();
+        EXPECT_GE(QSet<int>(shades.begin(), shades.end()).size(), caster.reach / 2);
+    }
+
+    // The expanded pill casts none.
+    model.hoverChanged(true);
+    ASSERT_TRUE(capsuleSettlesAt({100, 24}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return item("pillShadow")->opacity() == 0; }, 2000));
 }
 
 TEST_F(FloatingPillViewTest, DemoCaptionOnlyWhileRecordingOrProcessing) {
