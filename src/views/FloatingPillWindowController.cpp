@@ -139,6 +139,12 @@ void FloatingPillWindowController::show() {
             &FloatingPillWindowController::updateWindowShape);
     connect(window_.get(), &QWindow::yChanged, this,
             &FloatingPillWindowController::updateWindowShape);
+    // Shapes given before the window manager took the window on may not hold on its frame:
+    // give them again once the window is on screen.
+    connect(window_.get(), &FloatingPillWindow::exposed, this, [this] {
+        appliedShape_.reset();
+        updateWindowShape();
+    });
     appliedShape_.reset();
     window_->show();
     window_->raise();
