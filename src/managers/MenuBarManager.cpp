@@ -8,6 +8,7 @@
 #include "views/Fonts.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 
 #include <map>
@@ -120,6 +121,8 @@ void MenuBarManager::setupMenu() {
 QMenu* MenuBarManager::createLanguageSubmenu() {
     auto* submenu = new QMenu(menu_.get());
     languageMenuItems_.clear();
+    // One language is chosen at a time, in the submenu and in "その他の言語" alike.
+    languageGroup_ = new QActionGroup(submenu);
 
     createLanguageMenuItem(SupportedLanguage::autoDetect(), submenu);
     submenu->addSeparator();
@@ -147,6 +150,7 @@ QAction* MenuBarManager::createLanguageMenuItem(const SupportedLanguage& languag
     QAction* item = menu->addAction(menuTitle(title));
     item->setData(language.code);
     item->setCheckable(true);
+    item->setActionGroup(languageGroup_);
     item->setChecked(language.code == currentLanguageCode_);
     connect(item, &QAction::triggered, this, [this, item] { languageSelected(item); });
     languageMenuItems_.insert(language.code, item);
@@ -172,12 +176,16 @@ void MenuBarManager::rebuildMicrophoneSubmenu(const std::vector<AudioInputDevice
         return;
     microphoneSubmenu_->clear();
     microphoneMenuItems_.clear();
+    // The old items went with clear(); the new ones form a fresh group.
+    delete microphoneGroup_;
+    microphoneGroup_ = new QActionGroup(microphoneSubmenu_);
     for (const auto& device : devices) {
         const QString title =
             device.isDefault ? QStringLiteral("デフォルト (") + device.name + u')' : device.name;
         QAction* item = microphoneSubmenu_->addAction(menuTitle(title));
         item->setData(device.id);
         item->setCheckable(true);
+        item->setActionGroup(microphoneGroup_);
         item->setChecked(device.id == currentMicrophoneId_);
         connect(item, &QAction::triggered, this, [this, item] { microphoneSelected(item); });
         microphoneMenuItems_.insert(device.id, item);

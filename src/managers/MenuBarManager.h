@@ -5,6 +5,7 @@
 #include "models/AudioInputDevice.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QList>
 #include <QMap>
 #include <QMenu>
@@ -115,6 +116,9 @@ private:
     QMap<QString, QAction*> languageMenuItems_;
     QMap<QString, QAction*> microphoneMenuItems_;
     QPointer<QMenu> microphoneSubmenu_;
+    // Each submenu is one exclusive choice, so it shows a single mark on the current item.
+    QPointer<QActionGroup> languageGroup_;
+    QPointer<QActionGroup> microphoneGroup_;
     QString currentLanguageCode_ = QStringLiteral("ja");
     QString currentMicrophoneId_ = QStringLiteral("default");
     QPointer<QAction> shortcutMenuItem_;

@@ -22,7 +22,8 @@ public:
     // assistive tools and tooltips.
     virtual void setImage(const QString& symbolName, double pointSize,
                           const QString& accessibilityDescription) = 0;
-    // A tint for the symbol; none draws it in the panel's text colour.
+    // A tint for the item (the tray draws it as the symbol's background); none gives the
+    // normal look.
     virtual void setContentTint(std::optional<QColor> tint) = 0;
     // The menu the item opens; not owned.
     virtual void setMenu(QMenu* menu) = 0;

@@ -1,12 +1,9 @@
 #include "platform/TrayStatusItem.h"
 
-#include "views/SymbolIcons.h"
+#include "views/TrayIconEngine.h"
 
 #include <QCursor>
-#include <QGuiApplication>
-#include <QIcon>
 #include <QMenu>
-#include <QPalette>
 #include <QSystemTrayIcon>
 
 namespace quillory {
@@ -49,15 +46,12 @@ void TrayStatusItem::setMenu(QMenu* menu) {
     tray_->setContextMenu(menu);
 }
 
+// The symbol in white on a disc of the brand gradient, or of the tint while one is set: a tray
+// cannot tell the icon its panel's colour, so the icon brings a background that reads on any.
 void TrayStatusItem::render() {
     if (symbolName_.isEmpty())
         return;
-    const QColor color =
-        tint_.value_or(QGuiApplication::palette().color(QPalette::Active, QPalette::WindowText));
-    QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64})
-        icon.addPixmap(SymbolIcons::pixmap(symbolName_, size, color));
-    tray_->setIcon(icon);
+    tray_->setIcon(TrayIconEngine::icon(symbolName_, tint_));
 }
 
 } // namespace quillory

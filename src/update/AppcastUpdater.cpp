@@ -135,7 +135,7 @@ void AppcastUpdater::check(std::function<void(const UpdateCheckResult&)> done) {
     UpdateCheckResult result;
     result.currentVersion = AppInfo::version();
     if (!feed_) {
-        result.error = QStringLiteral("Feed URLが設定されていません");
+        result.error = QStringLiteral("このビルドではアップデートの確認先が設定されていません");
         done(result);
         return;
     }

@@ -26,10 +26,13 @@ void FloatingPillWindow::setupWindow() {
 // window is; asking before the window is mapped would be overwritten by the mapping.
 void FloatingPillWindow::exposeEvent(QExposeEvent* event) {
     QQuickWindow::exposeEvent(event);
-    if (isExposed() && !stickyRequested_) {
+    if (!isExposed())
+        return;
+    if (!stickyRequested_) {
         stickyRequested_ = true;
         X11WindowTraits::makeSticky(*this);
     }
+    emit exposed();
 }
 
 Subscription FloatingPillWindow::observeMoves(std::function<void()> moved) {

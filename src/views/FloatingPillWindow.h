@@ -21,6 +21,10 @@ public:
     QRectF frame() const override { return QRectF(geometry()); }
     Subscription observeMoves(std::function<void()> moved) override;
 
+signals:
+    // The window became visible on screen (after each mapping).
+    void exposed();
+
 protected:
     void exposeEvent(QExposeEvent* event) override;
 

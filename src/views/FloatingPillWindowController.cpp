@@ -26,9 +26,10 @@ FloatingPillWindowController::FloatingPillWindowController(
     , positionTracker_(std::move(screens))
     , pillSize_(UISize::pillExpanded)
     , maxWindowSize_(UISize::pillWithStreamingTextAndDemo)
-    , hasLatestEntry_(hasLatestEntry ? std::move(hasLatestEntry) : [] {
-        return HistoryManager::shared().latestEntry().has_value();
-    }) {
+    , hasLatestEntry_(hasLatestEntry
+                          ? std::move(hasLatestEntry)
+                          : [] { return HistoryManager::shared().latestEntry().has_value(); })
+    , inputProxy_([this](const X11InputProxy::Event& event) { handleProxyEvent(event); }) {
     setupViewModel();
     setupPositionTracker();
 }
@@ -133,6 +134,17 @@ void FloatingPillWindowController::show() {
     // The shapes follow the view's layout, which settles with the first frames.
     connect(window_.get(), &QQuickWindow::frameSwapped, this,
             &FloatingPillWindowController::updateWindowShape);
+    // The input proxy follows the window wherever it is moved.
+    connect(window_.get(), &QWindow::xChanged, this,
+            &FloatingPillWindowController::updateWindowShape);
+    connect(window_.get(), &QWindow::yChanged, this,
+            &FloatingPillWindowController::updateWindowShape);
+    // Shapes given before the window manager took the window on may not hold on its frame:
+    // give them again once the window is on screen.
+    connect(window_.get(), &FloatingPillWindow::exposed, this, [this] {
+        appliedShape_.reset();
+        updateWindowShape();
+    });
     appliedShape_.reset();
     window_->show();
     window_->raise();
@@ -151,6 +163,8 @@ void FloatingPillWindowController::hide() {
     if (moveAnimation_)
         moveAnimation_->stop();
     openMenu_.reset();
+    inputProxy_.cover({}, {});
+    appliedShape_.reset();
     hostingView_.reset();
     if (window_) {
         window_->hide();
@@ -319,25 +333,74 @@ QRegion roundedRegion(const QList<std::pair<QRect, double>>& shapes, QSize size)
 }
 } // namespace
 
-// Only the pill and its card take clicks; the rest of the window lets them through. Without a
-// compositor the transparent rest would show black, so the window is then cut to the visible
-// shapes themselves.
+// Only the pill area, the card and the caption take the pointer; the rest of the window lets it
+// through. Without a compositor the transparent rest would show black, so the window is then cut
+// to the visible shapes themselves; X takes a window's input only inside its drawn shape, so the
+// input proxy takes the pointer in the rest of those areas (around the small idle capsule).
 void FloatingPillWindowController::updateWindowShape() {
     if (!window_ || !hostingView_ || !X11WindowTraits::isAvailable())
         return;
-    const QRect pillArea = toRect(hostingView_->property("pillAreaRect"));
-    const QRect card = toRect(hostingView_->property("cardRect"));
-    const QRect caption = toRect(hostingView_->property("captionRect"));
-    if (X11WindowTraits::isCompositing()) {
-        window_->setMask(QRegion());
-        X11WindowTraits::setInputRegion(*window_, QRegion(pillArea).united(card).united(caption));
+    const WindowShape shape{X11WindowTraits::isCompositing(),
+                            window_->geometry(),
+                            toRect(hostingView_->property("pillAreaRect")),
+                            toRect(hostingView_->property("capsuleRect")),
+                            toRect(hostingView_->property("cardRect")),
+                            toRect(hostingView_->property("captionRect"))};
+    if (appliedShape_ == shape)
+        return;
+    const bool reshaped =
+        !appliedShape_ || appliedShape_->compositing != shape.compositing ||
+        appliedShape_->pillArea != shape.pillArea || appliedShape_->capsule != shape.capsule ||
+        appliedShape_->card != shape.card || appliedShape_->caption != shape.caption;
+    appliedShape_ = shape;
+    const QRegion input = QRegion(shape.pillArea).united(shape.card).united(shape.caption);
+    if (shape.compositing) {
+        if (reshaped) {
+            window_->setMask(QRegion());
+            X11WindowTraits::setInputRegion(*window_, input);
+        }
+        inputProxy_.cover({}, {});
         return;
     }
-    const QRect capsule = toRect(hostingView_->property("capsuleRect"));
-    const QRegion visible = roundedRegion(
-        {{capsule, capsule.height() / 2.0}, {card, 16}, {caption, caption.height() / 2.0}},
-        window_->size());
-    window_->setMask(visible);
+    const QRegion visible = roundedRegion({{shape.capsule, shape.capsule.height() / 2.0},
+                                           {shape.card, 16},
+                                           {shape.caption, shape.caption.height() / 2.0}},
+                                          window_->size());
+    if (reshaped) {
+        window_->setMask(visible);
+        X11WindowTraits::setInputRegion(*window_, input);
+    }
+    inputProxy_.cover(shape.frame, input.subtracted(visible), window_->devicePixelRatio());
+}
+
+// The pointer around the small capsule, as the pill's own area would take it: entering hovers
+// (the capsule grows under the pointer, and the window takes over), leaving elsewhere ends the
+// hover, and a click that comes before the capsule has grown is a click on the pill.
+void FloatingPillWindowController::handleProxyEvent(const X11InputProxy::Event& event) {
+    if (!appliedShape_)
+        return;
+    const bool inPill = appliedShape_->pillArea.contains(event.position);
+    switch (event.kind) {
+    case X11InputProxy::Event::Kind::Enter:
+        if (inPill)
+            viewModel_.hoverChanged(true);
+        break;
+    case X11InputProxy::Event::Kind::Leave:
+        if (!inPill && viewModel_.isHovering())
+            viewModel_.hoverChanged(false);
+        break;
+    case X11InputProxy::Event::Kind::Press:
+        proxyPressPosition_ = event.position;
+        break;
+    case X11InputProxy::Event::Kind::Release:
+        if (!inPill || (event.position - proxyPressPosition_).manhattanLength() > 3)
+            break;
+        if (event.button == Qt::LeftButton)
+            viewModel_.handleTap();
+        else if (event.button == Qt::RightButton)
+            showContainerMenu();
+        break;
+    }
 }
 
 } // namespace quillory

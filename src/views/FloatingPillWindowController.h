@@ -2,6 +2,7 @@
 
 #include "common/ScreenEnvironment.h"
 #include "common/ScreenPositionTracker.h"
+#include "platform/X11InputProxy.h"
 #include "views/FloatingPillState.h"
 #include "views/FloatingPillViewModel.h"
 #include "views/FloatingPillWindow.h"
@@ -87,6 +88,7 @@ private:
     void setupPositionTracker();
     void moveToScreen(const ScreenDescription& screen);
     void handleWindowMoved();
+    void handleProxyEvent(const X11InputProxy::Event& event);
     std::shared_ptr<FloatingPillWindowDelegate> liveDelegate() const { return delegate_.lock(); }
 
     std::unique_ptr<FloatingPillWindow> window_;
@@ -101,7 +103,7 @@ private:
     // The shapes last given to the window system, so that unchanged frames cost nothing.
     struct WindowShape {
         bool compositing;
-        QRect pillArea, capsule, card, caption;
+        QRect frame, pillArea, capsule, card, caption;
         bool operator==(const WindowShape&) const = default;
     };
     std::optional<WindowShape> appliedShape_;
@@ -110,6 +112,9 @@ private:
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QMenu> openMenu_;
     QPointer<QVariantAnimation> moveAnimation_;
+    // Without a compositor: the pointer around the drawn shapes, where the window cannot take it.
+    X11InputProxy inputProxy_;
+    QPoint proxyPressPosition_;
 };
 
 } // namespace quillory

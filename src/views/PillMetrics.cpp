@@ -1,5 +1,7 @@
 #include "views/PillMetrics.h"
 
+#include "views/ShadowImageProvider.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -72,6 +74,10 @@ QColor PillMetrics::pillBackgroundColor(const QString& stateName, bool expanded)
     if (stateName == QStringLiteral("blocked"))
         return QColor::fromRgbF(0.3f, 0.15f, 0.1f);
     return expanded ? QColor::fromRgbF(0.15f, 0.15f, 0.15f) : QColor::fromRgbF(0.3f, 0.3f, 0.3f);
+}
+
+int PillMetrics::shadowExtent(double blurRadius) {
+    return ShadowImageProvider::extent(blurRadius);
 }
 
 } // namespace quillory

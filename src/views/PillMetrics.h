@@ -33,6 +33,8 @@ public:
 
     // "ダウンロード中...", "準備完了" or "読み込み中..." for a loader's status text.
     Q_INVOKABLE static QString shortStatus(const QString& status);
+    // How far a soft shadow of this blur radius reaches beyond its shape.
+    Q_INVOKABLE static int shadowExtent(double blurRadius);
     // The capsule's fill for a state name ("loading", "blocked", ...) and expansion.
     Q_INVOKABLE static QColor pillBackgroundColor(const QString& stateName, bool expanded);
 };

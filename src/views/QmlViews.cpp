@@ -1,6 +1,7 @@
 #include "views/QmlViews.h"
 
 #include "views/Fonts.h"
+#include "views/ShadowImageProvider.h"
 
 #include <QQmlEngine>
 
@@ -22,6 +23,9 @@ void QmlViews::registerTypes() {
 void QmlViews::prepare(QQmlEngine& engine) {
     registerTypes();
     engine.addImportPath(QStringLiteral("qrc:/"));
+    if (!engine.imageProvider(QString::fromLatin1(ShadowImageProvider::id)))
+        engine.addImageProvider(QString::fromLatin1(ShadowImageProvider::id),
+                                new ShadowImageProvider);
 }
 
 QUrl QmlViews::fileUrl(const QString& fileName) {

@@ -7,6 +7,7 @@
 #include "views/Appearance.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -364,6 +365,49 @@ TEST_F(MenuBarManagerTest, ChoosingAMicrophoneTicksItThenTellsTheDelegate) {
     manager.updateMicrophoneSelection(QStringLiteral("57"));
     EXPECT_TRUE(logs.lines().isEmpty());
     manager.updateMicrophoneSelection(QStringLiteral("default"));
+    EXPECT_EQ(ticked(manager.microphoneSubmenu()), QStringList{QStringLiteral("default")});
+}
+
+// Each submenu is one choice: all its items (the other languages included) form one exclusive
+// group, so the menu marks the current item alone instead of drawing a checkbox on every row.
+TEST_F(MenuBarManagerTest, LanguageAndMicrophoneSubmenusAreEachOneExclusiveChoice) {
+    setUp(QStringLiteral("fr"), QStringLiteral("41"));
+    const auto groupOf = [](const QMap<QString, QAction*>& items) -> QActionGroup* {
+        QActionGroup* group = items.isEmpty() ? nullptr : items.first()->actionGroup();
+        if (!group)
+            return nullptr;
+        for (QAction* item : items) {
+            if (item->actionGroup() != group)
+                return nullptr;
+        }
+        return group->actions().size() == items.size() ? group : nullptr;
+    };
+    QActionGroup* languages = groupOf(manager.languageMenuItems());
+    QActionGroup* microphones = groupOf(manager.microphoneMenuItems());
+    ASSERT_TRUE(languages);
+    ASSERT_TRUE(microphones);
+    EXPECT_NE(languages, microphones);
+    for (QActionGroup* group : {languages, microphones})
+        EXPECT_EQ(group->exclusionPolicy(), QActionGroup::ExclusionPolicy::Exclusive);
+    EXPECT_EQ(languages->checkedAction(), manager.languageMenuItems().value(QStringLiteral("fr")));
+    EXPECT_EQ(microphones->checkedAction(),
+              manager.microphoneMenuItems().value(QStringLiteral("41")));
+
+    manager.languageMenuItems().value(QStringLiteral("ja"))->trigger();
+    EXPECT_EQ(languages->checkedAction(), manager.languageMenuItems().value(QStringLiteral("ja")));
+    manager.updateLanguageSelection(QStringLiteral("xx"));
+    EXPECT_EQ(languages->checkedAction(), nullptr);
+
+    // A rebuilt microphone list is a new group of the new items only.
+    manager.updateMicrophoneList(
+        std::vector<AudioInputDevice>{{QStringLiteral("default"), QStringLiteral("USB"), true},
+                                      {QStringLiteral("41"), QStringLiteral("Line in"), false}});
+    microphones = groupOf(manager.microphoneMenuItems());
+    ASSERT_TRUE(microphones);
+    EXPECT_EQ(microphones->actions().size(), 2);
+    EXPECT_EQ(microphones->checkedAction(),
+              manager.microphoneMenuItems().value(QStringLiteral("41")));
+    manager.microphoneMenuItems().value(QStringLiteral("default"))->trigger();
     EXPECT_EQ(ticked(manager.microphoneSubmenu()), QStringList{QStringLiteral("default")});
 }
 

@@ -131,14 +131,22 @@ TEST(AppcastUpdater, ReportsNewerSameOrFailed) {
     }
 }
 
-TEST(AppcastUpdater, RefusesAnInsecureRemoteFeed) {
-    UpdaterFixture f;
-    auto updater = f.make(QUrl("http://updates.example/appcast.xml"));
-    EXPECT_FALSE(updater->feedUrl().has_value());
-    EXPECT_FALSE(updater->canCheckForUpdates());
-    updater->checkForUpdates();
-    ASSERT_EQ(f.shown.size(), 1u);
-    EXPECT_EQ(f.shown[0].kind, UpdateCheckResult::Kind::Failed);
+// An insecure remote feed counts as none; a check without a feed tells the user, in words of
+// theirs, that this build has nowhere to look.
+TEST(AppcastUpdater, RefusesAnInsecureRemoteFeedAndTellsWhenThereIsNone) {
+    for (const std::optional<QUrl>& feed :
+         {std::optional<QUrl>(QUrl("http://updates.example/appcast.xml")), std::optional<QUrl>()}) {
+        UpdaterFixture f;
+        auto updater = f.make(feed);
+        EXPECT_FALSE(updater->feedUrl().has_value());
+        EXPECT_FALSE(updater->canCheckForUpdates());
+        updater->checkForUpdates();
+        ASSERT_EQ(f.shown.size(), 1u);
+        EXPECT_EQ(f.shown[0].kind, UpdateCheckResult::Kind::Failed);
+        EXPECT_EQ(f.shown[0].message(),
+                  QStringLiteral("アップデートを確認できませんでした: "
+                                 "このビルドではアップデートの確認先が設定されていません"));
+    }
 }
 
 TEST(AppcastUpdater, PreferencesPersistAndAutomaticChecksOnlyTellOfNewVersions) {

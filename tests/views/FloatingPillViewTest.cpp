@@ -1,17 +1,22 @@
 // The pill's QML view on the offscreen platform: sizes, content and buttons per state, the card
 // and the caption, the level bars and dots, and the one dot timer; plus the drawing formulas.
 #include "support/VirtualScheduler.h"
+#include "views/DelayedTrigger.h"
 #include "views/FloatingPillViewModel.h"
 #include "views/LoadingDotStepper.h"
 #include "views/PillMetrics.h"
 #include "views/QmlTestSupport.h"
 
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace quillory;
@@ -34,7 +39,12 @@ protected:
         window.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
-    ~FloatingPillViewTest() override { view.reset(); }
+    ~FloatingPillViewTest() override {
+        view.reset();
+        // The software renderer lets go of a removed item's textures with the next frame; a
+        // window destroyed in the same turn would keep them (the shadows' images) for good.
+        QTest::qWait(50);
+    }
 
     QQuickItem* item(const char* name) const {
         return qobject_cast<QQuickItem*>(test::findNamed(view.get(), QString::fromLatin1(name)));
@@ -155,6 +165,30 @@ TEST(LoadingDotStepper, OneTimerStepsEvery300msWhileBusy) {
     EXPECT_FALSE(stepper.running());
     EXPECT_EQ(stepper.dotIndex(), 0);
     EXPECT_EQ(scheduler.delayedCount(), 0u);
+}
+
+TEST(DelayedTrigger, EveryCallFiresOnceAfterTheDelayAndNothingFiresOnceItIsGone) {
+    test::VirtualScheduler scheduler;
+    auto trigger = std::make_unique<DelayedTrigger>();
+    trigger->setDelay(0.05);
+    QList<double> firedAt;
+    const auto start = scheduler.now();
+    QObject::connect(trigger.get(), &DelayedTrigger::fired, [&] {
+        firedAt << std::chrono::duration<double>(scheduler.now() - start).count();
+    });
+    for (int i = 0; i < 3; ++i) {
+        trigger->schedule();
+        scheduler.advanceSeconds(0.02);
+    }
+    scheduler.advanceSeconds(0.1);
+    ASSERT_EQ(firedAt.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(firedAt[i], 0.02 * i + 0.05, 1e-9);
+
+    trigger->schedule();
+    trigger.reset();
+    scheduler.advanceSeconds(0.1);
+    EXPECT_EQ(firedAt.size(), 3);
 }
 
 TEST_F(FloatingPillViewTest, SizesFollowHoverAndState) {
@@ -286,6 +320,88 @@ TEST_F(FloatingPillViewTest, LongStreamingTextScrollsInsideItsBox) {
     EXPECT_TRUE(box->property("needsScroll").toBool());
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown("scrollBar"); }, 2000));
     EXPECT_LE(item("streamingCard")->width(), 452);
+}
+
+// A stream faster than the 0.05-s delay (a language model's 20+ tokens a second) still scrolls:
+// every change brings its own scroll to the bottom 0.05 s later, so the newest words come into
+// sight while the text is still arriving.
+TEST_F(FloatingPillViewTest, FastStreamingTextScrollsToTheBottomWhileItArrives) {
+    ASSERT_TRUE(view);
+    QString text = QStringLiteral("始め");
+    model.updateStreamingText(text);
+    QQuickItem* box = item("streamingScroll");
+    QQuickItem* label = item("streamingText");
+    QObject* scroll = test::findNamed(view.get(), QStringLiteral("scrollToBottom"));
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(label);
+    ASSERT_TRUE(scroll);
+    scheduler.advanceSeconds(1);
+    const auto bottom = [&] {
+        return std::max(0.0, box->property("contentHeight").toDouble() -
+                                 box->property("viewportHeight").toDouble());
+    };
+    QSignalSpy scrolls(scroll, SIGNAL(started()));
+    for (int i = 0; i < 40; ++i) {
+        text += QStringLiteral("%1 番目の言葉が届きました。").arg(i);
+        model.updateStreamingText(text);
+        // The box lays its content out with the next frame, as it would while the words arrive.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return box->property("contentHeight").toDouble() == label->height(); }, 2000));
+        scheduler.advanceSeconds(0.02);
+        // From the third change on, each step passes the due time of the change two steps back;
+        // its scroll aims at the bottom of the text as it is by then.
+        if (i >= 2) {
+            EXPECT_EQ(scrolls.count(), i - 1) << i;
+            EXPECT_DOUBLE_EQ(scroll->property("to").toDouble(), bottom()) << i;
+        }
+    }
+    EXPECT_GT(bottom(), 0);
+    scheduler.advanceSeconds(0.05);
+    EXPECT_EQ(scrolls.count(), 40);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return std::abs(box->property("scrollOffset").toDouble() - bottom()) < 0.5; }, 2000));
+}
+
+// Below the streaming card and the small idle capsule the window darkens most at the shape's edge
+// and fades out smoothly over the blur's reach: soft shadows, not flat plates, drawn by the
+// software renderer as well.
+TEST_F(FloatingPillViewTest, CardAndIdleCapsuleCastSoftShadows) {
+    ASSERT_TRUE(view);
+    QString text;
+    for (int i = 0; i < 4; ++i)
+        text += QStringLiteral("影の見え方を確かめるための長い文章です。");
+    model.updateStreamingText(text);
+    QQuickItem* card = item("streamingCard");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->opacity() == 1 && card->width() > 400; }, 2000));
+    ASSERT_TRUE(capsuleSettlesAt({60, 10}));
+    QTest::qWait(400); // the card's slide
+    const QImage frame = window.grabWindow();
+    struct Caster {
+        const char* name;
+        double x; // where to look below it, from its left edge
+        int reach;
+    };
+    // Beside the capsule below the card; the capsule's own shadow ends at the window's bottom.
+    const Caster casters[] = {{"streamingCard", 60, 24}, {"capsule", 30, 6}};
+    for (const auto& caster : casters) {
+        SCOPED_TRACE(caster.name);
+        QQuickItem* shape = item(caster.name);
+        const QRectF inScene = shape->mapRectToScene(QRectF(QPointF(), shape->size()));
+        const int x = qRound(inScene.left() + caster.x);
+        const int bottom = qCeil(inScene.bottom());
+        QList<int> shades;
+        for (int dy = 0; dy < caster.reach; ++dy)
+            shades << qGray(frame.pixel(x, bottom + dy));
+        EXPECT_LT(shades.first(), 225);
+        EXPECT_GT(shades.last(), 245);
+        EXPECT_TRUE(std::is_sorted(shades.begin(), shades.end())) << shades.size();
+        EXPECT_GE(QSet<int>(shades.begin(), shades.end()).size(), caster.reach / 2);
+    }
+
+    // The expanded pill casts none.
+    model.hoverChanged(true);
+    ASSERT_TRUE(capsuleSettlesAt({100, 24}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return item("pillShadow")->opacity() == 0; }, 2000));
 }
 
 TEST_F(FloatingPillViewTest, DemoCaptionOnlyWhileRecordingOrProcessing) {

@@ -199,6 +199,38 @@ TEST_F(FloatingPillX11Test, PlacedAboveEverythingWithoutTakingFocus) {
     shootStates(QString());
 }
 
+// Without a compositor the window is cut to the drawn shapes, yet the idle pill's whole 100 × 24
+// area answers the pointer as it does under a compositor: just beside or above the small capsule
+// the pill expands, and a click there starts a recording.
+TEST_F(FloatingPillX11Test, WithoutACompositorTheWholePillAreaTakesHoverAndClicks) {
+    showPill();
+    FloatingPillWindow* window = controller->window();
+    ASSERT_FALSE(window->mask().isEmpty());
+    FloatingPillViewModel& model = controller->viewModel();
+    const QPoint spots[] = {QPoint(40, 0), QPoint(-40, 0), QPoint(0, -9)};
+    for (const QPoint offset : spots) {
+        SCOPED_TRACE(QStringLiteral("%1, %2").arg(offset.x()).arg(offset.y()).toStdString());
+        moveMouse({50, 50});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isHovering(); }, 3000));
+        QTest::qWait(400); // the capsule shrinks back and the window's shape with it
+        const qsizetype before = delegate->calls.size();
+        moveMouse(pillCentre(*window) + offset);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model.isHovering(); }, 3000));
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return delegate->calls.size() == before + 1; }, 3000));
+    }
+    // A click that arrives before the capsule could grow under it counts as well.
+    moveMouse({50, 50});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isHovering(); }, 3000));
+    QTest::qWait(400);
+    const QPoint beside = pillCentre(*window) + QPoint(45, 0);
+    xdotool({QStringLiteral("mousemove"), QString::number(beside.x()), QString::number(beside.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate->calls.size() == 4; }, 3000));
+    EXPECT_EQ(delegate->calls, QStringList(4, QStringLiteral("start")));
+    EXPECT_EQ(backdrop.presses, 0);
+}
+
 TEST_F(FloatingPillX11Test, DraggedPositionIsKeptAcrossHideAndShow) {
     showPill();
     FloatingPillWindow* window = controller->window();

@@ -36,6 +36,7 @@ Item {
 
         NumberAnimation {
             id: scrollToBottom
+            objectName: "scrollToBottom"
             target: flick
             property: "contentY"
             duration: 100
@@ -57,14 +58,16 @@ Item {
         Behavior on y { NumberAnimation { duration: 100; easing.type: Easing.OutQuad } }
     }
 
-    Timer {
+    // Every change of the text scrolls to the bottom 0.05 s after it, also while changes come
+    // faster than that.
+    DelayedTrigger {
         id: scrollLater
-        interval: 50
-        onTriggered: {
+        delay: 0.05
+        onFired: {
             scrollToBottom.to = Math.max(0, column.height - flick.height)
             scrollToBottom.restart()
         }
     }
 
-    onTextChanged: scrollLater.restart()
+    onTextChanged: scrollLater.schedule()
 }

@@ -99,11 +99,12 @@ Item {
                 }
             }
 
-            // The shadow, a soft dark plate below the card.
-            Rectangle {
-                x: -2; y: 4; width: parent.width + 4; height: parent.height + 4
-                radius: 18
-                color: Qt.rgba(0, 0, 0, 0.25)
+            SoftShadow {
+                objectName: "cardShadow"
+                casterRect: Qt.rect(0, 6, card.width, card.height)
+                cornerRadius: 16
+                blurRadius: 12
+                opacity: 0.5
             }
             Rectangle {
                 anchors.fill: parent
@@ -251,15 +252,15 @@ Item {
             width: root.expandedSize.width
             height: root.expandedSize.height
 
-            Rectangle {
-                id: shadow
-                anchors.horizontalCenter: capsule.horizontalCenter
-                y: capsule.y + 2
-                width: capsule.width + 2
-                height: capsule.height + 2
-                radius: height / 2
-                color: "black"
-                opacity: root.isExpanded ? 0 : 0.3
+            // Only the small capsule casts a shadow; it fades as the capsule grows.
+            SoftShadow {
+                objectName: "pillShadow"
+                casterRect: Qt.rect(capsule.x, capsule.y + 2, capsule.width, capsule.height)
+                cornerRadius: root.minimizedSize.height / 2
+                blurRadius: 4
+                opacity: root.isExpanded ? 0 : 0.4
+
+                Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutCubic } }
             }
 
             Rectangle {
