@@ -2,6 +2,9 @@
 #include "app/AppDelegate.h"
 #include "app/SingleInstance.h"
 #include "common/AppInfo.h"
+#include "common/AppPaths.h"
+#include "common/AudioUtils.h"
+#include "common/PrivateFile.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
@@ -18,6 +21,11 @@ int main(int argc, char** argv) {
     quillory::SingleInstance instance;
     if (!instance.claim())
         return 0;
+    // Files of older runs, made under the usual umask, become the user's alone.
+    quillory::PrivateFile::narrowFolder(quillory::AppPaths::dataFolder());
+    quillory::PrivateFile::narrowFolder(quillory::AppPaths::configFolder());
+    // A run killed while recording may have left the speakers muted.
+    quillory::AudioUtils::restoreMuteLeftBehind();
 
     auto delegate = std::make_shared<quillory::AppDelegate>();
     QObject::connect(&instance, &quillory::SingleInstance::activationRequested, delegate.get(),
