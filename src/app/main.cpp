@@ -8,11 +8,19 @@
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 
 #include <cstdio>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    // Qt Quick draws with its software renderer unless the user chose a backend. The OpenGL
+    // path costs an idle tray program with the pill shown about 95 MB resident (without a GPU,
+    // Mesa's llvmpipe with LLVM and a thread per core, plus a render thread), while our views
+    // use no shaders: the pill and the settings look the same either way.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillory"));
     QApplication::setApplicationVersion(quillory::AppInfo::version());
