@@ -2,6 +2,7 @@
 
 #include "app/DesktopBridge.h"
 #include "app/HistoryBridge.h"
+#include "app/MicrophoneBridge.h"
 #include "app/PostProcessingBridge.h"
 #include "app/SpeechRecognizerBridge.h"
 #include "app/TextInputBridge.h"
@@ -572,6 +573,8 @@ void AppDelegate::observeShortcutNotifications() {
 void AppDelegate::openSettings(bool historyPage) {
     if (!settingsWindowController_) {
         settingsPageServices_ = std::make_shared<SettingsPageServices>(*settingsManager_);
+        settingsPageServices_->setMicrophonePort(
+            std::make_shared<MicrophoneBridge>(MicrophoneManager::shared()));
         settingsWindowController_ = std::make_unique<SettingsWindowController>(
             *settingsManager_, SettingsWindowFactory::quick(settingsPageServices_));
         settingsWindowController_->setShowsInTaskbar(showInDock_);

@@ -20,6 +20,10 @@ constexpr const char* kIconFontFamily = "Material Icons";
 // Symbol name -> Material Icons code point (the font's own names in the comments).
 const std::map<QString, char32_t>& table() {
     static const std::map<QString, char32_t> symbols{
+        // Numbered steps: the font has no circled digits, its numbered badges stand in.
+        {QStringLiteral("1.circle.fill"), 0xe400},                           // looks_one
+        {QStringLiteral("2.circle.fill"), 0xe401},                           // looks_two
+        {QStringLiteral("3.circle.fill"), 0xe3fb},                           // looks_3
         {QStringLiteral("apple.logo"), 0xea80},                              // apple
         {QStringLiteral("arrow.clockwise"), 0xe5d5},                         // refresh
         {QStringLiteral("arrow.counterclockwise"), 0xe042},                  // replay

@@ -56,6 +56,9 @@ const ColourCase kColours[] = {
 
 // Every symbol name the views of the program use, including the settings pages still to come.
 const char* const kSymbolNamesInUse[] = {
+    "1.circle.fill",
+    "2.circle.fill",
+    "3.circle.fill",
     "apple.logo",
     "arrow.clockwise",
     "arrow.counterclockwise",

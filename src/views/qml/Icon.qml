@@ -2,14 +2,15 @@ import QtQuick
 import Quillory.Views
 
 // A symbol of the design by its name ("mic.fill"), drawn from the icon font. `size` is the
-// design's symbol font size; the glyph box is a little larger, as symbols are.
+// design's symbol font size; the glyph box is a little larger, as symbols are. No name draws
+// nothing.
 Text {
     id: icon
 
     property string name
     property real size: 13
 
-    text: Symbols.glyph(name)
+    text: name.length > 0 ? Symbols.glyph(name) : ""
     font.family: Symbols.fontFamily
     font.pixelSize: Math.max(1, Math.round(size * 1.2))
     textFormat: Text.PlainText

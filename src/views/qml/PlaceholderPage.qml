@@ -1,23 +1,13 @@
 import QtQuick
 import Quillory.Views
 
-// Stands for a settings page until that page is built: it shows the page's title.
-Item {
+// Stands for a settings page until that page is built: the page frame with the page's title.
+SettingsPageContainer {
     id: page
 
     property string pageKey
     property var settingsManager: null
     property var services: null
 
-    Text {
-        objectName: "pageTitle"
-        x: SettingsLayout.mainContentPadding
-        y: UISize.titleBarPadding
-        text: SettingsSidebarModel.titleOf(page.pageKey)
-        textFormat: Text.PlainText
-        color: Appearance.labelColor
-        font.family: Fonts.family
-        font.pixelSize: 22
-        font.weight: Font.DemiBold
-    }
+    title: SettingsSidebarModel.titleOf(page.pageKey)
 }

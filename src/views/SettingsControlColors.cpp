@@ -1,0 +1,38 @@
+#include "views/SettingsControlColors.h"
+
+#include "views/SettingsColors.h"
+
+namespace quillory {
+
+namespace {
+QColor rgb(double r, double g, double b, double a = 1.0) {
+    return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b),
+                            static_cast<float>(a));
+}
+} // namespace
+
+QColor SettingsControlColors::pageBackground(bool dark) {
+    return dark ? rgb(0.15, 0.15, 0.16) : rgb(1, 1, 1);
+}
+
+QColor SettingsControlColors::fieldFill(bool hovered, bool dark) {
+    if (hovered)
+        return dark ? rgb(0.22, 0.22, 0.23) : rgb(0.975, 0.975, 0.98);
+    return dark ? rgb(0.18, 0.18, 0.19) : rgb(1, 1, 1);
+}
+
+QColor SettingsControlColors::fieldStroke(bool dark) {
+    return dark ? rgb(1, 1, 1, 0.15) : rgb(0.78, 0.79, 0.81);
+}
+
+QColor SettingsControlColors::listRowFill(bool selected, bool dark) {
+    if (!selected)
+        return rgb(0, 0, 0, 0);
+    return dark ? SettingsColors::primary.withOpacity(0.2).toQColor() : rgb(0.922, 0.961, 1.0);
+}
+
+QColor SettingsControlColors::popoverBackground(bool dark) {
+    return dark ? rgb(0.2, 0.2, 0.21) : rgb(0.985, 0.985, 0.99);
+}
+
+} // namespace quillory
