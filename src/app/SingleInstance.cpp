@@ -1,26 +1,54 @@
 #include "app/SingleInstance.h"
 
-#include <QFileInfo>
-#include <QLocalSocket>
+#include "common/AppPaths.h"
+#include "common/Logger.h"
+#include "common/MainThread.h"
+#include "common/Scheduler.h"
 
+#include <QFile>
+#include <QLocalSocket>
+#include <QPointer>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillory {
+
+namespace {
+
+// A peer that connects and says nothing is not kept waiting for.
+constexpr double idleConnectionSeconds = 5.0;
+
+// True when something other than ours sits at `path` (so it is neither removed nor used).
+bool ownedBySomeoneElse(const QString& path) {
+    struct stat info {};
+    return lstat(QFile::encodeName(path).constData(), &info) == 0 && info.st_uid != getuid();
+}
+
+} // namespace
 
 SingleInstance::SingleInstance(QString name, QObject* parent)
     : QObject(parent)
     , name_(std::move(name)) {}
 
 QString SingleInstance::defaultName() {
-    // The user's private runtime folder keeps other users from taking or squatting the name;
-    // without one Qt places the socket in the temporary folder.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return runtime + QStringLiteral("/quillory.sock");
-    return QStringLiteral("quillory-%1").arg(getuid());
+    // The private runtime folder keeps other users from taking or squatting the name; the
+    // recordings live beside the socket under a name of their own.
+    const QString folder = AppPaths::runtimeFolder();
+    if (folder.isEmpty())
+        return {};
+    return folder + QStringLiteral("/quillory.sock");
 }
 
 bool SingleInstance::claim() {
+    if (name_.isEmpty())
+        return true; // no private folder: run without the hand-over rather than not at all
+    if (ownedBySomeoneElse(name_)) {
+        Logger::ui().error(
+            QStringLiteral("他のユーザーのソケットがあるため、二重起動の検出を行いません: %s"),
+            name_);
+        return true;
+    }
     QLocalSocket probe;
     probe.connectToServer(name_);
     if (probe.waitForConnected(500)) {
@@ -42,6 +70,11 @@ bool SingleInstance::claim() {
                 socket->disconnectFromServer();
             });
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            MainThread::scheduler().postDelayed(Scheduler::seconds(idleConnectionSeconds),
+                                                [socket = QPointer<QLocalSocket>(socket)] {
+                                                    if (socket)
+                                                        socket->abort();
+                                                });
         }
     });
     return true;

@@ -3,14 +3,25 @@
 #include "app/QtTranslations.h"
 #include "app/SingleInstance.h"
 #include "common/AppInfo.h"
+#include "common/AppPaths.h"
+#include "common/AudioUtils.h"
+#include "common/PrivateFile.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 
 #include <cstdio>
 #include <unistd.h>
 
 int main(int argc, char** argv) {
+    // Qt Quick draws with its software renderer unless the user chose a backend. The OpenGL
+    // path costs an idle tray program with the pill shown about 95 MB resident (without a GPU,
+    // Mesa's llvmpipe with LLVM and a thread per core, plus a render thread), while our views
+    // use no shaders: the pill and the settings look the same either way.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillory"));
     QApplication::setApplicationVersion(quillory::AppInfo::version());
@@ -20,6 +31,11 @@ int main(int argc, char** argv) {
     quillory::SingleInstance instance;
     if (!instance.claim())
         return 0;
+    // Files of older runs, made under the usual umask, become the user's alone.
+    quillory::PrivateFile::narrowFolder(quillory::AppPaths::dataFolder());
+    quillory::PrivateFile::narrowFolder(quillory::AppPaths::configFolder());
+    // A run killed while recording may have left the speakers muted.
+    quillory::AudioUtils::restoreMuteLeftBehind();
 
     auto delegate = std::make_shared<quillory::AppDelegate>();
     QObject::connect(&instance, &quillory::SingleInstance::activationRequested, delegate.get(),

@@ -1,12 +1,16 @@
 #include "common/AppPaths.h"
 
+#include "common/Logger.h"
+
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QStandardPaths>
 
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,10 +47,20 @@ QString makePrivateFolder(const QString& path) {
         if (isPrivateFolder(native))
             return path;
     }
-    // Somebody else's folder, a link or wrong permissions: use a fresh, unpredictable one.
+    // Somebody else's folder, a link or wrong permissions: use a fresh, unpredictable one, the
+    // same one for the rest of the process.
+    static std::mutex mutex;
+    static QHash<QString, QString> replacements;
+    std::lock_guard lock(mutex);
+    if (const auto it = replacements.constFind(path); it != replacements.constEnd())
+        return it.value();
+    Logger::recording().error(QStringLiteral("非公開フォルダが使えないため、代わりを作ります: %s"),
+                              path);
     QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/quillory-XXXXXX"));
-    if (char* made = mkdtemp(pattern.data()))
+    if (char* made = mkdtemp(pattern.data())) {
+        replacements.insert(path, QFile::decodeName(made));
         return QFile::decodeName(made);
+    }
     return {};
 }
 
@@ -62,12 +76,24 @@ QString AppPaths::configFolder() {
            QStringLiteral("/Quillory");
 }
 
-QString AppPaths::recordingsFolder() {
+QString AppPaths::runtimeFolder() {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && isPrivateFolder(runtime))
         return makePrivateFolder(QFile::decodeName(runtime) + QStringLiteral("/quillory"));
     return makePrivateFolder(QDir::tempPath() + QStringLiteral("/quillory-") +
                              QString::number(getuid()));
+}
+
+QString AppPaths::recordingsFolder() {
+    const QString runtime = runtimeFolder();
+    if (runtime.isEmpty())
+        return {};
+    const QString folder = runtime + QStringLiteral("/recordings");
+    const QByteArray native = QFile::encodeName(folder);
+    if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return {};
+    narrowOwnFolder(native);
+    return isPrivateFolder(native) ? folder : QString();
 }
 
 } // namespace quillory

@@ -25,8 +25,12 @@ public:
     // Whether the default output is muted. A state that cannot be read counts as muted, so that
     // the caller neither mutes nor later unmutes an output whose state it does not know.
     static bool isSystemMuted();
-    // Mutes or unmutes the default output; failures are only logged.
+    // Mutes the default output, or unmutes the output this program muted (the default when none
+    // is recorded); failures are only logged.
     static void setSystemMuted(bool muted);
+    // Undoes a mute that a run killed while recording left behind (recorded on disk with its
+    // output when muting); a mute of the user's own is left alone. Called at start-up.
+    static void restoreMuteLeftBehind();
 
     // The level meter's value for a buffer: RMS of channel 0 times 25, clamped to 0...1.
     // Real-time safe: one pass, no allocation, no lock.

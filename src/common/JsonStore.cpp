@@ -1,14 +1,13 @@
 #include "common/JsonStore.h"
 
 #include "common/Logger.h"
-#include "common/MainThread.h"
+#include "common/PrivateFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <limits>
 
@@ -22,7 +21,7 @@ JsonStore::JsonStore(const QString& folder, const QString& fileName, Logger& log
     : filePath_(QDir(folder).filePath(fileName))
     , logger_(logger)
     , messages_(std::move(messages)) {
-    QDir().mkpath(folder);
+    PrivateFile::makeFolder(folder);
 }
 
 JsonStore::LoadResult JsonStore::load(const std::function<void(const QJsonObject&)>& decode) {
@@ -59,27 +58,13 @@ JsonStore::LoadResult JsonStore::load(const std::function<void(const QJsonObject
 }
 
 void JsonStore::moveAside() {
-    const QString stamp = MainThread::scheduler().currentDateTime().toUTC().toString(
-        QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    const QString base = filePath_ + QStringLiteral(".unreadable-") + stamp;
-    QString target = base;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = base + QLatin1Char('-') + QString::number(n);
-    if (QFile::rename(filePath_, target))
-        logger_.info(QStringLiteral("読み込めないファイルを退避しました: %s"), target);
-    else
-        logger_.error(QStringLiteral("読み込めないファイルの退避に失敗: %s"), filePath_);
+    PrivateFile::moveAside(filePath_, logger_);
 }
 
 bool JsonStore::save(const QJsonObject& root) {
     const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    QSaveFile file(filePath_);
-    if (!file.open(QIODevice::WriteOnly)) {
-        logger_.error(messages_.saveFailed, file.errorString());
-        return false;
-    }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        logger_.error(messages_.saveFailed, file.errorString());
+    if (const auto failure = PrivateFile::replace(filePath_, bytes)) {
+        logger_.error(messages_.saveFailed, *failure);
         return false;
     }
     return true;

@@ -17,6 +17,9 @@ class Logger;
 // created, written whole and atomically after every change. The file is UTF-8 and pretty-printed;
 // on reading every key the record knows is required and keys it does not know are ignored.
 //
+// The folder is private to the user (0700) and so is the file (0600). A save that fails (a full
+// disk, a read-only folder) leaves the previous file as it was.
+//
 // A file that exists but cannot be read is moved aside (to "<name>.unreadable-<UTC time>") before
 // the store starts with its defaults, so the next save cannot destroy what the user had written.
 class JsonStore {

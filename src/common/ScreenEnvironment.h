@@ -1,10 +1,12 @@
 #pragma once
 
 #include "common/ScreenDescription.h"
+#include "common/Subscription.h"
 
 #include <QList>
 #include <QPointF>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,6 +23,9 @@ public:
     virtual std::optional<ScreenDescription> mainScreen() const = 0;
     // The pointer in global coordinates.
     virtual QPointF cursorPosition() const = 0;
+    // Calls `changed` on the main thread whenever a screen is added or removed, until the
+    // subscription ends.
+    virtual Subscription observeScreenChanges(std::function<void()> changed) = 0;
 
     // The program's real screens.
     static std::shared_ptr<ScreenEnvironment> system();

@@ -46,8 +46,12 @@ GlobalCoordinates ScreenPositionTracker::coordinates() const {
 
 void ScreenPositionTracker::startMonitoring(TrackedWindow& window) {
     stopMonitoring();
-    schedulePointerPoll();
     QPointer<ScreenPositionTracker> self(this);
+    screensObserver_ = environment_->observeScreenChanges([self] {
+        if (self)
+            self->handleScreensChanged();
+    });
+    updatePolling();
     windowMoveObserver_ = window.observeMoves([self] {
         if (self && self->onWindowMoved)
             self->onWindowMoved();
@@ -62,6 +66,31 @@ void ScreenPositionTracker::stopMonitoring() {
     }
     if (windowMoveObserver_.isActive())
         windowMoveObserver_.cancel();
+    screensObserver_.cancel();
+}
+
+void ScreenPositionTracker::updatePolling() {
+    const bool several = environment_->screens().size() > 1;
+    if (several && !mouseMonitor_.isValid()) {
+        schedulePointerPoll();
+    } else if (!several && mouseMonitor_.isValid()) {
+        mouseMonitor_.cancel();
+        mouseMonitor_ = TimerHandle();
+    }
+}
+
+void ScreenPositionTracker::handleScreensChanged() {
+    const QList<ScreenDescription> screens = environment_->screens();
+    auto screen = ScreenEnvironment::screenContaining(screens, environment_->cursorPosition());
+    // The pointer's screen went away and no other holds it yet: the first one takes the pill.
+    const bool currentGone =
+        currentScreen_ && std::none_of(screens.begin(), screens.end(),
+                                       [&](const auto& s) { return s.id == currentScreen_->id; });
+    if (!screen && currentGone && !screens.isEmpty())
+        screen = screens.first();
+    if (screen)
+        moveToScreen(*screen);
+    updatePolling();
 }
 
 // The pointer is polled: only a change of screen matters, and a poll sees the pointer over
@@ -71,21 +100,26 @@ void ScreenPositionTracker::schedulePointerPoll() {
     mouseMonitor_ = MainThread::after(pointerPollInterval, this, [this, generation] {
         handleMouseMoved();
         // The callback may have stopped (or restarted) the monitoring.
-        if (generation == monitorGeneration_)
-            schedulePointerPoll();
+        if (generation != monitorGeneration_)
+            return;
+        mouseMonitor_ = TimerHandle();
+        updatePolling();
     });
 }
 
 void ScreenPositionTracker::handleMouseMoved() {
     const auto screen = ScreenEnvironment::screenContaining(environment_->screens(),
                                                             environment_->cursorPosition());
-    if (!screen)
-        return;
-    if (currentScreen_ && currentScreen_->id == screen->id)
+    if (screen)
+        moveToScreen(*screen);
+}
+
+void ScreenPositionTracker::moveToScreen(const ScreenDescription& screen) {
+    if (currentScreen_ && currentScreen_->id == screen.id)
         return;
     currentScreen_ = screen;
     if (onScreenChanged)
-        onScreenChanged(*screen);
+        onScreenChanged(screen);
 }
 
 QRectF ScreenPositionTracker::calculateWindowFrame(const ScreenDescription& screen,

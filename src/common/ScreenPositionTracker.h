@@ -23,7 +23,8 @@ namespace quillory {
 // in Qt's global coordinates. Main thread only.
 class ScreenPositionTracker : public QObject {
 public:
-    // How often the pointer is looked at while monitoring, in seconds.
+    // How often the pointer is looked at while monitoring with more than one screen, in
+    // seconds. With one screen nothing is polled, so an idle program sleeps.
     static constexpr double pointerPollInterval = 0.2;
 
     explicit ScreenPositionTracker(
@@ -36,7 +37,10 @@ public:
     // must outlive the monitoring.
     void startMonitoring(TrackedWindow& window);
     void stopMonitoring();
-    bool isMonitoring() const { return mouseMonitor_.isValid() || windowMoveObserver_.isActive(); }
+    bool isMonitoring() const {
+        return mouseMonitor_.isValid() || windowMoveObserver_.isActive() ||
+               screensObserver_.isActive();
+    }
 
     // The frame a window of `windowSize` shall occupy on `screen`.
     QRectF calculateWindowFrame(const ScreenDescription& screen, QSizeF windowSize) const;
@@ -52,7 +56,11 @@ public:
 
 private:
     void schedulePointerPoll();
+    // Polls while there is more than one screen, else stops polling.
+    void updatePolling();
+    void handleScreensChanged();
     void handleMouseMoved();
+    void moveToScreen(const ScreenDescription& screen);
     GlobalCoordinates coordinates() const;
 
     std::shared_ptr<ScreenEnvironment> environment_;
@@ -61,6 +69,7 @@ private:
     TimerHandle mouseMonitor_;
     int monitorGeneration_ = 0;
     Subscription windowMoveObserver_;
+    Subscription screensObserver_;
 };
 
 } // namespace quillory

@@ -1,12 +1,13 @@
 #include "common/UserDefaults.h"
 
 #include "common/AppPaths.h"
+#include "common/Logger.h"
+#include "common/PrivateFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace quillory {
 
@@ -35,12 +36,30 @@ QString UserDefaults::standardFilePath() {
 void UserDefaults::load() {
     std::lock_guard lock(mutex_);
     values_ = {};
-    QFile file(filePath_);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo::exists(filePath_))
         return;
-    const auto doc = QJsonDocument::fromJson(file.readAll());
-    if (doc.isObject())
-        values_ = doc.object();
+    QString failure;
+    QFile file(filePath_);
+    if (!file.open(QIODevice::ReadOnly)) {
+        failure = file.errorString();
+    } else {
+        QJsonParseError parseError{};
+        const auto doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+        if (doc.isObject()) {
+            values_ = doc.object();
+            return;
+        }
+        failure = parseError.error != QJsonParseError::NoError
+                      ? QStringLiteral("JSONとして解析できません: %1 (位置 %2)")
+                            .arg(parseError.errorString())
+                            .arg(parseError.offset)
+                      : QStringLiteral("最上位の値がオブジェクトではありません");
+    }
+    // Every setting would be lost by the next write; keep the damaged file for the user.
+    Logger::settings().error(
+        QStringLiteral("設定ファイルを読み込めません。既定値で始めます: %s (%s)"), filePath_,
+        failure);
+    PrivateFile::moveAside(filePath_, Logger::settings());
 }
 
 void UserDefaults::reload() {
@@ -91,11 +110,14 @@ bool UserDefaults::lastWriteSucceeded() const {
 }
 
 void UserDefaults::store() {
-    QDir().mkpath(QFileInfo(filePath_).absolutePath());
-    QSaveFile file(filePath_);
-    lastWriteOk_ = file.open(QIODevice::WriteOnly) &&
-                   file.write(QJsonDocument(values_).toJson(QJsonDocument::Indented)) >= 0 &&
-                   file.commit();
+    PrivateFile::makeFolder(QFileInfo(filePath_).absolutePath());
+    const auto failure =
+        PrivateFile::replace(filePath_, QJsonDocument(values_).toJson(QJsonDocument::Indented));
+    // One error per run of failures: a read-only folder would otherwise log every change.
+    if (failure && lastWriteOk_)
+        Logger::settings().error(QStringLiteral("設定を保存できません: %s (%s)"), filePath_,
+                                 *failure);
+    lastWriteOk_ = !failure;
 }
 
 } // namespace quillory

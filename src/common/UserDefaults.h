@@ -11,7 +11,9 @@ namespace quillory {
 
 // A small typed key-value store persisted as one JSON file, by default
 // $XDG_CONFIG_HOME/Quillory/defaults.json. Every change rewrites the file atomically (temporary
-// file, then rename), so a crash never leaves half a file. Thread-safe.
+// file, then rename), so a crash or a full disk never leaves half a file; the file is private to
+// the user (0600). A file that cannot be read is moved aside and logged, and the store starts
+// empty. Thread-safe.
 class UserDefaults {
 public:
     explicit UserDefaults(QString filePath);

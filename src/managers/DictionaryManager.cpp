@@ -103,8 +103,19 @@ void DictionaryManager::setEntries(QList<DictionaryEntry> entries) {
 
 void DictionaryManager::loadDictionary() {
     isLoading_.set(true);
-    const auto result = store_.load(
-        [this](const QJsonObject& root) { setEntries(DictionaryData::fromJson(root).entries); });
+    const auto result = store_.load([this](const QJsonObject& root) {
+        QList<DictionaryEntry> entries = DictionaryData::fromJson(root).entries;
+        // A word past the limit (edited by hand, or from an older version) would only slow
+        // down every transcription's prompt.
+        const auto dropped = entries.removeIf([](const DictionaryEntry& entry) {
+            return UserText::length(entry.word) > DictionaryEntry::maxWordLength;
+        });
+        if (dropped > 0)
+            Logger::settings().error(
+                QStringLiteral("%ld文字を超える辞書の単語を読み込みませんでした: %ld件"),
+                static_cast<long>(DictionaryEntry::maxWordLength), static_cast<long>(dropped));
+        setEntries(std::move(entries));
+    });
     if (result == JsonStore::LoadResult::Loaded)
         Logger::settings().info(QStringLiteral("辞書を読み込み完了: %ld件"), entries_.get().size());
     isLoading_.set(false);

@@ -25,11 +25,12 @@ std::size_t FakeWhisperTranscriber::callCount() const {
     return calls_.size();
 }
 
-std::vector<std::int32_t> FakeWhisperTranscriber::encode(const QString& text) const {
+std::vector<std::int32_t> FakeWhisperTranscriber::encode(const QString& text,
+                                                         std::size_t maxTokens) const {
     if (!tokenizerPresent)
         return {};
     std::vector<std::int32_t> tokens;
-    for (const QChar c : text)
+    for (const QChar c : text.right(static_cast<qsizetype>(maxTokens)))
         tokens.push_back(static_cast<std::int32_t>(c.unicode()));
     return tokens;
 }

@@ -27,7 +27,8 @@ public:
     std::size_t callCount() const;
 
     bool hasTokenizer() const override { return tokenizerPresent; }
-    std::vector<std::int32_t> encode(const QString& text) const override;
+    // One token per UTF-16 unit.
+    std::vector<std::int32_t> encode(const QString& text, std::size_t maxTokens) const override;
     QStringList transcribe(const QString& audioPath,
                            const WhisperDecodingOptions& options) override;
 

@@ -3,6 +3,7 @@
 #include "common/AppPaths.h"
 #include "common/Logger.h"
 #include "common/MainThread.h"
+#include "common/PrivateFile.h"
 #include "common/SerialQueue.h"
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -197,7 +199,7 @@ HistoryManager& HistoryManager::shared() {
 HistoryManager::HistoryManager(const QString& folder)
     : queue_(std::make_unique<SerialQueue>(QStringLiteral("com.quillory.history")))
     , alive_(std::make_shared<int>(0)) {
-    QDir().mkpath(folder);
+    PrivateFile::makeFolder(folder);
     dbPath_ = QDir(folder).filePath(QStringLiteral("history.db"));
     audioDirectoryPath_ = QDir(folder).filePath(QStringLiteral("audio_history"));
     QDir().mkpath(audioDirectoryPath_);
@@ -213,11 +215,71 @@ HistoryManager::~HistoryManager() {
 }
 
 void HistoryManager::openDatabase() {
-    const int result = sqlite3_open(QFile::encodeName(dbPath_).constData(), &db_);
-    if (result == SQLITE_OK)
+    // A file that is plainly no database is set aside before SQLite sees it (SQLite would
+    // discard its journal files on the way).
+    int result = hasForeignHeader() ? SQLITE_NOTADB : openConnection();
+    if (result == SQLITE_NOTADB || result == SQLITE_CORRUPT) {
+        // Keeping the damaged file would drop every later dictation; keep it for the user
+        // instead and start a new history beside it.
+        Logger::history().error(
+            QStringLiteral("履歴データベースが壊れているため退避し、新しく作成します: %s (%s)"),
+            dbPath_, failureReason(result));
+        closeConnection();
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+            const QString path = dbPath_ + QLatin1String(suffix);
+            if (QFileInfo::exists(path))
+                PrivateFile::moveAside(path, Logger::history());
+        }
+        result = openConnection();
+    }
+    if (result == SQLITE_OK) {
         Logger::history().info(QStringLiteral("履歴データベースを開きました: %s"), dbPath_);
+        return;
+    }
+    // Logged once here; later requests find no connection and are dropped without a line each.
+    Logger::history().error(QStringLiteral("履歴データベースを開けませんでした: %s (%s)"), dbPath_,
+                            failureReason(result));
+    closeConnection();
+}
+
+bool HistoryManager::hasForeignHeader() const {
+    QFile file(dbPath_);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(16);
+    return !header.isEmpty() && header != QByteArray("SQLite format 3\0", 16);
+}
+
+int HistoryManager::openConnection() {
+    // SQLite gives its journal files the database file's permissions.
+    PrivateFile::prepareFile(dbPath_);
+    const int result = sqlite3_open_v2(QFile::encodeName(dbPath_).constData(), &db_,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (result != SQLITE_OK)
+        return result;
+    // Opening reads nothing; the first statement tells whether the file is a database.
+    return sqlite3_exec(db_, "SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+}
+
+void HistoryManager::closeConnection() {
+    sqlite3_close(db_);
+    db_ = nullptr;
+}
+
+QString HistoryManager::failureReason(int result) const {
+    QString reason = QString::fromUtf8(db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(result));
+    const int systemError = db_ ? sqlite3_system_errno(db_) : 0;
+    if (systemError != 0)
+        reason += QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(systemError));
+    return reason;
+}
+
+void HistoryManager::logUnprepared(const QString& message) const {
+    // Without a connection the failure was logged once when opening.
+    if (db_)
+        Logger::history().error(message);
     else
-        Logger::history().error(QStringLiteral("履歴データベースを開けませんでした: %d"), result);
+        Logger::history().debug(message);
 }
 
 void HistoryManager::createTableIfNeeded() {
@@ -294,7 +356,7 @@ void HistoryManager::addEntry(const QString& text, const std::optional<QString>&
     submit([this, entry = std::move(entry)] {
         Statement insert(db_, insertSql);
         if (!insert) {
-            Logger::history().error(QStringLiteral("履歴追加のSQL準備に失敗しました"));
+            logUnprepared(QStringLiteral("履歴追加のSQL準備に失敗しました"));
             return;
         }
         insert.bindText(1, entry.idText());
@@ -308,10 +370,16 @@ void HistoryManager::addEntry(const QString& text, const std::optional<QString>&
             insert.bindText(8, HistoryEntry::feedbackRawValue(*entry.feedback));
         else
             insert.bindText(8, std::optional<QString>());
-        if (insert.step() != SQLITE_DONE) {
-            Logger::history().error(QStringLiteral("履歴エントリの追加に失敗しました"));
+        const int stepped = insert.step();
+        if (stepped != SQLITE_DONE) {
+            // One error per run of failures (a read-only folder fails every dictation).
+            if (!addFailing_)
+                Logger::history().error(QStringLiteral("履歴エントリの追加に失敗しました: %s (%s)"),
+                                        dbPath_, failureReason(stepped));
+            addFailing_ = true;
             return;
         }
+        addFailing_ = false;
         Logger::history().info(QStringLiteral("履歴エントリを追加しました: %s"), entry.idText());
         postToMain([this, entry] {
             auto list = entries_.get();
@@ -328,7 +396,7 @@ void HistoryManager::loadEntries(int limit, int offset) {
     const bool accepted = submit([this, limit, offset] {
         Statement page(db_, pageSql);
         if (!page) {
-            Logger::history().error(QStringLiteral("履歴読み込みのSQL準備に失敗しました"));
+            logUnprepared(QStringLiteral("履歴読み込みのSQL準備に失敗しました"));
             postToMain([this] { isLoading_ = false; });
             return;
         }
@@ -402,7 +470,7 @@ void HistoryManager::deleteEntry(const QUuid& id) {
             removeAudioFile(*audioPath);
         Statement statement(db_, deleteSql);
         if (!statement) {
-            Logger::history().error(QStringLiteral("履歴削除のSQL準備に失敗しました"));
+            logUnprepared(QStringLiteral("履歴削除のSQL準備に失敗しました"));
             return;
         }
         const QString idText = HistoryEntry::uuidText(id);
@@ -443,7 +511,7 @@ void HistoryManager::updateFeedback(const QUuid& id,
     submit([this, id, feedback] {
         Statement statement(db_, feedbackSql);
         if (!statement) {
-            Logger::history().error(QStringLiteral("フィードバック更新のSQL準備に失敗しました"));
+            logUnprepared(QStringLiteral("フィードバック更新のSQL準備に失敗しました"));
             return;
         }
         std::optional<QString> raw;
@@ -485,7 +553,7 @@ void HistoryManager::fetchDatabaseStats(std::function<void(DatabaseStats)> compl
 
         Statement statement(db_, statsSql);
         if (!statement) {
-            Logger::history().error(QStringLiteral("統計取得のSQL準備に失敗しました"));
+            logUnprepared(QStringLiteral("統計取得のSQL準備に失敗しました"));
             deliver({});
             return;
         }

@@ -121,7 +121,16 @@ public:
     const QString& audioDirectoryPath() const { return audioDirectoryPath_; }
 
 private:
+    // Opens the database; a damaged one is moved aside (with its journal files) and replaced.
     void openDatabase();
+    // Opens and reads the database header; an SQLite result code.
+    int openConnection();
+    // True when the database file has content that does not start like an SQLite database.
+    bool hasForeignHeader() const;
+    void closeConnection();
+    // SQLite's message and the system's reason, for the log.
+    QString failureReason(int result) const;
+    void logUnprepared(const QString& message) const;
     void createTableIfNeeded();
     void updateTotalCount();
     // Queues `task`; false once shut down.
@@ -142,6 +151,7 @@ private:
     Published<std::int64_t> totalCount_{0};
 
     sqlite3* db_ = nullptr;
+    bool addFailing_ = false; // queue only
     QString dbPath_;
     QString audioDirectoryPath_;
     std::unique_ptr<SerialQueue> queue_;

@@ -53,11 +53,12 @@ bool LocalWhisperTranscriber::hasTokenizer() const {
     return engine_->tokenizer() != nullptr;
 }
 
-std::vector<std::int32_t> LocalWhisperTranscriber::encode(const QString& text) const {
+std::vector<std::int32_t> LocalWhisperTranscriber::encode(const QString& text,
+                                                          std::size_t maxTokens) const {
     const whisper::Tokenizer* tokenizer = engine_->tokenizer();
     if (!tokenizer)
         return {};
-    return tokenizer->encode(text.toStdString());
+    return tokenizer->encodeTail(text.toStdString(), maxTokens);
 }
 
 QStringList LocalWhisperTranscriber::transcribe(const QString& audioPath,

@@ -16,7 +16,7 @@ public:
     explicit LocalWhisperTranscriber(std::shared_ptr<whisper::WhisperEngine> engine);
 
     bool hasTokenizer() const override;
-    std::vector<std::int32_t> encode(const QString& text) const override;
+    std::vector<std::int32_t> encode(const QString& text, std::size_t maxTokens) const override;
     QStringList transcribe(const QString& audioPath,
                            const WhisperDecodingOptions& options) override;
 

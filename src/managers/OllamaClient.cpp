@@ -57,6 +57,14 @@ bool isHttpStatusError(QNetworkReply::NetworkError error) {
     return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
 }
 
+QString bodyTooLarge() {
+    return QStringLiteral("応答が大きすぎます (上限 %1 バイト)").arg(OllamaClient::maxBodyBytes);
+}
+
+QString rewriteTooLong() {
+    return QStringLiteral("結果が長すぎます (上限 %1 文字)").arg(OllamaClient::maxRewriteLength);
+}
+
 QJsonObject parseObject(const QByteArray& bytes) {
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
@@ -141,6 +149,8 @@ public:
         } else {
             reply = network()->get(networkRequest);
         }
+        // Qt reads no further ahead of us than this.
+        reply->setReadBufferSize(OllamaClient::maxStreamLineBytes);
         const quint64 id = nextId_++;
         const auto now = MainThread::scheduler().now();
         Exchange& exchange = exchanges_[id];
@@ -171,6 +181,7 @@ private:
         bool timedOut = false;
         bool headersChecked = false;
         Handlers handlers;
+        QByteArray body; // collected when there is no onData
     };
 
     QNetworkAccessManager* network() {
@@ -242,8 +253,28 @@ private:
         if (!checkHeaders(id))
             return;
         e = find(id);
-        if (e->handlers.onData && !e->handlers.onData(e->reply->readAll()))
-            stop(id);
+        if (e->handlers.onData) {
+            if (!e->handlers.onData(e->reply->readAll()))
+                stop(id);
+            return;
+        }
+        e->body += e->reply->readAll();
+        if (e->body.size() > OllamaClient::maxBodyBytes)
+            fail(id, bodyTooLarge());
+    }
+
+    // Ends an exchange with a failure of our own making.
+    void fail(quint64 id, const QString& description) {
+        Exchange* e = find(id);
+        if (!e)
+            return;
+        Handlers handlers = std::move(e->handlers);
+        stop(id);
+        Outcome outcome;
+        outcome.failed = true;
+        outcome.errorDescription = description;
+        if (handlers.onFinished)
+            handlers.onFinished(outcome);
     }
 
     // Drops an exchange whose caller has what it wants.
@@ -295,8 +326,14 @@ private:
                 exchange.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (status.isValid())
                 outcome.status = status.toInt();
-            if (!exchange.handlers.onData)
-                outcome.body = exchange.reply->readAll();
+            if (!exchange.handlers.onData) {
+                outcome.body = exchange.body + exchange.reply->readAll();
+                if (outcome.body.size() > OllamaClient::maxBodyBytes) {
+                    outcome = Outcome();
+                    outcome.failed = true;
+                    outcome.errorDescription = bodyTooLarge();
+                }
+            }
         }
         exchange.reply->deleteLater();
         if (exchange.handlers.onFinished)
@@ -462,6 +499,10 @@ void OllamaClient::processText(const QString& text, const QString& instructions,
                         JsonStore::requireString(answer, QStringLiteral("response"));
                     JsonStore::requireBool(answer, QStringLiteral("done"));
                     const QString result = UserText::trimmed(response);
+                    if (result.size() > maxRewriteLength) {
+                        ollamaLog().error(QStringLiteral("Ollama処理失敗: %s"), rewriteTooLong());
+                        return deliver(completion, Result());
+                    }
                     ollamaLog().info(QStringLiteral("Ollama処理完了: 結果長=%ld"),
                                      UserText::length(result));
                     deliver(completion, Result(result));
@@ -508,11 +549,15 @@ public:
         buffer_ += bytes;
         qsizetype newline = 0;
         while ((newline = buffer_.indexOf('\n')) >= 0) {
+            if (newline > OllamaClient::maxStreamLineBytes)
+                return fail(lineTooLong());
             QByteArray line = buffer_.left(newline);
             buffer_.remove(0, newline + 1);
             if (!handleLine(line))
                 return false;
         }
+        if (buffer_.size() > OllamaClient::maxStreamLineBytes)
+            return fail(lineTooLong());
         return true;
     }
 
@@ -543,7 +588,13 @@ private:
         const QJsonValue response = object.value(QStringLiteral("response"));
         if (!response.isString())
             return true;
-        stream_->yield(response.toString());
+        const QString fragment = response.toString();
+        delivered_ += fragment.size();
+        ++fragments_;
+        if (delivered_ > OllamaClient::maxRewriteLength ||
+            fragments_ > OllamaClient::maxRewriteLength)
+            return fail(rewriteTooLong());
+        stream_->yield(fragment);
         if (object.value(QStringLiteral("done")) == QJsonValue(true)) {
             ollamaLog().info(QStringLiteral("Ollamaストリーミング処理完了"));
             stream_->finish();
@@ -552,8 +603,22 @@ private:
         return true;
     }
 
+    static QString lineTooLong() {
+        return QStringLiteral("ストリームの行が大きすぎます (上限 %1 バイト)")
+            .arg(OllamaClient::maxStreamLineBytes);
+    }
+
+    // Ends the stream with `reason`; false, so that reading stops.
+    bool fail(const QString& reason) {
+        ollamaLog().error(QStringLiteral("Ollamaストリーミング処理失敗: %s"), reason);
+        stream_->finish(std::make_exception_ptr(QuilloryError::ollamaError(reason)));
+        return false;
+    }
+
     std::shared_ptr<OllamaTextStream> stream_;
     QByteArray buffer_;
+    qsizetype delivered_ = 0;
+    qsizetype fragments_ = 0;
 };
 
 } // namespace

@@ -29,6 +29,13 @@ public:
     static constexpr double listRequestTimeout = 3.0;
     static constexpr double generateRequestTimeout = 15.0;
     static constexpr double exchangeTimeout = 15.0;
+    // Caps on what a server may send, so that any local process listening on the port cannot
+    // exhaust memory: a collected answer (the model list, a single rewrite), one line of a
+    // streamed answer, and the rewritten text (UTF-16 units; also the number of fragments).
+    // Past a cap the request ends with an error and the caller keeps the original text.
+    static constexpr qint64 maxBodyBytes = 4 * 1024 * 1024;
+    static constexpr qint64 maxStreamLineBytes = 1024 * 1024;
+    static constexpr qsizetype maxRewriteLength = 100000;
 
     // The program's client, for http://127.0.0.1:11434; created on first use, never destroyed.
     static OllamaClient& shared();

@@ -12,8 +12,9 @@
 namespace quillory {
 
 // The fragments of a streamed language-model answer, in the order of the answer. The producer
-// (the client's executor) may hand them over from any thread; the buffer has no limit. The
-// consumer receives the fragments and then the end on the main thread, one task per event.
+// (the client's executor) may hand them over from any thread; the buffer is bounded by the
+// client's caps on a rewrite. The consumer receives the fragments and then the end on the main
+// thread, one task per event.
 // The stream ends normally (no error) or with an error: a QuilloryError or a NetworkError.
 class OllamaTextStream : public std::enable_shared_from_this<OllamaTextStream> {
 public:

@@ -26,6 +26,9 @@ namespace {
 
 constexpr int kTargetSampleRate = 16000;
 constexpr double kTranscriptionDelay = 0.05;
+// The decoder keeps only the last 223 prompt tokens (half its text context, less the
+// start-of-previous token); encoding more of a long dictionary would be wasted.
+constexpr std::size_t maxPromptTokens = 223;
 constexpr double kDownloadTickInterval = 0.5;
 constexpr double kDownloadProgressStep = 0.05;
 constexpr double kDownloadProgressCap = 0.6;
@@ -646,7 +649,7 @@ void WhisperRecognizer::transcribe(const QString& path) {
         const DictionaryPrompt prompt = source ? source() : DictionaryPrompt{};
         std::optional<std::vector<std::int32_t>> promptTokens;
         if (!prompt.text.isEmpty() && engine->hasTokenizer()) {
-            promptTokens = engine->encode(prompt.text);
+            promptTokens = engine->encode(prompt.text, maxPromptTokens);
             Logger::whisper().info(QStringLiteral("辞書プロンプト適用: %s"), Private(prompt.text));
             Logger::whisper().info(QStringLiteral("辞書トークン数: %ld, 単語数: %ld"),
                                    static_cast<long>(promptTokens->size()), prompt.wordCount);

@@ -18,8 +18,8 @@ public:
 
     // Whether the engine can turn text into prompt tokens.
     virtual bool hasTokenizer() const = 0;
-    // The token ids of `text`, in order; empty without a tokenizer.
-    virtual std::vector<std::int32_t> encode(const QString& text) const = 0;
+    // The last `maxTokens` token ids of `text`, in order; empty without a tokenizer.
+    virtual std::vector<std::int32_t> encode(const QString& text, std::size_t maxTokens) const = 0;
     // Transcribes a 16 kHz mono WAV file: one text per result, in order. Blocks; throws
     // std::exception whose what() is the localized description (UTF-8).
     virtual QStringList transcribe(const QString& audioPath,

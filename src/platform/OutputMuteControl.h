@@ -21,6 +21,10 @@ public:
     // The current state; nothing when it cannot be read.
     virtual std::optional<bool> isMuted() = 0;
     virtual SetResult setMuted(bool muted) = 0;
+    // The name of the default output; nothing when it cannot be read.
+    virtual std::optional<QString> defaultSinkName() = 0;
+    // Sets the switch of one named output, default or not.
+    virtual SetResult setSinkMuted(const QString& sink, bool muted) = 0;
 
     // The PulseAudio implementation.
     static std::shared_ptr<OutputMuteControl> makeSystem();

@@ -14,6 +14,11 @@ struct MuteQuery {
     std::optional<bool> muted;
 };
 
+struct NameQuery {
+    PulseConnection* connection;
+    std::optional<QString> name;
+};
+
 struct SetQuery {
     PulseConnection* connection;
     bool done = false;
@@ -47,13 +52,38 @@ std::optional<bool> PulseAudioOutputMute::isMuted() {
 }
 
 OutputMuteControl::SetResult PulseAudioOutputMute::setMuted(bool muted) {
+    return setSinkMuted(QString::fromLatin1(kDefaultSink), muted);
+}
+
+std::optional<QString> PulseAudioOutputMute::defaultSinkName() {
+    PulseConnection connection("Quillory output mute", kTimeout);
+    if (!connection.isConnected())
+        return std::nullopt;
+    PulseConnection::Lock lock(connection);
+    NameQuery query{&connection, std::nullopt};
+    pa_operation* op = pa_context_get_server_info(
+        connection.context(),
+        [](pa_context*, const pa_server_info* info, void* userdata) {
+            auto* q = static_cast<NameQuery*>(userdata);
+            if (info && info->default_sink_name && *info->default_sink_name)
+                q->name = QString::fromUtf8(info->default_sink_name);
+            q->connection->signal();
+        },
+        &query);
+    if (!connection.waitForOperation(op, kTimeout))
+        return std::nullopt;
+    return query.name;
+}
+
+OutputMuteControl::SetResult PulseAudioOutputMute::setSinkMuted(const QString& sink, bool muted) {
+    const QByteArray name = sink.toUtf8();
     PulseConnection connection("Quillory output mute", kTimeout);
     if (!connection.isConnected())
         return {SetResult::Status::Unreachable, {}};
     PulseConnection::Lock lock(connection);
     SetQuery query{&connection};
     pa_operation* op = pa_context_set_sink_mute_by_name(
-        connection.context(), kDefaultSink, muted ? 1 : 0,
+        connection.context(), name.constData(), muted ? 1 : 0,
         [](pa_context*, int success, void* userdata) {
             auto* q = static_cast<SetQuery*>(userdata);
             q->done = true;

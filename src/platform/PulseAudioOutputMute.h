@@ -10,6 +10,8 @@ class PulseAudioOutputMute : public OutputMuteControl {
 public:
     std::optional<bool> isMuted() override;
     SetResult setMuted(bool muted) override;
+    std::optional<QString> defaultSinkName() override;
+    SetResult setSinkMuted(const QString& sink, bool muted) override;
 };
 
 } // namespace quillory

@@ -36,4 +36,19 @@ std::shared_ptr<ScreenEnvironment> ScreenEnvironment::system() {
     return environment;
 }
 
+Subscription QtScreenEnvironment::observeScreenChanges(std::function<void()> changed) {
+    auto* app = qGuiApp;
+    if (!app)
+        return {};
+    auto shared = std::make_shared<std::function<void()>>(std::move(changed));
+    const auto added = QObject::connect(app, &QGuiApplication::screenAdded, app,
+                                        [shared](QScreen*) { (*shared)(); });
+    const auto removed = QObject::connect(app, &QGuiApplication::screenRemoved, app,
+                                          [shared](QScreen*) { (*shared)(); });
+    return Subscription([added, removed] {
+        QObject::disconnect(added);
+        QObject::disconnect(removed);
+    });
+}
+
 } // namespace quillory

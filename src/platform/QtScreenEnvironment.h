@@ -10,6 +10,7 @@ public:
     QList<ScreenDescription> screens() const override;
     std::optional<ScreenDescription> mainScreen() const override;
     QPointF cursorPosition() const override;
+    Subscription observeScreenChanges(std::function<void()> changed) override;
 };
 
 } // namespace quillory

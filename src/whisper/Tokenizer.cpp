@@ -3,6 +3,7 @@
 #include "whisper/Error.h"
 #include "whisper/Model.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <unicode/uchar.h>
@@ -255,10 +256,57 @@ void Tokenizer::encodeWord(const std::string& word, std::vector<int32_t>& out) c
     }
 }
 
+std::vector<std::string> Tokenizer::pieces(const std::string& text) {
+    std::vector<std::string> result;
+    for (std::string& word : splitWords(text)) {
+        if (word.size() <= maxPieceBytes) {
+            result.push_back(std::move(word));
+            continue;
+        }
+        size_t start = 0;
+        while (start < word.size()) {
+            size_t end = std::min(start + maxPieceBytes, word.size());
+            // Back up to the first byte of a character (never past a whole piece).
+            while (end < word.size() && end > start + 1 &&
+                   (static_cast<unsigned char>(word[end]) & 0xC0) == 0x80) {
+                --end;
+            }
+            result.push_back(word.substr(start, end - start));
+            start = end;
+        }
+    }
+    return result;
+}
+
 std::vector<int32_t> Tokenizer::encode(const std::string& text) const {
     std::vector<int32_t> out;
-    for (const std::string& word : splitWords(text)) {
-        encodeWord(word, out);
+    for (const std::string& piece : pieces(text)) {
+        encodeWord(piece, out);
+    }
+    return out;
+}
+
+std::vector<int32_t> Tokenizer::encodeTail(const std::string& text, size_t maxTokens) const {
+    if (maxTokens == 0) {
+        return {};
+    }
+    const std::vector<std::string> all = pieces(text);
+    // Pieces merge independently, so the last ones can be encoded alone, newest first.
+    std::vector<std::vector<int32_t>> encoded;
+    size_t count = 0;
+    for (auto it = all.rbegin(); it != all.rend() && count < maxTokens; ++it) {
+        std::vector<int32_t> tokens;
+        encodeWord(*it, tokens);
+        count += tokens.size();
+        encoded.push_back(std::move(tokens));
+    }
+    std::vector<int32_t> out;
+    out.reserve(count);
+    for (auto it = encoded.rbegin(); it != encoded.rend(); ++it) {
+        out.insert(out.end(), it->begin(), it->end());
+    }
+    if (out.size() > maxTokens) {
+        out.erase(out.begin(), out.end() - std::ptrdiff_t(maxTokens));
     }
     return out;
 }

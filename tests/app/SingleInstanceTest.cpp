@@ -1,12 +1,20 @@
 // One running program per user, handed over through a local socket.
 #include "app/SingleInstance.h"
+#include "common/AppPaths.h"
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
+#include "support/VirtualScheduler.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quillory;
 
@@ -36,8 +44,87 @@ TEST(SingleInstanceTest, SocketLeftByACrashedRunIsTakenOver) {
     EXPECT_FALSE(second.claim());
 }
 
-TEST(SingleInstanceTest, DefaultNameLivesInThePrivateRuntimeFolder) {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+// Points XDG_RUNTIME_DIR and TMPDIR elsewhere for one test.
+class SingleInstanceFolders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        savedRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+        savedTmp_ = qgetenv("TMPDIR");
+        tmp_ = test::TestEnvironment::makeFolder(QStringLiteral("tmp"));
+        qputenv("TMPDIR", QFile::encodeName(tmp_));
+    }
+    void TearDown() override {
+        qputenv("XDG_RUNTIME_DIR", savedRuntime_);
+        if (savedTmp_.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", savedTmp_);
+    }
+    QByteArray savedRuntime_;
+    QByteArray savedTmp_;
+    QString tmp_;
+};
+
+TEST_F(SingleInstanceFolders, DefaultNameLivesInThePrivateRuntimeFolder) {
+    const QString runtime = QString::fromLocal8Bit(savedRuntime_);
     ASSERT_FALSE(runtime.isEmpty()); // the test main provides one
-    EXPECT_EQ(SingleInstance::defaultName(), runtime + QStringLiteral("/quillory.sock"));
+    EXPECT_EQ(SingleInstance::defaultName(), runtime + QStringLiteral("/quillory/quillory.sock"));
+}
+
+// Without a runtime folder the socket and the recordings share one private folder in the
+// temporary folder, under distinct names, and the recordings folder stays the same from one
+// start to the next (so leftovers are found and removed).
+TEST_F(SingleInstanceFolders, WithoutARuntimeFolderSocketAndRecordingsShareOnePrivateFolder) {
+    qunsetenv("XDG_RUNTIME_DIR");
+    const QString folder = tmp_ + QStringLiteral("/quillory-") + QString::number(getuid());
+    SingleInstance running;
+    ASSERT_TRUE(running.claim());
+    EXPECT_EQ(SingleInstance::defaultName(), folder + QStringLiteral("/quillory.sock"));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/quillory.sock")).exists());
+    const QString recordings = AppPaths::recordingsFolder();
+    EXPECT_EQ(recordings, folder + QStringLiteral("/recordings"));
+    EXPECT_EQ(AppPaths::recordingsFolder(), recordings);
+    struct stat info {};
+    ASSERT_EQ(lstat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST(SingleInstanceTest, ASocketOfAnotherUserIsRefused) {
+    if (getuid() != 0)
+        GTEST_SKIP() << "needs root to make a socket owned by another user";
+    const QString name = test::TestEnvironment::makeFolder(QStringLiteral("instance")) +
+                         QStringLiteral("/quillory.sock");
+    {
+        QFile squatted(name);
+        ASSERT_TRUE(squatted.open(QIODevice::WriteOnly));
+    }
+    ASSERT_EQ(chown(QFile::encodeName(name).constData(), 65534, 65534), 0);
+    test::LogCapture logs;
+    SingleInstance instance(name);
+    EXPECT_TRUE(instance.claim()) << "the program still runs, without the hand-over";
+    EXPECT_EQ(QFileInfo(name).ownerId(), 65534u) << "not removed";
+    EXPECT_FALSE(logs.messages(QStringLiteral("UI"), LogLevel::Error).isEmpty())
+        << logs.lines().join('\n').toStdString();
+}
+
+// A peer that connects and says nothing is dropped after five seconds.
+TEST(SingleInstanceTest, IdleConnectionsAreClosed) {
+    test::VirtualScheduler scheduler;
+    const QString name = test::TestEnvironment::makeFolder(QStringLiteral("instance")) +
+                         QStringLiteral("/quillory.sock");
+    SingleInstance running(name);
+    ASSERT_TRUE(running.claim());
+    QLocalSocket idle;
+    idle.connectToServer(name);
+    ASSERT_TRUE(idle.waitForConnected(5000));
+    QSignalSpy closed(&idle, &QLocalSocket::disconnected);
+    // Let the server take the connection, then wait less than the limit.
+    EXPECT_FALSE(
+        scheduler.runUntil([&] { return closed.count() > 0; }, std::chrono::milliseconds(300)));
+    scheduler.advanceSeconds(4.9);
+    EXPECT_FALSE(
+        scheduler.runUntil([&] { return closed.count() > 0; }, std::chrono::milliseconds(300)));
+    scheduler.advanceSeconds(0.2);
+    EXPECT_TRUE(scheduler.runUntil([&] { return closed.count() > 0; }));
 }

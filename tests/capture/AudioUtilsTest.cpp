@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace quillory;
@@ -147,3 +148,78 @@ TEST_F(AudioUtilsMute, SettingLogsEachOutcome) {
     EXPECT_TRUE(
         logs.contains("Recording", LogLevel::Error, "システムミュートの設定に失敗: fake failure"));
 }
+
+namespace {
+
+// A crash or kill -9 while muted must not leave the speakers muted for good: the mute is
+// recorded on disk with its sink and undone at the next start.
+class AudioUtilsMuteRecord : public AudioUtilsMute {
+protected:
+    QString recordPath() const { return AppPaths::runtimeFolder() + "/muted-output"; }
+    QByteArray record() const {
+        QFile file(recordPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void TearDown() override {
+        QFile::remove(recordPath());
+        AudioUtilsMute::TearDown();
+    }
+};
+
+TEST_F(AudioUtilsMuteRecord, AMuteLeftByACrashIsUndoneAtTheNextStart) {
+    fake->defaultSink = "speakers";
+    AudioUtils::setSystemMuted(true);
+    ASSERT_TRUE(fake->muted);
+    EXPECT_EQ(record(), QByteArray("speakers\n"));
+    struct stat info {};
+    ASSERT_EQ(stat(QFile::encodeName(recordPath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // The process dies here. By the next start another output became the default.
+    fake->defaultSink = "headphones";
+    fake->muted = false;
+    fake->otherSinks["speakers"] = true;
+    AudioUtils::restoreMuteLeftBehind();
+    EXPECT_FALSE(fake->otherSinks["speakers"]);
+    EXPECT_FALSE(QFile::exists(recordPath()));
+    EXPECT_TRUE(logs.contains("Recording", LogLevel::Info,
+                              "前回の終了時に残ったミュートを解除しました: speakers"));
+
+    const int calls = fake->setCalls;
+    AudioUtils::restoreMuteLeftBehind();
+    EXPECT_EQ(fake->setCalls, calls) << "nothing to undo the second time";
+}
+
+TEST_F(AudioUtilsMuteRecord, UnmutingUndoesTheRecordedSinkAndRemovesTheRecord) {
+    fake->defaultSink = "speakers";
+    AudioUtils::setSystemMuted(true);
+    fake->defaultSink = "headphones"; // changed during the recording
+    AudioUtils::setSystemMuted(false);
+    EXPECT_FALSE(fake->otherSinks.value("speakers", true));
+    EXPECT_FALSE(QFile::exists(recordPath()));
+
+    // A mute that failed leaves no record behind.
+    fake->setStatus = OutputMuteControl::SetResult::Status::Failed;
+    AudioUtils::setSystemMuted(true);
+    EXPECT_FALSE(QFile::exists(recordPath()));
+}
+
+TEST_F(AudioUtilsMuteRecord, WithoutARecordTheUsersOwnMuteStays) {
+    fake->muted = true;
+    AudioUtils::restoreMuteLeftBehind();
+    EXPECT_TRUE(fake->muted);
+    EXPECT_EQ(fake->setCalls, 0);
+
+    // An unreachable server keeps the record for the next start.
+    AudioUtils::setSystemMuted(false); // no record: unmutes the default as asked
+    fake->muted = true;
+    QFile file(recordPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("fake-sink\n");
+    file.close();
+    fake->setStatus = OutputMuteControl::SetResult::Status::Unreachable;
+    AudioUtils::restoreMuteLeftBehind();
+    EXPECT_TRUE(QFile::exists(recordPath()));
+}
+
+} // namespace

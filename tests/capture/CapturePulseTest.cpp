@@ -1,6 +1,7 @@
 // Capture, recognition, muting and the device list against a private PulseAudio server whose
 // default source "vmic" plays back what is played into the sink "micfeed".
 #include "capture/SpeechFixture.h"
+#include "common/AppPaths.h"
 #include "common/AudioUtils.h"
 #include "managers/MicrophoneManager.h"
 #include "managers/SpeechRecognizer.h"
@@ -12,6 +13,7 @@
 #include "support/VirtualScheduler.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 
@@ -133,6 +135,25 @@ TEST(CapturePulse, MuteRoundTrip) {
     EXPECT_EQ(run(QStringLiteral("pactl"),
                   {QStringLiteral("get-sink-mute"), QStringLiteral("@DEFAULT_SINK@")}),
               QStringLiteral("Mute: no"));
+}
+
+// The mute recorded on disk names the real sink, and the next start undoes it.
+TEST(CapturePulse, AMuteLeftByAKilledRunIsUndone) {
+    const auto sinkMute = [] {
+        return run(QStringLiteral("pactl"),
+                   {QStringLiteral("get-sink-mute"), QStringLiteral("@DEFAULT_SINK@")});
+    };
+    AudioUtils::setSystemMuted(true);
+    ASSERT_EQ(sinkMute(), QStringLiteral("Mute: yes"));
+    QFile record(AppPaths::runtimeFolder() + QStringLiteral("/muted-output"));
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    EXPECT_EQ(record.readAll().trimmed(),
+              run(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")}).toUtf8());
+    record.close();
+
+    AudioUtils::restoreMuteLeftBehind();
+    EXPECT_EQ(sinkMute(), QStringLiteral("Mute: no"));
+    EXPECT_FALSE(record.exists());
 }
 
 TEST(CapturePulse, SoundServerMeansAuthorised) {

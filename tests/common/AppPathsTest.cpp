@@ -52,18 +52,21 @@ protected:
     QString tmp_;
 };
 
-TEST_F(AppPathsTest, RecordingsFolderIsPrivateAndStable) {
-    const QString folder = AppPaths::recordingsFolder();
+TEST_F(AppPathsTest, RuntimeAndRecordingsFoldersArePrivateAndStable) {
+    const QString folder = AppPaths::runtimeFolder();
     EXPECT_EQ(folder, runtime_ + "/quillory");
     expectPrivate(folder);
-    EXPECT_EQ(AppPaths::recordingsFolder(), folder);
+    EXPECT_EQ(AppPaths::runtimeFolder(), folder);
+    EXPECT_EQ(AppPaths::recordingsFolder(), folder + "/recordings");
+    expectPrivate(folder + "/recordings");
+    EXPECT_EQ(AppPaths::recordingsFolder(), folder + "/recordings");
 }
 
 TEST_F(AppPathsTest, OwnFolderWithWiderPermissionsIsNarrowed) {
     const QString candidate = runtime_ + "/quillory";
     ASSERT_EQ(mkdir(QFile::encodeName(candidate).constData(), 0755), 0);
     chmod(QFile::encodeName(candidate).constData(), 0755);
-    EXPECT_EQ(AppPaths::recordingsFolder(), candidate);
+    EXPECT_EQ(AppPaths::runtimeFolder(), candidate);
     expectPrivate(candidate);
 }
 
@@ -73,7 +76,7 @@ TEST_F(AppPathsTest, ALinkInPlaceOfTheFolderIsNeverUsed) {
     const QString candidate = runtime_ + "/quillory";
     ASSERT_TRUE(QFile::link(target, candidate));
 
-    const QString folder = AppPaths::recordingsFolder();
+    const QString folder = AppPaths::runtimeFolder();
     EXPECT_NE(folder, candidate);
     EXPECT_FALSE(folder.startsWith(target));
     expectPrivate(folder);
@@ -88,20 +91,21 @@ TEST_F(AppPathsTest, AFolderOwnedBySomeoneElseIsNeverUsed) {
     ASSERT_EQ(mkdir(QFile::encodeName(candidate).constData(), 0700), 0);
     ASSERT_EQ(chown(QFile::encodeName(candidate).constData(), 65534, 65534), 0);
 
-    const QString folder = AppPaths::recordingsFolder();
+    const QString folder = AppPaths::runtimeFolder();
     EXPECT_NE(folder, candidate);
     expectPrivate(folder);
     EXPECT_EQ(lstatOf(candidate).st_uid, 65534u) << "not taken over";
+    EXPECT_EQ(AppPaths::runtimeFolder(), folder) << "one replacement for the whole process";
 }
 
 TEST_F(AppPathsTest, WithoutAPrivateRuntimeFolderTheTemporaryFolderIsUsed) {
     chmod(QFile::encodeName(runtime_).constData(), 0755);
-    const QString folder = AppPaths::recordingsFolder();
+    const QString folder = AppPaths::runtimeFolder();
     EXPECT_EQ(folder, tmp_ + "/quillory-" + QString::number(getuid()));
     expectPrivate(folder);
 
     qunsetenv("XDG_RUNTIME_DIR");
-    EXPECT_EQ(AppPaths::recordingsFolder(), folder);
+    EXPECT_EQ(AppPaths::runtimeFolder(), folder);
 }
 
 TEST(AppPaths, DataAndConfigFoldersFollowXdg) {

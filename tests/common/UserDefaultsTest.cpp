@@ -1,6 +1,8 @@
 #include "common/UserDefaults.h"
 
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
+#include "support/VirtualScheduler.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillory {
@@ -19,6 +22,22 @@ protected:
         folder_ = test::TestEnvironment::makeFolder("defaults");
         path_ = folder_ + "/defaults.json";
     }
+    static void writeBytes(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    static QByteArray readBytes(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+    static unsigned modeOf(const QString& path) {
+        struct stat info {};
+        EXPECT_EQ(lstat(QFile::encodeName(path).constData(), &info), 0);
+        return info.st_mode & 0777;
+    }
+
+    test::VirtualScheduler scheduler_;
     QString folder_;
     QString path_;
 };
@@ -79,23 +98,70 @@ TEST_F(UserDefaultsTest, EveryWriteReplacesTheFileAtomically) {
               (QStringList{"before.json", "defaults.json"}));
 }
 
-TEST_F(UserDefaultsTest, UnreadableFileStartsEmptyAndFailedWritesAreReported) {
-    QFile corrupt(path_);
-    ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
-    corrupt.write("{ not json");
-    corrupt.close();
-    UserDefaults defaults(path_);
-    EXPECT_FALSE(defaults.contains("quillory.settings"));
+// A damaged file is kept aside under a dated name, never overwritten by the next save.
+TEST_F(UserDefaultsTest, UnreadableFileIsMovedAsideAndLogged) {
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"not JSON", "{ not json"},
+        {"not an object", "[1, 2]"},
+        {"empty (a save cut short)", ""},
+    };
+    for (const auto& [label, content] : cases) {
+        SCOPED_TRACE(label);
+        const QString folder = test::TestEnvironment::makeFolder("damaged");
+        const QString path = folder + "/defaults.json";
+        writeBytes(path, content);
+        test::LogCapture logs;
+        UserDefaults defaults(path);
+        EXPECT_FALSE(defaults.contains("quillory.settings"));
+        const QStringList aside =
+            QDir(folder).entryList({"defaults.json.unreadable-*"}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readBytes(folder + "/" + aside[0]), content);
+        const QStringList errors = logs.messages("Settings", LogLevel::Error);
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_TRUE(errors[0].contains(path)) << errors[0].toStdString();
 
+        // The next save starts a new file; the damaged one stays where it was put.
+        defaults.setBool("flag", true);
+        EXPECT_TRUE(UserDefaults(path).boolValue("flag"));
+        EXPECT_EQ(readBytes(folder + "/" + aside[0]), content);
+    }
+}
+
+// A config folder that cannot be written: the first failure is an error in the log, repeats of
+// the same failure are not, and a failure after a success is logged again.
+TEST_F(UserDefaultsTest, FailedWritesAreReportedAndTheFirstIsLogged) {
     // A plain file where the folder should be: nothing can be written there, even by root.
     const QString blocked = folder_ + "/blocker";
-    QFile blocker(blocked);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    writeBytes(blocked, "x");
+    test::LogCapture logs;
     UserDefaults unwritable(blocked + "/defaults.json");
     unwritable.setBool("flag", true);
     EXPECT_FALSE(unwritable.lastWriteSucceeded());
     EXPECT_TRUE(unwritable.boolValue("flag")) << "kept in memory";
+    unwritable.setBool("other", true);
+    const QStringList errors = logs.messages("Settings", LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(blocked + "/defaults.json")) << errors[0].toStdString();
+
+    QFile::remove(blocked);
+    unwritable.setBool("flag", false);
+    EXPECT_TRUE(unwritable.lastWriteSucceeded());
+    ASSERT_TRUE(QDir(blocked).removeRecursively());
+    writeBytes(blocked, "x");
+    unwritable.setBool("flag", true);
+    EXPECT_EQ(logs.messages("Settings", LogLevel::Error).size(), 2);
+}
+
+// Only the user may read the settings, whatever the umask.
+TEST_F(UserDefaultsTest, FileAndFolderArePrivate) {
+    const mode_t savedMask = umask(022);
+    const QString path = folder_ + "/new/Quillory/defaults.json";
+    UserDefaults defaults(path);
+    defaults.setBool("flag", true);
+    umask(savedMask);
+    EXPECT_EQ(modeOf(folder_ + "/new/Quillory"), 0700u);
+    EXPECT_EQ(modeOf(path), 0600u);
 }
 
 TEST(UserDefaults, StandardStoreLivesInTheConfigFolder) {

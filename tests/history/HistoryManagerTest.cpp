@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -590,20 +591,23 @@ TEST_F(HistoryManagerTest, DateSections) {
     EXPECT_EQ(got, expected);
 }
 
+// One clear error (the path and why) when the database cannot be opened, not one per dictation.
 TEST_F(HistoryManagerTest, AnUnopenableDatabaseTakesEveryFailurePath) {
     // A folder where the database file should be: the open fails.
     QDir().mkpath(dbPath());
     test::LogCapture logs;
     open();
     settle();
-    EXPECT_TRUE(logs.contains(QStringLiteral("History"), LogLevel::Error,
-                              QStringLiteral("履歴データベースを開けませんでした: 14")))
-        << logs.lines().join('\n').toStdString();
+    const QStringList openErrors = logs.messages(QStringLiteral("History"), LogLevel::Error);
+    ASSERT_EQ(openErrors.size(), 1) << logs.lines().join('\n').toStdString();
+    EXPECT_TRUE(openErrors[0].startsWith(QStringLiteral("履歴データベースを開けませんでした: ") +
+                                         dbPath() + QStringLiteral(" (")))
+        << openErrors[0].toStdString();
+    EXPECT_FALSE(openErrors[0].endsWith(QStringLiteral("14"))) << "a reason, not a bare number";
     EXPECT_FALSE(manager->isLoading());
-    EXPECT_TRUE(logs.contains(QStringLiteral("History"), LogLevel::Error,
-                              QStringLiteral("履歴読み込みのSQL準備に失敗しました")));
 
-    manager->addEntry(QStringLiteral("lost"));
+    for (int i = 0; i < 3; ++i)
+        manager->addEntry(QStringLiteral("lost"));
     manager->updateFeedback(QUuid::createUuid(), HistoryEntry::Feedback::Positive);
     manager->deleteEntry(QUuid::createUuid());
     writeFile(audioPath() + QStringLiteral("/a.wav"));
@@ -618,12 +622,58 @@ TEST_F(HistoryManagerTest, AnUnopenableDatabaseTakesEveryFailurePath) {
     EXPECT_TRUE(manager->entries().isEmpty());
     EXPECT_EQ(manager->totalCount(), 0);
     EXPECT_FALSE(QFileInfo::exists(audioPath() + QStringLiteral("/a.wav")));
-    for (const char* message :
-         {"履歴追加のSQL準備に失敗しました", "フィードバック更新のSQL準備に失敗しました",
-          "履歴削除のSQL準備に失敗しました"})
-        EXPECT_TRUE(
-            logs.contains(QStringLiteral("History"), LogLevel::Error, QString::fromUtf8(message)))
-            << message;
+    EXPECT_EQ(logs.messages(QStringLiteral("History"), LogLevel::Error), openErrors);
+}
+
+// A damaged database is kept aside with its journal files, and the history goes on in a new one.
+TEST_F(HistoryManagerTest, ADamagedDatabaseIsMovedAsideAndANewOneTakesOver) {
+    const QByteArray garbage = QByteArray("this is no database\n").repeated(300);
+    writeFile(dbPath(), garbage);
+    writeFile(dbPath() + QStringLiteral("-journal"), "journal");
+    test::LogCapture logs;
+    openSettled();
+
+    const QString stamp = sched.currentDateTime().toUTC().toString("yyyyMMdd'T'HHmmss'Z'");
+    QFile aside(dbPath() + QStringLiteral(".unreadable-") + stamp);
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), garbage);
+    EXPECT_TRUE(QFileInfo::exists(dbPath() + QStringLiteral("-journal.unreadable-") + stamp));
+    const QStringList errors = logs.messages(QStringLiteral("History"), LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1) << logs.lines().join('\n').toStdString();
+    EXPECT_TRUE(errors[0].contains(dbPath())) << errors[0].toStdString();
+
+    manager->addEntry(QStringLiteral("kept"));
+    restart();
+    EXPECT_EQ(textsOf(manager->entries()), QStringList{QStringLiteral("kept")});
+    EXPECT_EQ(logs.messages(QStringLiteral("History"), LogLevel::Error).size(), 1);
+}
+
+// Only the user may read the history, whatever the umask; an older database is narrowed.
+TEST_F(HistoryManagerTest, DatabaseAndFolderArePrivate) {
+    const auto modeOf = [](const QString& path) {
+        struct stat info {};
+        EXPECT_EQ(stat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+        return info.st_mode & 0777;
+    };
+    folder += QStringLiteral("/data/Quillory");
+    const mode_t savedMask = umask(022);
+    openSettled();
+    manager->addEntry(QStringLiteral("secret"));
+    settle();
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(dbPath()), 0600u);
+    {
+        // A journal made by SQLite takes the database's permissions.
+        test::RawDatabase raw(dbPath());
+        raw.exec("BEGIN; INSERT INTO history (id, text, created_at) VALUES ('x', 'y', 0);");
+        EXPECT_EQ(modeOf(dbPath() + QStringLiteral("-journal")), 0600u);
+        raw.exec("ROLLBACK;");
+    }
+    manager.reset();
+    ASSERT_EQ(chmod(QFile::encodeName(dbPath()).constData(), 0644), 0);
+    openSettled();
+    umask(savedMask);
+    EXPECT_EQ(modeOf(dbPath()), 0600u);
 }
 
 TEST_F(HistoryManagerTest, ShutdownDrainsThenRefusesWork) {

@@ -162,6 +162,24 @@ TEST_F(Dictionary, FileWordsLoadAndEnterThePromptAsStored) {
         logs.contains("Settings", LogLevel::Info, QStringLiteral("辞書を読み込み完了: 3件")));
 }
 
+// Words past the dictionary's own limit (written by hand or by an older version) would make the
+// prompt slow to encode; they are dropped when the file is read, and the drop is logged.
+TEST_F(Dictionary, OverlongWordsInTheFileAreDropped) {
+    const QString longest = QStringLiteral("語").repeated(100);
+    const QString family =
+        QStringLiteral("👨‍👩‍👧‍👦"); // one character of seven UTF-16 units
+    DictionaryManager& dictionary =
+        openWithWords({QStringLiteral("a").repeated(101), longest, family.repeated(100),
+                       QStringLiteral("x").repeated(16000)});
+    EXPECT_EQ(dictionary.promptString(),
+              lead + longest + QStringLiteral("、") + family.repeated(100));
+    EXPECT_EQ(dictionary.entriesValue().size(), 2);
+    EXPECT_TRUE(
+        logs.contains("Settings", LogLevel::Error,
+                      QStringLiteral("100文字を超える辞書の単語を読み込みませんでした: 2件")))
+        << logs.lines().join('\n').toStdString();
+}
+
 TEST_F(Dictionary, ReadingIsStrict) {
     const std::pair<QJsonObject, bool> cases[] = {
         {QJsonObject{{"version", 7}, {"entries", QJsonArray{entryJson("a")}}}, true},

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace quillory;
 using quillory::test::LogCapture;
 
@@ -97,6 +99,22 @@ TEST_F(JsonStoreFile, CreatesItsFolderAndWritesPrettyUtf8Atomically) {
     // Nothing left over from the atomic write.
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
               QStringList{QStringLiteral("store.json")});
+}
+
+// Only the user may enter the folder or read the file, whatever the umask; an older file with
+// wider permissions is narrowed by the next save.
+TEST_F(JsonStoreFile, FolderAndFileArePrivate) {
+    const mode_t savedMask = umask(022);
+    JsonStore store = makeStore();
+    test::writeFile(store.filePath(), "{}");
+    ASSERT_EQ(chmod(QFile::encodeName(store.filePath()).constData(), 0644), 0);
+    EXPECT_TRUE(store.save(QJsonObject{{"version", 1}}));
+    umask(savedMask);
+    struct stat info {};
+    ASSERT_EQ(stat(QFile::encodeName(folder).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(stat(QFile::encodeName(store.filePath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(JsonStoreFile, MissingFileIsReportedAndNotCreated) {

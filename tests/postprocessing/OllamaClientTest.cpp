@@ -83,8 +83,9 @@ protected:
             });
         return log;
     }
-    bool finished(const std::shared_ptr<StreamLog>& log) {
-        return scheduler.runUntil([&] { return log->ended; });
+    bool finished(const std::shared_ptr<StreamLog>& log,
+                  std::chrono::milliseconds realTimeout = std::chrono::seconds(10)) {
+        return scheduler.runUntil([&] { return log->ended; }, realTimeout);
     }
 
     test::VirtualScheduler scheduler;
@@ -482,6 +483,95 @@ TEST_F(OllamaClientTest, OperationsInterleaveWhileOneWaits) {
     EXPECT_FALSE(rewrite);
     scheduler.advanceSeconds(15);
     ASSERT_TRUE(wait(rewrite));
+}
+
+// A local server that answers without end must not exhaust memory: each answer has a cap, and
+// past it the request ends with an error (the caller keeps the original text).
+QByteArray rewriteAnswer(qsizetype characters) {
+    return QJsonDocument(
+               QJsonObject{{"response", QString(characters, QLatin1Char('x'))}, {"done", true}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QList<QByteArray> streamLines(int count, qsizetype charactersEach) {
+    const QByteArray line =
+        QJsonDocument(
+            QJsonObject{{"response", QString(charactersEach, QLatin1Char('y'))}, {"done", false}})
+            .toJson(QJsonDocument::Compact);
+    return QList<QByteArray>(count, line);
+}
+
+TEST_F(OllamaClientTest, ModelListAndSingleRewriteAreCapped) {
+    const QByteArray hugeList =
+        "{\"models\":[],\"padding\":\"" + QByteArray(5 * 1024 * 1024, 'p') + "\"}";
+    server.setHandler([&](const FakeOllamaServer::Request& request) {
+        return request.path == "/api/tags" ? Reply::json(200, hugeList)
+                                           : Reply::json(200, QByteArray(5 * 1024 * 1024, ' '));
+    });
+    EXPECT_EQ(check(), OllamaConnectionStatus::disconnected());
+    EXPECT_EQ(models(), QList<OllamaModel>());
+    const auto huge = process();
+    ASSERT_TRUE(huge);
+    EXPECT_EQ(*huge, std::nullopt);
+    const QStringList errors = logs.messages("Ollama", LogLevel::Error);
+    ASSERT_EQ(errors.size(), 3);
+    EXPECT_EQ(errors[0],
+              QStringLiteral("Ollama接続失敗: 応答が大きすぎます (上限 4194304 バイト)"));
+    EXPECT_EQ(errors[1],
+              QStringLiteral("モデル一覧取得失敗: 応答が大きすぎます (上限 4194304 バイト)"));
+    EXPECT_EQ(errors[2],
+              QStringLiteral("Ollama処理失敗: 応答が大きすぎます (上限 4194304 バイト)"));
+
+    struct Case {
+        qsizetype characters;
+        bool accepted;
+    };
+    for (const Case c : {Case{100000, true}, Case{100001, false}}) {
+        server.setHandler(
+            [&](const auto&) { return Reply::json(200, rewriteAnswer(c.characters)); });
+        logs.clear();
+        const auto result = process();
+        ASSERT_TRUE(result) << c.characters;
+        EXPECT_EQ(result->has_value(), c.accepted) << c.characters;
+        if (!c.accepted) {
+            EXPECT_TRUE(logs.contains(
+                "Ollama", LogLevel::Error,
+                QStringLiteral("Ollama処理失敗: 結果が長すぎます (上限 100000 文字)")));
+        }
+    }
+}
+
+TEST_F(OllamaClientTest, StreamsAreCapped) {
+    const QString tooLong =
+        QStringLiteral("Ollama処理に失敗しました: 結果が長すぎます (上限 100000 文字)");
+    struct Case {
+        const char* label;
+        Reply reply;
+        qsizetype deliveredAtMost;
+        QString error;
+    };
+    const Case cases[] = {
+        {"exactly the cap", Reply::lines(streamLines(100, 1000)), 100000, {}},
+        {"one character more", Reply::lines(streamLines(100, 1000) << streamLines(1, 1)), 100000,
+         tooLong},
+        {"endless empty fragments", Reply::lines(streamLines(100001, 0)), 0, tooLong},
+        {"a line without end", Reply().send("{\"response\":\"" + QByteArray(1024 * 1024 + 1, 'z')),
+         0,
+         QStringLiteral(
+             "Ollama処理に失敗しました: ストリームの行が大きすぎます (上限 1048576 バイト)")},
+    };
+    for (const auto& c : cases) {
+        server.setHandler([&](const auto&) { return c.reply; });
+        logs.clear();
+        auto log = stream();
+        // A hundred thousand lines take a while under the sanitizers.
+        ASSERT_TRUE(finished(log, std::chrono::seconds(120))) << c.label;
+        EXPECT_EQ(log->errorText(), c.error) << c.label;
+        EXPECT_LE(log->fragments.join(QString()).size(), c.deliveredAtMost) << c.label;
+        if (!c.error.isEmpty()) {
+            EXPECT_EQ(logs.messages("Ollama", LogLevel::Error).size(), 1) << c.label;
+        }
+    }
 }
 
 TEST(OllamaClientShared, TalksToTheLoopbackPort) {

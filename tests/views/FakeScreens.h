@@ -18,6 +18,28 @@ public:
     QList<ScreenDescription> screens() const override { return screenList; }
     std::optional<ScreenDescription> mainScreen() const override { return main; }
     QPointF cursorPosition() const override { return cursor; }
+    Subscription observeScreenChanges(std::function<void()> changed) override {
+        const int id = nextId_++;
+        (*observers_)[id] = std::move(changed);
+        std::weak_ptr<std::map<int, std::function<void()>>> weak = observers_;
+        return Subscription([weak, id] {
+            if (auto observers = weak.lock())
+                observers->erase(id);
+        });
+    }
+    // Plugs or unplugs screens and tells the observers.
+    void setScreens(QList<ScreenDescription> screens) {
+        screenList = std::move(screens);
+        const auto observers = *observers_;
+        for (const auto& [id, observer] : observers)
+            observer();
+    }
+    std::size_t observerCount() const { return observers_->size(); }
+
+private:
+    int nextId_ = 0;
+    std::shared_ptr<std::map<int, std::function<void()>>> observers_ =
+        std::make_shared<std::map<int, std::function<void()>>>();
 };
 
 // A window that moves when the test says so.

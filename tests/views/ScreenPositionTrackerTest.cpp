@@ -214,6 +214,34 @@ TEST_F(ScreenPositionTrackerTest, FollowsThePointerOntoAnotherScreenOnly) {
     EXPECT_EQ(changes.size(), 1u);
 }
 
+// With one screen there is nowhere to follow the pointer to: an idle program does not wake to
+// look at it. Polling starts when a second screen is plugged in and stops when it is gone.
+TEST_F(ScreenPositionTrackerTest, PollsOnlyWhileThereIsMoreThanOneScreen) {
+    environment->screenList = {kLaptop};
+    ScreenPositionTracker tracker(environment);
+    std::vector<std::uintptr_t> changes;
+    tracker.onScreenChanged = [&](const ScreenDescription& s) { changes.push_back(s.id); };
+    FakeTrackedWindow window({670, 766, 100, 24});
+    tracker.startMonitoring(window);
+    EXPECT_EQ(scheduler.delayedCount(), 0u);
+    EXPECT_TRUE(tracker.isMonitoring());
+
+    environment->setScreens({kLaptop, kExternal});
+    EXPECT_EQ(scheduler.delayedCount(), 1u);
+    environment->cursor = {2000, 500};
+    scheduler.advanceSeconds(ScreenPositionTracker::pointerPollInterval);
+    EXPECT_EQ(changes, std::vector<std::uintptr_t>{2});
+
+    // The screen under the pointer goes away: the one left takes the pill, and polling stops.
+    environment->setScreens({kLaptop});
+    EXPECT_EQ(changes, (std::vector<std::uintptr_t>{2, 1}));
+    scheduler.advanceSeconds(ScreenPositionTracker::pointerPollInterval);
+    EXPECT_EQ(scheduler.delayedCount(), 0u);
+
+    tracker.stopMonitoring();
+    EXPECT_EQ(environment->observerCount(), 0u);
+}
+
 TEST_F(ScreenPositionTrackerTest, DropIsSavedAgainstTheLastScreenThePointerWasSeenOn) {
     ScreenPositionTracker tracker(environment);
     FakeTrackedWindow window({670, 766, 100, 24});

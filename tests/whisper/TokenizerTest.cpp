@@ -57,6 +57,46 @@ TEST(WhisperTokenizer, RoundTripsTextThroughEncodeAndDecode) {
     }
 }
 
+// Only the tail of a prompt is used, so only the tail is encoded; words are encoded one by one,
+// so the tail's tokens are exactly those of the whole text.
+TEST(WhisperTokenizer, EncodeTailIsTheTailOfTheWholeEncoding) {
+    const Tokenizer& tok = sharedTokenizer();
+    std::string longPrompt = "以下の単語が含まれる可能性があります: ";
+    for (int i = 0; i < 200; ++i)
+        longPrompt += "Quillory" + std::to_string(i) + "、ベクトル検索、";
+    const std::string texts[] = {
+        "",
+        "こんにちは、世界！",
+        "And so my fellow Americans, ask not what your country can do for you.",
+        longPrompt,
+        std::string(3000, 'a') + " tail words",
+    };
+    for (const std::string& text : texts) {
+        const std::vector<int32_t> all = tok.encode(text);
+        for (const size_t keep : {size_t(0), size_t(1), size_t(7), size_t(223), size_t(100000)}) {
+            const size_t n = std::min(keep, all.size());
+            EXPECT_EQ(tok.encodeTail(text, keep),
+                      std::vector<int32_t>(all.end() - std::ptrdiff_t(n), all.end()))
+                << text.substr(0, 40) << " keep " << keep;
+        }
+    }
+}
+
+// A very long word is encoded in pieces cut between characters, so its cost grows with its
+// length rather than with its square; the text survives the round trip whole.
+TEST(WhisperTokenizer, VeryLongWordsRoundTrip) {
+    const Tokenizer& tok = sharedTokenizer();
+    std::string word; // one word of 16,000 letters of three and four bytes
+    for (int i = 0; i < 8000; ++i)
+        word += "語𠀋";
+    ASSERT_EQ(Tokenizer::splitWords(word).size(), 1u);
+    const std::vector<int32_t> ids = tok.encode(word);
+    EXPECT_EQ(tok.decode(ids), word);
+    const std::vector<int32_t> tail = tok.encodeTail(word, 223);
+    ASSERT_EQ(tail.size(), 223u);
+    EXPECT_EQ(tail, std::vector<int32_t>(ids.end() - 223, ids.end()));
+}
+
 TEST(WhisperTokenizer, SpecialTokenTextStaysText) {
     const Tokenizer& tok = sharedTokenizer();
     const std::string text = "<|endoftext|><|startoftranscript|><|ja|>";

@@ -203,10 +203,20 @@ TEST_F(WhisperRecordingTest, DictionaryBecomesThePrompt) {
         bool tokens;
     };
     const QString words = QStringLiteral("以下の単語が含まれる可能性があります: Qt、CMake");
+    // The decoder keeps the last 223 prompt tokens; only those are encoded (the fake engine
+    // makes one token per UTF-16 unit).
+    const QString longWords = words + QStringLiteral("、語").repeated(200);
+    const auto tailCodes = [](const QString& text) {
+        std::vector<std::int32_t> codes;
+        for (const QChar c : text.right(223))
+            codes.push_back(c.unicode());
+        return codes;
+    };
     const std::vector<Case> cases{
         {"empty dictionary", QString(), true, false, false},
         {"no tokenizer", words, false, true, false},
         {"normal", words, true, true, true},
+        {"long prompt keeps its tail", longWords, true, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,13 +230,14 @@ TEST_F(WhisperRecordingTest, DictionaryBecomesThePrompt) {
         EXPECT_EQ(options.usePrefillPrompt, c.prefill);
         EXPECT_EQ(options.promptTokens.has_value(), c.tokens);
         if (c.tokens) {
-            EXPECT_EQ(*options.promptTokens, engine->encode(words));
+            EXPECT_EQ(*options.promptTokens, tailCodes(c.prompt));
         }
         const bool applied = logs.contains(QStringLiteral("Whisper"), LogLevel::Info,
-                                           QStringLiteral("辞書プロンプト適用: ") + words);
+                                           QStringLiteral("辞書プロンプト適用: ") + c.prompt);
         EXPECT_EQ(applied, c.tokens);
         EXPECT_EQ(logs.contains(QStringLiteral("Whisper"), LogLevel::Info,
-                                QStringLiteral("辞書トークン数: %1, 単語数: 2").arg(words.size())),
+                                QStringLiteral("辞書トークン数: %1, 単語数: 2")
+                                    .arg(std::min<qsizetype>(c.prompt.size(), 223))),
                   c.tokens);
         EXPECT_EQ(logs.contains(QStringLiteral("Whisper"), LogLevel::Debug,
                                 QStringLiteral("辞書プロンプトなし")),

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSaveFile>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quillory {
+
+class Logger;
+
+// The user's own files (settings, rules, dictionary, instructions, history): folders only the
+// user may enter (0700), files only the user may read (0600), and whole-file replacement that
+// never leaves a short or empty file behind.
+class PrivateFile {
+public:
+    // Replaces `path` with `bytes`: written unbuffered to a temporary file beside it, every write
+    // checked, then renamed over the original. Nothing when it worked; else why not, with the
+    // original untouched. The file ends up with mode 0600.
+    static std::optional<QString> replace(const QString& path, const QByteArray& bytes);
+
+    // Creates `folder` (and missing parents) with mode 0700, or narrows an existing one of ours
+    // to 0700. False when it does not exist afterwards.
+    static bool makeFolder(const QString& folder);
+    // Narrows `folder` to 0700 and each regular file directly inside it to 0600. Links are
+    // never followed.
+    static void narrowFolder(const QString& folder);
+    // Narrows one file of ours to 0600, creating it empty when missing (so that a library that
+    // creates it later, such as SQLite, starts from private permissions).
+    static void prepareFile(const QString& path);
+
+    // Moves a file that cannot be read to "<path>.unreadable-<UTC time>" so that the next save
+    // cannot destroy it; logs where it went. The new path, or nothing when the move failed.
+    static std::optional<QString> moveAside(const QString& path, const Logger& logger);
+
+    // Tests: the device each replacement writes through (for example one that fails writes).
+    // An empty function restores the real one.
+    using DeviceFactory = std::function<std::unique_ptr<QSaveFile>(const QString& path)>;
+    static void setDeviceFactoryForTesting(DeviceFactory factory);
+};
+
+} // namespace quillory

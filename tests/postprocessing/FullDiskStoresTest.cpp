@@ -1,0 +1,198 @@
+// Every store of the user's files on a disk that refuses writes: the save fails, the failure is
+// reported, and the file on disk keeps what it held before.
+#include "common/PrivateFile.h"
+#include "common/UserDefaults.h"
+#include "managers/CustomInstructionsManager.h"
+#include "managers/DictionaryManager.h"
+#include "managers/OllamaClient.h"
+#include "managers/ReplacementManager.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+#include "support/VirtualScheduler.h"
+
+#include "StoreTestSupport.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace quillory;
+using quillory::test::LogCapture;
+
+namespace {
+
+// One store: how to create its file with a first change, and how to make a second change that
+// must be saved. `changeSaved` tells whether the store believes the second change reached disk.
+struct StoreCase {
+    const char* label;
+    const char* fileName;
+    std::function<void(const QString& folder)> writeOriginal;
+    std::function<void(const QString& folder)> change;
+    std::function<bool(const LogCapture& logs)> failureReported;
+};
+
+bool errorLogged(const LogCapture& logs) {
+    return !logs.messages("Settings", LogLevel::Error).isEmpty();
+}
+
+std::vector<StoreCase> storeCases() {
+    return {
+        {"settings", "defaults.json",
+         [](const QString& folder) {
+             UserDefaults(folder + QStringLiteral("/defaults.json"))
+                 .setData(QStringLiteral("quillory.settings"), QByteArray(200, 'a'));
+         },
+         [](const QString& folder) {
+             UserDefaults defaults(folder + QStringLiteral("/defaults.json"));
+             defaults.setData(QStringLiteral("quillory.settings"), QByteArray(300, 'b'));
+             EXPECT_FALSE(defaults.lastWriteSucceeded());
+         },
+         errorLogged},
+        {"replacement rules", "replacements.json",
+         [](const QString& folder) {
+             ReplacementManager(folder).addRule(QStringLiteral("first"), QStringLiteral("one"));
+         },
+         [](const QString& folder) {
+             ReplacementManager(folder).addRule(QStringLiteral("second"), QStringLiteral("two"));
+         },
+         errorLogged},
+        {"dictionary", "dictionary.json",
+         [](const QString& folder) {
+             DictionaryManager(folder).addWord(QStringLiteral("Quillory"));
+         },
+         [](const QString& folder) { DictionaryManager(folder).addWord(QStringLiteral("Ollama")); },
+         errorLogged},
+        {"custom instructions", "custom_instructions.json",
+         [](const QString& folder) {
+             OllamaClient client(QStringLiteral("http://127.0.0.1:9"));
+             CustomInstructionsManager(folder, client).updateInstructions(QStringLiteral("丁寧に"));
+         },
+         [](const QString& folder) {
+             OllamaClient client(QStringLiteral("http://127.0.0.1:9"));
+             CustomInstructionsManager(folder, client)
+                 .updateInstructions(QStringLiteral("箇条書きにして") +
+                                     QString(200, QLatin1Char('x')));
+         },
+         errorLogged},
+    };
+}
+
+// Takes every free block of the file system holding `folder`.
+void fillFileSystem(const QString& folder) {
+    QFile filler(folder + QStringLiteral("/filler"));
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) {
+    }
+    filler.close();
+}
+
+// Runs each store against a folder whose writes fail once `breakWrites` has run.
+void expectEveryStoreKeepsItsFile(const QString& root, const std::function<void()>& breakWrites,
+                                  const std::function<void()>& restoreWrites) {
+    const auto cases = storeCases();
+    QStringList folders;
+    QList<QByteArray> originals;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const QString folder = root + QStringLiteral("/store%1").arg(i);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        cases[i].writeOriginal(folder);
+        const QByteArray original = test::readFile(folder + QLatin1Char('/') + cases[i].fileName);
+        ASSERT_FALSE(original.isEmpty()) << cases[i].label;
+        folders.append(folder);
+        originals.append(original);
+    }
+    breakWrites();
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].label);
+        LogCapture logs;
+        cases[i].change(folders[i]);
+        EXPECT_TRUE(cases[i].failureReported(logs));
+        EXPECT_EQ(test::readFile(folders[i] + QLatin1Char('/') + cases[i].fileName), originals[i]);
+        EXPECT_EQ(QDir(folders[i]).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QString::fromLatin1(cases[i].fileName)})
+            << "no temporary file is left behind";
+    }
+    restoreWrites();
+}
+
+class FullDisk : public ::testing::Test {
+protected:
+    void TearDown() override { PrivateFile::setDeviceFactoryForTesting({}); }
+    test::VirtualScheduler scheduler;
+};
+
+// A save device on a disk without a free block: it opens, and every write fails.
+class FullDevice : public QSaveFile {
+public:
+    using QSaveFile::QSaveFile;
+
+protected:
+    qint64 writeData(const char*, qint64) override {
+        setErrorString(QStringLiteral("No space left on device"));
+        return -1;
+    }
+};
+
+// Runs everywhere, also where no file system can be mounted.
+TEST_F(FullDisk, FailingDeviceKeepsEveryStoresFile) {
+    expectEveryStoreKeepsItsFile(
+        test::TestEnvironment::makeFolder(QStringLiteral("fulldevice")),
+        [] {
+            PrivateFile::setDeviceFactoryForTesting(
+                [](const QString& path) { return std::make_unique<FullDevice>(path); });
+        },
+        [] { PrivateFile::setDeviceFactoryForTesting({}); });
+}
+
+// The real thing: a small tmpfs in a private mount namespace, filled to the last block. The test
+// runs itself again inside `unshare` with the mount point in QUILLORY_FULL_DISK_ROOT.
+TEST_F(FullDisk, RealFullFileSystemKeepsEveryStoresFile) {
+    const QString mounted = qEnvironmentVariable("QUILLORY_FULL_DISK_ROOT");
+    if (!mounted.isEmpty()) {
+        expectEveryStoreKeepsItsFile(
+            mounted, [&] { fillFileSystem(mounted); },
+            [&] { QFile::remove(mounted + QStringLiteral("/filler")); });
+        return;
+    }
+
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty())
+        GTEST_SKIP() << "no unshare(1): the real full file system is not tried";
+    QProcess probe;
+    probe.start(unshare, {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                          QStringLiteral("private"), QStringLiteral("true")});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit ||
+        probe.exitCode() != 0)
+        GTEST_SKIP() << "no private mount namespace (needs root): the real full file system is "
+                        "not tried, only the failing device";
+
+    const QString point = test::TestEnvironment::makeFolder(QStringLiteral("tmpfs"));
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUILLORY_FULL_DISK_ROOT"), point);
+    run.setProcessEnvironment(env);
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    // Exit 77 when the mount itself is refused.
+    const QString script = QStringLiteral("mount -t tmpfs -o size=256k,mode=0700 quillory-full "
+                                          "\"$1\" || exit 77; shift; exec \"$@\"");
+    run.start(unshare,
+              {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+               QStringLiteral("private"), QStringLiteral("sh"), QStringLiteral("-c"), script,
+               QStringLiteral("sh"), point, QCoreApplication::applicationFilePath(),
+               QStringLiteral("--gtest_filter=FullDisk.RealFullFileSystemKeepsEveryStoresFile")});
+    ASSERT_TRUE(run.waitForFinished(120000));
+    const QString output = QString::fromLocal8Bit(run.readAll());
+    if (run.exitCode() == 77)
+        GTEST_SKIP() << "tmpfs mount refused: only the failing device is tried\n"
+                     << output.toStdString();
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+}
+
+} // namespace
