@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/AccessibilityPermissionBridge.h"
 #include "app/DesktopBridge.h"
 #include "app/HistoryBridge.h"
 #include "app/LanguageModelListBridge.h"
@@ -7,6 +8,8 @@
 #include "app/PostProcessingBridge.h"
 #include "app/SpeechRecognizerBridge.h"
 #include "app/TextInputBridge.h"
+#include "app/UpdateCheckBridge.h"
+#include "app/UsageStatsBridge.h"
 #include "app/WhisperModelCacheBridge.h"
 #include "app/WhisperRecognizerBridge.h"
 #include "common/EscapeKeyMonitor.h"
@@ -16,6 +19,7 @@
 #include "coordinators/RecordingCoordinator.h"
 #include "managers/CustomInstructionsManager.h"
 #include "managers/HistoryManager.h"
+#include "managers/HistoryStatsProvider.h"
 #include "managers/HotkeyManager.h"
 #include "managers/MenuBarManager.h"
 #include "managers/MicrophoneManager.h"
@@ -28,7 +32,9 @@
 #include "models/SettingsManager.h"
 #include "models/SupportedLanguage.h"
 #include "platform/CanberraSoundPlayer.h"
+#include "platform/DesktopUrlOpener.h"
 #include "platform/X11ActiveWindowInfo.h"
+#include "platform/XdgAutostartEntry.h"
 #include "state/RecordingState.h"
 #include "update/UpdateManager.h"
 #include "views/FloatingPillState.h"
@@ -57,8 +63,11 @@ QString caseName(TextInputMethod method) {
 
 } // namespace
 
-AppDelegate::AppDelegate(WhisperFactory makeWhisper)
+AppDelegate::AppDelegate(WhisperFactory makeWhisper, std::unique_ptr<AutostartEntry> autostart)
     : makeWhisper_(std::move(makeWhisper))
+    , autostart_(autostart
+                     ? std::move(autostart)
+                     : std::make_unique<XdgAutostartEntry>(XdgAutostartEntry::forCurrentUser()))
     , settingsManager_(std::make_unique<SettingsManager>())
     , historyManager_(HistoryManager::shared())
     , updateManager_(UpdateManager::shared()) {}
@@ -79,6 +88,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     const AppSettings settings = settingsManager_->settings();
     Logger::settings().info("アプリケーション起動");
     updateDockVisibility(settings.showInDock);
+    applyLaunchAtLogin(settings.launchAtLogin);
 
     menuBarManager_ = std::make_unique<MenuBarManager>();
     hotkeyManager_ = std::make_unique<HotkeyManager>();
@@ -523,6 +533,11 @@ void AppDelegate::handleSettingsChange(const AppSettings& settings) {
         Logger::settings().info("Dock表示設定が変更されました: %{bool}d", settings.showInDock);
         updateDockVisibility(settings.showInDock);
     }
+    if (launchAtLoginWatch_.changed(settings.launchAtLogin)) {
+        Logger::settings().info("ログイン時起動設定が変更されました: %{bool}d",
+                                settings.launchAtLogin);
+        applyLaunchAtLogin(settings.launchAtLogin);
+    }
     handsFreeWatch_.deliver(ShortcutTriple::handsFree(settings), [&](const ShortcutTriple&) {
         Logger::settings().info("ハンズフリーショートカットが変更されました");
         setupHandsFreeHotkey(settings);
@@ -553,6 +568,11 @@ void AppDelegate::handleModelChange(WhisperModel model, const AppSettings& setti
     });
 }
 
+void AppDelegate::applyLaunchAtLogin(bool enabled) {
+    // A failure is logged by the entry; the switch keeps the user's choice for the next start.
+    autostart_->setEnabled(enabled);
+}
+
 void AppDelegate::observeShortcutNotifications() {
     std::weak_ptr<AppDelegate> weak = weak_from_this();
     cancellables_.push_back(NotificationCenter::defaultCenter().addObserver(
@@ -581,6 +601,13 @@ void AppDelegate::openSettings(bool historyPage) {
             std::make_shared<WhisperModelCacheBridge>());
         settingsPageServices_->setLanguageModelListPort(
             std::make_shared<LanguageModelListBridge>(CustomInstructionsManager::shared()));
+        settingsPageServices_->setAccessibilityPermissionPort(
+            std::make_shared<AccessibilityPermissionBridge>());
+        settingsPageServices_->setUsageStatsPort(
+            std::make_shared<UsageStatsBridge>(HistoryStatsProvider::shared()));
+        settingsPageServices_->setUpdateCheckPort(
+            std::make_shared<UpdateCheckBridge>(updateManager_));
+        settingsPageServices_->setUrlOpener(std::make_shared<DesktopUrlOpener>());
         settingsWindowController_ = std::make_unique<SettingsWindowController>(
             *settingsManager_, SettingsWindowFactory::quick(settingsPageServices_));
         settingsWindowController_->setShowsInTaskbar(showInDock_);

@@ -1,9 +1,13 @@
 #include "views/SettingsPageServices.h"
 
+#include "platform/UrlOpener.h"
+#include "views/AccessibilityPermissionPort.h"
 #include "views/LanguageModelList.h"
 #include "views/LanguageModelListPort.h"
 #include "views/MicrophoneModel.h"
 #include "views/MicrophonePort.h"
+#include "views/UpdateCheckPort.h"
+#include "views/UsageStatsPort.h"
 #include "views/WhisperModelCache.h"
 #include "views/WhisperModelCachePort.h"
 

@@ -7,11 +7,15 @@
 
 namespace quillory {
 
+class AccessibilityPermissionPort;
 class LanguageModelList;
 class LanguageModelListPort;
 class MicrophoneModel;
 class MicrophonePort;
 class SettingsManager;
+class UpdateCheckPort;
+class UrlOpener;
+class UsageStatsPort;
 class WhisperModelCache;
 class WhisperModelCachePort;
 
@@ -54,6 +58,25 @@ public:
     void setLanguageModelListPort(std::shared_ptr<LanguageModelListPort> port);
     LanguageModelList* languageModels() const { return languageModels_.get(); }
 
+    // The general page's accessibility state; the information page's statistics, update check and
+    // link opener. Read by their view models when a page is built.
+    AccessibilityPermissionPort* accessibilityPermissionPort() const {
+        return accessibilityPermissionPort_.get();
+    }
+    void setAccessibilityPermissionPort(std::shared_ptr<AccessibilityPermissionPort> port) {
+        accessibilityPermissionPort_ = std::move(port);
+    }
+    UsageStatsPort* usageStatsPort() const { return usageStatsPort_.get(); }
+    void setUsageStatsPort(std::shared_ptr<UsageStatsPort> port) {
+        usageStatsPort_ = std::move(port);
+    }
+    UpdateCheckPort* updateCheckPort() const { return updateCheckPort_.get(); }
+    void setUpdateCheckPort(std::shared_ptr<UpdateCheckPort> port) {
+        updateCheckPort_ = std::move(port);
+    }
+    UrlOpener* urlOpener() const { return urlOpener_.get(); }
+    void setUrlOpener(std::shared_ptr<UrlOpener> opener) { urlOpener_ = std::move(opener); }
+
 signals:
     void microphoneChanged();
     void whisperModelCacheChanged();
@@ -68,6 +91,10 @@ private:
     std::unique_ptr<WhisperModelCache> whisperModelCache_;
     std::shared_ptr<LanguageModelListPort> languageModelListPort_;
     std::unique_ptr<LanguageModelList> languageModels_;
+    std::shared_ptr<AccessibilityPermissionPort> accessibilityPermissionPort_;
+    std::shared_ptr<UsageStatsPort> usageStatsPort_;
+    std::shared_ptr<UpdateCheckPort> updateCheckPort_;
+    std::shared_ptr<UrlOpener> urlOpener_;
 };
 
 } // namespace quillory

@@ -3,7 +3,12 @@
 #include "app/AppDelegate.h"
 #include "coordinators/FakePorts.h"
 #include "models/SettingsManager.h"
+#include "platform/XdgAutostartEntry.h"
 #include "support/VirtualScheduler.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -103,4 +108,27 @@ TEST_F(AppDelegateTest, ModelAndLanguageChangesReachTheLoadedRecogniser) {
 TEST_F(AppDelegateTest, SystemRecogniserAtStartLoadsNoModel) {
     launch([](AppSettings& s) { s.speechEngine = SpeechRecognitionEngine::AppleSpeech; });
     EXPECT_TRUE(journal.calls.isEmpty());
+}
+
+// The stored switch is the truth: the session's autostart entry is brought in line with it at
+// start-up and follows every change.
+TEST_F(AppDelegateTest, AutostartEntryFollowsTheStoredSwitchFromStartUp) {
+    const QString path =
+        XdgAutostartEntry::defaultConfigHome() + QStringLiteral("/autostart/quillory.desktop");
+    ASSERT_TRUE(XdgAutostartEntry::forCurrentUser().setEnabled(true));
+    ASSERT_TRUE(QFileInfo::exists(path));
+
+    launch([](AppSettings& s) { s.launchAtLogin = false; });
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    change([](AppSettings& s) { s.launchAtLogin = true; });
+    ASSERT_TRUE(QFileInfo::exists(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains(
+        "\nExec=" +
+        XdgAutostartEntry::execArgument(QCoreApplication::applicationFilePath()).toUtf8() + "\n"));
+
+    change([](AppSettings& s) { s.launchAtLogin = false; });
+    EXPECT_FALSE(QFileInfo::exists(path));
 }

@@ -27,6 +27,11 @@ std::unique_ptr<QObject> QmlTestEngine::createFile(const QString& fileName,
 
 std::unique_ptr<QObject> QmlTestEngine::build(QQmlComponent& component,
                                               const QVariantMap& properties) {
+    // Qt 6.4 crashes creating a component that failed to compile: report its errors instead.
+    if (component.isError()) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return nullptr;
+    }
     std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
     if (!object) {
         ADD_FAILURE() << component.errorString().toStdString();

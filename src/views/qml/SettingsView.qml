@@ -16,8 +16,8 @@ Item {
 
     // The page of each item; the pages of later work replace these placeholders.
     readonly property var pageComponents: ({
-        "about": placeholderPage,
-        "settings": placeholderPage,
+        "about": aboutPage,
+        "settings": mainSettingsPage,
         "sound": placeholderPage,
         "shortcuts": placeholderPage,
         "dictionary": placeholderPage,
@@ -30,6 +30,8 @@ Item {
     implicitHeight: SettingsLayout.windowHeight
 
     Component { id: placeholderPage; PlaceholderPage {} }
+    Component { id: aboutPage; AboutSettingsView {} }
+    Component { id: mainSettingsPage; MainSettingsPageView {} }
 
     // Under the translucent separator.
     Rectangle {
