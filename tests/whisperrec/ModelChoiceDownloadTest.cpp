@@ -142,7 +142,7 @@ TEST(ModelChoiceDownload, ChoosingAModelOutsideTheCacheDownloadsAndLoadsItWithPr
     // At once: the reaction runs on the next turn of the main thread, not at the next start.
     sched.runPending();
     EXPECT_FALSE(whisper->isModelLoaded());
-    EXPECT_NE(whisper->loadingPhase(), WhisperModelLoadingPhase::Idle);
+    EXPECT_NE(whisper->loadingPhase(), WhisperRecognizerPort::LoadingPhase::Idle);
     ASSERT_TRUE(
         sched.runUntil([&] { return whisper->isModelLoaded(); }, std::chrono::seconds(120)));
     sched.runPending();
