@@ -104,8 +104,10 @@ QString AboutSettingsViewModel::lastCheckTextFor(const std::optional<QDateTime>&
                                                  const QLocale& locale) {
     if (!lastCheck || !lastCheck->isValid())
         return {};
-    return QStringLiteral("最終確認: ") +
-           locale.toString(lastCheck->toLocalTime(), QLocale::ShortFormat);
+    // The abbreviated date and the short time (no seconds) of the user's locale.
+    const QDateTime local = lastCheck->toLocalTime();
+    return QStringLiteral("最終確認: ") + locale.toString(local.date(), QLocale::ShortFormat) +
+           QLatin1Char(' ') + locale.toString(local.time(), QLocale::ShortFormat);
 }
 
 QString AboutSettingsViewModel::currentVersion() const {

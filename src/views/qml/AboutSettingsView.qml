@@ -297,18 +297,38 @@ SettingsPageContainer {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 enabled: page.viewModel.canCheckForUpdates
-                symbol: page.viewModel.isCheckingForUpdates ? "" : "arrow.clockwise"
+                symbol: "arrow.clockwise"
                 text: page.viewModel.isCheckingForUpdates ? "確認中..." : "アップデートを確認"
                 onClicked: page.viewModel.checkForUpdates()
 
-                BusyIndicator {
-                    objectName: "checkSpinner"
-                    visible: page.viewModel.isCheckingForUpdates
-                    running: visible
-                    anchors.verticalCenter: parent.verticalCenter
-                    x: 4
-                    width: 16
-                    height: 16
+                contentItem: Row {
+                    spacing: 6
+
+                    // Indeterminate progress while the check runs, in place of the symbol.
+                    Icon {
+                        id: spinner
+
+                        objectName: "checkSpinner"
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: page.viewModel.isCheckingForUpdates
+                        name: "arrow.triangle.2.circlepath"
+                        size: 14
+                        color: "white"
+
+                        RotationAnimator on rotation {
+                            running: spinner.visible
+                            from: 0
+                            to: 360
+                            duration: 1000
+                            loops: Animation.Infinite
+                        }
+                    }
+                    SettingsButtonLabel {
+                        anchors.verticalCenter: parent.verticalCenter
+                        symbol: page.viewModel.isCheckingForUpdates ? "" : checkButton.symbol
+                        text: checkButton.text
+                        color: "white"
+                    }
                 }
             }
         }
