@@ -13,6 +13,7 @@
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "common/NotificationCenter.h"
+#include "common/UserText.h"
 #include "coordinators/RecordingCoordinator.h"
 #include "managers/CustomInstructionsManager.h"
 #include "managers/HistoryManager.h"
@@ -25,6 +26,7 @@
 #include "managers/TextInputManager.h"
 #include "managers/WhisperRecognizer.h"
 #include "models/HotkeyKey.h"
+#include "models/ModifierFlags.h"
 #include "models/SettingsManager.h"
 #include "models/SupportedLanguage.h"
 #include "platform/CanberraSoundPlayer.h"
@@ -57,10 +59,10 @@ QString caseName(TextInputMethod method) {
 
 } // namespace
 
-AppDelegate::AppDelegate(WhisperFactory makeWhisper)
+AppDelegate::AppDelegate(WhisperFactory makeWhisper, HistoryManager* history)
     : makeWhisper_(std::move(makeWhisper))
     , settingsManager_(std::make_unique<SettingsManager>())
-    , historyManager_(HistoryManager::shared())
+    , historyManager_(history ? *history : HistoryManager::shared())
     , updateManager_(UpdateManager::shared()) {}
 
 AppDelegate::~AppDelegate() = default;
@@ -94,6 +96,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     TextInputManager::Platform textPlatform = TextInputManager::systemPlatform();
     keySynthesizer_ = textPlatform.keys;
+    pasteboard_ = textPlatform.pasteboard;
     textInputManager_ = std::make_unique<TextInputManager>(textPlatform);
     permissionManager_ = std::make_unique<PermissionManager>();
 
@@ -179,10 +182,18 @@ void AppDelegate::setupStateAndCoordinator() {
     whisperRecognizer_->onModelLoadProgress = [weak](double progress, const QString& status) {
         const auto percent = static_cast<long>(std::isfinite(progress) ? progress * 100 : 0);
         Logger::whisper().info("Whisperモデル読み込み進捗: %ld%% - %s", percent, status);
-        MainThread::post([weak, progress, percent, status] {
+        auto reporter = weak.lock();
+        const std::uint64_t load = reporter ? reporter->modelLoadGeneration_ : 0;
+        MainThread::post([weak, load, progress, percent, status] {
             auto self = weak.lock();
             if (!self) {
                 Logger::ui().error("FloatingPill: selfがnil");
+                return;
+            }
+            // A step that was on its way when its load ended must not bring the loading pill
+            // back over the failure.
+            if (self->modelLoadGeneration_ != load) {
+                Logger::ui().debug("FloatingPill: 終了した読み込みの進捗を破棄 (%ld%%)", percent);
                 return;
             }
             if (!self->floatingPillWindowController_) {
@@ -298,14 +309,24 @@ void AppDelegate::startModelLoad(bool unloadFirst) {
         floatingPillWindowController_->setLoading(0, QStringLiteral("モデルを準備中..."));
     if (unloadFirst)
         whisperRecognizer_->unloadModel();
+    const std::uint64_t load = ++modelLoadGeneration_;
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    recordingCoordinator_->loadWhisperModel([weak](std::optional<QString> failure) {
+    recordingCoordinator_->loadWhisperModel([weak, load](std::optional<QString> failure) {
         auto self = weak.lock();
         if (!self || !failure)
             return;
+        if (self->modelLoadGeneration_ != load) {
+            // A later load replaced this one and reports for itself.
+            Logger::whisper().debug("置き換えられた読み込みのエラーを無視: %s", *failure);
+            return;
+        }
+        ++self->modelLoadGeneration_;
         Logger::whisper().error("Whisperモデル読み込みエラー: %s", *failure);
-        if (self->floatingPillWindowController_)
+        if (self->floatingPillWindowController_) {
+            // Idle first: the blocked message returns to the state it covered.
             self->floatingPillWindowController_->setState(FloatingPillState::idle());
+            self->floatingPillWindowController_->showBlockedMessage(*failure, 2.0);
+        }
     });
 }
 
@@ -416,6 +437,11 @@ void AppDelegate::setupHandsFreeHotkey(const AppSettings& settings) {
     handsFreeHotkeyManager_->scheduleShortcut(settings.handsFreeHotkeyKeyRaw,
                                               settings.handsFreeHotkeyModifiersRaw,
                                               settings.handsFreeHotkeyTapCount, HotkeyKey::Space);
+    if (settings.handsFreeHotkeyKeyRaw == 0 &&
+        (settings.handsFreeHotkeyModifiersRaw & ModifierFlags::shortcutMask) == 0) {
+        Logger::hotkey().info("ハンズフリーショートカットは未設定のため登録しません");
+        return;
+    }
     Logger::hotkey().info(
         "ハンズフリーショートカットを登録: keyCode=%u, modifiers=%lu, tapCount=%ld",
         settings.handsFreeHotkeyKeyRaw, settings.handsFreeHotkeyModifiersRaw,
@@ -441,8 +467,11 @@ void AppDelegate::pasteLastTranscription() {
         Logger::history().debug("履歴がありません");
         return;
     }
-    Logger::history().info("最後の文字起こしを貼り付け: %s...", Private(entry->text.left(30)));
-    // The text-input manager puts it on the clipboard (which keeps it) or types it.
+    Logger::history().info("最後の文字起こしを貼り付け: %s...",
+                           Private(UserText::prefix(entry->text, 30)));
+    // The clipboard keeps the newest text whichever way it is inserted, also when it is typed.
+    if (pasteboard_ && !pasteboard_->setString(entry->text))
+        Logger::input().error("クリップボードへのコピーに失敗しました");
     textInputManager_->inputText(entry->text);
 }
 

@@ -10,6 +10,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@ class HistoryManager;
 class HotkeyManager;
 class KeySynthesizer;
 class MenuBarManager;
+class Pasteboard;
 class PermissionManager;
 class PostProcessingBridge;
 class RecordingCoordinator;
@@ -55,7 +57,8 @@ public:
     // Makes the Whisper recogniser; none: the real engine.
     using WhisperFactory = std::function<std::unique_ptr<WhisperRecognizerPort>()>;
 
-    explicit AppDelegate(WhisperFactory makeWhisper = {});
+    // Without a history, the shared one.
+    explicit AppDelegate(WhisperFactory makeWhisper = {}, HistoryManager* history = nullptr);
     ~AppDelegate() override;
 
     void applicationDidFinishLaunching();
@@ -82,6 +85,9 @@ public:
 
     SettingsManager& settingsManager() { return *settingsManager_; }
     RecordingState* recordingState() { return recordingState_.get(); }
+    FloatingPillWindowController* floatingPillWindowController() {
+        return floatingPillWindowController_.get();
+    }
     bool showInDock() const { return showInDock_; }
 
 private:
@@ -123,6 +129,7 @@ private:
     std::unique_ptr<WhisperRecognizer> whisperEngineRecognizer_;
     std::unique_ptr<WhisperRecognizerPort> whisperRecognizer_;
     std::shared_ptr<KeySynthesizer> keySynthesizer_;
+    std::shared_ptr<Pasteboard> pasteboard_;
     std::unique_ptr<TextInputManager> textInputManager_;
     std::unique_ptr<PermissionManager> permissionManager_;
     std::unique_ptr<EscapeKeyMonitor> escapeKeyMonitor_;
@@ -139,6 +146,9 @@ private:
     std::unique_ptr<FloatingPillWindowController> floatingPillWindowController_;
     std::vector<Subscription> cancellables_;
     bool isWhisperModelLoaded_ = false;
+    // Numbers the model loads; a load that failed or was replaced no longer matches, and its
+    // reports are dropped.
+    std::uint64_t modelLoadGeneration_ = 0;
     bool showInDock_ = true;
 
     FieldWatch<SpeechRecognitionEngine> engineWatch_;

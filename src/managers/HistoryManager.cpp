@@ -477,12 +477,15 @@ void HistoryManager::deleteEntry(const QUuid& id) {
         statement.bindText(1, idText);
         if (statement.step() != SQLITE_DONE)
             return;
+        // A delete that matched no row (already gone, or never saved) leaves the count alone.
+        const bool removedRow = sqlite3_changes(db_) > 0;
         Logger::history().info(QStringLiteral("履歴エントリを削除しました: %s"), idText);
-        postToMain([this, id] {
+        postToMain([this, id, removedRow] {
             auto list = entries_.get();
             list.removeIf([&](const HistoryEntry& entry) { return entry.id == id; });
             entries_ = std::move(list);
-            totalCount_ = totalCount_.get() - 1;
+            if (removedRow)
+                totalCount_ = totalCount_.get() - 1;
         });
     });
 }

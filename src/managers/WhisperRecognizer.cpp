@@ -336,8 +336,6 @@ void WhisperRecognizer::finishLoad(const QString& name, std::uint64_t generation
     } else if (shared_->isCurrent(generation)) {
         shared_->write(shared_->isModelLoaded, false);
         shared_->write(shared_->loadingPhase, WhisperModelLoadingPhase::Idle);
-        if (onError)
-            onError(QuilloryError::modelLoadFailed(*failure));
     } else {
         Logger::whisper().debug(QStringLiteral("モデル切り替えが発生したため、%s のエラーを無視"),
                                 name);
@@ -403,7 +401,7 @@ int WhisperRecognizer::outputCapacity(int inputFrames, double inputRate) {
 void WhisperRecognizer::failStart(const AnyError& error) {
     setRecording(false);
     if (onError)
-        onError(error);
+        onError(dictation_, error);
 }
 
 void WhisperRecognizer::releaseCapture() {
@@ -418,13 +416,15 @@ void WhisperRecognizer::releaseCapture() {
     audioEngine_.reset();
 }
 
-void WhisperRecognizer::startRecording() {
+void WhisperRecognizer::startRecording(std::uint64_t dictation) {
     if (isRecording())
         return;
+    dictation_ = dictation;
     if (CaptureAuthorization::current()->microphoneStatus() !=
         CaptureAuthorization::Status::Authorized) {
         if (onError)
-            onError(QuilloryError::permissionDenied(QuilloryError::Permission::Microphone));
+            onError(dictation,
+                    QuilloryError::permissionDenied(QuilloryError::Permission::Microphone));
         return;
     }
     setRecording(true);
@@ -444,7 +444,7 @@ void WhisperRecognizer::startRecording() {
     if (!(inputFormat.sampleRate > 0)) {
         setRecording(false);
         if (onError)
-            onError(QuilloryError::invalidAudioFormat());
+            onError(dictation_, QuilloryError::invalidAudioFormat());
         return;
     }
 
@@ -514,20 +514,21 @@ void WhisperRecognizer::stopRecording() {
     audioFile_.reset();
     audioEngine_.reset();
 
+    const std::uint64_t dictation = dictation_;
     if (tempAudioURL_.isEmpty()) {
         if (onError)
-            onError(
-                QuilloryError::transcriptionFailed(QStringLiteral("録音ファイルが見つかりません")));
+            onError(dictation, QuilloryError::transcriptionFailed(
+                                   QStringLiteral("録音ファイルが見つかりません")));
         return;
     }
     const QString path = tempAudioURL_;
     std::weak_ptr<int> alive = alive_;
-    MainThread::after(kTranscriptionDelay, [this, alive, path] {
+    MainThread::after(kTranscriptionDelay, [this, alive, path, dictation] {
         if (!alive.lock()) {
             AudioUtils::deleteTempAudioFile(path);
             return;
         }
-        transcribe(path);
+        transcribe(path, dictation);
     });
 }
 
@@ -606,7 +607,7 @@ WhisperRecognizer::decodingOptions(const std::optional<QString>& language, bool 
     return options;
 }
 
-void WhisperRecognizer::transcribe(const QString& path) {
+void WhisperRecognizer::transcribe(const QString& path, std::uint64_t dictation) {
     std::weak_ptr<int> alive = alive_;
     // The finished transcription hands its file back on the main thread; tempAudioURL is cleared
     // only while it still names this file, not a recording started since.
@@ -619,7 +620,7 @@ void WhisperRecognizer::transcribe(const QString& path) {
                 tempAudioURL_.clear();
         });
     };
-    BackgroundTask::runDetached([this, alive, shared = shared_, path, finish] {
+    BackgroundTask::runDetached([this, alive, shared = shared_, path, dictation, finish] {
         std::shared_ptr<WhisperTranscriber> engine;
         std::optional<QString> language;
         {
@@ -630,9 +631,9 @@ void WhisperRecognizer::transcribe(const QString& path) {
         if (!engine) {
             // The recording cannot be transcribed any more; keeping it would only leave the
             // user's words on disk.
-            finish([this] {
+            finish([this, dictation] {
                 if (onError)
-                    onError(QuilloryError::modelNotLoaded());
+                    onError(dictation, QuilloryError::modelNotLoaded());
             });
             return;
         }
@@ -663,16 +664,16 @@ void WhisperRecognizer::transcribe(const QString& path) {
             const QStringList texts = engine->transcribe(path, options);
             const QString text = texts.join(QLatin1Char(' ')).trimmed();
             Logger::whisper().info(QStringLiteral("文字起こし完了: %s"), Private(text));
-            finish([this, text] {
+            finish([this, dictation, text] {
                 if (onTranscriptionComplete)
-                    onTranscriptionComplete(text);
+                    onTranscriptionComplete(dictation, text);
             });
         } catch (const std::exception& error) {
             const QString description = QString::fromUtf8(error.what());
             Logger::whisper().error(QStringLiteral("文字起こしエラー: %s"), description);
-            finish([this, description] {
+            finish([this, dictation, description] {
                 if (onError)
-                    onError(QuilloryError::transcriptionFailed(description));
+                    onError(dictation, QuilloryError::transcriptionFailed(description));
             });
         }
     });

@@ -48,10 +48,16 @@ protected:
                 ++capturesMade;
                 return fake;
             });
-        recognizer->onError = [this](const AnyError& e) { errors.push_back(e); };
+        recognizer->onError = [this](std::uint64_t dictation, const AnyError& e) {
+            errors.push_back(e);
+            reportedDictations.push_back(dictation);
+        };
         recognizer->onRecordingStarted = [this] { ++started; };
         recognizer->onAudioLevelUpdate = [this](float l) { levels.push_back(l); };
-        recognizer->onTranscriptionComplete = [this](const QString& t) { texts.append(t); };
+        recognizer->onTranscriptionComplete = [this](std::uint64_t dictation, const QString& t) {
+            texts.append(t);
+            reportedDictations.push_back(dictation);
+        };
         recognizer->onModelLoadProgress = [this](double p, const QString& s) {
             progress.push_back({p, s});
         };
@@ -124,6 +130,8 @@ protected:
     DictionaryPrompt prompt;
 
     std::vector<AnyError> errors;
+    // The dictation number of every text and error, in report order.
+    std::vector<std::uint64_t> reportedDictations;
     int started = 0;
     std::vector<float> levels;
     QStringList texts;

@@ -371,6 +371,23 @@ TEST_F(WhisperRecordingTest, ForceCleanupStopsTheCaptureAndDeletesTheRecording) 
                                QStringLiteral("audioEngineが動作中のため強制停止します")));
 }
 
+TEST_F(WhisperRecordingTest, EveryReportCarriesTheDictationOfItsRecording) {
+    loadEngine();
+    recognizer->startRecording(5);
+    capture->deliver(2);
+    recognizer->stopRecording();
+    // The next recording starts before the first one's transcription reports.
+    recognizer->startRecording(6);
+    sched.advanceSeconds(0.05);
+    ASSERT_TRUE(sched.runUntil([&] { return texts.size() == 1; }));
+    capture->deliver(2);
+    recognizer->stopRecording();
+    recognizer->unloadModel(); // so that the second one fails
+    sched.advanceSeconds(0.05);
+    ASSERT_TRUE(sched.runUntil([&] { return errors.size() == 1; }));
+    EXPECT_EQ(reportedDictations, (std::vector<std::uint64_t>{5, 6}));
+}
+
 TEST_F(WhisperRecordingTest, TranscriptionWithoutAModelReportsModelNotLoadedAndDeletesTheFile) {
     loadEngine();
     recognizer->startRecording();
