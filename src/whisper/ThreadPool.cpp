@@ -14,6 +14,9 @@ namespace {
 // How long a worker keeps looking for the next loop before it sleeps: longer than the gaps
 // between the loops of one decoder step, shorter than the sampling between two steps.
 constexpr auto kSpin = std::chrono::microseconds(200);
+// Iterations of plain pausing before a waiter starts yielding its processor: when there are more
+// runnable threads than processors, the thread it waits for may need that processor.
+constexpr int kPauses = 256;
 
 inline void pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -21,15 +24,19 @@ inline void pause() {
 #endif
 }
 
-// Spins until `value` differs from `old` or kSpin has passed; true when it changed.
+// Spins (then yields) until `value` differs from `old` or kSpin has passed; true when it changed.
 template <typename T> bool spinWhileEqual(const std::atomic<T>& value, T old) {
     const auto deadline = std::chrono::steady_clock::now() + kSpin;
     for (int i = 0;; ++i) {
         if (value.load(std::memory_order_acquire) != old) {
             return true;
         }
-        pause();
-        if ((i & 63) == 63 && std::chrono::steady_clock::now() > deadline) {
+        if (i < kPauses) {
+            pause();
+            continue;
+        }
+        std::this_thread::yield();
+        if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
     }
@@ -85,7 +92,7 @@ int ThreadPool::defaultThreads() {
 }
 
 ThreadPool::ThreadPool(int threads)
-    : threads_(threads <= 0 ? defaultThreads() : threads)
+    : threads_(std::min(threads <= 0 ? defaultThreads() : threads, kMaxThreads))
     , active_(threads_) {
     for (int i = 1; i < threads_; ++i) {
         workers_.emplace_back([this, i] { workerLoop(i); });
@@ -94,7 +101,7 @@ ThreadPool::ThreadPool(int threads)
 
 ThreadPool::~ThreadPool() {
     stopping_.store(true);
-    state_.fetch_add(uint64_t(1) << kChunkBits, std::memory_order_release);
+    state_.fetch_add(uint64_t(1) << 32, std::memory_order_release);
     state_.notify_all();
     for (auto& w : workers_) {
         w.join();
@@ -102,14 +109,31 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::setActiveThreads(int threads) {
-    active_ = std::clamp(threads, 1, std::min(threads_, (1 << kChunkBits) - 1));
+    active_ = std::clamp(threads, 1, std::min(threads_, kMaxThreads));
 }
 
-void ThreadPool::runChunk(size_t index, size_t chunks) {
-    const size_t begin = jobCount_ * index / chunks;
-    const size_t end = jobCount_ * (index + 1) / chunks;
-    if (begin < end) {
-        (*job_)(begin, end);
+void ThreadPool::runChunks(uint64_t job, size_t chunks) {
+    // Chunks are claimed one at a time, tagged with the job's number, so a thread that was
+    // descheduled holds up only the chunk it has claimed, and a late one cannot claim a chunk
+    // of a later job.
+    uint64_t claim = claim_.load(std::memory_order_relaxed);
+    for (;;) {
+        if (claim >> 32 != (job & 0xffffffffu) || (claim & 0xffffffffu) >= chunks) {
+            return;
+        }
+        if (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_relaxed)) {
+            continue;
+        }
+        const size_t index = size_t(claim & 0xffffffffu);
+        const size_t begin = jobCount_ * index / chunks;
+        const size_t end = jobCount_ * (index + 1) / chunks;
+        if (begin < end) {
+            (*job_)(begin, end);
+        }
+        if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == int(chunks)) {
+            done_.notify_one();
+        }
+        claim = claim_.load(std::memory_order_relaxed);
     }
 }
 
@@ -119,28 +143,32 @@ void ThreadPool::parallelFor(size_t count, size_t grain,
         return;
     }
     const size_t maxChunks = std::max<size_t>(1, count / std::max<size_t>(1, grain));
-    const size_t chunks = std::min<size_t>(size_t(active_), maxChunks);
-    if (chunks <= 1) {
+    if (active_ <= 1 || maxChunks <= 1) {
         fn(0, count);
         return;
     }
+    // A few chunks per thread, so that the threads that are running share the work of one that
+    // is not.
+    const size_t chunks = std::min<size_t>(size_t(active_) * kChunksPerThread, maxChunks);
+    const uint64_t job = (state_.load(std::memory_order_relaxed) >> 32) + 1;
     job_ = &fn;
     jobCount_ = count;
-    pending_.store(int(chunks) - 1, std::memory_order_relaxed);
-    // One word carries the job's number and its chunk count, so that a worker that is not part
-    // of a job reads nothing else of it; the release publishes job_ and jobCount_ to those that
-    // are. Neither changes before every part has reported.
-    const uint64_t next = ((state_.load(std::memory_order_relaxed) >> kChunkBits) + 1);
-    state_.store(next << kChunkBits | chunks, std::memory_order_release);
+    done_.store(0, std::memory_order_relaxed);
+    claim_.store((job & 0xffffffffu) << 32, std::memory_order_relaxed);
+    // One word carries the job's number, how many workers take part and the chunk count; the
+    // release publishes the job to them. Nothing of the job changes before every chunk has
+    // reported.
+    const uint64_t helpers = uint64_t(std::min<size_t>(size_t(active_), chunks) - 1);
+    state_.store(job << 32 | helpers << 16 | uint64_t(chunks), std::memory_order_release);
     state_.notify_all();
-    runChunk(0, chunks);
+    runChunks(job, chunks);
     for (;;) {
-        const int left = pending_.load(std::memory_order_acquire);
-        if (left == 0) {
+        const int finished = done_.load(std::memory_order_acquire);
+        if (finished == int(chunks)) {
             break;
         }
-        if (!spinWhileEqual(pending_, left)) {
-            pending_.wait(left, std::memory_order_acquire);
+        if (!spinWhileEqual(done_, finished)) {
+            done_.wait(finished, std::memory_order_acquire);
         }
     }
     job_ = nullptr;
@@ -156,12 +184,9 @@ void ThreadPool::workerLoop(int index) {
         if (stopping_.load()) {
             return;
         }
-        const size_t chunks = size_t(seen & ((uint64_t(1) << kChunkBits) - 1));
-        if (size_t(index) < chunks) {
-            runChunk(size_t(index), chunks);
-            if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                pending_.notify_one();
-            }
+        const uint64_t helpers = (seen >> 16) & 0xffffu;
+        if (uint64_t(index) <= helpers) {
+            runChunks(seen >> 32, size_t(seen & 0xffffu));
         }
     }
 }

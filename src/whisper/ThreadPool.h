@@ -47,17 +47,19 @@ public:
 
 private:
     void workerLoop(int index);
-    void runChunk(size_t index, size_t chunks);
+    void runChunks(uint64_t job, size_t chunks);
 
-    static constexpr int kChunkBits = 16;
+    static constexpr int kChunksPerThread = 4;
+    static constexpr int kMaxThreads = 0xffff / kChunksPerThread;
 
     int threads_ = 1;
     int active_ = 1;
     std::vector<std::thread> workers_;
     const std::function<void(size_t, size_t)>* job_ = nullptr;
     size_t jobCount_ = 0;
-    std::atomic<uint64_t> state_{0}; // job number << kChunkBits | chunk count
-    std::atomic<int> pending_{0};
+    std::atomic<uint64_t> state_{0}; // job number << 32 | helpers << 16 | chunk count
+    std::atomic<uint64_t> claim_{0}; // job number << 32 | next chunk
+    std::atomic<int> done_{0};       // chunks finished
     std::atomic<bool> stopping_{false};
 };
 

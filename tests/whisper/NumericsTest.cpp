@@ -134,5 +134,37 @@ TEST(WhisperKernels, HalfAndFloatProductsAgreeWithPlainSums) {
     EXPECT_EQ(widened, a);
 }
 
+TEST(WhisperKernels, LogSumExpMatchesADoubleSum) {
+    std::vector<float> logits(51865);
+    for (size_t i = 0; i < logits.size(); ++i) {
+        logits[i] = 12.0f * std::sin(float(i) * 0.013f) - 3.0f;
+    }
+    auto reference = [](const float* v, size_t n) {
+        double best = -INFINITY;
+        for (size_t i = 0; i < n; ++i) {
+            best = std::max(best, double(v[i]));
+        }
+        double sum = 0;
+        for (size_t i = 0; i < n; ++i) {
+            sum += std::exp(double(v[i]) - best);
+        }
+        return best + std::log(sum);
+    };
+    for (size_t n : {size_t(1), size_t(7), size_t(8), size_t(29), logits.size()}) {
+        EXPECT_NEAR(kernels::logSumExp(logits.data(), int64_t(n)), reference(logits.data(), n),
+                    1e-4)
+            << n;
+    }
+    // Suppressed entries (-infinity) count as nothing; all suppressed gives -infinity.
+    std::vector<float> masked = logits;
+    for (size_t i = 0; i < masked.size(); i += 3) {
+        masked[i] = -INFINITY;
+    }
+    EXPECT_NEAR(kernels::logSumExp(masked.data(), int64_t(masked.size())),
+                reference(masked.data(), masked.size()), 1e-4);
+    std::vector<float> none(13, -INFINITY);
+    EXPECT_EQ(kernels::logSumExp(none.data(), 13), -INFINITY);
+}
+
 } // namespace
 } // namespace whisper
