@@ -126,6 +126,9 @@ DictionaryManager& WhisperRecognizer::sharedDictionaryManager() {
 }
 
 WhisperRecognizer::~WhisperRecognizer() {
+    // Nobody is left to take its text: free the engine at its next step.
+    if (transcriptionCancel_)
+        transcriptionCancel_->store(true);
     const bool recording = isRecording();
     releaseCapture();
     // Nobody will transcribe a recording that was still running.
@@ -552,6 +555,10 @@ void WhisperRecognizer::cancelRecording() {
 
 void WhisperRecognizer::forceCleanup() {
     Logger::whisper().info(QStringLiteral("Whisper強制クリーンアップを実行"));
+    // The dictation is abandoned: a transcription still running for it stops at its next step
+    // and reports nothing.
+    if (transcriptionCancel_)
+        transcriptionCancel_->store(true);
     if (audioEngine_) {
         if (audioEngine_->isRunning()) {
             Logger::whisper().error(QStringLiteral("audioEngineが動作中のため強制停止します"));
@@ -620,7 +627,10 @@ void WhisperRecognizer::transcribe(const QString& path, std::uint64_t dictation)
                 tempAudioURL_.clear();
         });
     };
-    BackgroundTask::runDetached([this, alive, shared = shared_, path, dictation, finish] {
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    transcriptionCancel_ = cancelled;
+    BackgroundTask::runDetached([this, alive, shared = shared_, path, dictation, finish,
+                                 cancelled] {
         std::shared_ptr<WhisperTranscriber> engine;
         std::optional<QString> language;
         {
@@ -661,7 +671,11 @@ void WhisperRecognizer::transcribe(const QString& path, std::uint64_t dictation)
             decodingOptions(language, !prompt.text.isEmpty(), promptTokens);
 
         try {
-            const QStringList texts = engine->transcribe(path, options);
+            const QStringList texts = engine->transcribe(path, options, cancelled);
+            if (cancelled->load()) {
+                finish([] {});
+                return;
+            }
             const QString text = texts.join(QLatin1Char(' ')).trimmed();
             Logger::whisper().info(QStringLiteral("文字起こし完了: %s"), Private(text));
             finish([this, dictation, text] {
@@ -669,6 +683,10 @@ void WhisperRecognizer::transcribe(const QString& path, std::uint64_t dictation)
                     onTranscriptionComplete(dictation, text);
             });
         } catch (const std::exception& error) {
+            if (cancelled->load()) {
+                finish([] {});
+                return;
+            }
             const QString description = QString::fromUtf8(error.what());
             Logger::whisper().error(QStringLiteral("文字起こしエラー: %s"), description);
             finish([this, dictation, description] {

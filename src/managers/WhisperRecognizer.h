@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -131,6 +132,10 @@ private:
     std::shared_ptr<Sink> audioFile_;
     QString tempAudioURL_;
     std::uint64_t dictation_ = 0;
+
+    // Set to give up the transcription started last (main thread; the flag itself is shared
+    // with that transcription).
+    std::shared_ptr<std::atomic<bool>> transcriptionCancel_;
 
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
