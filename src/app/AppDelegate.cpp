@@ -1,10 +1,12 @@
 #include "app/AppDelegate.h"
 
 #include "app/DesktopBridge.h"
+#include "app/DictionaryBridge.h"
 #include "app/HistoryBridge.h"
 #include "app/LanguageModelListBridge.h"
 #include "app/MicrophoneBridge.h"
 #include "app/PostProcessingBridge.h"
+#include "app/ReplacementBridge.h"
 #include "app/SpeechRecognizerBridge.h"
 #include "app/TextInputBridge.h"
 #include "app/WhisperModelCacheBridge.h"
@@ -14,6 +16,7 @@
 #include "common/MainThread.h"
 #include "common/NotificationCenter.h"
 #include "common/UserText.h"
+#include "common/UserDefaults.h"
 #include "coordinators/RecordingCoordinator.h"
 #include "managers/CustomInstructionsManager.h"
 #include "managers/HistoryManager.h"
@@ -610,6 +613,10 @@ void AppDelegate::openSettings(bool historyPage) {
             std::make_shared<WhisperModelCacheBridge>());
         settingsPageServices_->setLanguageModelListPort(
             std::make_shared<LanguageModelListBridge>(CustomInstructionsManager::shared()));
+        settingsPageServices_->setDictionaryPort(
+            std::make_shared<DictionaryBridge>(WhisperRecognizer::sharedDictionaryManager()));
+        settingsPageServices_->setReplacementPort(std::make_shared<ReplacementBridge>(
+            ReplacementManager::shared(), UserDefaults::standard()));
         settingsWindowController_ = std::make_unique<SettingsWindowController>(
             *settingsManager_, SettingsWindowFactory::quick(settingsPageServices_));
         settingsWindowController_->setShowsInTaskbar(showInDock_);

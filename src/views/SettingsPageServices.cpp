@@ -1,9 +1,11 @@
 #include "views/SettingsPageServices.h"
 
+#include "views/DictionaryPort.h"
 #include "views/LanguageModelList.h"
 #include "views/LanguageModelListPort.h"
 #include "views/MicrophoneModel.h"
 #include "views/MicrophonePort.h"
+#include "views/ReplacementPort.h"
 #include "views/WhisperModelCache.h"
 #include "views/WhisperModelCachePort.h"
 
@@ -38,6 +40,14 @@ void SettingsPageServices::setLanguageModelListPort(std::shared_ptr<LanguageMode
     if (languageModelListPort_)
         languageModels_ = std::make_unique<LanguageModelList>(*languageModelListPort_);
     emit languageModelsChanged();
+}
+
+void SettingsPageServices::setDictionaryPort(std::shared_ptr<DictionaryPort> port) {
+    dictionaryPort_ = std::move(port);
+}
+
+void SettingsPageServices::setReplacementPort(std::shared_ptr<ReplacementPort> port) {
+    replacementPort_ = std::move(port);
 }
 
 } // namespace quillory

@@ -7,10 +7,12 @@
 
 namespace quillory {
 
+class DictionaryPort;
 class LanguageModelList;
 class LanguageModelListPort;
 class MicrophoneModel;
 class MicrophonePort;
+class ReplacementPort;
 class SettingsManager;
 class WhisperModelCache;
 class WhisperModelCachePort;
@@ -54,6 +56,12 @@ public:
     void setLanguageModelListPort(std::shared_ptr<LanguageModelListPort> port);
     LanguageModelList* languageModels() const { return languageModels_.get(); }
 
+    // The dictionary and the replacement rules; their pages' view models attach to them.
+    DictionaryPort* dictionaryPort() const { return dictionaryPort_.get(); }
+    void setDictionaryPort(std::shared_ptr<DictionaryPort> port);
+    ReplacementPort* replacementPort() const { return replacementPort_.get(); }
+    void setReplacementPort(std::shared_ptr<ReplacementPort> port);
+
 signals:
     void microphoneChanged();
     void whisperModelCacheChanged();
@@ -68,6 +76,8 @@ private:
     std::unique_ptr<WhisperModelCache> whisperModelCache_;
     std::shared_ptr<LanguageModelListPort> languageModelListPort_;
     std::unique_ptr<LanguageModelList> languageModels_;
+    std::shared_ptr<DictionaryPort> dictionaryPort_;
+    std::shared_ptr<ReplacementPort> replacementPort_;
 };
 
 } // namespace quillory

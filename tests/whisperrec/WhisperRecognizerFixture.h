@@ -30,13 +30,14 @@ protected:
     void SetUp() override {
         QDir(WhisperRecognizer::modelCacheRoot()).removeRecursively();
         CaptureAuthorization::setCurrent(auth);
-        recognizer = std::make_unique<WhisperRecognizer>(
-            loader,
-            [this] {
+        if (!promptSource) {
+            promptSource = [this] {
                 std::lock_guard lock(promptMutex);
                 return prompt;
-            },
-            [this]() -> std::unique_ptr<AudioCapture> {
+            };
+        }
+        recognizer = std::make_unique<WhisperRecognizer>(
+            loader, promptSource, [this]() -> std::unique_ptr<AudioCapture> {
                 auto fake = std::make_unique<FakeAudioCapture>(captureFormat);
                 fake->startError = captureStartError;
                 fake->generate(captureSeconds, [this](int, std::int64_t frame) {
@@ -128,6 +129,8 @@ protected:
 
     std::mutex promptMutex;
     DictionaryPrompt prompt;
+    // What the recogniser reads its prompt from; a test may set it before SetUp, else `prompt`.
+    DictionaryPromptSource promptSource;
 
     std::vector<AnyError> errors;
     // The dictation number of every text and error, in report order.

@@ -20,8 +20,8 @@ Item {
         "settings": placeholderPage,
         "sound": placeholderPage,
         "shortcuts": placeholderPage,
-        "dictionary": placeholderPage,
-        "replacement": placeholderPage,
+        "dictionary": dictionaryPage,
+        "replacement": replacementPage,
         "customInstructions": placeholderPage,
         "history": placeholderPage
     })
@@ -30,6 +30,8 @@ Item {
     implicitHeight: SettingsLayout.windowHeight
 
     Component { id: placeholderPage; PlaceholderPage {} }
+    Component { id: dictionaryPage; DictionarySettingsView {} }
+    Component { id: replacementPage; ReplacementSettingsView {} }
 
     // Under the translucent separator.
     Rectangle {
