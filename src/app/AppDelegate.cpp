@@ -2,6 +2,7 @@
 
 #include "app/DesktopBridge.h"
 #include "app/HistoryBridge.h"
+#include "app/HistoryPageBridge.h"
 #include "app/LanguageModelListBridge.h"
 #include "app/MicrophoneBridge.h"
 #include "app/PostProcessingBridge.h"
@@ -28,6 +29,7 @@
 #include "models/SettingsManager.h"
 #include "models/SupportedLanguage.h"
 #include "platform/CanberraSoundPlayer.h"
+#include "platform/QtPasteboard.h"
 #include "platform/X11ActiveWindowInfo.h"
 #include "state/RecordingState.h"
 #include "update/UpdateManager.h"
@@ -581,6 +583,8 @@ void AppDelegate::openSettings(bool historyPage) {
             std::make_shared<WhisperModelCacheBridge>());
         settingsPageServices_->setLanguageModelListPort(
             std::make_shared<LanguageModelListBridge>(CustomInstructionsManager::shared()));
+        settingsPageServices_->setHistoryPagePort(
+            std::make_shared<HistoryPageBridge>(historyManager_, std::make_unique<QtPasteboard>()));
         settingsWindowController_ = std::make_unique<SettingsWindowController>(
             *settingsManager_, SettingsWindowFactory::quick(settingsPageServices_));
         settingsWindowController_->setShowsInTaskbar(showInDock_);

@@ -1,5 +1,6 @@
 #include "views/SettingsPageServices.h"
 
+#include "views/HistoryPagePort.h"
 #include "views/LanguageModelList.h"
 #include "views/LanguageModelListPort.h"
 #include "views/MicrophoneModel.h"
@@ -38,6 +39,10 @@ void SettingsPageServices::setLanguageModelListPort(std::shared_ptr<LanguageMode
     if (languageModelListPort_)
         languageModels_ = std::make_unique<LanguageModelList>(*languageModelListPort_);
     emit languageModelsChanged();
+}
+
+void SettingsPageServices::setHistoryPagePort(std::shared_ptr<HistoryPagePort> port) {
+    historyPagePort_ = std::move(port);
 }
 
 } // namespace quillory

@@ -7,6 +7,7 @@
 
 namespace quillory {
 
+class HistoryPagePort;
 class LanguageModelList;
 class LanguageModelListPort;
 class MicrophoneModel;
@@ -54,6 +55,10 @@ public:
     void setLanguageModelListPort(std::shared_ptr<LanguageModelListPort> port);
     LanguageModelList* languageModels() const { return languageModels_.get(); }
 
+    // The history store and the clipboard for the history page's view model.
+    HistoryPagePort* historyPagePort() const { return historyPagePort_.get(); }
+    void setHistoryPagePort(std::shared_ptr<HistoryPagePort> port);
+
 signals:
     void microphoneChanged();
     void whisperModelCacheChanged();
@@ -68,6 +73,7 @@ private:
     std::unique_ptr<WhisperModelCache> whisperModelCache_;
     std::shared_ptr<LanguageModelListPort> languageModelListPort_;
     std::unique_ptr<LanguageModelList> languageModels_;
+    std::shared_ptr<HistoryPagePort> historyPagePort_;
 };
 
 } // namespace quillory

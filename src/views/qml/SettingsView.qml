@@ -23,13 +23,14 @@ Item {
         "dictionary": placeholderPage,
         "replacement": placeholderPage,
         "customInstructions": placeholderPage,
-        "history": placeholderPage
+        "history": historyPage
     })
 
     implicitWidth: SettingsLayout.windowWidth
     implicitHeight: SettingsLayout.windowHeight
 
     Component { id: placeholderPage; PlaceholderPage {} }
+    Component { id: historyPage; HistorySettingsView {} }
 
     // Under the translucent separator.
     Rectangle {
