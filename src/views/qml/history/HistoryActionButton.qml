@@ -7,7 +7,7 @@ import Quillory.Views
 AbstractButton {
     id: button
 
-    property string icon
+    property string symbol
     property string tooltip
     property bool active
 
@@ -23,7 +23,7 @@ AbstractButton {
     contentItem: Item {
         Icon {
             anchors.centerIn: parent
-            name: button.icon
+            name: button.symbol
             size: 11
             font.weight: Font.Medium
             color: button.active ? SettingsColors.primary : Appearance.secondaryLabelColor

@@ -8,8 +8,9 @@ Popup {
 
     signal confirmed()
 
-    parent: Overlay.overlay
-    anchors.centerIn: parent
+    // Centred on the page it is declared in; the dimming covers the whole window.
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? (parent.height - height) / 2 : 0
     modal: true
     dim: true
     focus: true
@@ -28,7 +29,7 @@ Popup {
         spacing: 12
 
         Text {
-            width: parent.width
+            width: alert.availableWidth
             text: "すべての履歴を削除"
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -39,7 +40,7 @@ Popup {
             font.weight: Font.DemiBold
         }
         Text {
-            width: parent.width
+            width: alert.availableWidth
             text: "この操作は取り消せません。すべての履歴と音声データが完全に削除されます。"
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

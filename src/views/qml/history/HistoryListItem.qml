@@ -166,21 +166,21 @@ Item {
 
                     HistoryActionButton {
                         objectName: "goodButton"
-                        icon: "hand.thumbsup"
+                        symbol: "hand.thumbsup"
                         tooltip: "良い認識"
                         active: item.feedback === "positive"
                         onClicked: item.feedbackChosen(item.feedback === "positive" ? "" : "positive")
                     }
                     HistoryActionButton {
                         objectName: "badButton"
-                        icon: "hand.thumbsdown"
+                        symbol: "hand.thumbsdown"
                         tooltip: "悪い認識"
                         active: item.feedback === "negative"
                         onClicked: item.feedbackChosen(item.feedback === "negative" ? "" : "negative")
                     }
                     HistoryActionButton {
                         objectName: "copyButton"
-                        icon: item.isCopied ? "checkmark" : "doc.on.doc"
+                        symbol: item.isCopied ? "checkmark" : "doc.on.doc"
                         tooltip: item.isCopied ? "コピーしました" : "コピー"
                         active: item.isCopied
                         onClicked: item.copy()

@@ -81,8 +81,7 @@ protected:
     void seed() const;
 
     QQuickItem* item(const char* name) const {
-        return qobject_cast<QQuickItem*>(
-            test::findNamed(window->contentItem(), QString::fromLatin1(name)));
+        return qobject_cast<QQuickItem*>(test::findNamed(page, QString::fromLatin1(name)));
     }
     void shootBoth(const QString& name) {
         for (bool dark : {false, true}) {
@@ -138,10 +137,15 @@ TEST_F(HistoryPageX11, PinnedHeadingSelectionSearchAndEmptyState) {
     ASSERT_TRUE(list);
     // Entry texts are shown as typed, never as markup.
     bool sawMarkup = false;
-    for (QObject* text : list->findChildren<QObject*>(QStringLiteral("entryText"))) {
-        EXPECT_EQ(text->property("textFormat").toInt(), 0 /* Text.PlainText */);
-        sawMarkup |= text->property("text").toString().startsWith(u"<b>");
-    }
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* at) {
+        if (at->objectName() == QStringLiteral("entryText")) {
+            EXPECT_EQ(at->property("textFormat").toInt(), 0 /* Text.PlainText */);
+            sawMarkup |= at->property("text").toString().startsWith(u"<b>");
+        }
+        for (QQuickItem* child : at->childItems())
+            visit(child);
+    };
+    visit(list);
     EXPECT_TRUE(sawMarkup);
     shootBoth(QStringLiteral("sections"));
 
