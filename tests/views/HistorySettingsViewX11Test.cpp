@@ -164,6 +164,12 @@ TEST_F(HistoryPageX11, PinnedHeadingSelectionSearchAndEmptyState) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->showingResults(); }));
     EXPECT_EQ(vm->resultCount(), 10);
     QTest::qWait(300);
+    // The results heading opens the list, in view.
+    auto* resultsTitle = item("searchResultsTitle");
+    ASSERT_TRUE(resultsTitle);
+    EXPECT_EQ(resultsTitle->property("text").toString(),
+              QStringLiteral("「会議」の検索結果: 10件"));
+    EXPECT_GE(resultsTitle->mapToItem(list, QPointF(0, 0)).y(), 0);
     shootBoth(QStringLiteral("results"));
 
     vm->setSearchQuery(QStringLiteral("<i>%1</i>"));

@@ -415,6 +415,9 @@ Rectangle {
             }
 
             header: vm.showingResults ? resultsHeader : null
+            // A header that comes or goes does not move the view: show the list from its top.
+            readonly property bool showingResults: vm.showingResults
+            onShowingResultsChanged: Qt.callLater(list.positionViewAtBeginning)
             footer: loadMoreFooter
 
             ScrollBar.vertical: ScrollBar {
