@@ -3,6 +3,7 @@
 #include "app/DesktopBridge.h"
 #include "app/DictionaryBridge.h"
 #include "app/HistoryBridge.h"
+#include "app/HistoryPageBridge.h"
 #include "app/LanguageModelListBridge.h"
 #include "app/MicrophoneBridge.h"
 #include "app/PostProcessingBridge.h"
@@ -33,6 +34,7 @@
 #include "models/SettingsManager.h"
 #include "models/SupportedLanguage.h"
 #include "platform/CanberraSoundPlayer.h"
+#include "platform/QtPasteboard.h"
 #include "platform/X11ActiveWindowInfo.h"
 #include "state/RecordingState.h"
 #include "update/UpdateManager.h"
@@ -617,6 +619,8 @@ void AppDelegate::openSettings(bool historyPage) {
             std::make_shared<DictionaryBridge>(WhisperRecognizer::sharedDictionaryManager()));
         settingsPageServices_->setReplacementPort(std::make_shared<ReplacementBridge>(
             ReplacementManager::shared(), UserDefaults::standard()));
+        settingsPageServices_->setHistoryPagePort(
+            std::make_shared<HistoryPageBridge>(historyManager_, std::make_unique<QtPasteboard>()));
         settingsWindowController_ = std::make_unique<SettingsWindowController>(
             *settingsManager_, SettingsWindowFactory::quick(settingsPageServices_));
         settingsWindowController_->setShowsInTaskbar(showInDock_);

@@ -1,6 +1,7 @@
 #include "views/SettingsPageServices.h"
 
 #include "views/DictionaryPort.h"
+#include "views/HistoryPagePort.h"
 #include "views/LanguageModelList.h"
 #include "views/LanguageModelListPort.h"
 #include "views/MicrophoneModel.h"
@@ -48,6 +49,10 @@ void SettingsPageServices::setDictionaryPort(std::shared_ptr<DictionaryPort> por
 
 void SettingsPageServices::setReplacementPort(std::shared_ptr<ReplacementPort> port) {
     replacementPort_ = std::move(port);
+}
+
+void SettingsPageServices::setHistoryPagePort(std::shared_ptr<HistoryPagePort> port) {
+    historyPagePort_ = std::move(port);
 }
 
 } // namespace quillory

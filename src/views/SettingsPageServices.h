@@ -8,6 +8,7 @@
 namespace quillory {
 
 class DictionaryPort;
+class HistoryPagePort;
 class LanguageModelList;
 class LanguageModelListPort;
 class MicrophoneModel;
@@ -61,6 +62,9 @@ public:
     void setDictionaryPort(std::shared_ptr<DictionaryPort> port);
     ReplacementPort* replacementPort() const { return replacementPort_.get(); }
     void setReplacementPort(std::shared_ptr<ReplacementPort> port);
+    // The history store and the clipboard for the history page's view model.
+    HistoryPagePort* historyPagePort() const { return historyPagePort_.get(); }
+    void setHistoryPagePort(std::shared_ptr<HistoryPagePort> port);
 
 signals:
     void microphoneChanged();
@@ -78,6 +82,7 @@ private:
     std::unique_ptr<LanguageModelList> languageModels_;
     std::shared_ptr<DictionaryPort> dictionaryPort_;
     std::shared_ptr<ReplacementPort> replacementPort_;
+    std::shared_ptr<HistoryPagePort> historyPagePort_;
 };
 
 } // namespace quillory

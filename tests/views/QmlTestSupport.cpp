@@ -27,6 +27,11 @@ std::unique_ptr<QObject> QmlTestEngine::createFile(const QString& fileName,
 
 std::unique_ptr<QObject> QmlTestEngine::build(QQmlComponent& component,
                                               const QVariantMap& properties) {
+    // Qt 6.4 crashes creating from a component that did not compile.
+    if (!component.isReady()) {
+        ADD_FAILURE() << component.errorString().toStdString();
+        return nullptr;
+    }
     std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
     if (!object) {
         ADD_FAILURE() << component.errorString().toStdString();

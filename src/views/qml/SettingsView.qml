@@ -23,7 +23,7 @@ Item {
         "dictionary": dictionaryPage,
         "replacement": replacementPage,
         "customInstructions": placeholderPage,
-        "history": placeholderPage
+        "history": historyPage
     })
 
     implicitWidth: SettingsLayout.windowWidth
@@ -32,6 +32,7 @@ Item {
     Component { id: placeholderPage; PlaceholderPage {} }
     Component { id: dictionaryPage; DictionarySettingsView {} }
     Component { id: replacementPage; ReplacementSettingsView {} }
+    Component { id: historyPage; HistorySettingsView {} }
 
     // Under the translucent separator.
     Rectangle {
