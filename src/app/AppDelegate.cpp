@@ -1,9 +1,11 @@
 #include "app/AppDelegate.h"
 
+#include "app/CustomInstructionsBridge.h"
 #include "app/DesktopBridge.h"
 #include "app/HistoryBridge.h"
 #include "app/LanguageModelListBridge.h"
 #include "app/MicrophoneBridge.h"
+#include "app/OllamaConnectionBridge.h"
 #include "app/PostProcessingBridge.h"
 #include "app/SpeechRecognizerBridge.h"
 #include "app/TextInputBridge.h"
@@ -28,6 +30,8 @@
 #include "models/SettingsManager.h"
 #include "models/SupportedLanguage.h"
 #include "platform/CanberraSoundPlayer.h"
+#include "platform/DesktopUrlOpener.h"
+#include "platform/QtPasteboard.h"
 #include "platform/X11ActiveWindowInfo.h"
 #include "state/RecordingState.h"
 #include "update/UpdateManager.h"
@@ -581,6 +585,12 @@ void AppDelegate::openSettings(bool historyPage) {
             std::make_shared<WhisperModelCacheBridge>());
         settingsPageServices_->setLanguageModelListPort(
             std::make_shared<LanguageModelListBridge>(CustomInstructionsManager::shared()));
+        settingsPageServices_->setCustomInstructionsPort(
+            std::make_shared<CustomInstructionsBridge>(CustomInstructionsManager::shared()));
+        settingsPageServices_->setOllamaConnectionPort(
+            std::make_shared<OllamaConnectionBridge>(CustomInstructionsManager::shared()));
+        settingsPageServices_->setPasteboard(std::make_shared<QtPasteboard>());
+        settingsPageServices_->setUrlOpener(std::make_shared<DesktopUrlOpener>());
         settingsWindowController_ = std::make_unique<SettingsWindowController>(
             *settingsManager_, SettingsWindowFactory::quick(settingsPageServices_));
         settingsWindowController_->setShowsInTaskbar(showInDock_);

@@ -1,9 +1,13 @@
 #include "views/SettingsPageServices.h"
 
+#include "platform/Pasteboard.h"
+#include "platform/UrlOpener.h"
+#include "views/CustomInstructionsPort.h"
 #include "views/LanguageModelList.h"
 #include "views/LanguageModelListPort.h"
 #include "views/MicrophoneModel.h"
 #include "views/MicrophonePort.h"
+#include "views/OllamaConnectionPort.h"
 #include "views/WhisperModelCache.h"
 #include "views/WhisperModelCachePort.h"
 

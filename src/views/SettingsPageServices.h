@@ -7,11 +7,15 @@
 
 namespace quillory {
 
+class CustomInstructionsPort;
 class LanguageModelList;
 class LanguageModelListPort;
 class MicrophoneModel;
 class MicrophonePort;
+class OllamaConnectionPort;
+class Pasteboard;
 class SettingsManager;
+class UrlOpener;
 class WhisperModelCache;
 class WhisperModelCachePort;
 
@@ -54,6 +58,22 @@ public:
     void setLanguageModelListPort(std::shared_ptr<LanguageModelListPort> port);
     LanguageModelList* languageModels() const { return languageModels_.get(); }
 
+    // Ports that page view models take in C++ only.
+    CustomInstructionsPort* customInstructionsPort() const { return customInstructionsPort_.get(); }
+    void setCustomInstructionsPort(std::shared_ptr<CustomInstructionsPort> port) {
+        customInstructionsPort_ = std::move(port);
+    }
+    OllamaConnectionPort* ollamaConnectionPort() const { return ollamaConnectionPort_.get(); }
+    void setOllamaConnectionPort(std::shared_ptr<OllamaConnectionPort> port) {
+        ollamaConnectionPort_ = std::move(port);
+    }
+    Pasteboard* pasteboard() const { return pasteboard_.get(); }
+    void setPasteboard(std::shared_ptr<Pasteboard> pasteboard) {
+        pasteboard_ = std::move(pasteboard);
+    }
+    UrlOpener* urlOpener() const { return urlOpener_.get(); }
+    void setUrlOpener(std::shared_ptr<UrlOpener> opener) { urlOpener_ = std::move(opener); }
+
 signals:
     void microphoneChanged();
     void whisperModelCacheChanged();
@@ -68,6 +88,10 @@ private:
     std::unique_ptr<WhisperModelCache> whisperModelCache_;
     std::shared_ptr<LanguageModelListPort> languageModelListPort_;
     std::unique_ptr<LanguageModelList> languageModels_;
+    std::shared_ptr<CustomInstructionsPort> customInstructionsPort_;
+    std::shared_ptr<OllamaConnectionPort> ollamaConnectionPort_;
+    std::shared_ptr<Pasteboard> pasteboard_;
+    std::shared_ptr<UrlOpener> urlOpener_;
 };
 
 } // namespace quillory

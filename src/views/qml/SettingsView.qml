@@ -22,7 +22,7 @@ Item {
         "shortcuts": placeholderPage,
         "dictionary": placeholderPage,
         "replacement": placeholderPage,
-        "customInstructions": placeholderPage,
+        "customInstructions": customInstructionsPage,
         "history": placeholderPage
     })
 
@@ -30,6 +30,7 @@ Item {
     implicitHeight: SettingsLayout.windowHeight
 
     Component { id: placeholderPage; PlaceholderPage {} }
+    Component { id: customInstructionsPage; CustomInstructionsSettingsView {} }
 
     // Under the translucent separator.
     Rectangle {
