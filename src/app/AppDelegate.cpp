@@ -1,11 +1,13 @@
 #include "app/AppDelegate.h"
 
+#include "app/CustomInstructionsBridge.h"
 #include "app/DesktopBridge.h"
 #include "app/DictionaryBridge.h"
 #include "app/HistoryBridge.h"
 #include "app/HistoryPageBridge.h"
 #include "app/LanguageModelListBridge.h"
 #include "app/MicrophoneBridge.h"
+#include "app/OllamaConnectionBridge.h"
 #include "app/PostProcessingBridge.h"
 #include "app/ReplacementBridge.h"
 #include "app/SpeechRecognizerBridge.h"
@@ -16,8 +18,8 @@
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "common/NotificationCenter.h"
-#include "common/UserText.h"
 #include "common/UserDefaults.h"
+#include "common/UserText.h"
 #include "coordinators/RecordingCoordinator.h"
 #include "managers/CustomInstructionsManager.h"
 #include "managers/HistoryManager.h"
@@ -34,6 +36,7 @@
 #include "models/SettingsManager.h"
 #include "models/SupportedLanguage.h"
 #include "platform/CanberraSoundPlayer.h"
+#include "platform/DesktopUrlOpener.h"
 #include "platform/QtPasteboard.h"
 #include "platform/X11ActiveWindowInfo.h"
 #include "state/RecordingState.h"
@@ -621,6 +624,12 @@ void AppDelegate::openSettings(bool historyPage) {
             ReplacementManager::shared(), UserDefaults::standard()));
         settingsPageServices_->setHistoryPagePort(
             std::make_shared<HistoryPageBridge>(historyManager_, std::make_unique<QtPasteboard>()));
+        settingsPageServices_->setCustomInstructionsPort(
+            std::make_shared<CustomInstructionsBridge>(CustomInstructionsManager::shared()));
+        settingsPageServices_->setOllamaConnectionPort(
+            std::make_shared<OllamaConnectionBridge>(CustomInstructionsManager::shared()));
+        settingsPageServices_->setPasteboard(std::make_shared<QtPasteboard>());
+        settingsPageServices_->setUrlOpener(std::make_shared<DesktopUrlOpener>());
         settingsWindowController_ = std::make_unique<SettingsWindowController>(
             *settingsManager_, SettingsWindowFactory::quick(settingsPageServices_));
         settingsWindowController_->setShowsInTaskbar(showInDock_);

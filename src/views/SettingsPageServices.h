@@ -9,12 +9,16 @@ namespace quillory {
 
 class DictionaryPort;
 class HistoryPagePort;
+class CustomInstructionsPort;
 class LanguageModelList;
 class LanguageModelListPort;
 class MicrophoneModel;
 class MicrophonePort;
 class ReplacementPort;
+class OllamaConnectionPort;
+class Pasteboard;
 class SettingsManager;
+class UrlOpener;
 class WhisperModelCache;
 class WhisperModelCachePort;
 
@@ -65,6 +69,21 @@ public:
     // The history store and the clipboard for the history page's view model.
     HistoryPagePort* historyPagePort() const { return historyPagePort_.get(); }
     void setHistoryPagePort(std::shared_ptr<HistoryPagePort> port);
+    // Ports that page view models take in C++ only.
+    CustomInstructionsPort* customInstructionsPort() const { return customInstructionsPort_.get(); }
+    void setCustomInstructionsPort(std::shared_ptr<CustomInstructionsPort> port) {
+        customInstructionsPort_ = std::move(port);
+    }
+    OllamaConnectionPort* ollamaConnectionPort() const { return ollamaConnectionPort_.get(); }
+    void setOllamaConnectionPort(std::shared_ptr<OllamaConnectionPort> port) {
+        ollamaConnectionPort_ = std::move(port);
+    }
+    Pasteboard* pasteboard() const { return pasteboard_.get(); }
+    void setPasteboard(std::shared_ptr<Pasteboard> pasteboard) {
+        pasteboard_ = std::move(pasteboard);
+    }
+    UrlOpener* urlOpener() const { return urlOpener_.get(); }
+    void setUrlOpener(std::shared_ptr<UrlOpener> opener) { urlOpener_ = std::move(opener); }
 
 signals:
     void microphoneChanged();
@@ -83,6 +102,10 @@ private:
     std::shared_ptr<DictionaryPort> dictionaryPort_;
     std::shared_ptr<ReplacementPort> replacementPort_;
     std::shared_ptr<HistoryPagePort> historyPagePort_;
+    std::shared_ptr<CustomInstructionsPort> customInstructionsPort_;
+    std::shared_ptr<OllamaConnectionPort> ollamaConnectionPort_;
+    std::shared_ptr<Pasteboard> pasteboard_;
+    std::shared_ptr<UrlOpener> urlOpener_;
 };
 
 } // namespace quillory

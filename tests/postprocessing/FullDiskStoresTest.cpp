@@ -83,9 +83,11 @@ std::vector<StoreCase> storeCases() {
          },
          [](const QString& folder) {
              OllamaClient client(QStringLiteral("http://127.0.0.1:9"));
-             CustomInstructionsManager(folder, client)
-                 .updateInstructions(QStringLiteral("箇条書きにして") +
-                                     QString(200, QLatin1Char('x')));
+             CustomInstructionsManager manager(folder, client);
+             // The caller hears of it, and the record keeps what the file holds.
+             EXPECT_FALSE(manager.updateInstructions(QStringLiteral("箇条書きにして") +
+                                                     QString(200, QLatin1Char('x'))));
+             EXPECT_EQ(manager.instructionsValue().instructions, QStringLiteral("丁寧に"));
          },
          errorLogged},
     };

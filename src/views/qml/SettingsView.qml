@@ -22,7 +22,7 @@ Item {
         "shortcuts": placeholderPage,
         "dictionary": dictionaryPage,
         "replacement": replacementPage,
-        "customInstructions": placeholderPage,
+        "customInstructions": customInstructionsPage,
         "history": historyPage
     })
 
@@ -33,6 +33,7 @@ Item {
     Component { id: dictionaryPage; DictionarySettingsView {} }
     Component { id: replacementPage; ReplacementSettingsView {} }
     Component { id: historyPage; HistorySettingsView {} }
+    Component { id: customInstructionsPage; CustomInstructionsSettingsView {} }
 
     // Under the translucent separator.
     Rectangle {
