@@ -5,6 +5,7 @@
 #include "app/LanguageModelListBridge.h"
 #include "app/MicrophoneBridge.h"
 #include "app/PostProcessingBridge.h"
+#include "app/ShortcutRegistrationBridge.h"
 #include "app/SpeechRecognizerBridge.h"
 #include "app/TextInputBridge.h"
 #include "app/WhisperModelCacheBridge.h"
@@ -84,6 +85,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     hotkeyManager_ = std::make_unique<HotkeyManager>();
     handsFreeHotkeyManager_ = std::make_unique<HotkeyManager>();
     lastTranscriptionHotkeyManager_ = std::make_unique<HotkeyManager>();
+    setupShortcutRegistration();
 
     speechRecognizer_ = std::make_unique<SpeechRecognizer>();
     if (makeWhisper_) {
@@ -348,6 +350,21 @@ void AppDelegate::applicationWillTerminate() {
 
 // MARK: shortcuts
 
+void AppDelegate::setupShortcutRegistration() {
+    shortcutRegistration_ = std::make_shared<ShortcutRegistrationBridge>(
+        *hotkeyManager_, *handsFreeHotkeyManager_, *lastTranscriptionHotkeyManager_,
+        *settingsManager_);
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    shortcutRegistration_->onPushToTalkRefusedChanged = [weak](bool refused) {
+        if (auto self = weak.lock(); self && self->menuBarManager_)
+            self->menuBarManager_->setPushToTalkRefused(refused);
+    };
+    shortcutRegistration_->onNotify = [weak](const QString& title, const QString& message) {
+        if (auto self = weak.lock(); self && self->menuBarManager_)
+            self->menuBarManager_->showMessage(title, message);
+    };
+}
+
 void AppDelegate::setupHotkey() {
     const bool trusted = desktopBridge_->isAccessibilityTrusted();
     Logger::permission().info("アクセシビリティ権限: %s",
@@ -581,6 +598,7 @@ void AppDelegate::openSettings(bool historyPage) {
             std::make_shared<WhisperModelCacheBridge>());
         settingsPageServices_->setLanguageModelListPort(
             std::make_shared<LanguageModelListBridge>(CustomInstructionsManager::shared()));
+        settingsPageServices_->setShortcutRegistrationPort(shortcutRegistration_);
         settingsWindowController_ = std::make_unique<SettingsWindowController>(
             *settingsManager_, SettingsWindowFactory::quick(settingsPageServices_));
         settingsWindowController_->setShowsInTaskbar(showInDock_);

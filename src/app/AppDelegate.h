@@ -33,6 +33,7 @@ class RecordingState;
 class SettingsManager;
 class SettingsPageServices;
 class SettingsWindowController;
+class ShortcutRegistrationBridge;
 class WhisperRecognizer;
 class SpeechRecognizer;
 class SpeechRecognizerBridge;
@@ -90,6 +91,7 @@ private:
     void updateFloatingPillVisibility();
     void requestPermissions();
     void setupHotkey();
+    void setupShortcutRegistration();
     void setupHandsFreeHotkey(const AppSettings& settings);
     void setupLastTranscriptionHotkey(const AppSettings& settings);
     void registerPushToTalk(const AppSettings& settings);
@@ -119,6 +121,8 @@ private:
     std::unique_ptr<HotkeyManager> hotkeyManager_;
     std::unique_ptr<HotkeyManager> handsFreeHotkeyManager_;
     std::unique_ptr<HotkeyManager> lastTranscriptionHotkeyManager_;
+    // Which of the three the system refused; shared with the settings pages.
+    std::shared_ptr<ShortcutRegistrationBridge> shortcutRegistration_;
     std::unique_ptr<SpeechRecognizer> speechRecognizer_;
     std::unique_ptr<WhisperRecognizer> whisperEngineRecognizer_;
     std::unique_ptr<WhisperRecognizerPort> whisperRecognizer_;

@@ -4,6 +4,8 @@
 #include "views/LanguageModelListPort.h"
 #include "views/MicrophoneModel.h"
 #include "views/MicrophonePort.h"
+#include "views/ShortcutRegistration.h"
+#include "views/ShortcutRegistrationPort.h"
 #include "views/WhisperModelCache.h"
 #include "views/WhisperModelCachePort.h"
 
@@ -38,6 +40,15 @@ void SettingsPageServices::setLanguageModelListPort(std::shared_ptr<LanguageMode
     if (languageModelListPort_)
         languageModels_ = std::make_unique<LanguageModelList>(*languageModelListPort_);
     emit languageModelsChanged();
+}
+
+void SettingsPageServices::setShortcutRegistrationPort(
+    std::shared_ptr<ShortcutRegistrationPort> port) {
+    shortcutRegistration_.reset();
+    shortcutRegistrationPort_ = std::move(port);
+    if (shortcutRegistrationPort_)
+        shortcutRegistration_ = std::make_unique<ShortcutRegistration>(*shortcutRegistrationPort_);
+    emit shortcutRegistrationChanged();
 }
 
 } // namespace quillory

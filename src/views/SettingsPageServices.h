@@ -12,6 +12,8 @@ class LanguageModelListPort;
 class MicrophoneModel;
 class MicrophonePort;
 class SettingsManager;
+class ShortcutRegistration;
+class ShortcutRegistrationPort;
 class WhisperModelCache;
 class WhisperModelCachePort;
 
@@ -25,6 +27,7 @@ class SettingsPageServices : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("views/LanguageModelList.h")
     Q_MOC_INCLUDE("views/MicrophoneModel.h")
+    Q_MOC_INCLUDE("views/ShortcutRegistration.h")
     Q_MOC_INCLUDE("views/WhisperModelCache.h")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application delegate")
@@ -35,6 +38,9 @@ class SettingsPageServices : public QObject {
         WhisperModelCache* whisperModelCache READ whisperModelCache NOTIFY whisperModelCacheChanged)
     // The installed language models for the language-model box (LanguageModelList).
     Q_PROPERTY(LanguageModelList* languageModels READ languageModels NOTIFY languageModelsChanged)
+    // The shortcuts the system refused, for the shortcuts page (ShortcutRegistration).
+    Q_PROPERTY(ShortcutRegistration* shortcutRegistration READ shortcutRegistration NOTIFY
+                   shortcutRegistrationChanged)
 
 public:
     explicit SettingsPageServices(SettingsManager& settingsManager, QObject* parent = nullptr);
@@ -54,10 +60,17 @@ public:
     void setLanguageModelListPort(std::shared_ptr<LanguageModelListPort> port);
     LanguageModelList* languageModels() const { return languageModels_.get(); }
 
+    ShortcutRegistrationPort* shortcutRegistrationPort() const {
+        return shortcutRegistrationPort_.get();
+    }
+    void setShortcutRegistrationPort(std::shared_ptr<ShortcutRegistrationPort> port);
+    ShortcutRegistration* shortcutRegistration() const { return shortcutRegistration_.get(); }
+
 signals:
     void microphoneChanged();
     void whisperModelCacheChanged();
     void languageModelsChanged();
+    void shortcutRegistrationChanged();
 
 private:
     SettingsManager* settingsManager_;
@@ -68,6 +81,8 @@ private:
     std::unique_ptr<WhisperModelCache> whisperModelCache_;
     std::shared_ptr<LanguageModelListPort> languageModelListPort_;
     std::unique_ptr<LanguageModelList> languageModels_;
+    std::shared_ptr<ShortcutRegistrationPort> shortcutRegistrationPort_;
+    std::unique_ptr<ShortcutRegistration> shortcutRegistration_;
 };
 
 } // namespace quillory

@@ -18,8 +18,8 @@ Item {
     readonly property var pageComponents: ({
         "about": placeholderPage,
         "settings": placeholderPage,
-        "sound": placeholderPage,
-        "shortcuts": placeholderPage,
+        "sound": soundPage,
+        "shortcuts": shortcutsPage,
         "dictionary": placeholderPage,
         "replacement": placeholderPage,
         "customInstructions": placeholderPage,
@@ -30,6 +30,8 @@ Item {
     implicitHeight: SettingsLayout.windowHeight
 
     Component { id: placeholderPage; PlaceholderPage {} }
+    Component { id: soundPage; SoundSettingsPage {} }
+    Component { id: shortcutsPage; ShortcutsSettingsPage {} }
 
     // Under the translucent separator.
     Rectangle {
