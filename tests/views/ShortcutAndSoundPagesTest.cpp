@@ -104,6 +104,51 @@ TEST_F(PagesTest, ShortcutRowsShowTheRecordInPcNames) {
             .toBool());
 }
 
+TEST_F(PagesTest, MoreMenuDeletesAndRestoresOneShortcut) {
+    ASSERT_TRUE(build("ShortcutsSettingsPage"));
+    QQuickItem* control = item("shortcutControl_handsFreeHotkey");
+    ASSERT_TRUE(control);
+    const auto buttonText = [&] {
+        return test::findNamed(control, QStringLiteral("shortcutButtonText"))
+            ->property("text")
+            .toString();
+    };
+    const auto buttonSymbol = [&] {
+        return test::findNamed(control, QStringLiteral("shortcutButtonSymbol"))
+            ->property("name")
+            .toString();
+    };
+    const auto choose = [&](const char* menuItem) {
+        host.click(
+            qobject_cast<QQuickItem*>(test::findNamed(control, QStringLiteral("moreButton"))));
+        QQuickItem* entry = nullptr;
+        // The menu's items live in the window's overlay, below the menu.
+        QObject* menu = test::findNamed(control, QStringLiteral("moreMenu"));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                entry =
+                    qobject_cast<QQuickItem*>(test::findNamed(menu, QString::fromLatin1(menuItem)));
+                return entry && entry->isVisible() && entry->width() > 0;
+            },
+            2000));
+        if (entry)
+            host.click(entry);
+    };
+    QSignalSpy saves(settings.get(), &SettingsManager::settingsChanged);
+
+    choose("clearItem");
+    EXPECT_EQ(saves.count(), 3);
+    EXPECT_EQ(buttonText(), QStringLiteral("設定されていません"));
+    EXPECT_EQ(buttonSymbol(), QStringLiteral("plus"));
+    EXPECT_EQ(settings->settings().handsFreeHotkeyKeyRaw, 0u);
+    EXPECT_EQ(settings->settings().handsFreeHotkeyModifiersRaw, 0u);
+
+    choose("resetItem");
+    EXPECT_EQ(saves.count(), 3 + 4);
+    EXPECT_EQ(buttonText(), QStringLiteral("Ctrl + Space"));
+    EXPECT_EQ(buttonSymbol(), QStringLiteral("pencil"));
+}
+
 TEST_F(PagesTest, ResetAlertCancelChangesNothingAndResetSavesNineTimes) {
     settings->update([](AppSettings& s) {
         s.hotkeyKeyRaw = 0;
