@@ -10,6 +10,7 @@
 #include "app/OllamaConnectionBridge.h"
 #include "app/PostProcessingBridge.h"
 #include "app/ReplacementBridge.h"
+#include "app/ShortcutRegistrationBridge.h"
 #include "app/SpeechRecognizerBridge.h"
 #include "app/TextInputBridge.h"
 #include "app/WhisperModelCacheBridge.h"
@@ -94,6 +95,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     hotkeyManager_ = std::make_unique<HotkeyManager>();
     handsFreeHotkeyManager_ = std::make_unique<HotkeyManager>();
     lastTranscriptionHotkeyManager_ = std::make_unique<HotkeyManager>();
+    setupShortcutRegistration();
 
     speechRecognizer_ = std::make_unique<SpeechRecognizer>();
     if (makeWhisper_) {
@@ -377,6 +379,21 @@ void AppDelegate::applicationWillTerminate() {
 
 // MARK: shortcuts
 
+void AppDelegate::setupShortcutRegistration() {
+    shortcutRegistration_ = std::make_shared<ShortcutRegistrationBridge>(
+        *hotkeyManager_, *handsFreeHotkeyManager_, *lastTranscriptionHotkeyManager_,
+        *settingsManager_);
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    shortcutRegistration_->onPushToTalkRefusedChanged = [weak](bool refused) {
+        if (auto self = weak.lock(); self && self->menuBarManager_)
+            self->menuBarManager_->setPushToTalkRefused(refused);
+    };
+    shortcutRegistration_->onNotify = [weak](const QString& title, const QString& message) {
+        if (auto self = weak.lock(); self && self->menuBarManager_)
+            self->menuBarManager_->showMessage(title, message);
+    };
+}
+
 void AppDelegate::setupHotkey() {
     const bool trusted = desktopBridge_->isAccessibilityTrusted();
     Logger::permission().info("アクセシビリティ権限: %s",
@@ -630,6 +647,7 @@ void AppDelegate::openSettings(bool historyPage) {
             std::make_shared<OllamaConnectionBridge>(CustomInstructionsManager::shared()));
         settingsPageServices_->setPasteboard(std::make_shared<QtPasteboard>());
         settingsPageServices_->setUrlOpener(std::make_shared<DesktopUrlOpener>());
+        settingsPageServices_->setShortcutRegistrationPort(shortcutRegistration_);
         settingsWindowController_ = std::make_unique<SettingsWindowController>(
             *settingsManager_, SettingsWindowFactory::quick(settingsPageServices_));
         settingsWindowController_->setShowsInTaskbar(showInDock_);

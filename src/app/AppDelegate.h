@@ -35,6 +35,7 @@ class RecordingState;
 class SettingsManager;
 class SettingsPageServices;
 class SettingsWindowController;
+class ShortcutRegistrationBridge;
 class WhisperRecognizer;
 class SpeechRecognizer;
 class SpeechRecognizerBridge;
@@ -96,6 +97,7 @@ private:
     void updateFloatingPillVisibility();
     void requestPermissions();
     void setupHotkey();
+    void setupShortcutRegistration();
     void setupHandsFreeHotkey(const AppSettings& settings);
     void setupLastTranscriptionHotkey(const AppSettings& settings);
     void registerPushToTalk(const AppSettings& settings);
@@ -125,6 +127,8 @@ private:
     std::unique_ptr<HotkeyManager> hotkeyManager_;
     std::unique_ptr<HotkeyManager> handsFreeHotkeyManager_;
     std::unique_ptr<HotkeyManager> lastTranscriptionHotkeyManager_;
+    // Which of the three the system refused; shared with the settings pages.
+    std::shared_ptr<ShortcutRegistrationBridge> shortcutRegistration_;
     std::unique_ptr<SpeechRecognizer> speechRecognizer_;
     std::unique_ptr<WhisperRecognizer> whisperEngineRecognizer_;
     std::unique_ptr<WhisperRecognizerPort> whisperRecognizer_;

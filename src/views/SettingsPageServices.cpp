@@ -11,6 +11,8 @@
 #include "views/MicrophonePort.h"
 #include "views/OllamaConnectionPort.h"
 #include "views/ReplacementPort.h"
+#include "views/ShortcutRegistration.h"
+#include "views/ShortcutRegistrationPort.h"
 #include "views/WhisperModelCache.h"
 #include "views/WhisperModelCachePort.h"
 
@@ -57,6 +59,15 @@ void SettingsPageServices::setReplacementPort(std::shared_ptr<ReplacementPort> p
 
 void SettingsPageServices::setHistoryPagePort(std::shared_ptr<HistoryPagePort> port) {
     historyPagePort_ = std::move(port);
+}
+
+void SettingsPageServices::setShortcutRegistrationPort(
+    std::shared_ptr<ShortcutRegistrationPort> port) {
+    shortcutRegistration_.reset();
+    shortcutRegistrationPort_ = std::move(port);
+    if (shortcutRegistrationPort_)
+        shortcutRegistration_ = std::make_unique<ShortcutRegistration>(*shortcutRegistrationPort_);
+    emit shortcutRegistrationChanged();
 }
 
 } // namespace quillory

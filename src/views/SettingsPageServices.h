@@ -19,6 +19,8 @@ class OllamaConnectionPort;
 class Pasteboard;
 class SettingsManager;
 class UrlOpener;
+class ShortcutRegistration;
+class ShortcutRegistrationPort;
 class WhisperModelCache;
 class WhisperModelCachePort;
 
@@ -32,6 +34,7 @@ class SettingsPageServices : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("views/LanguageModelList.h")
     Q_MOC_INCLUDE("views/MicrophoneModel.h")
+    Q_MOC_INCLUDE("views/ShortcutRegistration.h")
     Q_MOC_INCLUDE("views/WhisperModelCache.h")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application delegate")
@@ -42,6 +45,9 @@ class SettingsPageServices : public QObject {
         WhisperModelCache* whisperModelCache READ whisperModelCache NOTIFY whisperModelCacheChanged)
     // The installed language models for the language-model box (LanguageModelList).
     Q_PROPERTY(LanguageModelList* languageModels READ languageModels NOTIFY languageModelsChanged)
+    // The shortcuts the system refused, for the shortcuts page (ShortcutRegistration).
+    Q_PROPERTY(ShortcutRegistration* shortcutRegistration READ shortcutRegistration NOTIFY
+                   shortcutRegistrationChanged)
 
 public:
     explicit SettingsPageServices(SettingsManager& settingsManager, QObject* parent = nullptr);
@@ -84,11 +90,17 @@ public:
     }
     UrlOpener* urlOpener() const { return urlOpener_.get(); }
     void setUrlOpener(std::shared_ptr<UrlOpener> opener) { urlOpener_ = std::move(opener); }
+    ShortcutRegistrationPort* shortcutRegistrationPort() const {
+        return shortcutRegistrationPort_.get();
+    }
+    void setShortcutRegistrationPort(std::shared_ptr<ShortcutRegistrationPort> port);
+    ShortcutRegistration* shortcutRegistration() const { return shortcutRegistration_.get(); }
 
 signals:
     void microphoneChanged();
     void whisperModelCacheChanged();
     void languageModelsChanged();
+    void shortcutRegistrationChanged();
 
 private:
     SettingsManager* settingsManager_;
@@ -106,6 +118,8 @@ private:
     std::shared_ptr<OllamaConnectionPort> ollamaConnectionPort_;
     std::shared_ptr<Pasteboard> pasteboard_;
     std::shared_ptr<UrlOpener> urlOpener_;
+    std::shared_ptr<ShortcutRegistrationPort> shortcutRegistrationPort_;
+    std::unique_ptr<ShortcutRegistration> shortcutRegistration_;
 };
 
 } // namespace quillory

@@ -18,8 +18,8 @@ Item {
     readonly property var pageComponents: ({
         "about": placeholderPage,
         "settings": placeholderPage,
-        "sound": placeholderPage,
-        "shortcuts": placeholderPage,
+        "sound": soundPage,
+        "shortcuts": shortcutsPage,
         "dictionary": dictionaryPage,
         "replacement": replacementPage,
         "customInstructions": customInstructionsPage,
@@ -34,6 +34,8 @@ Item {
     Component { id: replacementPage; ReplacementSettingsView {} }
     Component { id: historyPage; HistorySettingsView {} }
     Component { id: customInstructionsPage; CustomInstructionsSettingsView {} }
+    Component { id: soundPage; SoundSettingsPage {} }
+    Component { id: shortcutsPage; ShortcutsSettingsPage {} }
 
     // Under the translucent separator.
     Rectangle {
