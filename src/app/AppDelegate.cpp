@@ -1,11 +1,17 @@
 #include "app/AppDelegate.h"
 
 #include "app/AccessibilityPermissionBridge.h"
+#include "app/CustomInstructionsBridge.h"
 #include "app/DesktopBridge.h"
+#include "app/DictionaryBridge.h"
 #include "app/HistoryBridge.h"
+#include "app/HistoryPageBridge.h"
 #include "app/LanguageModelListBridge.h"
 #include "app/MicrophoneBridge.h"
+#include "app/OllamaConnectionBridge.h"
 #include "app/PostProcessingBridge.h"
+#include "app/ReplacementBridge.h"
+#include "app/ShortcutRegistrationBridge.h"
 #include "app/SpeechRecognizerBridge.h"
 #include "app/TextInputBridge.h"
 #include "app/UpdateCheckBridge.h"
@@ -16,6 +22,8 @@
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "common/NotificationCenter.h"
+#include "common/UserDefaults.h"
+#include "common/UserText.h"
 #include "coordinators/RecordingCoordinator.h"
 #include "managers/CustomInstructionsManager.h"
 #include "managers/HistoryManager.h"
@@ -29,10 +37,12 @@
 #include "managers/TextInputManager.h"
 #include "managers/WhisperRecognizer.h"
 #include "models/HotkeyKey.h"
+#include "models/ModifierFlags.h"
 #include "models/SettingsManager.h"
 #include "models/SupportedLanguage.h"
 #include "platform/CanberraSoundPlayer.h"
 #include "platform/DesktopUrlOpener.h"
+#include "platform/QtPasteboard.h"
 #include "platform/X11ActiveWindowInfo.h"
 #include "platform/XdgAutostartEntry.h"
 #include "state/RecordingState.h"
@@ -63,13 +73,14 @@ QString caseName(TextInputMethod method) {
 
 } // namespace
 
-AppDelegate::AppDelegate(WhisperFactory makeWhisper, std::unique_ptr<AutostartEntry> autostart)
+AppDelegate::AppDelegate(WhisperFactory makeWhisper, HistoryManager* history,
+                         std::unique_ptr<AutostartEntry> autostart)
     : makeWhisper_(std::move(makeWhisper))
     , autostart_(autostart
                      ? std::move(autostart)
                      : std::make_unique<XdgAutostartEntry>(XdgAutostartEntry::forCurrentUser()))
     , settingsManager_(std::make_unique<SettingsManager>())
-    , historyManager_(HistoryManager::shared())
+    , historyManager_(history ? *history : HistoryManager::shared())
     , updateManager_(UpdateManager::shared()) {}
 
 AppDelegate::~AppDelegate() = default;
@@ -94,6 +105,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     hotkeyManager_ = std::make_unique<HotkeyManager>();
     handsFreeHotkeyManager_ = std::make_unique<HotkeyManager>();
     lastTranscriptionHotkeyManager_ = std::make_unique<HotkeyManager>();
+    setupShortcutRegistration();
 
     speechRecognizer_ = std::make_unique<SpeechRecognizer>();
     if (makeWhisper_) {
@@ -104,6 +116,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     TextInputManager::Platform textPlatform = TextInputManager::systemPlatform();
     keySynthesizer_ = textPlatform.keys;
+    pasteboard_ = textPlatform.pasteboard;
     textInputManager_ = std::make_unique<TextInputManager>(textPlatform);
     permissionManager_ = std::make_unique<PermissionManager>();
 
@@ -189,10 +202,18 @@ void AppDelegate::setupStateAndCoordinator() {
     whisperRecognizer_->onModelLoadProgress = [weak](double progress, const QString& status) {
         const auto percent = static_cast<long>(std::isfinite(progress) ? progress * 100 : 0);
         Logger::whisper().info("Whisperモデル読み込み進捗: %ld%% - %s", percent, status);
-        MainThread::post([weak, progress, percent, status] {
+        auto reporter = weak.lock();
+        const std::uint64_t load = reporter ? reporter->modelLoadGeneration_ : 0;
+        MainThread::post([weak, load, progress, percent, status] {
             auto self = weak.lock();
             if (!self) {
                 Logger::ui().error("FloatingPill: selfがnil");
+                return;
+            }
+            // A step that was on its way when its load ended must not bring the loading pill
+            // back over the failure.
+            if (self->modelLoadGeneration_ != load) {
+                Logger::ui().debug("FloatingPill: 終了した読み込みの進捗を破棄 (%ld%%)", percent);
                 return;
             }
             if (!self->floatingPillWindowController_) {
@@ -308,14 +329,24 @@ void AppDelegate::startModelLoad(bool unloadFirst) {
         floatingPillWindowController_->setLoading(0, QStringLiteral("モデルを準備中..."));
     if (unloadFirst)
         whisperRecognizer_->unloadModel();
+    const std::uint64_t load = ++modelLoadGeneration_;
     std::weak_ptr<AppDelegate> weak = weak_from_this();
-    recordingCoordinator_->loadWhisperModel([weak](std::optional<QString> failure) {
+    recordingCoordinator_->loadWhisperModel([weak, load](std::optional<QString> failure) {
         auto self = weak.lock();
         if (!self || !failure)
             return;
+        if (self->modelLoadGeneration_ != load) {
+            // A later load replaced this one and reports for itself.
+            Logger::whisper().debug("置き換えられた読み込みのエラーを無視: %s", *failure);
+            return;
+        }
+        ++self->modelLoadGeneration_;
         Logger::whisper().error("Whisperモデル読み込みエラー: %s", *failure);
-        if (self->floatingPillWindowController_)
+        if (self->floatingPillWindowController_) {
+            // Idle first: the blocked message returns to the state it covered.
             self->floatingPillWindowController_->setState(FloatingPillState::idle());
+            self->floatingPillWindowController_->showBlockedMessage(*failure, 2.0);
+        }
     });
 }
 
@@ -357,6 +388,21 @@ void AppDelegate::applicationWillTerminate() {
 }
 
 // MARK: shortcuts
+
+void AppDelegate::setupShortcutRegistration() {
+    shortcutRegistration_ = std::make_shared<ShortcutRegistrationBridge>(
+        *hotkeyManager_, *handsFreeHotkeyManager_, *lastTranscriptionHotkeyManager_,
+        *settingsManager_);
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    shortcutRegistration_->onPushToTalkRefusedChanged = [weak](bool refused) {
+        if (auto self = weak.lock(); self && self->menuBarManager_)
+            self->menuBarManager_->setPushToTalkRefused(refused);
+    };
+    shortcutRegistration_->onNotify = [weak](const QString& title, const QString& message) {
+        if (auto self = weak.lock(); self && self->menuBarManager_)
+            self->menuBarManager_->showMessage(title, message);
+    };
+}
 
 void AppDelegate::setupHotkey() {
     const bool trusted = desktopBridge_->isAccessibilityTrusted();
@@ -426,6 +472,11 @@ void AppDelegate::setupHandsFreeHotkey(const AppSettings& settings) {
     handsFreeHotkeyManager_->scheduleShortcut(settings.handsFreeHotkeyKeyRaw,
                                               settings.handsFreeHotkeyModifiersRaw,
                                               settings.handsFreeHotkeyTapCount, HotkeyKey::Space);
+    if (settings.handsFreeHotkeyKeyRaw == 0 &&
+        (settings.handsFreeHotkeyModifiersRaw & ModifierFlags::shortcutMask) == 0) {
+        Logger::hotkey().info("ハンズフリーショートカットは未設定のため登録しません");
+        return;
+    }
     Logger::hotkey().info(
         "ハンズフリーショートカットを登録: keyCode=%u, modifiers=%lu, tapCount=%ld",
         settings.handsFreeHotkeyKeyRaw, settings.handsFreeHotkeyModifiersRaw,
@@ -451,8 +502,11 @@ void AppDelegate::pasteLastTranscription() {
         Logger::history().debug("履歴がありません");
         return;
     }
-    Logger::history().info("最後の文字起こしを貼り付け: %s...", Private(entry->text.left(30)));
-    // The text-input manager puts it on the clipboard (which keeps it) or types it.
+    Logger::history().info("最後の文字起こしを貼り付け: %s...",
+                           Private(UserText::prefix(entry->text, 30)));
+    // The clipboard keeps the newest text whichever way it is inserted, also when it is typed.
+    if (pasteboard_ && !pasteboard_->setString(entry->text))
+        Logger::input().error("クリップボードへのコピーに失敗しました");
     textInputManager_->inputText(entry->text);
 }
 
@@ -607,7 +661,19 @@ void AppDelegate::openSettings(bool historyPage) {
             std::make_shared<UsageStatsBridge>(HistoryStatsProvider::shared()));
         settingsPageServices_->setUpdateCheckPort(
             std::make_shared<UpdateCheckBridge>(updateManager_));
+        settingsPageServices_->setDictionaryPort(
+            std::make_shared<DictionaryBridge>(WhisperRecognizer::sharedDictionaryManager()));
+        settingsPageServices_->setReplacementPort(std::make_shared<ReplacementBridge>(
+            ReplacementManager::shared(), UserDefaults::standard()));
+        settingsPageServices_->setHistoryPagePort(
+            std::make_shared<HistoryPageBridge>(historyManager_, std::make_unique<QtPasteboard>()));
+        settingsPageServices_->setCustomInstructionsPort(
+            std::make_shared<CustomInstructionsBridge>(CustomInstructionsManager::shared()));
+        settingsPageServices_->setOllamaConnectionPort(
+            std::make_shared<OllamaConnectionBridge>(CustomInstructionsManager::shared()));
+        settingsPageServices_->setPasteboard(std::make_shared<QtPasteboard>());
         settingsPageServices_->setUrlOpener(std::make_shared<DesktopUrlOpener>());
+        settingsPageServices_->setShortcutRegistrationPort(shortcutRegistration_);
         settingsWindowController_ = std::make_unique<SettingsWindowController>(
             *settingsManager_, SettingsWindowFactory::quick(settingsPageServices_));
         settingsWindowController_->setShowsInTaskbar(showInDock_);

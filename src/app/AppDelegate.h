@@ -11,6 +11,7 @@
 
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@ class HistoryManager;
 class HotkeyManager;
 class KeySynthesizer;
 class MenuBarManager;
+class Pasteboard;
 class PermissionManager;
 class PostProcessingBridge;
 class RecordingCoordinator;
@@ -35,6 +37,7 @@ class RecordingState;
 class SettingsManager;
 class SettingsPageServices;
 class SettingsWindowController;
+class ShortcutRegistrationBridge;
 class WhisperRecognizer;
 class SpeechRecognizer;
 class SpeechRecognizerBridge;
@@ -57,8 +60,9 @@ public:
     // Makes the Whisper recogniser; none: the real engine.
     using WhisperFactory = std::function<std::unique_ptr<WhisperRecognizerPort>()>;
 
-    // The autostart entry defaults to the user's XDG autostart folder.
-    explicit AppDelegate(WhisperFactory makeWhisper = {},
+    // Without a history, the shared one; without an autostart entry, the user's XDG autostart
+    // folder.
+    explicit AppDelegate(WhisperFactory makeWhisper = {}, HistoryManager* history = nullptr,
                          std::unique_ptr<AutostartEntry> autostart = {});
     ~AppDelegate() override;
 
@@ -86,6 +90,9 @@ public:
 
     SettingsManager& settingsManager() { return *settingsManager_; }
     RecordingState* recordingState() { return recordingState_.get(); }
+    FloatingPillWindowController* floatingPillWindowController() {
+        return floatingPillWindowController_.get();
+    }
     bool showInDock() const { return showInDock_; }
 
 private:
@@ -94,6 +101,7 @@ private:
     void updateFloatingPillVisibility();
     void requestPermissions();
     void setupHotkey();
+    void setupShortcutRegistration();
     void setupHandsFreeHotkey(const AppSettings& settings);
     void setupLastTranscriptionHotkey(const AppSettings& settings);
     void registerPushToTalk(const AppSettings& settings);
@@ -126,10 +134,13 @@ private:
     std::unique_ptr<HotkeyManager> hotkeyManager_;
     std::unique_ptr<HotkeyManager> handsFreeHotkeyManager_;
     std::unique_ptr<HotkeyManager> lastTranscriptionHotkeyManager_;
+    // Which of the three the system refused; shared with the settings pages.
+    std::shared_ptr<ShortcutRegistrationBridge> shortcutRegistration_;
     std::unique_ptr<SpeechRecognizer> speechRecognizer_;
     std::unique_ptr<WhisperRecognizer> whisperEngineRecognizer_;
     std::unique_ptr<WhisperRecognizerPort> whisperRecognizer_;
     std::shared_ptr<KeySynthesizer> keySynthesizer_;
+    std::shared_ptr<Pasteboard> pasteboard_;
     std::unique_ptr<TextInputManager> textInputManager_;
     std::unique_ptr<PermissionManager> permissionManager_;
     std::unique_ptr<EscapeKeyMonitor> escapeKeyMonitor_;
@@ -146,6 +157,9 @@ private:
     std::unique_ptr<FloatingPillWindowController> floatingPillWindowController_;
     std::vector<Subscription> cancellables_;
     bool isWhisperModelLoaded_ = false;
+    // Numbers the model loads; a load that failed or was replaced no longer matches, and its
+    // reports are dropped.
+    std::uint64_t modelLoadGeneration_ = 0;
     bool showInDock_ = true;
 
     FieldWatch<SpeechRecognitionEngine> engineWatch_;

@@ -14,6 +14,10 @@ TextInputBridge::TextInputBridge(TextInputManager& manager)
         if (onInputError)
             onInputError(error.localizedDescription());
     };
+    manager_.onInputProgress = [this] {
+        if (onInputProgress)
+            onInputProgress();
+    };
 }
 
 TextInputPort::InputMethod TextInputBridge::inputMethod() const {

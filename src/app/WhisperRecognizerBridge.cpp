@@ -6,13 +6,13 @@ namespace quillory {
 
 WhisperRecognizerBridge::WhisperRecognizerBridge(WhisperRecognizer& recognizer)
     : recognizer_(recognizer) {
-    recognizer_.onTranscriptionComplete = [this](const QString& text) {
+    recognizer_.onTranscriptionComplete = [this](std::uint64_t dictation, const QString& text) {
         if (onTranscriptionComplete)
-            onTranscriptionComplete(text);
+            onTranscriptionComplete(dictation, text);
     };
-    recognizer_.onError = [this](const AnyError& error) {
+    recognizer_.onError = [this](std::uint64_t dictation, const AnyError& error) {
         if (onError)
-            onError(error.localizedDescription());
+            onError(dictation, error.localizedDescription());
     };
     recognizer_.onRecordingStarted = [this] {
         if (onRecordingStarted)
@@ -54,8 +54,8 @@ WhisperRecognizerPort::LoadingPhase WhisperRecognizerBridge::loadingPhase() cons
     return LoadingPhase::Idle;
 }
 
-void WhisperRecognizerBridge::startRecording() {
-    recognizer_.startRecording();
+void WhisperRecognizerBridge::startRecording(std::uint64_t dictation) {
+    recognizer_.startRecording(dictation);
 }
 void WhisperRecognizerBridge::stopRecording() {
     recognizer_.stopRecording();

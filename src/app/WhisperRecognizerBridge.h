@@ -15,7 +15,7 @@ public:
     bool isModelLoaded() const override;
     bool isRecording() const override;
     LoadingPhase loadingPhase() const override;
-    void startRecording() override;
+    void startRecording(std::uint64_t dictation) override;
     void stopRecording() override;
     void cancelRecording() override;
     void forceCleanup() override;

@@ -61,10 +61,12 @@ void JsonStore::moveAside() {
     PrivateFile::moveAside(filePath_, logger_);
 }
 
-bool JsonStore::save(const QJsonObject& root) {
+bool JsonStore::save(const QJsonObject& root, QString* failure) {
     const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
-    if (const auto failure = PrivateFile::replace(filePath_, bytes)) {
-        logger_.error(messages_.saveFailed, *failure);
+    if (const auto reason = PrivateFile::replace(filePath_, bytes)) {
+        logger_.error(messages_.saveFailed, *reason);
+        if (failure)
+            *failure = QString(messages_.saveFailed).replace(QStringLiteral("%s"), *reason);
         return false;
     }
     return true;

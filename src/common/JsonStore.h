@@ -49,8 +49,9 @@ public:
     // Reads the file and hands its root object to `decode`, which throws DecodeError when the
     // content does not fit its record.
     LoadResult load(const std::function<void(const QJsonObject&)>& decode);
-    // Writes `root` atomically; false (and logged) on failure.
-    bool save(const QJsonObject& root);
+    // Writes `root` atomically; false (and logged) on failure. `failure`, when given, receives
+    // the `saveFailed` message with the reason, fit to show the user.
+    bool save(const QJsonObject& root, QString* failure = nullptr);
 
     // Strict reads: each throws DecodeError when the key is missing or holds another type.
     static QJsonValue require(const QJsonObject& object, const QString& key);

@@ -3,6 +3,7 @@
 #include "common/BackgroundTask.h"
 #include "common/Logger.h"
 #include "common/MainThread.h"
+#include "common/UserText.h"
 #include "models/SettingsManager.h"
 #include "state/RecordingState.h"
 
@@ -67,16 +68,29 @@ void RecordingCoordinator::setupAppleSpeechCallbacks() {
         onMain([level](RecordingCoordinator& c) { c.handleAudioLevelUpdate(level); });
     };
     speechRecognizer_.onRecordingComplete = [this](const QString& text) {
-        onMain([text](RecordingCoordinator& c) { c.handleFinalText(text, false); });
+        // This recogniser drops the results of a replaced recording itself, so its text belongs
+        // to the dictation that is current when it is handled.
+        onMain([text](RecordingCoordinator& c) {
+            c.handleFinalText(text, false, c.currentDictation_);
+        });
     };
 }
 
 void RecordingCoordinator::setupWhisperCallbacks() {
-    whisperRecognizer_.onTranscriptionComplete = [this](const QString& text) {
-        onMain([text](RecordingCoordinator& c) { c.handleFinalText(text, true); });
+    whisperRecognizer_.onTranscriptionComplete = [this](std::uint64_t dictation,
+                                                        const QString& text) {
+        onMain([dictation, text](RecordingCoordinator& c) {
+            c.handleFinalText(text, true, dictation);
+        });
     };
-    whisperRecognizer_.onError = [this](const QString& description) {
-        onMain([description](RecordingCoordinator& c) { c.handleError(description); });
+    whisperRecognizer_.onError = [this](std::uint64_t dictation, const QString& description) {
+        onMain([dictation, description](RecordingCoordinator& c) {
+            if (c.isStale(dictation)) {
+                Logger::whisper().debug("終了した録音のエラーを破棄しました: %s", description);
+                return;
+            }
+            c.handleError(description);
+        });
     };
     whisperRecognizer_.onRecordingStarted = [] { Logger::whisper().info("Whisper録音開始確認"); };
     whisperRecognizer_.onAudioLevelUpdate = [this](float level) {
@@ -131,11 +145,12 @@ void RecordingCoordinator::startRecording() {
                                                      : QStringLiteral("Apple Speech"));
     // Inline typing left over from an earlier dictation must not leak into this one.
     textInputManager_.resetStreamingState();
+    // Numbered before the recogniser starts: the Whisper recogniser tags its results with it.
+    ++currentDictation_;
     const bool started = whisper ? startWhisperRecording() : startAppleSpeechRecording();
     if (!started)
         return;
     activeEngine_ = settings.speechEngine;
-    ++currentDictation_;
 
     if (settings.playSoundOnStart)
         desktop_.playSound(kStartSound);
@@ -196,7 +211,7 @@ bool RecordingCoordinator::startWhisperRecording() {
     }
     captureRecordingContext();
     Logger::recording().info("Whisper録音を開始します（バッチ処理）");
-    whisperRecognizer_.startRecording();
+    whisperRecognizer_.startRecording(currentDictation_);
     startEscapeKeyMonitoring();
     return true;
 }
@@ -244,7 +259,8 @@ void RecordingCoordinator::finishAsEmpty() {
     const std::uint64_t dictation = currentDictation_;
     onMain([dictation](RecordingCoordinator& c) {
         if (c.currentDictation_ == dictation && c.state_.phase() == RecordingPhase::Processing)
-            c.handleFinalText(QString(), c.activeEngine_ == SpeechRecognitionEngine::Whisper);
+            c.handleFinalText(QString(), c.activeEngine_ == SpeechRecognitionEngine::Whisper,
+                              dictation);
     });
 }
 
@@ -289,6 +305,9 @@ void RecordingCoordinator::shutdown() {
 
 void RecordingCoordinator::handleError(const QString& description) {
     Logger::recording().error("録音エラー: %s", description);
+    // Whatever the failed dictation still delivers must not be inserted after it ended.
+    if (state_.phase() != RecordingPhase::Idle)
+        cancelledDictations_.insert(currentDictation_);
     desktop_.stopEscapeMonitoring();
     unmuteBackgroundAudio();
     if (settingsManager_.settings().streamingMode == StreamingMode::Floating && onLLMStreamingEnd)
@@ -323,11 +342,17 @@ void RecordingCoordinator::loadWhisperModel(std::function<void(std::optional<QSt
     const std::optional<QString> language = settings.whisperLanguageCode();
     Logger::whisper().info("Whisperモデルを読み込み中: %s, 言語: %s", variantName(model),
                            language.value_or(QStringLiteral("auto")));
-    whisperRecognizer_.loadModel(model, language,
-                                 [done = std::move(done)](std::optional<QString> failure) {
-                                     if (done)
-                                         done(std::move(failure));
-                                 });
+    std::weak_ptr<int> alive = alive_;
+    whisperRecognizer_.loadModel(
+        model, language, [this, alive, done = std::move(done)](std::optional<QString> failure) {
+            // Without a model a Whisper dictation cannot finish; one of the system recogniser
+            // has nothing to do with the model and goes on.
+            if (failure && alive.lock() && state_.phase() != RecordingPhase::Idle &&
+                activeEngine_ == SpeechRecognitionEngine::Whisper)
+                handleError(*failure);
+            if (done)
+                done(std::move(failure));
+        });
 }
 
 // MARK: reports of the recognisers
@@ -356,27 +381,26 @@ void RecordingCoordinator::handleAudioLevelUpdate(float level) {
         onAudioLevelUpdate(level);
 }
 
-void RecordingCoordinator::handleFinalText(const QString& text, bool fromWhisper) {
+void RecordingCoordinator::handleFinalText(const QString& text, bool fromWhisper,
+                                           std::uint64_t dictation) {
     const Logger& log = fromWhisper ? Logger::whisper() : Logger::recognition();
+    if (isStale(dictation)) {
+        log.debug("終了した録音の認識結果を破棄しました");
+        return;
+    }
     log.info(fromWhisper ? "Whisper認識テキスト: %s" : "Apple Speech認識テキスト: %s",
              Private(text));
-    log.info("テキスト長: %ld, 現在の状態: %s", text.size(), toString(state_.phase()));
+    log.info("テキスト長: %ld, 現在の状態: %s", UserText::length(text), toString(state_.phase()));
     if (fromWhisper && state_.phase() != RecordingPhase::Processing)
         log.error("予期しない状態: 文字起こし完了時の状態が processing ではありません: %s",
                   toString(state_.phase()));
-
-    const std::uint64_t dictation = currentDictation_;
-    if (isCancelled(dictation)) {
-        log.info("キャンセルされた録音の認識結果を破棄しました");
-        return;
-    }
 
     state_.recognizedText = text;
     if (onRecognizedTextUpdate)
         onRecognizedTextUpdate(text);
     const QString trimmed = text.trimmed();
     if (fromWhisper)
-        log.info("トリム後テキスト長: %ld", trimmed.size());
+        log.info("トリム後テキスト長: %ld", UserText::length(trimmed));
     if (trimmed.isEmpty()) {
         if (fromWhisper)
             log.info("テキストが空のためスキップ");
@@ -393,6 +417,10 @@ void RecordingCoordinator::handleFinalText(const QString& text, bool fromWhisper
 
 bool RecordingCoordinator::isCancelled(std::uint64_t dictation) const {
     return cancelledDictations_.contains(dictation);
+}
+
+bool RecordingCoordinator::isStale(std::uint64_t dictation) const {
+    return dictation != currentDictation_ || isCancelled(dictation);
 }
 
 // MARK: post-processing and insertion
@@ -420,7 +448,8 @@ void RecordingCoordinator::runPipeline(std::uint64_t dictation, const QString& t
             HistoryPort* history = &historyManager_;
             BackgroundTask::runDetached([history, finalText, original, duration, appContext] {
                 history->addEntry(finalText, original, duration, std::nullopt, appContext);
-                Logger::history().info("履歴を保存しました（%s...）", Private(finalText.left(30)));
+                Logger::history().info("履歴を保存しました（%s...）",
+                                       Private(UserText::prefix(finalText, 30)));
             });
         }
         recordingStartTime_.reset();
@@ -507,12 +536,14 @@ void RecordingCoordinator::inputTextToFocusedField(std::uint64_t dictation, cons
         if (alive.lock())
             handleInputError(description);
     };
-    inputTimeoutTask_ = MainThread::after(inputTimeoutSeconds, [this, alive] {
-        if (!alive.lock() || state_.phase() != RecordingPhase::Processing)
-            return;
-        Logger::input().error("テキスト入力がタイムアウトしました。状態をリセットします。");
-        state_.complete();
-    });
+    textInputManager_.onInputProgress = [this, alive] {
+        // A long text typed key by key is still under way: only a delivery that stopped moving
+        // is ended.
+        if (alive.lock() && state_.phase() == RecordingPhase::Processing &&
+            inputTimeoutTask_.isValid() && !inputTimeoutTask_.isCancelled())
+            armInputWatchdog();
+    };
+    armInputWatchdog();
 
     (void)dictation;
     if (textInputManager_.isLLMStreaming())
@@ -521,6 +552,17 @@ void RecordingCoordinator::inputTextToFocusedField(std::uint64_t dictation, cons
         textInputManager_.finishInlineStreaming(text);
     else
         textInputManager_.inputText(text);
+}
+
+void RecordingCoordinator::armInputWatchdog() {
+    inputTimeoutTask_.cancel();
+    std::weak_ptr<int> alive = alive_;
+    inputTimeoutTask_ = MainThread::after(inputTimeoutSeconds, [this, alive] {
+        if (!alive.lock() || state_.phase() != RecordingPhase::Processing)
+            return;
+        Logger::input().error("テキスト入力がタイムアウトしました。状態をリセットします。");
+        state_.complete();
+    });
 }
 
 void RecordingCoordinator::handleInputComplete() {

@@ -76,14 +76,18 @@ private:
 
     void handleTextUpdate(const QString& text);
     void handleAudioLevelUpdate(float level);
-    void handleFinalText(const QString& text, bool fromWhisper);
+    void handleFinalText(const QString& text, bool fromWhisper, std::uint64_t dictation);
     void runPipeline(std::uint64_t dictation, const QString& trimmed);
     void applyCustomInstructions(std::uint64_t dictation, const QString& text,
                                  std::function<void(QString)> done);
     void inputTextToFocusedField(std::uint64_t dictation, const QString& text);
+    // (Re)starts the insertion watchdog: it ends the dictation after this long without progress.
+    void armInputWatchdog();
     void handleInputComplete();
     void handleInputError(const QString& description);
     bool isCancelled(std::uint64_t dictation) const;
+    // Whether a result of `dictation` comes too late: it was cancelled, failed or replaced.
+    bool isStale(std::uint64_t dictation) const;
     void finishAsEmpty();
 
     RecordingState& state_;
@@ -106,7 +110,8 @@ private:
     // The engine the current recording was started with: stop and cancel address that one even
     // when the setting changes meanwhile.
     SpeechRecognitionEngine activeEngine_ = SpeechRecognitionEngine::AppleSpeech;
-    // Every dictation gets a number; whatever belongs to a cancelled one is dropped.
+    // Every dictation gets a number; whatever belongs to a cancelled, failed or replaced one is
+    // dropped.
     std::uint64_t currentDictation_ = 0;
     std::unordered_set<std::uint64_t> cancelledDictations_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);

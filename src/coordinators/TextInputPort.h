@@ -7,7 +7,7 @@
 namespace quillory {
 
 // What the recording coordinator uses of text delivery into the focused application.
-// The two callbacks are called on the main thread.
+// The callbacks are called on the main thread.
 class TextInputPort {
 public:
     enum class InputMethod { Clipboard, KeyboardEvents };
@@ -16,6 +16,8 @@ public:
 
     std::function<void()> onInputComplete;
     std::function<void(const QString&)> onInputError;
+    // Keys went out for the delivery under way (typing a long text takes a while).
+    std::function<void()> onInputProgress;
 
     virtual InputMethod inputMethod() const = 0;
     virtual bool isStreaming() const = 0;

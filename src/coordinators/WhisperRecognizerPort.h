@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -17,8 +18,11 @@ public:
 
     virtual ~WhisperRecognizerPort() = default;
 
-    std::function<void(const QString&)> onTranscriptionComplete;
-    std::function<void(const QString&)> onError;
+    // Each result carries the number of the dictation whose recording produced it (the number
+    // given to startRecording).
+    std::function<void(std::uint64_t dictation, const QString&)> onTranscriptionComplete;
+    // Errors of a recording or its transcription; a failed load reaches only loadModel's `done`.
+    std::function<void(std::uint64_t dictation, const QString&)> onError;
     std::function<void()> onRecordingStarted;
     std::function<void(float)> onAudioLevelUpdate;
     // Loading reports for the pill; set by the application, called on the main thread.
@@ -29,7 +33,7 @@ public:
     virtual bool isModelLoaded() const = 0;
     virtual bool isRecording() const = 0;
     virtual LoadingPhase loadingPhase() const = 0;
-    virtual void startRecording() = 0;
+    virtual void startRecording(std::uint64_t dictation) = 0;
     virtual void stopRecording() = 0;
     virtual void cancelRecording() = 0;
     virtual void forceCleanup() = 0;

@@ -171,15 +171,20 @@ void CustomInstructionsManager::change(const std::function<void(CustomInstructio
     CustomInstructions value = instructions_.get();
     edit(value);
     value.updatedAt = MainThread::scheduler().currentDateTime();
-    instructions_.set(std::move(value));
-    saveInstructions();
+    instructions_.set(value);
+    saveInstructions(value);
 }
 
-void CustomInstructionsManager::updateInstructions(const QString& text) {
-    const QString stored = UserText::prefix(text, CustomInstructions::maxInstructionsLength);
-    change([&](CustomInstructions& value) { value.instructions = stored; });
-    Logger::settings().info(QStringLiteral("カスタム指示を更新: %ld文字"),
-                            UserText::length(stored));
+bool CustomInstructionsManager::updateInstructions(const QString& text) {
+    CustomInstructions value = instructions_.get();
+    value.instructions = UserText::prefix(text, CustomInstructions::maxInstructionsLength);
+    value.updatedAt = MainThread::scheduler().currentDateTime();
+    if (!saveInstructions(value))
+        return false;
+    const qsizetype length = UserText::length(value.instructions);
+    instructions_.set(std::move(value));
+    Logger::settings().info(QStringLiteral("カスタム指示を更新: %ld文字"), length);
+    return true;
 }
 
 void CustomInstructionsManager::setEnabled(bool enabled) {
@@ -205,11 +210,13 @@ void CustomInstructionsManager::loadInstructions() {
     isLoading_.set(false);
 }
 
-void CustomInstructionsManager::saveInstructions() {
+bool CustomInstructionsManager::saveInstructions(const CustomInstructions& value) {
     CustomInstructionsData data;
-    data.instructions = instructions_.get();
-    if (store_.save(data.toJson()))
-        Logger::settings().debug(QStringLiteral("カスタム指示を保存"));
+    data.instructions = value;
+    if (!store_.save(data.toJson()))
+        return false;
+    Logger::settings().debug(QStringLiteral("カスタム指示を保存"));
+    return true;
 }
 
 } // namespace quillory

@@ -59,15 +59,16 @@ public:
     void testConnection(std::function<void(bool connected)> completion = {});
     void refreshModels(std::function<void()> completion = {});
 
-    // Stores at most the first 2000 characters, untrimmed.
-    void updateInstructions(const QString& text);
+    // Stores at most the first 2000 characters, untrimmed. The file is written first: when that
+    // fails the record stays as it was and the answer is false, so an editor keeps its text.
+    bool updateInstructions(const QString& text);
     void setEnabled(bool enabled);
     // Stores the name unchecked and asks the server to load that model.
     void selectModel(const QString& name);
 
 private:
     void loadInstructions();
-    void saveInstructions();
+    bool saveInstructions(const CustomInstructions& value);
     void change(const std::function<void(CustomInstructions&)>& edit);
 
     OllamaClient& client_;

@@ -3,6 +3,7 @@
 #include "common/AppPaths.h"
 #include "common/Logger.h"
 #include "common/MainThread.h"
+#include "common/StoreWriteError.h"
 #include "common/UserText.h"
 #include "models/DictionaryData.h"
 
@@ -71,8 +72,12 @@ void DictionaryManager::addWord(const QString& word) {
     auto list = entries_.get();
     list.prepend(
         DictionaryEntry{QUuid::createUuid(), w, MainThread::scheduler().currentDateTime()});
+    // A word that did not reach the file would silently vanish at the next start: keep the
+    // list as it was and let the caller show why.
+    QString failure;
+    if (!saveDictionary(list, &failure))
+        throw StoreWriteError(failure);
     setEntries(std::move(list));
-    saveDictionary();
     Logger::settings().info(QStringLiteral("辞書に単語を追加: %s"), Private(w));
 }
 
@@ -84,8 +89,8 @@ void DictionaryManager::deleteWord(const QUuid& id) {
         return;
     const QString word = it->word;
     list.erase(it);
+    saveDictionary(list);
     setEntries(std::move(list));
-    saveDictionary();
     Logger::settings().info(QStringLiteral("辞書から単語を削除: %s"), Private(word));
 }
 
@@ -121,11 +126,13 @@ void DictionaryManager::loadDictionary() {
     isLoading_.set(false);
 }
 
-void DictionaryManager::saveDictionary() {
+bool DictionaryManager::saveDictionary(const QList<DictionaryEntry>& entries, QString* failure) {
     DictionaryData data;
-    data.entries = entries_.get();
-    if (store_.save(data.toJson()))
-        Logger::settings().debug(QStringLiteral("辞書を保存: %ld件"), data.entries.size());
+    data.entries = entries;
+    if (!store_.save(data.toJson(), failure))
+        return false;
+    Logger::settings().debug(QStringLiteral("辞書を保存: %ld件"), data.entries.size());
+    return true;
 }
 
 } // namespace quillory

@@ -40,16 +40,18 @@ public:
 
     // The first error that adding this word (as typed) would raise, or none.
     std::optional<DictionaryValidationError> validateWord(const QString& word) const;
-    // Throws DictionaryValidationError; on failure nothing changes.
+    // Throws DictionaryValidationError, or StoreWriteError when the file cannot be written; on
+    // failure nothing changes.
     void addWord(const QString& word);
-    // An unknown identifier does nothing.
+    // An unknown identifier does nothing. A failed write is only logged.
     void deleteWord(const QUuid& id);
     // Whether the word is stored already, ignoring case and surrounding white space.
     bool contains(const QString& word) const;
 
 private:
     void loadDictionary();
-    void saveDictionary();
+    // False (and logged) when the file could not be written.
+    bool saveDictionary(const QList<DictionaryEntry>& entries, QString* failure = nullptr);
     // On a word already trimmed.
     std::optional<DictionaryValidationError> check(const QString& word) const;
     void validate(const QString& word) const;

@@ -35,11 +35,33 @@ std::vector<std::int32_t> FakeWhisperTranscriber::encode(const QString& text,
     return tokens;
 }
 
-QStringList FakeWhisperTranscriber::transcribe(const QString& audioPath,
-                                               const WhisperDecodingOptions& options) {
-    auto audio = WavFileReader::read(audioPath);
+void FakeWhisperTranscriber::hold() {
     std::lock_guard lock(mutex_);
-    calls_.push_back({audioPath, options, std::move(audio)});
+    held_ = true;
+}
+
+void FakeWhisperTranscriber::release() {
+    std::lock_guard lock(mutex_);
+    held_ = false;
+    changed_.notify_all();
+}
+
+bool FakeWhisperTranscriber::waitForCalls(std::size_t count,
+                                          std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return calls_.size() >= count; });
+}
+
+QStringList FakeWhisperTranscriber::transcribe(const QString& audioPath,
+                                               const WhisperDecodingOptions& options,
+                                               std::shared_ptr<const std::atomic<bool>> cancelled) {
+    auto audio = WavFileReader::read(audioPath);
+    std::unique_lock lock(mutex_);
+    calls_.push_back({audioPath, options, std::move(audio), cancelled});
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !held_; });
+    if (cancelled && cancelled->load())
+        throw std::runtime_error("文字起こしがキャンセルされました");
     if (failure_)
         throw std::runtime_error(failure_->toStdString());
     return texts_;

@@ -3,6 +3,8 @@
 #include "common/WavFileReader.h"
 #include "managers/WhisperTranscriber.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 
@@ -17,6 +19,7 @@ public:
         QString path;
         WhisperDecodingOptions options;
         std::optional<WavFileReader::Audio> audio;
+        std::shared_ptr<const std::atomic<bool>> cancelled;
     };
 
     bool tokenizerPresent = true;
@@ -25,18 +28,26 @@ public:
     void setFailure(const QString& description);
     std::vector<Call> calls() const;
     std::size_t callCount() const;
+    // While held, transcribe() waits for release(); a call whose flag was set meanwhile throws
+    // as the engine does.
+    void hold();
+    void release();
+    bool waitForCalls(std::size_t count,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
     bool hasTokenizer() const override { return tokenizerPresent; }
     // One token per UTF-16 unit.
     std::vector<std::int32_t> encode(const QString& text, std::size_t maxTokens) const override;
-    QStringList transcribe(const QString& audioPath,
-                           const WhisperDecodingOptions& options) override;
+    QStringList transcribe(const QString& audioPath, const WhisperDecodingOptions& options,
+                           std::shared_ptr<const std::atomic<bool>> cancelled) override;
 
 private:
     mutable std::mutex mutex_;
     QStringList texts_;
     std::optional<QString> failure_;
     std::vector<Call> calls_;
+    bool held_ = false;
+    mutable std::condition_variable changed_;
 };
 
 } // namespace quillory

@@ -257,6 +257,10 @@ int HistoryManager::openConnection() {
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (result != SQLITE_OK)
         return result;
+    // A search reads every row. SQLite's default page cache (2 MB) is smaller than the table at
+    // its retention bound, so each search fetched most pages from the file again; with room for
+    // the whole table the pages stay in memory between searches. Grows only as pages are read.
+    sqlite3_exec(db_, "PRAGMA cache_size = -16384;", nullptr, nullptr, nullptr);
     // Opening reads nothing; the first statement tells whether the file is a database.
     return sqlite3_exec(db_, "SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
 }
@@ -477,12 +481,15 @@ void HistoryManager::deleteEntry(const QUuid& id) {
         statement.bindText(1, idText);
         if (statement.step() != SQLITE_DONE)
             return;
+        // A delete that matched no row (already gone, or never saved) leaves the count alone.
+        const bool removedRow = sqlite3_changes(db_) > 0;
         Logger::history().info(QStringLiteral("履歴エントリを削除しました: %s"), idText);
-        postToMain([this, id] {
+        postToMain([this, id, removedRow] {
             auto list = entries_.get();
             list.removeIf([&](const HistoryEntry& entry) { return entry.id == id; });
             entries_ = std::move(list);
-            totalCount_ = totalCount_.get() - 1;
+            if (removedRow)
+                totalCount_ = totalCount_.get() - 1;
         });
     });
 }

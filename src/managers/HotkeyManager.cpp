@@ -31,6 +31,7 @@ void HotkeyManager::registerHotkey(HotkeyKey key, std::uint64_t modifiers) {
     if (kept == 0 && key == HotkeyKey::Space) {
         Logger::hotkey().error(
             QStringLiteral("Spaceキー単独でのホットキー登録は危険なためスキップします"));
+        updateRefused();
         return;
     }
 
@@ -50,12 +51,20 @@ void HotkeyManager::registerHotkey(HotkeyKey key, std::uint64_t modifiers) {
         Logger::hotkey().info(
             QStringLiteral("ホットキーを登録しました: %s (modifiers=%lu, tapCount=%ld)"),
             hotkeyKeyDisplayName(key), kept, requiredTapCount);
+    updateRefused();
 }
 
 void HotkeyManager::unregister() {
     dropPendingShortcut();
     hotKey_.reset();
     resetTapState();
+    updateRefused();
+}
+
+void HotkeyManager::updateRefused() {
+    // Published after every attempt, also an unchanged one: a refused combination replaced by
+    // another refused one is news too.
+    isRefused = hotKey_ && !provider_.isSuspended() && !hotKey_->isActive();
 }
 
 void HotkeyManager::registerShortcut(std::uint32_t keyCode, std::uint64_t modifiers,

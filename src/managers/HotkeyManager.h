@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Published.h"
 #include "common/Scheduler.h"
 #include "models/HotkeyKey.h"
 #include "platform/GlobalHotkeyProvider.h"
@@ -47,6 +48,10 @@ public:
                           HotkeyKey fallbackKey);
 
     bool isRegistered() const { return hotKey_ != nullptr; }
+    // True while the current combination was refused by the system (another client holds it,
+    // the key is not on the keyboard); false with no shortcut and while the grabs are suspended.
+    // Assigned after every registration attempt and unregistration.
+    Published<bool> isRefused{false};
     // The live registration, for callers that want to know whether the system accepted it.
     const HotkeyRegistration* registration() const { return hotKey_.get(); }
 
@@ -62,6 +67,7 @@ private:
     void handleKeyUp();
     void resetTapState();
     void dropPendingShortcut();
+    void updateRefused();
 
     GlobalHotkeyProvider& provider_;
     std::unique_ptr<HotkeyRegistration> hotKey_;

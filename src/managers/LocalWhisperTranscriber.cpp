@@ -61,10 +61,13 @@ std::vector<std::int32_t> LocalWhisperTranscriber::encode(const QString& text,
     return tokenizer->encodeTail(text.toStdString(), maxTokens);
 }
 
-QStringList LocalWhisperTranscriber::transcribe(const QString& audioPath,
-                                                const WhisperDecodingOptions& options) {
+QStringList
+LocalWhisperTranscriber::transcribe(const QString& audioPath, const WhisperDecodingOptions& options,
+                                    std::shared_ptr<const std::atomic<bool>> cancelled) {
+    const whisper::CancellationToken token =
+        cancelled ? whisper::CancellationToken(std::move(cancelled)) : whisper::CancellationToken();
     const auto results =
-        engine_->transcribe(QFile::encodeName(audioPath).toStdString(), toEngine(options));
+        engine_->transcribe(QFile::encodeName(audioPath).toStdString(), toEngine(options), token);
     QStringList texts;
     for (const auto& result : results)
         texts.append(QString::fromStdString(result.text));

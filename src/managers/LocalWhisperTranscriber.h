@@ -17,8 +17,8 @@ public:
 
     bool hasTokenizer() const override;
     std::vector<std::int32_t> encode(const QString& text, std::size_t maxTokens) const override;
-    QStringList transcribe(const QString& audioPath,
-                           const WhisperDecodingOptions& options) override;
+    QStringList transcribe(const QString& audioPath, const WhisperDecodingOptions& options,
+                           std::shared_ptr<const std::atomic<bool>> cancelled) override;
 
 private:
     std::shared_ptr<whisper::WhisperEngine> engine_;

@@ -3,6 +3,7 @@
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "managers/MicrophoneManager.h"
+#include "models/ShortcutText.h"
 #include "models/SupportedLanguage.h"
 #include "views/Appearance.h"
 #include "views/Fonts.h"
@@ -10,8 +11,6 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
-
-#include <map>
 
 namespace quillory {
 
@@ -90,8 +89,7 @@ void MenuBarManager::setupMenu() {
     title->setEnabled(false);
     menu_->addSeparator();
 
-    shortcutMenuItem_ = menu_->addAction(
-        menuTitle(formatShortcutDescription(currentHotkeyKeyCode_, currentHotkeyModifiers_)));
+    shortcutMenuItem_ = menu_->addAction(menuTitle(shortcutCaption()));
     shortcutMenuItem_->setEnabled(false);
     menu_->addSeparator();
 
@@ -213,10 +211,32 @@ void MenuBarManager::applyLook(bool isRecording) {
 void MenuBarManager::updateShortcutDisplay(std::uint32_t keyCode, std::uint64_t modifiers) {
     currentHotkeyKeyCode_ = keyCode;
     currentHotkeyModifiers_ = modifiers;
-    const QString caption = formatShortcutDescription(keyCode, modifiers);
+    const QString caption = shortcutCaption();
     if (shortcutMenuItem_)
         shortcutMenuItem_->setText(menuTitle(caption));
     Logger::ui().debug("ショートカット表示を更新: %s", caption);
+}
+
+void MenuBarManager::setPushToTalkRefused(bool refused) {
+    if (refused == pushToTalkRefused_)
+        return;
+    pushToTalkRefused_ = refused;
+    if (shortcutMenuItem_)
+        shortcutMenuItem_->setText(menuTitle(shortcutCaption()));
+}
+
+QString MenuBarManager::shortcutCaption() const {
+    // Never advertise a combination that does not start a recording.
+    if (ShortcutText::isEmpty(currentHotkeyKeyCode_, currentHotkeyModifiers_))
+        return QStringLiteral("録音ショートカットが設定されていません");
+    if (pushToTalkRefused_)
+        return QStringLiteral("録音ショートカットは他のアプリが使用中です");
+    return formatShortcutDescription(currentHotkeyKeyCode_, currentHotkeyModifiers_);
+}
+
+void MenuBarManager::showMessage(const QString& title, const QString& message) {
+    if (statusItem_)
+        statusItem_->showMessage(title, message);
 }
 
 void MenuBarManager::updateLanguageSelection(const QString& code) {
@@ -295,45 +315,16 @@ void MenuBarManager::quitClicked() {
 }
 
 QString MenuBarManager::formatShortcutDescription(std::uint32_t keyCode, std::uint64_t modifiers) {
-    const auto flags = static_cast<std::uint32_t>(modifiers & 0xffffffffu);
-    QStringList parts;
-    if (flags & controlFlag)
-        parts << QStringLiteral("⌃");
-    if (flags & optionFlag)
-        parts << QStringLiteral("⌥");
-    if (flags & shiftFlag)
-        parts << QStringLiteral("⇧");
-    if (flags & commandFlag)
-        parts << QStringLiteral("⌘");
-    if (flags & functionFlag)
-        parts << QStringLiteral("Fn");
-    parts << keyCodeToDisplayString(keyCode);
-    return parts.join(QStringLiteral(" + ")) + QStringLiteral(" を押しながら話す");
+    return ShortcutText::combination(keyCode, modifiers) + QStringLiteral(" を押しながら話す");
 }
 
 QString MenuBarManager::keyCodeToDisplayString(std::uint32_t keyCode) {
-    static const std::map<std::uint32_t, const char*> names{
-        {0, "A"},  {1, "S"},  {2, "D"},  {3, "F"},       {4, "H"},    {5, "G"},
-        {6, "Z"},  {7, "X"},  {8, "C"},  {9, "V"},       {11, "B"},   {12, "Q"},
-        {13, "W"}, {14, "E"}, {15, "R"}, {16, "Y"},      {17, "T"},   {31, "O"},
-        {32, "U"}, {34, "I"}, {35, "P"}, {36, "Return"}, {37, "L"},   {38, "J"},
-        {40, "K"}, {45, "N"}, {46, "M"}, {49, "Space"},  {53, "Esc"},
-    };
-    const auto it = names.find(keyCode);
-    return it == names.end() ? QStringLiteral("?") : QString::fromLatin1(it->second);
+    return ShortcutText::keyName(keyCode);
 }
 
 QString MenuBarManager::keyEquivalentText(const QString& key, std::uint64_t modifiers) {
-    QString text;
-    if (modifiers & controlFlag)
-        text += QStringLiteral("⌃");
-    if (modifiers & optionFlag)
-        text += QStringLiteral("⌥");
-    if (modifiers & shiftFlag)
-        text += QStringLiteral("⇧");
-    if (modifiers & commandFlag)
-        text += QStringLiteral("⌘");
-    return text + key.toUpper();
+    const QString names = ShortcutText::modifierNames(modifiers);
+    return names.isEmpty() ? key.toUpper() : names + QStringLiteral(" + ") + key.toUpper();
 }
 
 } // namespace quillory

@@ -55,6 +55,10 @@ public:
     // the main thread; several calls apply in order.
     void setRecordingState(bool isRecording);
     void updateShortcutDisplay(std::uint32_t keyCode, std::uint64_t modifiers);
+    // The system refused the push-to-talk combination: the caption says so instead of naming it.
+    void setPushToTalkRefused(bool refused);
+    // A desktop notification from the status item.
+    void showMessage(const QString& title, const QString& message);
 
     // Rebuilds the microphone submenu; nothing before setup.
     void updateMicrophoneList(const std::vector<AudioInputDevice>& devices) {
@@ -92,11 +96,11 @@ public:
     void settingsClicked();
     void quitClicked();
 
-    // "⌥ + Space を押しながら話す": modifiers in a fixed order, then the key.
+    // "Alt + Space を押しながら話す": modifiers in a fixed order, then the key.
     static QString formatShortcutDescription(std::uint32_t keyCode, std::uint64_t modifiers);
     // The key's name by virtual key code of the ANSI layout; "?" for codes without one.
     static QString keyCodeToDisplayString(std::uint32_t keyCode);
-    // The key equivalent a menu item shows beside its title, e.g. "⌃⌘V". Display only.
+    // The key equivalent a menu item shows beside its title, e.g. "Ctrl + Super + V". Display only.
     static QString keyEquivalentText(const QString& key, std::uint64_t modifiers);
 
 private:
@@ -108,6 +112,7 @@ private:
     QAction* addCommand(QMenu* menu, const QString& title, void (MenuBarManager::*command)(),
                         const QString& key = {}, std::uint64_t modifiers = commandFlag);
     void applyLook(bool isRecording);
+    QString shortcutCaption() const;
     std::shared_ptr<MenuBarManagerDelegate> liveDelegate() const { return delegate_.lock(); }
 
     StatusItemFactory statusItemFactory_;
@@ -124,6 +129,7 @@ private:
     QPointer<QAction> shortcutMenuItem_;
     std::uint32_t currentHotkeyKeyCode_ = 49;
     std::uint64_t currentHotkeyModifiers_ = optionFlag;
+    bool pushToTalkRefused_ = false;
     QString normalIcon_ = QStringLiteral("waveform");
     QString recordingIcon_ = QStringLiteral("waveform");
 

@@ -174,8 +174,12 @@ void PermissionManager::openSecurityPreferences(PermissionType type) {
     const QUrl url(permissionSettingsAddress(type), QUrl::StrictMode);
     if (!url.isValid())
         return;
-    authority_.openSettingsPane(url);
-    Logger::permission().info(QStringLiteral("%sの設定画面を開きました"), permissionLabel(type));
+    if (authority_.openSettingsPane(url))
+        Logger::permission().info(QStringLiteral("%sの設定画面を開きました"),
+                                  permissionLabel(type));
+    else
+        Logger::permission().info(QStringLiteral("%sの設定画面はこの環境にはありません"),
+                                  permissionLabel(type));
 }
 
 } // namespace quillory

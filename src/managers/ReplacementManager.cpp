@@ -3,6 +3,7 @@
 #include "common/AppPaths.h"
 #include "common/Logger.h"
 #include "common/MainThread.h"
+#include "common/StoreWriteError.h"
 #include "common/UserText.h"
 #include "models/ReplacementData.h"
 
@@ -82,8 +83,7 @@ void ReplacementManager::addRule(const QString& trigger, const QString& replacem
     ReplacementRule rule{QUuid::createUuid(), t, r, true, now, now};
     auto list = rules_.get();
     list.prepend(rule);
-    rules_.set(std::move(list));
-    saveRules();
+    commit(std::move(list));
     Logger::settings().info(QStringLiteral("置換ルールを追加: %s → ..."), Private(t));
 }
 
@@ -104,8 +104,7 @@ void ReplacementManager::updateRule(const QUuid& id, const QString& trigger,
     rule.trigger = t;
     rule.replacement = r;
     rule.updatedAt = MainThread::scheduler().currentDateTime();
-    rules_.set(std::move(list));
-    saveRules();
+    commit(std::move(list));
     Logger::settings().info(QStringLiteral("置換ルールを更新: %s → ..."), Private(t));
 }
 
@@ -117,8 +116,8 @@ void ReplacementManager::deleteRule(const QUuid& id) {
         return;
     const QString trigger = it->trigger;
     list.erase(it);
+    saveRules(list);
     rules_.set(std::move(list));
-    saveRules();
     Logger::settings().info(QStringLiteral("置換ルールを削除: %s"), Private(trigger));
 }
 
@@ -183,11 +182,22 @@ void ReplacementManager::loadRules() {
     isLoading_.set(false);
 }
 
-void ReplacementManager::saveRules() {
+void ReplacementManager::commit(QList<ReplacementRule> rules) {
+    // A rule that did not reach the file would silently vanish at the next start: keep the list
+    // as it was and let the caller show why.
+    QString failure;
+    if (!saveRules(rules, &failure))
+        throw StoreWriteError(failure);
+    rules_.set(std::move(rules));
+}
+
+bool ReplacementManager::saveRules(const QList<ReplacementRule>& rules, QString* failure) {
     ReplacementData data;
-    data.rules = rules_.get();
-    if (store_.save(data.toJson()))
-        Logger::settings().debug(QStringLiteral("置換ルールを保存: %ld件"), data.rules.size());
+    data.rules = rules;
+    if (!store_.save(data.toJson(), failure))
+        return false;
+    Logger::settings().debug(QStringLiteral("置換ルールを保存: %ld件"), data.rules.size());
+    return true;
 }
 
 } // namespace quillory

@@ -42,10 +42,12 @@ public:
     std::optional<ReplacementValidationError>
     validateRule(const QString& trigger, const QString& replacement,
                  const std::optional<QUuid>& excludeId = std::nullopt) const;
-    // Throw ReplacementValidationError; on failure nothing changes.
+    // Throw ReplacementValidationError, or StoreWriteError when the file cannot be written; on
+    // failure nothing changes.
     void addRule(const QString& trigger, const QString& replacement);
     // An unknown identifier does nothing.
     void updateRule(const QUuid& id, const QString& trigger, const QString& replacement);
+    // An unknown identifier does nothing. A failed write is only logged.
     void deleteRule(const QUuid& id);
     // Whether another rule has this trigger, ignoring case and surrounding white space.
     bool containsTrigger(const QString& trigger,
@@ -56,7 +58,11 @@ public:
 
 private:
     void loadRules();
-    void saveRules();
+    // Writes `rules` and then publishes them; throws StoreWriteError and publishes nothing when
+    // the write fails.
+    void commit(QList<ReplacementRule> rules);
+    // False (and logged) when the file could not be written.
+    bool saveRules(const QList<ReplacementRule>& rules, QString* failure = nullptr);
     // On texts already trimmed.
     std::optional<ReplacementValidationError> check(const QString& trigger,
                                                     const QString& replacement,

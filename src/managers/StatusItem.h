@@ -27,6 +27,8 @@ public:
     virtual void setContentTint(std::optional<QColor> tint) = 0;
     // The menu the item opens; not owned.
     virtual void setMenu(QMenu* menu) = 0;
+    // A desktop notification coming from the item.
+    virtual void showMessage(const QString& title, const QString& message) = 0;
 
     // The system's status item.
     static std::unique_ptr<StatusItem> createSystemItem();

@@ -90,6 +90,22 @@ struct TextInputManager::Core {
         return true;
     }
 
+    // At most one progress report waits for the main thread at a time: a long text would
+    // otherwise post one per character.
+    std::atomic<bool> progressPending{false};
+
+    void noteProgress() {
+        if (progressPending.exchange(true))
+            return;
+        MainThread::post([owner = owner] {
+            if (!owner)
+                return;
+            owner->core_->progressPending = false;
+            if (owner->onInputProgress)
+                owner->onInputProgress();
+        });
+    }
+
     enum class Outcome { Sent, Skipped, HeldBack };
 
     Outcome sendCharacter(const QString& character, ModifierGate& gate) {
@@ -97,6 +113,7 @@ struct TextInputManager::Core {
             return Outcome::HeldBack;
         switch (platform.keys->typeCharacter(character)) {
         case KeySynthesizer::Result::Posted:
+            noteProgress();
             platform.pause(keyPause);
             return Outcome::Sent;
         case KeySynthesizer::Result::SourceUnavailable:
@@ -123,6 +140,7 @@ struct TextInputManager::Core {
             if (result != KeySynthesizer::Result::Posted)
                 continue;
             ++sent;
+            noteProgress();
             platform.pause(keyPause);
         }
         return sent;
@@ -145,6 +163,7 @@ struct TextInputManager::Core {
         }
         platform.pause(chordHold);
         platform.keys->releaseChord(chord);
+        noteProgress();
         return true;
     }
 
@@ -474,6 +493,9 @@ void TextInputManager::cancelInlineStreaming() {
     Logger::input().info("インラインストリーミングをキャンセル");
     dropDebounce();
     core_->streaming = false;
+    // A rewrite typed over the partial text goes with it: the record holds both, and nothing
+    // is left for a rewrite cancel to type back.
+    core_->llmStreaming = false;
     const bool trusted = core_->platform.keys->isTrusted();
     std::weak_ptr<Core> weak = core_;
     streamingQueue_.async([weak, trusted] {
@@ -484,7 +506,10 @@ void TextInputManager::cancelInlineStreaming() {
             Core::ModifierGate gate{false};
             core->sendBackspaces(characters(core->recordText()).size(), gate);
         }
-        core->setRecord({});
+        std::lock_guard lock(core->textMutex);
+        core->record.clear();
+        core->base.clear();
+        core->rewriteRestore.clear();
     });
 }
 
@@ -572,8 +597,11 @@ void TextInputManager::cancelLLMStreaming() {
         clearTexts();
         return;
     }
+    // Inline streaming still on means the base text is the partial text of this dictation: the
+    // record keeps what now stands in the field, so that the inline cancel erases it too.
+    const bool inlineStands = core_->streaming.load();
     std::weak_ptr<Core> weak = core_;
-    streamingQueue_.async([weak] {
+    streamingQueue_.async([weak, inlineStands] {
         auto core = weak.lock();
         if (!core)
             return;
@@ -586,7 +614,8 @@ void TextInputManager::cancelLLMStreaming() {
         core->diffStep(restore, gate);
         core->platform.keys->finishTyping();
         std::lock_guard lock(core->textMutex);
-        core->record.clear();
+        if (!inlineStands)
+            core->record.clear();
         core->base.clear();
         core->rewriteRestore.clear();
     });

@@ -61,6 +61,9 @@ public:
     // Set by the consumer; the manager never clears them. They are read when they are called.
     std::function<void()> onInputComplete;
     std::function<void(const QuilloryError&)> onInputError;
+    // Keys went out (on the main thread, at most one report queued at a time): lets the
+    // consumer tell a long delivery from one that hangs.
+    std::function<void()> onInputProgress;
 
     void inputText(const QString& text);
 

@@ -126,6 +126,9 @@ DictionaryManager& WhisperRecognizer::sharedDictionaryManager() {
 }
 
 WhisperRecognizer::~WhisperRecognizer() {
+    // Nobody is left to take its text: free the engine at its next step.
+    if (transcriptionCancel_)
+        transcriptionCancel_->store(true);
     const bool recording = isRecording();
     releaseCapture();
     // Nobody will transcribe a recording that was still running.
@@ -336,8 +339,6 @@ void WhisperRecognizer::finishLoad(const QString& name, std::uint64_t generation
     } else if (shared_->isCurrent(generation)) {
         shared_->write(shared_->isModelLoaded, false);
         shared_->write(shared_->loadingPhase, WhisperModelLoadingPhase::Idle);
-        if (onError)
-            onError(QuilloryError::modelLoadFailed(*failure));
     } else {
         Logger::whisper().debug(QStringLiteral("モデル切り替えが発生したため、%s のエラーを無視"),
                                 name);
@@ -403,7 +404,7 @@ int WhisperRecognizer::outputCapacity(int inputFrames, double inputRate) {
 void WhisperRecognizer::failStart(const AnyError& error) {
     setRecording(false);
     if (onError)
-        onError(error);
+        onError(dictation_, error);
 }
 
 void WhisperRecognizer::releaseCapture() {
@@ -418,13 +419,15 @@ void WhisperRecognizer::releaseCapture() {
     audioEngine_.reset();
 }
 
-void WhisperRecognizer::startRecording() {
+void WhisperRecognizer::startRecording(std::uint64_t dictation) {
     if (isRecording())
         return;
+    dictation_ = dictation;
     if (CaptureAuthorization::current()->microphoneStatus() !=
         CaptureAuthorization::Status::Authorized) {
         if (onError)
-            onError(QuilloryError::permissionDenied(QuilloryError::Permission::Microphone));
+            onError(dictation,
+                    QuilloryError::permissionDenied(QuilloryError::Permission::Microphone));
         return;
     }
     setRecording(true);
@@ -444,7 +447,7 @@ void WhisperRecognizer::startRecording() {
     if (!(inputFormat.sampleRate > 0)) {
         setRecording(false);
         if (onError)
-            onError(QuilloryError::invalidAudioFormat());
+            onError(dictation_, QuilloryError::invalidAudioFormat());
         return;
     }
 
@@ -514,20 +517,21 @@ void WhisperRecognizer::stopRecording() {
     audioFile_.reset();
     audioEngine_.reset();
 
+    const std::uint64_t dictation = dictation_;
     if (tempAudioURL_.isEmpty()) {
         if (onError)
-            onError(
-                QuilloryError::transcriptionFailed(QStringLiteral("録音ファイルが見つかりません")));
+            onError(dictation, QuilloryError::transcriptionFailed(
+                                   QStringLiteral("録音ファイルが見つかりません")));
         return;
     }
     const QString path = tempAudioURL_;
     std::weak_ptr<int> alive = alive_;
-    MainThread::after(kTranscriptionDelay, [this, alive, path] {
+    MainThread::after(kTranscriptionDelay, [this, alive, path, dictation] {
         if (!alive.lock()) {
             AudioUtils::deleteTempAudioFile(path);
             return;
         }
-        transcribe(path);
+        transcribe(path, dictation);
     });
 }
 
@@ -551,6 +555,10 @@ void WhisperRecognizer::cancelRecording() {
 
 void WhisperRecognizer::forceCleanup() {
     Logger::whisper().info(QStringLiteral("Whisper強制クリーンアップを実行"));
+    // The dictation is abandoned: a transcription still running for it stops at its next step
+    // and reports nothing.
+    if (transcriptionCancel_)
+        transcriptionCancel_->store(true);
     if (audioEngine_) {
         if (audioEngine_->isRunning()) {
             Logger::whisper().error(QStringLiteral("audioEngineが動作中のため強制停止します"));
@@ -606,7 +614,7 @@ WhisperRecognizer::decodingOptions(const std::optional<QString>& language, bool 
     return options;
 }
 
-void WhisperRecognizer::transcribe(const QString& path) {
+void WhisperRecognizer::transcribe(const QString& path, std::uint64_t dictation) {
     std::weak_ptr<int> alive = alive_;
     // The finished transcription hands its file back on the main thread; tempAudioURL is cleared
     // only while it still names this file, not a recording started since.
@@ -619,7 +627,10 @@ void WhisperRecognizer::transcribe(const QString& path) {
                 tempAudioURL_.clear();
         });
     };
-    BackgroundTask::runDetached([this, alive, shared = shared_, path, finish] {
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    transcriptionCancel_ = cancelled;
+    BackgroundTask::runDetached([this, alive, shared = shared_, path, dictation, finish,
+                                 cancelled] {
         std::shared_ptr<WhisperTranscriber> engine;
         std::optional<QString> language;
         {
@@ -630,9 +641,9 @@ void WhisperRecognizer::transcribe(const QString& path) {
         if (!engine) {
             // The recording cannot be transcribed any more; keeping it would only leave the
             // user's words on disk.
-            finish([this] {
+            finish([this, dictation] {
                 if (onError)
-                    onError(QuilloryError::modelNotLoaded());
+                    onError(dictation, QuilloryError::modelNotLoaded());
             });
             return;
         }
@@ -660,19 +671,27 @@ void WhisperRecognizer::transcribe(const QString& path) {
             decodingOptions(language, !prompt.text.isEmpty(), promptTokens);
 
         try {
-            const QStringList texts = engine->transcribe(path, options);
+            const QStringList texts = engine->transcribe(path, options, cancelled);
+            if (cancelled->load()) {
+                finish([] {});
+                return;
+            }
             const QString text = texts.join(QLatin1Char(' ')).trimmed();
             Logger::whisper().info(QStringLiteral("文字起こし完了: %s"), Private(text));
-            finish([this, text] {
+            finish([this, dictation, text] {
                 if (onTranscriptionComplete)
-                    onTranscriptionComplete(text);
+                    onTranscriptionComplete(dictation, text);
             });
         } catch (const std::exception& error) {
+            if (cancelled->load()) {
+                finish([] {});
+                return;
+            }
             const QString description = QString::fromUtf8(error.what());
             Logger::whisper().error(QStringLiteral("文字起こしエラー: %s"), description);
-            finish([this, description] {
+            finish([this, dictation, description] {
                 if (onError)
-                    onError(QuilloryError::transcriptionFailed(description));
+                    onError(dictation, QuilloryError::transcriptionFailed(description));
             });
         }
     });

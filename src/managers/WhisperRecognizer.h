@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,10 +48,13 @@ public:
 
     // Never called: this path has no partial text.
     std::function<void(const QString&)> onTextUpdate;
-    std::function<void(const AnyError&)> onError;
+    // Errors of a recording or its transcription, with the dictation number given to
+    // startRecording. A failed model load is reported only to the caller of loadModel.
+    std::function<void(std::uint64_t dictation, const AnyError&)> onError;
     std::function<void()> onRecordingStarted;
     std::function<void(float)> onAudioLevelUpdate;
-    std::function<void(const QString&)> onTranscriptionComplete;
+    // The text of a recording, with the dictation number given to startRecording.
+    std::function<void(std::uint64_t dictation, const QString&)> onTranscriptionComplete;
     std::function<void(double, const QString&)> onModelLoadProgress;
     std::function<void()> onModelLoaded;
 
@@ -83,7 +87,9 @@ public:
     WhisperModel currentModel() const;
     std::optional<QString> language() const;
 
-    void startRecording();
+    // `dictation` tags every report of this recording, so a late one is never taken for a
+    // newer recording's.
+    void startRecording(std::uint64_t dictation = 0);
     void stopRecording();
     void cancelRecording();
     void forceCleanup();
@@ -114,7 +120,7 @@ private:
     void scheduleDownloadTick(const QString& name, std::uint64_t generation, double progress);
     void failStart(const AnyError& error);
     void releaseCapture();
-    void transcribe(const QString& path);
+    void transcribe(const QString& path, std::uint64_t dictation);
     void reportProgress(double progress, const QString& status);
 
     std::shared_ptr<Shared> shared_;
@@ -125,6 +131,11 @@ private:
     std::unique_ptr<AudioCapture> audioEngine_;
     std::shared_ptr<Sink> audioFile_;
     QString tempAudioURL_;
+    std::uint64_t dictation_ = 0;
+
+    // Set to give up the transcription started last (main thread; the flag itself is shared
+    // with that transcription).
+    std::shared_ptr<std::atomic<bool>> transcriptionCancel_;
 
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

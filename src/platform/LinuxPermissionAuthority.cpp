@@ -85,8 +85,9 @@ bool LinuxPermissionAuthority::isAccessibilityTrusted() {
     return canSynthesizeInput();
 }
 
-void LinuxPermissionAuthority::openSettingsPane(const QUrl&) {
+bool LinuxPermissionAuthority::openSettingsPane(const QUrl&) {
     // The addresses name macOS settings panes; this desktop has nothing to open.
+    return false;
 }
 
 } // namespace quillory

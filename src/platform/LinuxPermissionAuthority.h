@@ -16,7 +16,7 @@ public:
     int speechRecognitionAuthorizationStatus() override;
     void requestSpeechRecognitionAuthorization(std::function<void(int status)> completion) override;
     bool isAccessibilityTrusted() override;
-    void openSettingsPane(const QUrl& url) override;
+    bool openSettingsPane(const QUrl& url) override;
 
     static bool canSynthesizeInput();
 };

@@ -35,8 +35,8 @@ public:
     requestSpeechRecognitionAuthorization(std::function<void(int status)> completion) = 0;
     // Whether the program may synthesise input events in other applications.
     virtual bool isAccessibilityTrusted() = 0;
-    // Shows the settings pane at `url`, where the system has one.
-    virtual void openSettingsPane(const QUrl& url) = 0;
+    // Shows the settings pane at `url`, where the system has one; false when nothing opened.
+    virtual bool openSettingsPane(const QUrl& url) = 0;
 
     // The desktop's authority (LinuxPermissionAuthority); tests may install another.
     static PermissionAuthority& system();

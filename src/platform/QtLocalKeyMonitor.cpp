@@ -1,34 +1,74 @@
 #include "platform/QtLocalKeyMonitor.h"
 
-#include "models/HotkeyKeyTable.h"
+#include "models/ModifierFlags.h"
+#include "platform/VirtualKeyCodes.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QSet>
 
-#include <array>
 #include <utility>
 
 namespace quillory {
 
 namespace {
 
-constexpr std::array<std::pair<int, HotkeyKey>, 29> qtKeys{{
-    {Qt::Key_A, HotkeyKey::A},           {Qt::Key_S, HotkeyKey::S},
-    {Qt::Key_D, HotkeyKey::D},           {Qt::Key_F, HotkeyKey::F},
-    {Qt::Key_H, HotkeyKey::H},           {Qt::Key_G, HotkeyKey::G},
-    {Qt::Key_Z, HotkeyKey::Z},           {Qt::Key_X, HotkeyKey::X},
-    {Qt::Key_C, HotkeyKey::C},           {Qt::Key_V, HotkeyKey::V},
-    {Qt::Key_B, HotkeyKey::B},           {Qt::Key_Q, HotkeyKey::Q},
-    {Qt::Key_W, HotkeyKey::W},           {Qt::Key_E, HotkeyKey::E},
-    {Qt::Key_R, HotkeyKey::R},           {Qt::Key_Y, HotkeyKey::Y},
-    {Qt::Key_T, HotkeyKey::T},           {Qt::Key_O, HotkeyKey::O},
-    {Qt::Key_U, HotkeyKey::U},           {Qt::Key_I, HotkeyKey::I},
-    {Qt::Key_P, HotkeyKey::P},           {Qt::Key_Return, HotkeyKey::Return},
-    {Qt::Key_L, HotkeyKey::L},           {Qt::Key_J, HotkeyKey::J},
-    {Qt::Key_K, HotkeyKey::K},           {Qt::Key_N, HotkeyKey::N},
-    {Qt::Key_M, HotkeyKey::M},           {Qt::Key_Space, HotkeyKey::Space},
-    {Qt::Key_Escape, HotkeyKey::Escape},
-}};
+// The releases of presses a monitor swallowed, swallowed as well: a control that never saw the
+// press must not see its release either. Outlives the monitors, since the press that ends a
+// capture removes its monitor before the key comes up.
+class SwallowedReleases : public QObject {
+public:
+    static SwallowedReleases& instance() {
+        static auto* filter = [] {
+            auto* created = new SwallowedReleases;
+            QCoreApplication::instance()->installEventFilter(created);
+            return created;
+        }();
+        return *filter;
+    }
+    void add(const QKeyEvent& event) { keys_.insert(identity(event)); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyRelease || keys_.isEmpty())
+            return false;
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        if (!keys_.contains(identity(key)))
+            return false;
+        // An auto-repeat release is followed by another press of the same key.
+        if (watched->isWindowType() && !key.isAutoRepeat())
+            keys_.remove(identity(key));
+        return true;
+    }
+
+private:
+    static quint64 identity(const QKeyEvent& event) {
+        if (event.nativeScanCode() != 0)
+            return event.nativeScanCode();
+        return (quint64{1} << 32) | static_cast<quint32>(event.key());
+    }
+    QSet<quint64> keys_;
+};
+
+std::optional<std::uint32_t> keyCodeOfScanCode(quint32 scanCode) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->display())
+        return std::nullopt;
+    return VirtualKeyCodes::fromX11KeyCode(x11->display(), scanCode);
+}
+
+std::uint64_t storedModifiers(Qt::KeyboardModifiers modifiers) {
+    std::uint64_t flags = 0;
+    if (modifiers & Qt::ShiftModifier)
+        flags |= ModifierFlags::shift;
+    if (modifiers & Qt::ControlModifier)
+        flags |= ModifierFlags::control;
+    if (modifiers & Qt::AltModifier)
+        flags |= ModifierFlags::option;
+    if (modifiers & Qt::MetaModifier)
+        flags |= ModifierFlags::command;
+    return flags;
+}
 
 } // namespace
 
@@ -44,15 +84,22 @@ QtLocalKeyMonitor::~QtLocalKeyMonitor() {
 }
 
 std::optional<std::uint32_t> QtLocalKeyMonitor::virtualKeyCode(int qtKey) {
-    for (const auto& [key, hotkey] : qtKeys) {
-        if (key == qtKey)
-            return HotkeyKeyTable::virtualKeyCode(hotkey);
-    }
-    return std::nullopt;
+    return VirtualKeyCodes::fromQtKey(qtKey);
 }
 
 KeyDownEvent QtLocalKeyMonitor::keyDownEvent(const QKeyEvent& event) {
-    return KeyDownEvent{virtualKeyCode(event.key()), event.isAutoRepeat()};
+    KeyDownEvent keyDown;
+    keyDown.isModifierKey = VirtualKeyCodes::isModifierQtKey(event.key());
+    if (!keyDown.isModifierKey) {
+        // The X keycode names the physical key whatever modifiers changed its symbol; events
+        // made without one (synthesised, other platforms) fall back to the Qt key.
+        keyDown.keyCode = keyCodeOfScanCode(event.nativeScanCode());
+        if (!keyDown.keyCode)
+            keyDown.keyCode = virtualKeyCode(event.key());
+    }
+    keyDown.isRepeat = event.isAutoRepeat();
+    keyDown.modifiers = storedModifiers(event.modifiers());
+    return keyDown;
 }
 
 bool QtLocalKeyMonitor::eventFilter(QObject* watched, QEvent* event) {
@@ -63,7 +110,11 @@ bool QtLocalKeyMonitor::eventFilter(QObject* watched, QEvent* event) {
         return false;
     // A copy: the handler may remove this monitor.
     const auto handler = handler_;
-    return handler(keyDownEvent(*static_cast<QKeyEvent*>(event)));
+    const auto& key = *static_cast<QKeyEvent*>(event);
+    if (!handler(keyDownEvent(key)))
+        return false;
+    SwallowedReleases::instance().add(key);
+    return true;
 }
 
 } // namespace quillory

@@ -18,7 +18,7 @@ public:
     explicit QtLocalKeyMonitor(KeyEventMonitorProvider::LocalHandler handler);
     ~QtLocalKeyMonitor() override;
 
-    // The settings numbering's key code for a Qt key, for the keys HotkeyKeyTable knows.
+    // The settings numbering's key code for a Qt key (VirtualKeyCodes).
     static std::optional<std::uint32_t> virtualKeyCode(int qtKey);
     static KeyDownEvent keyDownEvent(const QKeyEvent& event);
 

@@ -46,6 +46,11 @@ void TrayStatusItem::setMenu(QMenu* menu) {
     tray_->setContextMenu(menu);
 }
 
+void TrayStatusItem::showMessage(const QString& title, const QString& message) {
+    // Through the desktop's notification service where there is one, else as the tray's bubble.
+    tray_->showMessage(title, message, QSystemTrayIcon::Warning, 10000);
+}
+
 // The symbol in white on a disc of the brand gradient, or of the tint while one is set: a tray
 // cannot tell the icon its panel's colour, so the icon brings a background that reads on any.
 void TrayStatusItem::render() {

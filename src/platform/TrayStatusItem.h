@@ -20,6 +20,7 @@ public:
                   const QString& accessibilityDescription) override;
     void setContentTint(std::optional<QColor> tint) override;
     void setMenu(QMenu* menu) override;
+    void showMessage(const QString& title, const QString& message) override;
 
     QSystemTrayIcon* trayIcon() const { return tray_; }
 

@@ -17,6 +17,16 @@ QString Fonts::uiFamily() {
     return family;
 }
 
+QString Fonts::monospaceFamily() {
+    static const QString family = [] {
+        const QString cjk = QStringLiteral("Noto Sans Mono CJK JP");
+        if (QFontDatabase::families().contains(cjk))
+            return cjk;
+        return QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    }();
+    return family;
+}
+
 QFont::Weight Fonts::qtWeight(Weight weight) {
     switch (weight) {
     case Weight::Regular:

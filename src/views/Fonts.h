@@ -13,6 +13,8 @@ public:
     enum class Weight { Regular, Medium, Semibold, Bold };
 
     static QString uiFamily();
+    // A fixed-width family that also has Japanese glyphs, for editors of plain text.
+    static QString monospaceFamily();
     static QFont::Weight qtWeight(Weight weight);
     static QFont font(double size, Weight weight = Weight::Regular);
     // Makes the UI family the application default (menus and widgets included). Idempotent.

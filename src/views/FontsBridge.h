@@ -13,11 +13,13 @@ class FontsBridge : public QObject {
     QML_NAMED_ELEMENT(Fonts)
     QML_SINGLETON
     Q_PROPERTY(QString family READ family CONSTANT)
+    Q_PROPERTY(QString monospaceFamily READ monospaceFamily CONSTANT)
 
 public:
     using QObject::QObject;
 
     QString family() const { return Fonts::uiFamily(); }
+    QString monospaceFamily() const { return Fonts::monospaceFamily(); }
 };
 
 } // namespace quillory

@@ -54,6 +54,12 @@ QuickSettingsWindow::QuickSettingsWindow(QQmlEngine& engine, SettingsNavigationI
                          static_cast<int>(SettingsLayout::windowMaxHeight)));
 
     QQmlComponent component(&engine, QmlViews::fileUrl(QStringLiteral("SettingsView.qml")));
+    // Creating from a component that failed to compile crashes in Qt 6.4 instead of failing.
+    if (!component.isReady()) {
+        Logger::settings().error("設定ウィンドウのビューを作成できません: %s",
+                                 component.errorString());
+        return;
+    }
     QObject* created = component.createWithInitialProperties(
         {{QStringLiteral("initialItem"), initialItem.key()},
          {QStringLiteral("settingsManager"),

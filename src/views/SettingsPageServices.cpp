@@ -1,11 +1,19 @@
 #include "views/SettingsPageServices.h"
 
+#include "platform/Pasteboard.h"
 #include "platform/UrlOpener.h"
 #include "views/AccessibilityPermissionPort.h"
+#include "views/CustomInstructionsPort.h"
+#include "views/DictionaryPort.h"
+#include "views/HistoryPagePort.h"
 #include "views/LanguageModelList.h"
 #include "views/LanguageModelListPort.h"
 #include "views/MicrophoneModel.h"
 #include "views/MicrophonePort.h"
+#include "views/OllamaConnectionPort.h"
+#include "views/ReplacementPort.h"
+#include "views/ShortcutRegistration.h"
+#include "views/ShortcutRegistrationPort.h"
 #include "views/UpdateCheckPort.h"
 #include "views/UsageStatsPort.h"
 #include "views/WhisperModelCache.h"
@@ -42,6 +50,27 @@ void SettingsPageServices::setLanguageModelListPort(std::shared_ptr<LanguageMode
     if (languageModelListPort_)
         languageModels_ = std::make_unique<LanguageModelList>(*languageModelListPort_);
     emit languageModelsChanged();
+}
+
+void SettingsPageServices::setDictionaryPort(std::shared_ptr<DictionaryPort> port) {
+    dictionaryPort_ = std::move(port);
+}
+
+void SettingsPageServices::setReplacementPort(std::shared_ptr<ReplacementPort> port) {
+    replacementPort_ = std::move(port);
+}
+
+void SettingsPageServices::setHistoryPagePort(std::shared_ptr<HistoryPagePort> port) {
+    historyPagePort_ = std::move(port);
+}
+
+void SettingsPageServices::setShortcutRegistrationPort(
+    std::shared_ptr<ShortcutRegistrationPort> port) {
+    shortcutRegistration_.reset();
+    shortcutRegistrationPort_ = std::move(port);
+    if (shortcutRegistrationPort_)
+        shortcutRegistration_ = std::make_unique<ShortcutRegistration>(*shortcutRegistrationPort_);
+    emit shortcutRegistrationChanged();
 }
 
 } // namespace quillory

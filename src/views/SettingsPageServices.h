@@ -8,14 +8,22 @@
 namespace quillory {
 
 class AccessibilityPermissionPort;
+class DictionaryPort;
+class HistoryPagePort;
+class CustomInstructionsPort;
 class LanguageModelList;
 class LanguageModelListPort;
 class MicrophoneModel;
 class MicrophonePort;
+class ReplacementPort;
+class OllamaConnectionPort;
+class Pasteboard;
 class SettingsManager;
 class UpdateCheckPort;
 class UrlOpener;
 class UsageStatsPort;
+class ShortcutRegistration;
+class ShortcutRegistrationPort;
 class WhisperModelCache;
 class WhisperModelCachePort;
 
@@ -29,6 +37,7 @@ class SettingsPageServices : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("views/LanguageModelList.h")
     Q_MOC_INCLUDE("views/MicrophoneModel.h")
+    Q_MOC_INCLUDE("views/ShortcutRegistration.h")
     Q_MOC_INCLUDE("views/WhisperModelCache.h")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application delegate")
@@ -39,6 +48,9 @@ class SettingsPageServices : public QObject {
         WhisperModelCache* whisperModelCache READ whisperModelCache NOTIFY whisperModelCacheChanged)
     // The installed language models for the language-model box (LanguageModelList).
     Q_PROPERTY(LanguageModelList* languageModels READ languageModels NOTIFY languageModelsChanged)
+    // The shortcuts the system refused, for the shortcuts page (ShortcutRegistration).
+    Q_PROPERTY(ShortcutRegistration* shortcutRegistration READ shortcutRegistration NOTIFY
+                   shortcutRegistrationChanged)
 
 public:
     explicit SettingsPageServices(SettingsManager& settingsManager, QObject* parent = nullptr);
@@ -58,8 +70,8 @@ public:
     void setLanguageModelListPort(std::shared_ptr<LanguageModelListPort> port);
     LanguageModelList* languageModels() const { return languageModels_.get(); }
 
-    // The general page's accessibility state; the information page's statistics, update check and
-    // link opener. Read by their view models when a page is built.
+    // The general page's accessibility state; the information page's statistics and update check.
+    // Read by their view models when a page is built.
     AccessibilityPermissionPort* accessibilityPermissionPort() const {
         return accessibilityPermissionPort_.get();
     }
@@ -74,13 +86,40 @@ public:
     void setUpdateCheckPort(std::shared_ptr<UpdateCheckPort> port) {
         updateCheckPort_ = std::move(port);
     }
+    // The dictionary and the replacement rules; their pages' view models attach to them.
+    DictionaryPort* dictionaryPort() const { return dictionaryPort_.get(); }
+    void setDictionaryPort(std::shared_ptr<DictionaryPort> port);
+    ReplacementPort* replacementPort() const { return replacementPort_.get(); }
+    void setReplacementPort(std::shared_ptr<ReplacementPort> port);
+    // The history store and the clipboard for the history page's view model.
+    HistoryPagePort* historyPagePort() const { return historyPagePort_.get(); }
+    void setHistoryPagePort(std::shared_ptr<HistoryPagePort> port);
+    // Ports that page view models take in C++ only.
+    CustomInstructionsPort* customInstructionsPort() const { return customInstructionsPort_.get(); }
+    void setCustomInstructionsPort(std::shared_ptr<CustomInstructionsPort> port) {
+        customInstructionsPort_ = std::move(port);
+    }
+    OllamaConnectionPort* ollamaConnectionPort() const { return ollamaConnectionPort_.get(); }
+    void setOllamaConnectionPort(std::shared_ptr<OllamaConnectionPort> port) {
+        ollamaConnectionPort_ = std::move(port);
+    }
+    Pasteboard* pasteboard() const { return pasteboard_.get(); }
+    void setPasteboard(std::shared_ptr<Pasteboard> pasteboard) {
+        pasteboard_ = std::move(pasteboard);
+    }
     UrlOpener* urlOpener() const { return urlOpener_.get(); }
     void setUrlOpener(std::shared_ptr<UrlOpener> opener) { urlOpener_ = std::move(opener); }
+    ShortcutRegistrationPort* shortcutRegistrationPort() const {
+        return shortcutRegistrationPort_.get();
+    }
+    void setShortcutRegistrationPort(std::shared_ptr<ShortcutRegistrationPort> port);
+    ShortcutRegistration* shortcutRegistration() const { return shortcutRegistration_.get(); }
 
 signals:
     void microphoneChanged();
     void whisperModelCacheChanged();
     void languageModelsChanged();
+    void shortcutRegistrationChanged();
 
 private:
     SettingsManager* settingsManager_;
@@ -94,7 +133,15 @@ private:
     std::shared_ptr<AccessibilityPermissionPort> accessibilityPermissionPort_;
     std::shared_ptr<UsageStatsPort> usageStatsPort_;
     std::shared_ptr<UpdateCheckPort> updateCheckPort_;
+    std::shared_ptr<DictionaryPort> dictionaryPort_;
+    std::shared_ptr<ReplacementPort> replacementPort_;
+    std::shared_ptr<HistoryPagePort> historyPagePort_;
+    std::shared_ptr<CustomInstructionsPort> customInstructionsPort_;
+    std::shared_ptr<OllamaConnectionPort> ollamaConnectionPort_;
+    std::shared_ptr<Pasteboard> pasteboard_;
     std::shared_ptr<UrlOpener> urlOpener_;
+    std::shared_ptr<ShortcutRegistrationPort> shortcutRegistrationPort_;
+    std::unique_ptr<ShortcutRegistration> shortcutRegistration_;
 };
 
 } // namespace quillory

@@ -1,6 +1,7 @@
 #include "whisper/DecodingPolicy.h"
 
 #include "whisper/Error.h"
+#include "whisper/Kernels.h"
 #include "whisper/Tokenizer.h"
 
 #include <algorithm>
@@ -16,15 +17,7 @@ constexpr size_t kMaxPromptTokens = 223; // half the text context, less the star
 constexpr size_t kWindowSamples = 30 * 16000;
 
 double logSumExp(const std::vector<float>& v) {
-    const float maxValue = *std::max_element(v.begin(), v.end());
-    if (std::isinf(maxValue)) {
-        return maxValue;
-    }
-    double sum = 0;
-    for (float x : v) {
-        sum += std::exp(double(x) - maxValue);
-    }
-    return maxValue + std::log(sum);
+    return kernels::logSumExp(v.data(), int64_t(v.size()));
 }
 
 } // namespace
@@ -115,6 +108,7 @@ DecodingPolicy::Attempt DecodingPolicy::sample(LogitsSource& window,
         logits = window.feed(tail);
     }
 
+    std::vector<int32_t> next(1);
     for (int step = 0; step < options_.sampleLength; ++step) {
         // Only text tokens and eot may be sampled; no blank or eot first.
         for (size_t id = size_t(special_.sot); id < logits.size(); ++id) {
@@ -171,7 +165,8 @@ DecodingPolicy::Attempt DecodingPolicy::sample(LogitsSource& window,
         if (step + 1 == options_.sampleLength || window.remainingContext() <= 0) {
             break;
         }
-        logits = window.feed({token});
+        next[0] = token;
+        logits = window.feed(next); // copied into the same buffer: no allocation per step
     }
     return attempt;
 }

@@ -28,9 +28,10 @@ void unfold(ThreadPool& pool, const float* in, int64_t channels, int64_t inLengt
 
 } // namespace
 
-Encoder::Encoder(const Model& model, ThreadPool& pool)
+Encoder::Encoder(const Model& model, ThreadPool& pool, const CancellationToken* cancel)
     : model_(model)
-    , pool_(pool) {}
+    , pool_(pool)
+    , cancel_(cancel) {}
 
 double Encoder::flops(const Model& model) {
     const HyperParams& hp = model.hparams;
@@ -100,6 +101,9 @@ std::vector<float> Encoder::run(const float* mel) {
     const float scale = float(1.0 / std::sqrt(double(d)));
 
     for (const EncoderLayer& layer : model_.encoderLayers) {
+        if (cancel_) {
+            cancel_->throwIfCancelled();
+        }
         kernels::layerNorm(pool_, x.data(), T, n, layer.attnLn, h.data());
         kernels::linear(pool_, layer.attn.query.weight, layer.attn.query.bias, h.data(), T,
                         q.data(), scratch_);

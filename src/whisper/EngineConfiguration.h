@@ -17,7 +17,7 @@ struct EngineConfiguration {
     std::optional<std::string> downloadFolder;
     // Replaces the public download address (for tests only: files are then verified by a parse).
     std::optional<std::string> downloadBase;
-    int threads = 0; // 0: one per hardware thread
+    int threads = 0; // 0: ThreadPool::defaultThreads() (physical cores, at most 8)
     bool verbose = false;
     bool prewarm = true;
     bool load = true;

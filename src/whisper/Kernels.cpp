@@ -171,7 +171,72 @@ __attribute__((target("avx2,fma,f16c"))) float expShiftedAvx(float* row, int64_t
     return total;
 }
 
+__attribute__((target("avx2,fma,f16c"))) float maxAvx(const float* row, int64_t n) {
+    __m256 m = _mm256_set1_ps(-INFINITY);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        m = _mm256_max_ps(m, _mm256_loadu_ps(row + i));
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, m);
+    float best = -INFINITY;
+    for (float l : lanes) {
+        best = std::max(best, l);
+    }
+    for (; i < n; ++i) {
+        best = std::max(best, row[i]);
+    }
+    return best;
+}
+
+__attribute__((target("avx2,fma,f16c"))) float sumExpShiftedAvx(const float* row, int64_t n,
+                                                                float maxValue) {
+    const __m256 m = _mm256_set1_ps(maxValue);
+    __m256 s0 = _mm256_setzero_ps();
+    __m256 s1 = _mm256_setzero_ps();
+    int64_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        s0 = _mm256_add_ps(s0, exp8(_mm256_sub_ps(_mm256_loadu_ps(row + i), m)));
+        s1 = _mm256_add_ps(s1, exp8(_mm256_sub_ps(_mm256_loadu_ps(row + i + 8), m)));
+    }
+    for (; i + 8 <= n; i += 8) {
+        s0 = _mm256_add_ps(s0, exp8(_mm256_sub_ps(_mm256_loadu_ps(row + i), m)));
+    }
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, _mm256_add_ps(s0, s1));
+    float total = 0;
+    for (float l : lanes) {
+        total += l;
+    }
+    for (; i < n; ++i) {
+        total += std::exp(row[i] - maxValue);
+    }
+    return total;
+}
+
 } // namespace
+
+float logSumExp(const float* row, int64_t n) {
+    if (n <= 0) {
+        return -INFINITY;
+    }
+    if (!hasVectorUnits()) {
+        const float maxValue = *std::max_element(row, row + n);
+        if (std::isinf(maxValue)) {
+            return maxValue;
+        }
+        double sum = 0;
+        for (int64_t i = 0; i < n; ++i) {
+            sum += std::exp(double(row[i]) - maxValue);
+        }
+        return maxValue + float(std::log(sum));
+    }
+    const float maxValue = maxAvx(row, n);
+    if (std::isinf(maxValue)) {
+        return maxValue;
+    }
+    return maxValue + std::log(sumExpShiftedAvx(row, n, maxValue));
+}
 
 void gemmSerial(bool transB, int64_t m, int64_t n, int64_t k, float alpha, const float* a,
                 int64_t lda, const float* b, int64_t ldb, float beta, float* c, int64_t ldc) {

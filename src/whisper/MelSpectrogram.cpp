@@ -69,7 +69,13 @@ MelSpectrogram MelSpectrogram::compute(const std::vector<float>& samples,
         if (i < 0) {
             i = -i;
         }
-        return size_t(i) < samples.size() ? double(samples[size_t(i)]) : 0.0;
+        if (size_t(i) >= samples.size()) {
+            return 0.0;
+        }
+        // A NaN or infinity would poison every frame it touches and the normalisation of the
+        // whole recording; the WAV reader drops them the same way.
+        const float v = samples[size_t(i)];
+        return std::isfinite(v) ? double(v) : 0.0;
     };
 
     std::vector<double> hann(kFftSize);

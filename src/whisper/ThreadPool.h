@@ -1,9 +1,10 @@
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
-#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -11,9 +12,13 @@ namespace whisper {
 
 // A fixed set of worker threads for data-parallel loops. parallelFor is called from one thread
 // at a time (the context that owns the pool); the calling thread takes a share of the work.
+//
+// A decoder step runs some fifty short loops of a few microseconds each, so a worker that has
+// finished its share spins for a little while before it sleeps: the next loop of the same step
+// finds it awake, and only the pauses between steps and windows cost a wake-up.
 class ThreadPool {
 public:
-    // threads <= 0: one per hardware thread.
+    // threads <= 0: defaultThreads().
     explicit ThreadPool(int threads = 0);
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
@@ -21,26 +26,41 @@ public:
 
     int size() const { return threads_; }
 
-    // Calls fn(begin, end) over [0, count) split into at most size() contiguous ranges of at
-    // least `grain` items, and returns when all have run.
+    // Calls fn(begin, end) over [0, count) split into at most activeThreads() contiguous ranges
+    // of at least `grain` items, and returns when all have run.
     void parallelFor(size_t count, size_t grain, const std::function<void(size_t, size_t)>& fn);
 
+    // How many of the threads parallelFor uses (1..size()); the decoder lowers it where more
+    // threads cost more in synchronisation than they gain.
+    int activeThreads() const { return active_; }
+    void setActiveThreads(int threads);
+
     static int hardwareThreads();
+    // Cores (not hardware threads) of the processors under `cpuRoot` (the sysfs cpu folder):
+    // distinct (package, core) pairs of the online processors; 0 when the folder tells nothing.
+    static int physicalCores(const std::string& cpuRoot = "/sys/devices/system/cpu");
+    // The engine's thread count: one per physical core, at most kMaxDefaultThreads. A second
+    // hardware thread of a core shares its vector units, and past eight threads a Whisper step
+    // is bound by memory, not arithmetic.
+    static int defaultThreads();
+    static constexpr int kMaxDefaultThreads = 8;
 
 private:
     void workerLoop(int index);
+    void runChunks(uint64_t job, size_t chunks);
+
+    static constexpr int kChunksPerThread = 4;
+    static constexpr int kMaxThreads = 0xffff / kChunksPerThread;
 
     int threads_ = 1;
+    int active_ = 1;
     std::vector<std::thread> workers_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
     const std::function<void(size_t, size_t)>* job_ = nullptr;
     size_t jobCount_ = 0;
-    size_t jobChunks_ = 0;
-    size_t generation_ = 0;
-    size_t pending_ = 0;
-    bool stopping_ = false;
+    std::atomic<uint64_t> state_{0}; // job number << 32 | helpers << 16 | chunk count
+    std::atomic<uint64_t> claim_{0}; // job number << 32 | next chunk
+    std::atomic<int> done_{0};       // chunks finished
+    std::atomic<bool> stopping_{false};
 };
 
 } // namespace whisper

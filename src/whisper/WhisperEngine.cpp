@@ -10,10 +10,12 @@
 #include "whisper/ModelDownloader.h"
 #include "whisper/ThreadPool.h"
 #include "whisper/Tokenizer.h"
+#include "whisper/TranscriptionCancelled.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace whisper {
 
@@ -26,12 +28,15 @@ namespace fs = std::filesystem;
 class WindowSource : public LogitsSource {
 public:
     WindowSource(const Model& model, ThreadPool& pool, Decoder& decoder, const MelSpectrogram& mel,
-                 int startFrame)
+                 int startFrame, const CancellationToken& cancel,
+                 const std::function<void()>& stepHook)
         : model_(model)
         , pool_(pool)
         , decoder_(decoder)
         , mel_(mel)
-        , startFrame_(startFrame) {}
+        , startFrame_(startFrame)
+        , cancel_(cancel)
+        , stepHook_(stepHook) {}
 
     void reset() override {
         ensureAudio();
@@ -40,6 +45,10 @@ public:
 
     const std::vector<float>& feed(const std::vector<int32_t>& tokens) override {
         ensureAudio();
+        if (stepHook_) {
+            stepHook_();
+        }
+        cancel_.throwIfCancelled();
         return decoder_.feed(tokens);
     }
 
@@ -54,7 +63,7 @@ private:
         }
         std::vector<float> window(size_t(model_.hparams.nMels) * HyperParams::kWindowFrames);
         mel_.window(startFrame_, HyperParams::kWindowFrames, window.data());
-        decoder_.setAudio(Encoder(model_, pool_).run(window.data()));
+        decoder_.setAudio(Encoder(model_, pool_, &cancel_).run(window.data()));
         encoded_ = true;
     }
 
@@ -63,6 +72,8 @@ private:
     Decoder& decoder_;
     const MelSpectrogram& mel_;
     int startFrame_;
+    const CancellationToken& cancel_;
+    const std::function<void()>& stepHook_;
     bool encoded_ = false;
 };
 
@@ -129,20 +140,34 @@ const Tokenizer* WhisperEngine::tokenizer() const {
 }
 
 std::vector<TranscriptionResult> WhisperEngine::transcribe(const std::string& wavPath,
-                                                           const DecodingOptions& options) {
-    return transcribeSamples(readWavFile(wavPath), options);
+                                                           const DecodingOptions& options,
+                                                           const CancellationToken& cancel) {
+    return transcribeSamples(readWavFile(wavPath), options, cancel);
 }
 
-std::future<std::vector<TranscriptionResult>>
-WhisperEngine::transcribeAsync(const std::string& wavPath, const DecodingOptions& options) {
-    auto self = shared_from_this();
-    return std::async(std::launch::async,
-                      [self, wavPath, options] { return self->transcribe(wavPath, options); });
+TranscriptionJob WhisperEngine::transcribeAsync(const std::string& wavPath,
+                                                const DecodingOptions& options) {
+    // A plain thread rather than std::async: the future of std::async blocks in its destructor,
+    // and a dropped job must let go at once.
+    CancellationToken cancel;
+    std::promise<std::vector<TranscriptionResult>> promise;
+    auto result = promise.get_future();
+    std::thread([self = shared_from_this(), wavPath, options, cancel,
+                 promise = std::move(promise)]() mutable {
+        try {
+            promise.set_value(self->transcribe(wavPath, options, cancel));
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+        }
+    }).detach();
+    return TranscriptionJob(std::move(result), cancel);
 }
 
 std::vector<TranscriptionResult> WhisperEngine::transcribeSamples(const std::vector<float>& samples,
-                                                                  const DecodingOptions& options) {
+                                                                  const DecodingOptions& options,
+                                                                  const CancellationToken& cancel) {
     std::lock_guard serial(transcribing_);
+    cancel.throwIfCancelled(); // given up while waiting for the engine
     const std::vector<size_t> starts =
         DecodingPolicy::windowStarts(samples.size(), options.windowClipTime);
     if (starts.empty()) {
@@ -154,8 +179,9 @@ std::vector<TranscriptionResult> WhisperEngine::transcribeSamples(const std::vec
     std::vector<TranscriptionResult> results;
     int32_t language = -1;
     for (size_t i = 0; i < starts.size(); ++i) {
+        cancel.throwIfCancelled();
         WindowSource window(*model_, *pool_, decoder, mel,
-                            int(starts[i] / size_t(MelSpectrogram::kHop)));
+                            int(starts[i] / size_t(MelSpectrogram::kHop)), cancel, stepHook_);
         if (i == 0) {
             language = policy.chooseLanguage(window);
         }

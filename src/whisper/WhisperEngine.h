@@ -1,9 +1,12 @@
 #pragma once
 
+#include "whisper/CancellationToken.h"
 #include "whisper/DecodingOptions.h"
 #include "whisper/EngineConfiguration.h"
+#include "whisper/TranscriptionJob.h"
 #include "whisper/TranscriptionResult.h"
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -40,15 +43,22 @@ public:
     const Model& model() const { return *model_; }
 
     // Transcribes a 16 kHz mono WAV file (16-bit PCM or float): one result per 30 s window,
-    // none for empty audio. Throws Error.
+    // none for empty audio. Throws Error; TranscriptionCancelled once `cancel` is cancelled
+    // (looked at between decoder steps, encoder layers and windows).
     std::vector<TranscriptionResult> transcribe(const std::string& wavPath,
-                                                const DecodingOptions& options);
-    // The same on a thread of its own; the engine stays alive until it ends.
-    std::future<std::vector<TranscriptionResult>> transcribeAsync(const std::string& wavPath,
-                                                                  const DecodingOptions& options);
-    // The same from samples already in memory.
+                                                const DecodingOptions& options,
+                                                const CancellationToken& cancel = {});
+    // The same on a thread of its own; the engine stays alive until it ends. Dropping the job
+    // cancels it.
+    TranscriptionJob transcribeAsync(const std::string& wavPath, const DecodingOptions& options);
+    // The same from samples already in memory (non-finite samples count as silence).
     std::vector<TranscriptionResult> transcribeSamples(const std::vector<float>& samples,
-                                                       const DecodingOptions& options);
+                                                       const DecodingOptions& options,
+                                                       const CancellationToken& cancel = {});
+
+    // Called on the transcribing thread before each decoder step (tests pace cancellation with
+    // it). Set it while no transcription runs.
+    void setStepHook(std::function<void()> hook) { stepHook_ = std::move(hook); }
 
 private:
     WhisperEngine() = default;
@@ -57,6 +67,7 @@ private:
     std::unique_ptr<Tokenizer> tokenizer_;
     std::unique_ptr<ThreadPool> pool_;
     std::mutex transcribing_;
+    std::function<void()> stepHook_;
 };
 
 } // namespace whisper

@@ -2,15 +2,30 @@
 // with the real program around it (headless) and a recording fake in place of the engine.
 #include "app/AppDelegate.h"
 #include "coordinators/FakePorts.h"
+#include "managers/HistoryManager.h"
+#include "managers/MicrophoneManager.h"
 #include "models/SettingsManager.h"
+#include "platform/FakeCaptureAuthorization.h"
 #include "platform/XdgAutostartEntry.h"
+#include "state/RecordingState.h"
+#include "support/FakeGlobalHotkeyProvider.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
+#include "views/FloatingPillWindowController.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using namespace quillory;
 
@@ -20,12 +35,16 @@ class AppDelegateTest : public ::testing::Test {
 protected:
     // Starts the program with `initial` as the stored settings.
     void launch(const std::function<void(AppSettings&)>& initial) {
-        delegate = std::make_shared<AppDelegate>([this] {
-            auto fake = std::make_unique<test::FakeWhisperRecognizer>(journal);
-            fake->loaded = false;
-            whisper = fake.get();
-            return fake;
-        });
+        GlobalHotkeyProvider::setSystem(&hotkeys);
+        CaptureAuthorization::setCurrent(authorization);
+        delegate = std::make_shared<AppDelegate>(
+            [this] {
+                auto fake = std::make_unique<test::FakeWhisperRecognizer>(journal);
+                fake->loaded = false;
+                whisper = fake.get();
+                return fake;
+            },
+            &history);
         delegate->settingsManager().update(initial);
         delegate->applicationDidFinishLaunching();
         sched.runPending();
@@ -49,10 +68,20 @@ protected:
             delegate->applicationWillTerminate();
         delegate.reset();
         sched.runPending();
+        GlobalHotkeyProvider::setSystem(nullptr);
+        CaptureAuthorization::setCurrent(nullptr);
     }
+    FloatingPillViewModel& pill() { return delegate->floatingPillWindowController()->viewModel(); }
+    RecordingPhase phase() { return delegate->recordingState()->phase(); }
 
     test::VirtualScheduler sched;
+    test::LogCapture logs;
+    test::FakeGlobalHotkeyProvider hotkeys;
+    std::shared_ptr<FakeCaptureAuthorization> authorization =
+        std::make_shared<FakeCaptureAuthorization>();
     test::Journal journal;
+    // Each test its own: the delegate shuts its history down at the end.
+    HistoryManager history{test::TestEnvironment::makeFolder("delegate-history")};
     test::FakeWhisperRecognizer* whisper = nullptr;
     std::shared_ptr<AppDelegate> delegate;
 };
@@ -131,4 +160,165 @@ TEST_F(AppDelegateTest, AutostartEntryFollowsTheStoredSwitchFromStartUp) {
 
     change([](AppSettings& s) { s.launchAtLogin = false; });
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+TEST_F(AppDelegateTest, AFailedModelLoadIsShownAndItsLateProgressIsDropped) {
+    launch([](AppSettings& s) {
+        s.speechEngine = SpeechRecognitionEngine::Whisper;
+        s.whisperModel = WhisperModel::Small;
+    });
+    ASSERT_TRUE(whisper->loadDone);
+    // A download step is on its way to the pill when the download fails.
+    whisper->onModelLoadProgress(0.3, QStringLiteral("モデルをダウンロード中..."));
+    std::exchange(whisper->loadDone, nullptr)(QStringLiteral("ネットワークに接続できません"));
+    sched.runPending();
+    EXPECT_TRUE(pill().state().is(FloatingPillState::Kind::Blocked));
+    EXPECT_EQ(pill().blockedReason(), QStringLiteral("ネットワークに接続できません"));
+    EXPECT_TRUE(logs.contains("Whisper", LogLevel::Error,
+                              "Whisperモデル読み込みエラー: ネットワークに接続できません"));
+    sched.advanceSeconds(2.1);
+    EXPECT_TRUE(pill().state().is(FloatingPillState::Kind::Idle));
+
+    // The next load shows its progress again.
+    change([](AppSettings& s) { s.whisperModel = WhisperModel::Base; });
+    ASSERT_TRUE(whisper->loadDone);
+    whisper->onModelLoadProgress(0.4, QStringLiteral("モデルを読み込み中..."));
+    sched.runPending();
+    EXPECT_TRUE(pill().state().is(FloatingPillState::Kind::Loading));
+}
+
+TEST_F(AppDelegateTest, MenuChoicesWriteTheSettingsOnce) {
+    launch([](AppSettings&) {});
+    int writes = 0;
+    Subscription subscription =
+        delegate->settingsManager().subscribe([&](const AppSettings&) { ++writes; });
+    writes = 0;
+
+    delegate->menuBarDidSelectLanguage(QStringLiteral("en"));
+    sched.runPending();
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(delegate->settingsManager().settings().languageCode, QStringLiteral("en"));
+
+    writes = 0;
+    delegate->menuBarDidSelectMicrophone(QStringLiteral("usb-mic"));
+    sched.runPending();
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(delegate->settingsManager().settings().microphoneId, QStringLiteral("usb-mic"));
+    EXPECT_EQ(MicrophoneManager::shared().selectedDeviceId().get(), QStringLiteral("usb-mic"));
+}
+
+TEST_F(AppDelegateTest, PasteLastLeavesTheNewestTextOnTheClipboardWhateverTheMethod) {
+#ifdef __SANITIZE_ADDRESS__
+    // The event loop draws the shown pill: Qt keeps its shadow textures (a known ~22 KB leak).
+    struct LeakCheckPause {
+        LeakCheckPause() { __lsan_disable(); }
+        ~LeakCheckPause() { __lsan_enable(); }
+    } pause;
+#endif
+    launch([](AppSettings&) {});
+    QClipboard* clipboard = QGuiApplication::clipboard();
+
+    // Nothing saved yet: the clipboard is left alone.
+    clipboard->setText(QStringLiteral("ユーザーのコピー"));
+    delegate->menuBarDidSelectPasteLastTranscription();
+    sched.runPending();
+    EXPECT_EQ(clipboard->text(), QStringLiteral("ユーザーのコピー"));
+    EXPECT_TRUE(logs.contains("History", LogLevel::Debug, "履歴がありません"));
+
+    history.addEntry(QStringLiteral("古い文"));
+    history.addEntry(QStringLiteral("最後の文"));
+    history.waitUntilIdle();
+    ASSERT_TRUE(sched.runUntil([&] {
+        return history.latestEntry() && history.latestEntry()->text == QStringLiteral("最後の文");
+    }));
+    for (const TextInputMethod method : {TextInputMethod::Clipboard, TextInputMethod::Direct}) {
+        SCOPED_TRACE(rawValue(method).toStdString());
+        change([method](AppSettings& s) { s.inputMethod = method; });
+        clipboard->setText(QStringLiteral("ユーザーのコピー"));
+        delegate->floatingPillDidRequestPasteLastTranscription();
+        sched.runPending();
+        EXPECT_EQ(clipboard->text(), QStringLiteral("最後の文"));
+    }
+}
+
+TEST_F(AppDelegateTest, ThePillStartsOnlyFromIdleAndStopsOnlyWhileRecording) {
+    launch([](AppSettings& s) {
+        s.speechEngine = SpeechRecognitionEngine::Whisper;
+        s.playSoundOnStart = false;
+        s.playSoundOnCancel = false;
+        s.muteBackgroundAudio = false;
+    });
+    finishLoad();
+    journal.calls.clear();
+
+    delegate->floatingPillDidStartRecording();
+    sched.runPending();
+    ASSERT_EQ(phase(), RecordingPhase::Recording);
+    delegate->floatingPillDidStartRecording(); // a second click while recording
+    sched.runPending();
+    EXPECT_EQ(journal.calls, QStringList{"whisper.start"});
+    EXPECT_TRUE(logs.contains("Hotkey", LogLevel::Debug,
+                              "フローティングピル: 既に録音中のため開始をスキップ"));
+
+    delegate->floatingPillDidStopRecording();
+    sched.runPending();
+    EXPECT_EQ(phase(), RecordingPhase::Processing);
+    // Neither a stop nor a start acts while the text is being processed.
+    delegate->floatingPillDidStopRecording();
+    delegate->floatingPillDidStartRecording();
+    sched.runPending();
+    EXPECT_EQ(journal.calls, (QStringList{"whisper.start", "whisper.stop"}));
+    EXPECT_EQ(phase(), RecordingPhase::Processing);
+
+    delegate->floatingPillDidCancelRecording();
+    sched.runPending();
+    EXPECT_EQ(phase(), RecordingPhase::Idle);
+    // A stop while idle does nothing either.
+    delegate->floatingPillDidStopRecording();
+    sched.runPending();
+    EXPECT_EQ(journal.calls, (QStringList{"whisper.start", "whisper.stop"}));
+}
+
+TEST_F(AppDelegateTest, TheFirstChangeOfEachShortcutRegistersItAgain) {
+    launch([](AppSettings& s) {
+        // No hands-free shortcut: nothing is registered, and the log says so.
+        s.handsFreeHotkeyKeyRaw = 0;
+        s.handsFreeHotkeyModifiersRaw = 0;
+    });
+    EXPECT_TRUE(logs.contains("Hotkey", LogLevel::Info,
+                              "ハンズフリーショートカットは未設定のため登録しません"));
+    EXPECT_TRUE(logs.messages("Hotkey", LogLevel::Info)
+                    .filter(QStringLiteral("ハンズフリーショートカットを登録"))
+                    .isEmpty());
+
+    struct Case {
+        const char* name;
+        std::function<void(AppSettings&)> edit;
+        test::FakeGlobalHotkeyProvider::Combination expected;
+    };
+    const Case cases[] = {
+        {"push-to-talk",
+         [](AppSettings& s) { s.hotkeyModifiersRaw = 262144; },
+         {HotkeyKey::Space, 262144}},
+        {"hands-free",
+         [](AppSettings& s) {
+             s.handsFreeHotkeyKeyRaw = 49;
+             s.handsFreeHotkeyModifiersRaw = 524288;
+         },
+         {HotkeyKey::Space, 524288}},
+        {"paste-last",
+         [](AppSettings& s) { s.lastTranscriptionHotkeyModifiersRaw = 524288; },
+         {HotkeyKey::V, 524288}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = hotkeys.history.size();
+        change(c.edit);
+        const std::vector<test::FakeGlobalHotkeyProvider::Combination> registered(
+            hotkeys.history.begin() + static_cast<std::ptrdiff_t>(before), hotkeys.history.end());
+        EXPECT_NE(std::find(registered.begin(), registered.end(), c.expected), registered.end());
+    }
+    EXPECT_TRUE(logs.contains("Hotkey", LogLevel::Info,
+                              "ハンズフリーショートカットを登録: keyCode=49, modifiers=524288, "
+                              "tapCount=1"));
 }

@@ -213,6 +213,10 @@ TEST_F(MicrophoneManagerTest, StopWithoutATestStillPublishesAndLogs) {
 TEST_F(MicrophoneManagerTest, ATimerOutlivingTheManagerIsHarmless) {
     auto manager = make();
     manager->startTest();
+    ASSERT_TRUE(logged(LogLevel::Info, QStringLiteral("マイクテストを開始")));
     manager.reset();
+    logs.clear();
     sched.advanceSeconds(5);
+    // The test's end would stop and log on the destroyed manager.
+    EXPECT_FALSE(logged(LogLevel::Info, QStringLiteral("マイクテストを停止")));
 }

@@ -54,9 +54,10 @@ public:
     bool isModelLoaded() const override { return loaded; }
     bool isRecording() const override { return recording; }
     LoadingPhase loadingPhase() const override { return phase; }
-    void startRecording() override {
+    void startRecording(std::uint64_t dictation) override {
         journal.add("whisper.start");
         recording = true;
+        lastDictation = dictation;
     }
     void stopRecording() override {
         journal.add("whisper.stop");
@@ -88,6 +89,8 @@ public:
     bool recording = false;
     LoadingPhase phase = LoadingPhase::Idle;
     std::function<void(std::optional<QString>)> loadDone;
+    // The number the last recording was started with; its results carry it.
+    std::uint64_t lastDictation = 0;
 };
 
 class FakeTextInput : public TextInputPort {
@@ -166,6 +169,7 @@ public:
     void applyCustomInstructionsStreaming(const QString& text, std::function<void(QString)> onChunk,
                                           std::function<void(QString)> done) override {
         journal.add("llm.stream " + text);
+        streamChunk = onChunk;
         pendingDone = [this, onChunk, done] {
             for (const auto& chunk : chunks)
                 onChunk(chunk);
@@ -185,6 +189,8 @@ public:
     QStringList chunks;
     bool autoFinish = true;
     std::function<void()> pendingDone;
+    // The chunk callback of the last streamed rewrite, for chunks before it finishes.
+    std::function<void(QString)> streamChunk;
 };
 
 struct HistoryCall {

@@ -46,7 +46,7 @@ protected:
     }
     void deliverFinal(const QString& text) {
         if (settings.settings().speechEngine == SpeechRecognitionEngine::Whisper)
-            whisper.onTranscriptionComplete(text);
+            whisper.onTranscriptionComplete(whisper.lastDictation, text);
         else
             speech.onRecordingComplete(text);
         scheduler.runPending();
@@ -446,6 +446,37 @@ TEST_F(RecordingCoordinatorTest, WatchdogEndsAHungInsertionAndALateCompletionOnl
         logs.contains("Input", LogLevel::Debug, "onInputComplete: 既にprocessingではありません"));
 }
 
+TEST_F(RecordingCoordinatorTest, WatchdogGuardsProgressNotTotalTime) {
+    // A long text typed key by key: 12 s in all, but keys keep going out.
+    input.autoComplete = false;
+    dictate("長い文");
+    for (int i = 0; i < 3; ++i) {
+        scheduler.advanceSeconds(4.0);
+        input.onInputProgress();
+    }
+    EXPECT_EQ(state.phase(), RecordingPhase::Processing);
+    input.onInputComplete();
+    EXPECT_EQ(state.phase(), RecordingPhase::Idle);
+    EXPECT_TRUE(journal.contains("sound Funk"));
+    EXPECT_FALSE(logs.contains("Input", LogLevel::Error,
+                               "テキスト入力がタイムアウトしました。状態をリセットします。"));
+
+    // Once the keys stop, it ends the dictation 5 s after the last of them.
+    dictate("止まる文");
+    scheduler.advanceSeconds(3.0);
+    input.onInputProgress();
+    scheduler.advanceSeconds(4.9);
+    EXPECT_EQ(state.phase(), RecordingPhase::Processing);
+    scheduler.advanceSeconds(0.2);
+    EXPECT_EQ(state.phase(), RecordingPhase::Idle);
+
+    // Progress reported after the dictation ended arms nothing.
+    journal.calls.clear();
+    input.onInputProgress();
+    scheduler.advanceSeconds(6.0);
+    EXPECT_TRUE(journal.calls.isEmpty());
+}
+
 TEST_F(RecordingCoordinatorTest, CompletionCancelsTheWatchdog) {
     dictate("text");
     EXPECT_EQ(scheduler.delayedCount(), 0u);
@@ -511,6 +542,20 @@ TEST_F(RecordingCoordinatorTest, DictatedTextNeverReachesAPersistentLogInTheClea
 }
 
 // MARK: mends
+
+TEST_F(RecordingCoordinatorTest, LoggedLengthsAndCutsCountCharacters) {
+    // 31 characters in 32 UTF-16 units: the 30th is a surrogate pair, which a cut by units
+    // would split.
+    const QString head = QString(29, QLatin1Char('a'));
+    const QString smile = QString::fromUtf8("\U0001F600");
+    const QString text = head + smile + QStringLiteral("b");
+    useWhisper();
+    dictate(text);
+    EXPECT_TRUE(logs.contains("Whisper", LogLevel::Info, "テキスト長: 31, 現在の状態: processing"));
+    EXPECT_TRUE(logs.contains("Whisper", LogLevel::Info, "トリム後テキスト長: 31"));
+    EXPECT_TRUE(
+        logs.contains("History", LogLevel::Info, "履歴を保存しました（" + head + smile + "...）"));
+}
 
 TEST_F(RecordingCoordinatorTest, OnlyAMuteOfOurOwnIsUndone) {
     // The user had muted the output: we neither mute nor unmute.
@@ -601,6 +646,99 @@ TEST_F(RecordingCoordinatorTest, EveryDictationStartsWithFreshStreamingState) {
     dictate("text");
     EXPECT_TRUE(journal.contains("input.text text"));
     EXPECT_FALSE(journal.contains("input.finishInline text"));
+}
+
+// A Whisper dictation cancelled while it is transcribed, then a second one started before the
+// transcription of the first reports: whatever the first reports touches nothing of the second.
+TEST_F(RecordingCoordinatorTest, LateResultsOfACancelledWhisperDictationAreDropped) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeWhisperRecognizer&, std::uint64_t)> report;
+    };
+    const Case cases[] = {
+        {"text", [](FakeWhisperRecognizer& w,
+                    std::uint64_t first) { w.onTranscriptionComplete(first, "取り消した文"); }},
+        {"empty", [](FakeWhisperRecognizer& w,
+                     std::uint64_t first) { w.onTranscriptionComplete(first, "  "); }},
+        {"error", [](FakeWhisperRecognizer& w,
+                     std::uint64_t first) { w.onError(first, "文字起こしに失敗しました"); }},
+    };
+    useWhisper();
+    configure([](AppSettings& s) { s.muteBackgroundAudio = true; });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        coordinator.cancelRecording();
+        desktop.muted = false;
+        coordinator.startRecording();
+        coordinator.stopRecording();
+        const std::uint64_t first = whisper.lastDictation;
+        coordinator.cancelRecording(); // the pill's cancel while processing
+        coordinator.startRecording();
+        ASSERT_NE(whisper.lastDictation, first);
+        journal.calls.clear();
+        logs.clear();
+
+        c.report(whisper, first);
+        scheduler.runPending();
+        BackgroundTask::waitForAll();
+        EXPECT_TRUE(journal.calls.isEmpty()) << journal.calls.join(", ").toStdString();
+        EXPECT_EQ(state.phase(), RecordingPhase::Recording);
+        EXPECT_TRUE(whisper.recording);
+        EXPECT_TRUE(desktop.muted);
+        EXPECT_TRUE(static_cast<bool>(desktop.escapeHandler));
+        EXPECT_TRUE(history.snapshot().empty());
+        EXPECT_FALSE(
+            logs.contains("Recording", LogLevel::Error, "録音エラー: 文字起こしに失敗しました"));
+    }
+
+    // The second dictation's own text still goes through.
+    coordinator.stopRecording();
+    deliverFinal("二つ目の文");
+    BackgroundTask::waitForAll();
+    EXPECT_TRUE(journal.contains("input.text 二つ目の文"));
+    ASSERT_EQ(history.snapshot().size(), 1u);
+    EXPECT_EQ(history.snapshot()[0].text, "二つ目の文");
+}
+
+TEST_F(RecordingCoordinatorTest, TextOfAWhisperDictationThatFailedIsDropped) {
+    useWhisper();
+    coordinator.startRecording();
+    coordinator.stopRecording();
+    const std::uint64_t dictation = whisper.lastDictation;
+    whisper.onError(dictation, "録音に失敗しました");
+    scheduler.runPending();
+    ASSERT_EQ(state.phase(), RecordingPhase::Idle);
+    journal.calls.clear();
+    whisper.onTranscriptionComplete(dictation, "遅れて届いた文");
+    scheduler.runPending();
+    BackgroundTask::waitForAll();
+    EXPECT_TRUE(journal.calls.isEmpty());
+    EXPECT_TRUE(history.snapshot().empty());
+}
+
+TEST_F(RecordingCoordinatorTest, AFailedModelLoadEndsOnlyAWhisperDictation) {
+    // A system-recogniser dictation goes on and delivers its text.
+    coordinator.startRecording();
+    coordinator.loadWhisperModel();
+    whisper.loadDone(QString("モデルを読み込めませんでした"));
+    scheduler.runPending();
+    EXPECT_EQ(state.phase(), RecordingPhase::Recording);
+    EXPECT_FALSE(journal.contains("speech.forceCleanup"));
+    coordinator.stopRecording();
+    deliverFinal("続く文");
+    BackgroundTask::waitForAll();
+    EXPECT_TRUE(journal.contains("input.text 続く文"));
+    EXPECT_EQ(history.snapshot().size(), 1u);
+
+    // A Whisper dictation cannot finish without its model: it ends.
+    useWhisper();
+    coordinator.startRecording();
+    coordinator.loadWhisperModel();
+    whisper.loadDone(QString("モデルを読み込めませんでした"));
+    scheduler.runPending();
+    EXPECT_EQ(state.phase(), RecordingPhase::Idle);
+    EXPECT_TRUE(
+        logs.contains("Recording", LogLevel::Error, "録音エラー: モデルを読み込めませんでした"));
 }
 
 } // namespace

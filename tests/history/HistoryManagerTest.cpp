@@ -409,10 +409,12 @@ TEST_F(HistoryManagerTest, DeleteRemovesRowAndLoadedEntry) {
                               QStringLiteral("履歴エントリを削除しました: ") +
                                   HistoryEntry::uuidText(one)));
 
-    // An id that is not in the database still counts as a completed delete.
+    // An id that is not in the database completes the delete but leaves the count, also when
+    // the same entry is deleted twice.
     manager->deleteEntry(QUuid::createUuid());
+    manager->deleteEntry(one);
     settle();
-    EXPECT_EQ(manager->totalCount(), 0);
+    EXPECT_EQ(manager->totalCount(), 1);
     EXPECT_EQ(manager->entries().size(), 1);
     restart();
     EXPECT_EQ(textsOf(manager->entries()), (QStringList{"two"}));

@@ -175,13 +175,16 @@ TEST_F(HistoryStatsProviderTest, FiguresAreTakenOnceFromTheDatabase) {
 }
 
 TEST_F(HistoryStatsProviderTest, ProviderGoneBeforeTheCountsArrive) {
+    test::LogCapture logs;
     manager = std::make_unique<HistoryManager>(folder);
     auto provider = std::make_unique<HistoryStatsProvider>(*manager);
     manager->waitUntilIdle();
     provider.reset();
+    logs.clear();
     // The completion is already posted; it must not touch the destroyed provider.
     sched.runPending();
-    SUCCEED();
+    EXPECT_TRUE(
+        logs.messages(QStringLiteral("History")).filter(QStringLiteral("DB統計を反映")).isEmpty());
 }
 
 TEST_F(HistoryStatsProviderTest, ADamagedDurationSumShowsNoFigure) {

@@ -10,6 +10,8 @@
 // Usage: history_benchmark [--folder=DIR] [Google Benchmark options]. Without --folder the
 // database goes to a fresh temporary folder, removed at the end.
 
+#include "BenchmarkSupport.h"
+
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "managers/HistoryManager.h"
@@ -29,127 +31,9 @@
 #include <time.h>
 
 using namespace quillory;
+using namespace quillory::bench;
 
 namespace {
-
-// The main thread of the benchmark: posted work waits until drain() runs it here.
-class BenchmarkScheduler : public Scheduler {
-public:
-    void post(Task task) override {
-        std::lock_guard lock(mutex_);
-        tasks_.push_back(std::move(task));
-    }
-    TimerHandle postDelayed(Duration, Task task) override {
-        post(std::move(task));
-        return TimerHandle(std::make_shared<std::atomic<bool>>(false));
-    }
-    Clock::time_point now() const override { return Clock::now(); }
-    QDateTime currentDateTime() const override { return QDateTime::currentDateTime(); }
-    using Scheduler::post;
-    using Scheduler::postDelayed;
-
-    void drain() {
-        for (;;) {
-            std::deque<Task> batch;
-            {
-                std::lock_guard lock(mutex_);
-                batch.swap(tasks_);
-            }
-            if (batch.empty())
-                return;
-            for (auto& task : batch)
-                task();
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::deque<Task> tasks_;
-};
-
-// Appears in exactly 100 rows and nowhere else.
-const QString marker = QStringLiteral("ペンギン");
-constexpr int rowCount = 10000;
-
-const std::array japanese{
-    u"今日は午後から会議があります。",         u"資料の修正をお願いできますか。",
-    u"来週の予定を確認しておきます。",         u"新しい機能の仕様について相談したいです。",
-    u"駅の近くで昼ご飯を食べました。",         u"明日の朝は少し遅れて到着します。",
-    u"メールの返信ありがとうございます。",     u"この部分はもう少し詳しく説明してください。",
-    u"テストがすべて通ったのでマージします。", u"天気が良いので散歩に行きましょう。",
-};
-const std::array english{
-    u"Let's schedule the review for Thursday afternoon. ",
-    u"Please send me the latest build when it is ready. ",
-    u"The benchmark numbers look better than last week. ",
-    u"I will update the documentation after lunch. ",
-    u"Can we move the standup to ten thirty tomorrow? ",
-    u"The customer asked about the export feature again. ",
-    u"Remember to rotate the logs before the release. ",
-    u"Thanks for the quick fix on the search page. ",
-};
-
-QString makeText(std::mt19937& random, bool withMarker) {
-    std::uniform_int_distribution<int> length(20, 400);
-    std::bernoulli_distribution useJapanese(0.6);
-    const int target = length(random);
-    QString text;
-    while (text.size() < target) {
-        if (useJapanese(random))
-            text += QString::fromUtf16(japanese[random() % japanese.size()]);
-        else
-            text += QString::fromUtf16(english[random() % english.size()]);
-    }
-    text.truncate(target);
-    if (withMarker)
-        text.replace(target / 2, marker.size(), marker);
-    return text;
-}
-
-void check(int result, int expected, sqlite3* db) {
-    if (result != expected) {
-        std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-        std::exit(1);
-    }
-}
-
-// Fills the table the store created with 10,000 rows spread over the last year.
-void fillDatabase(const QString& path) {
-    sqlite3* db = nullptr;
-    check(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK, db);
-    check(sqlite3_exec(db, "DELETE FROM history; BEGIN", nullptr, nullptr, nullptr), SQLITE_OK, db);
-    sqlite3_stmt* insert = nullptr;
-    check(sqlite3_prepare_v2(db,
-                             "INSERT INTO history (id, text, original_text, audio_duration, "
-                             "app_context, created_at) VALUES (?, ?, ?, ?, ?, ?)",
-                             -1, &insert, nullptr),
-          SQLITE_OK, db);
-    std::mt19937 random(20260115);
-    std::uniform_real_distribution<double> duration(2.0, 60.0);
-    const double now = static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-    const double start = now - 365.0 * 86400.0;
-    for (int i = 0; i < rowCount; ++i) {
-        const QByteArray id = HistoryEntry::uuidText(QUuid::createUuid()).toUtf8();
-        const QByteArray text = makeText(random, i % 100 == 37).toUtf8();
-        const bool rewritten = random() % 3 == 0;
-        const QByteArray original = makeText(random, false).toUtf8();
-        sqlite3_bind_text(insert, 1, id.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, text.constData(), -1, SQLITE_TRANSIENT);
-        if (rewritten)
-            sqlite3_bind_text(insert, 3, original.constData(), -1, SQLITE_TRANSIENT);
-        else
-            sqlite3_bind_null(insert, 3);
-        sqlite3_bind_double(insert, 4, duration(random));
-        sqlite3_bind_text(insert, 5, "Editor", -1, SQLITE_STATIC);
-        sqlite3_bind_double(insert, 6, start + (now - start) * i / rowCount);
-        check(sqlite3_step(insert), SQLITE_DONE, db);
-        sqlite3_reset(insert);
-        sqlite3_clear_bindings(insert);
-    }
-    sqlite3_finalize(insert);
-    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK, db);
-    sqlite3_close(db);
-}
 
 BenchmarkScheduler* scheduler = nullptr;
 HistoryManager* manager = nullptr;

@@ -34,6 +34,9 @@ public:
     void setMenu(QMenu* menu) override {
         *events_ << (menu ? QStringLiteral("menu") : QStringLiteral("menu none"));
     }
+    void showMessage(const QString& title, const QString& message) override {
+        *events_ << QStringLiteral("message %1: %2").arg(title, message);
+    }
 
 private:
     bool button_;
@@ -126,9 +129,9 @@ TEST_F(MenuBarManagerTest, FieldsStartAsDocumentedAndNothingExistsBeforeSetup) {
     manager.updateShortcutDisplay(9, 0x140000);
     EXPECT_EQ(manager.currentHotkeyKeyCode(), 9u);
     EXPECT_TRUE(logs.messages(QStringLiteral("Settings")).isEmpty());
-    EXPECT_TRUE(
-        logs.contains(QStringLiteral("UI"), LogLevel::Debug,
-                      QStringLiteral("ショートカット表示を更新: ⌃ + ⌘ + V を押しながら話す")));
+    EXPECT_TRUE(logs.contains(
+        QStringLiteral("UI"), LogLevel::Debug,
+        QStringLiteral("ショートカット表示を更新: Ctrl + Super + V を押しながら話す")));
 }
 
 TEST_F(MenuBarManagerTest, SetupBuildsTheStatusItemAndTheMenuRows) {
@@ -149,18 +152,18 @@ TEST_F(MenuBarManagerTest, SetupBuildsTheStatusItemAndTheMenuRows) {
     const Row rows[] = {
         {"Quillory - Voice to Text", false, nullptr, 0, false},
         {"—", true, nullptr, 0, false},
-        {"⌥ + Space を押しながら話す", false, nullptr, 0, false},
+        {"Alt + Space を押しながら話す", false, nullptr, 0, false},
         {"—", true, nullptr, 0, false},
-        {"最後の文字起こしを貼り付け\t⌃⌘V", true, "v", 0x140000, false},
+        {"最後の文字起こしを貼り付け\tCtrl + Super + V", true, "v", 0x140000, false},
         {"履歴を表示", true, nullptr, 0, false},
         {"—", true, nullptr, 0, false},
         {"言語", true, nullptr, 0, true},
         {"マイク", true, nullptr, 0, true},
         {"—", true, nullptr, 0, false},
         {"アップデートを確認...", true, nullptr, 0, false},
-        {"設定...\t⌘,", true, ",", 0x100000, false},
+        {"設定...\tSuper + ,", true, ",", 0x100000, false},
         {"—", true, nullptr, 0, false},
-        {"Quilloryを完全に終了\t⌘Q", true, "q", 0x100000, false},
+        {"Quilloryを完全に終了\tSuper + Q", true, "q", 0x100000, false},
     };
     const QList<QAction*> actions = manager.menu()->actions();
     ASSERT_EQ(actions.size(), static_cast<qsizetype>(std::size(rows)));
@@ -198,14 +201,14 @@ TEST(MenuBarCaption, ModifiersInFixedOrderThenTheKey) {
         const char* caption;
     };
     const Case cases[] = {
-        {49, 0x80000, "⌥ + Space を押しながら話す"},
-        {9, 0x140000, "⌃ + ⌘ + V を押しながら話す"},
+        {49, 0x80000, "Alt + Space を押しながら話す"},
+        {9, 0x140000, "Ctrl + Super + V を押しながら話す"},
         {53, 0x40000 | 0x80000 | 0x20000 | 0x100000 | 0x800000,
-         "⌃ + ⌥ + ⇧ + ⌘ + Fn + Esc を押しながら話す"},
+         "Ctrl + Alt + Shift + Super + Fn + Esc を押しながら話す"},
         {36, 0, "Return を押しながら話す"},
-        {18, 0x20000, "⇧ + ? を押しながら話す"},
-        // Only the low 32 bits carry modifiers.
-        {0, 0x100080000ull, "⌥ + A を押しながら話す"},
+        {18, 0x20000, "Shift + ? を押しながら話す"},
+        // Bits outside the modifier flags are ignored.
+        {0, 0x100080000ull, "Alt + A を押しながら話す"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MenuBarManager::formatShortcutDescription(c.key, c.modifiers),
@@ -470,6 +473,29 @@ TEST_F(MenuBarManagerTest, RecordingLookIsQueuedAndAppliedInOrder) {
 TEST_F(MenuBarManagerTest, ShortcutCaptionIsRetitled) {
     setUp();
     manager.updateShortcutDisplay(49, 0x40000);
-    EXPECT_EQ(manager.shortcutMenuItem()->text(), QStringLiteral("⌃ + Space を押しながら話す"));
+    EXPECT_EQ(manager.shortcutMenuItem()->text(), QStringLiteral("Ctrl + Space を押しながら話す"));
     EXPECT_EQ(manager.currentHotkeyModifiers(), 0x40000u);
+}
+
+TEST_F(MenuBarManagerTest, CaptionNeverAdvertisesAShortcutThatStartsNothing) {
+    manager.setPushToTalkRefused(true); // before setup: the menu is built with it
+    setUp();
+    EXPECT_EQ(manager.shortcutMenuItem()->text(),
+              QStringLiteral("録音ショートカットは他のアプリが使用中です"));
+    manager.updateShortcutDisplay(40, 0x40000);
+    EXPECT_EQ(manager.shortcutMenuItem()->text(),
+              QStringLiteral("録音ショートカットは他のアプリが使用中です"));
+    manager.setPushToTalkRefused(false);
+    EXPECT_EQ(manager.shortcutMenuItem()->text(), QStringLiteral("Ctrl + K を押しながら話す"));
+    manager.updateShortcutDisplay(0, 0);
+    EXPECT_EQ(manager.shortcutMenuItem()->text(),
+              QStringLiteral("録音ショートカットが設定されていません"));
+}
+
+TEST_F(MenuBarManagerTest, MessagesGoToTheStatusItem) {
+    manager.showMessage(QStringLiteral("t"), QStringLiteral("before setup"));
+    setUp();
+    events.clear();
+    manager.showMessage(QStringLiteral("ショートカットを登録できません"), QStringLiteral("本文"));
+    EXPECT_EQ(events, QStringList{QStringLiteral("message ショートカットを登録できません: 本文")});
 }

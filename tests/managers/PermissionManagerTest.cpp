@@ -239,14 +239,19 @@ TEST_F(PermissionManagerTest, AllSpeechPermissionsAskSpeechThenMicrophone) {
     }
 }
 
-TEST_F(PermissionManagerTest, OpeningASettingsPaneOnlyLogs) {
+TEST_F(PermissionManagerTest, OpeningASettingsPaneLogsWhatHappened) {
     PermissionManager manager(authority);
-    for (const auto type : allPermissionTypes) {
-        logs.clear();
-        manager.openSecurityPreferences(type);
-        ASSERT_FALSE(authority.openedPanes.isEmpty());
-        EXPECT_EQ(authority.openedPanes.last().toString(), permissionSettingsAddress(type));
-        EXPECT_EQ(logs.messages(permission, LogLevel::Info),
-                  QStringList{permissionLabel(type) + QStringLiteral("の設定画面を開きました")});
+    for (const bool opens : {true, false}) {
+        authority.opensPanes = opens;
+        for (const auto type : allPermissionTypes) {
+            logs.clear();
+            manager.openSecurityPreferences(type);
+            ASSERT_FALSE(authority.openedPanes.isEmpty());
+            EXPECT_EQ(authority.openedPanes.last().toString(), permissionSettingsAddress(type));
+            const QString outcome = opens ? QStringLiteral("の設定画面を開きました")
+                                          : QStringLiteral("の設定画面はこの環境にはありません");
+            EXPECT_EQ(logs.messages(permission, LogLevel::Info),
+                      QStringList{permissionLabel(type) + outcome});
+        }
     }
 }

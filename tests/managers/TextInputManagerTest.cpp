@@ -184,6 +184,22 @@ TEST_F(TextInputTest, KeyEventsTypeOneKeyPerCharacterEachFollowedByFiveMilliseco
         logs.contains("Input", LogLevel::Info, "テキスト入力完了（キーボードイベント方式）"));
 }
 
+TEST_F(TextInputTest, TypingReportsProgressWhileItGoesOn) {
+    int progress = 0;
+    manager->onInputProgress = [&] { ++progress; };
+    manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
+    fakes.log->holdAt(QStringLiteral("type c"));
+    manager->inputText(QStringLiteral("abcd"));
+    ASSERT_TRUE(fakes.log->waitUntilHeld());
+    sched.runPending();
+    EXPECT_EQ(progress, 1) << "a and b share the one report that may wait at a time";
+    EXPECT_EQ(completions, 0);
+    fakes.log->release();
+    settle();
+    EXPECT_EQ(progress, 2);
+    EXPECT_EQ(completions, 1);
+}
+
 TEST_F(TextInputTest, TwoHundredCharactersTakeAtLeastOneSecond) {
     manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
     manager->inputText(QString(200, QLatin1Char('x')));

@@ -284,21 +284,39 @@ TEST_F(StreamingTest, NoEditDeletesACharacterThatWasNotTyped) {
     EXPECT_TRUE(fakes.log->events().isEmpty());
 }
 
-TEST_F(StreamingTest, CancellingBothKindsErasesThenRestoresTheBaseText) {
-    typed(QStringLiteral("abc"));
-    manager->startLLMStreaming(QStringLiteral("abc"));
-    streamRewrite(QStringLiteral("abXY"));
-    fakes.log->clear();
-    manager->cancelInlineStreaming();
-    EXPECT_FALSE(manager->isStreaming());
-    EXPECT_TRUE(manager->isLLMStreaming()) << "rewrite only";
-    manager->cancelLLMStreaming();
-    EXPECT_FALSE(manager->isLLMStreaming());
-    settle();
-    EXPECT_EQ(fakes.log->keys(), list({"backspace", "backspace", "backspace", "backspace", "type a",
-                                       "type b", "type c"}));
-    EXPECT_TRUE(manager->currentStreamingText().isEmpty());
-    EXPECT_TRUE(manager->llmStreamingBaseText().isEmpty());
+TEST_F(StreamingTest, CancellingBothKindsInEitherOrderErasesEverythingOnce) {
+    for (const bool inlineFirst : {true, false}) {
+        SCOPED_TRACE(inlineFirst ? "inline cancel first" : "rewrite cancel first");
+        manager->resetStreamingState();
+        settle();
+        typed(QStringLiteral("abc"));
+        manager->startLLMStreaming(QStringLiteral("abc"));
+        streamRewrite(QStringLiteral("abXY"));
+        const QStringList beforeCancel =
+            list({"type a", "type b", "type c", "backspace", "type X", "type Y"});
+        fakes.log->clear();
+        if (inlineFirst) {
+            manager->cancelInlineStreaming();
+            EXPECT_FALSE(manager->isLLMStreaming()) << "the rewrite went with the inline text";
+            manager->cancelLLMStreaming();
+        } else {
+            manager->cancelLLMStreaming();
+            manager->cancelInlineStreaming();
+        }
+        EXPECT_FALSE(manager->isStreaming());
+        EXPECT_FALSE(manager->isLLMStreaming());
+        settle();
+        // The field holds what stood before the dictation, and no character of it was deleted.
+        EXPECT_EQ(fieldAfter(QStringLiteral("前"), beforeCancel + fakes.log->keys()),
+                  QStringLiteral("前"));
+        qsizetype length = 4;
+        for (const QString& key : fakes.log->keys()) {
+            length += key == QStringLiteral("backspace") ? -1 : 1;
+            EXPECT_GE(length, 0);
+        }
+        EXPECT_TRUE(manager->currentStreamingText().isEmpty());
+        EXPECT_TRUE(manager->llmStreamingBaseText().isEmpty());
+    }
 }
 
 TEST_F(StreamingTest, CancellingTheRewriteRestoresTheBaseAndKeepsInlineStreaming) {

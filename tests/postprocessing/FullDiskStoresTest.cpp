@@ -1,6 +1,7 @@
 // Every store of the user's files on a disk that refuses writes: the save fails, the failure is
 // reported, and the file on disk keeps what it held before.
 #include "common/PrivateFile.h"
+#include "common/StoreWriteError.h"
 #include "common/UserDefaults.h"
 #include "managers/CustomInstructionsManager.h"
 #include "managers/DictionaryManager.h"
@@ -58,14 +59,22 @@ std::vector<StoreCase> storeCases() {
              ReplacementManager(folder).addRule(QStringLiteral("first"), QStringLiteral("one"));
          },
          [](const QString& folder) {
-             ReplacementManager(folder).addRule(QStringLiteral("second"), QStringLiteral("two"));
+             // The store refuses the change it could not write, and keeps its list.
+             ReplacementManager store(folder);
+             EXPECT_THROW(store.addRule(QStringLiteral("second"), QStringLiteral("two")),
+                          StoreWriteError);
+             EXPECT_EQ(store.rulesValue().size(), 1);
          },
          errorLogged},
         {"dictionary", "dictionary.json",
          [](const QString& folder) {
              DictionaryManager(folder).addWord(QStringLiteral("Quillory"));
          },
-         [](const QString& folder) { DictionaryManager(folder).addWord(QStringLiteral("Ollama")); },
+         [](const QString& folder) {
+             DictionaryManager dictionary(folder);
+             EXPECT_THROW(dictionary.addWord(QStringLiteral("Ollama")), StoreWriteError);
+             EXPECT_EQ(dictionary.entriesValue().size(), 1);
+         },
          errorLogged},
         {"custom instructions", "custom_instructions.json",
          [](const QString& folder) {
@@ -74,9 +83,11 @@ std::vector<StoreCase> storeCases() {
          },
          [](const QString& folder) {
              OllamaClient client(QStringLiteral("http://127.0.0.1:9"));
-             CustomInstructionsManager(folder, client)
-                 .updateInstructions(QStringLiteral("箇条書きにして") +
-                                     QString(200, QLatin1Char('x')));
+             CustomInstructionsManager manager(folder, client);
+             // The caller hears of it, and the record keeps what the file holds.
+             EXPECT_FALSE(manager.updateInstructions(QStringLiteral("箇条書きにして") +
+                                                     QString(200, QLatin1Char('x'))));
+             EXPECT_EQ(manager.instructionsValue().instructions, QStringLiteral("丁寧に"));
          },
          errorLogged},
     };

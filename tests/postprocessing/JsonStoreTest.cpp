@@ -162,10 +162,13 @@ TEST_F(JsonStoreFile, SaveFailureIsLoggedAndReported) {
     JsonStore store(
         blocked, QStringLiteral("store.json"), Logger::settings(),
         {QStringLiteral("ない"), QStringLiteral("読めない: %s"), QStringLiteral("書けない: %s")});
-    EXPECT_FALSE(store.save(QJsonObject{{"version", 1}}));
+    QString failure;
+    EXPECT_FALSE(store.save(QJsonObject{{"version", 1}}, &failure));
     const auto errors = logs.messages("Settings", LogLevel::Error);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("書けない: ")));
+    // The caller gets the same sentence to show.
+    EXPECT_EQ(failure, errors[0]);
 }
 
 } // namespace

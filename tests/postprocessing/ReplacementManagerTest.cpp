@@ -1,5 +1,6 @@
 #include "managers/ReplacementManager.h"
 #include "common/JsonStore.h"
+#include "common/StoreWriteError.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
@@ -346,14 +347,21 @@ TEST_F(ReplacementStore, MissingFileStartsEmptyWithoutWriting) {
     EXPECT_EQ(store.fileURL(), filePath());
 }
 
-TEST_F(ReplacementStore, SaveFailureKeepsTheChangeInMemory) {
+TEST_F(ReplacementStore, SaveFailureRefusesTheChangeAndSaysWhy) {
     const QString blocked =
         test::TestEnvironment::makeFolder(QStringLiteral("blocked")) + QStringLiteral("/Quillory");
     test::writeFile(blocked, "not a folder");
     ReplacementManager store(blocked);
-    store.addRule(QStringLiteral("a"), QStringLiteral("b"));
-    EXPECT_EQ(store.rulesValue().size(), 1);
-    EXPECT_EQ(store.applyReplacements(QStringLiteral("a")), QStringLiteral("b"));
+    // A rule that cannot be saved would be gone at the next start: it is not taken.
+    try {
+        store.addRule(QStringLiteral("a"), QStringLiteral("b"));
+        ADD_FAILURE() << "no StoreWriteError";
+    } catch (const StoreWriteError& error) {
+        EXPECT_TRUE(error.description().startsWith(QStringLiteral("置換ルールの保存に失敗: ")))
+            << error.what();
+    }
+    EXPECT_TRUE(store.rulesValue().isEmpty());
+    EXPECT_EQ(store.applyReplacements(QStringLiteral("a")), QStringLiteral("a"));
     const auto errors = logs.messages("Settings", LogLevel::Error);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("置換ルールの保存に失敗: ")));

@@ -21,6 +21,8 @@ public:
     int microphoneRequests = 0;
     int speechRequests = 0;
     QList<QUrl> openedPanes;
+    // Whether a settings pane opens.
+    bool opensPanes = true;
 
     int microphoneAuthorizationStatus() override { return microphone; }
     void requestMicrophoneAccess(std::function<void(bool)> completion) override {
@@ -35,7 +37,10 @@ public:
         pendingSpeech_.push_back(std::move(completion));
     }
     bool isAccessibilityTrusted() override { return accessibility; }
-    void openSettingsPane(const QUrl& url) override { openedPanes.push_back(url); }
+    bool openSettingsPane(const QUrl& url) override {
+        openedPanes.push_back(url);
+        return opensPanes;
+    }
 
     // Answers every pending request; returns how many there were.
     int answerMicrophone(bool granted) {

@@ -159,6 +159,19 @@ public:
     Info current() override { return info; }
 };
 
+// What a text field holding `before` shows after the logged keys reached it (typed characters
+// and Backspace at its end; pastes are not followed).
+inline QString fieldAfter(const QString& before, const QStringList& keys) {
+    QStringList field = TextInputManager::characters(before);
+    for (const QString& key : keys) {
+        if (key.startsWith(QStringLiteral("type ")))
+            field.append(key.mid(5));
+        else if (key == QStringLiteral("backspace") && !field.isEmpty())
+            field.removeLast();
+    }
+    return field.join(QString());
+}
+
 // The fakes together, with pauses recorded as "pause N" (milliseconds) and summed.
 struct FakeTextInputPlatform {
     std::shared_ptr<FakeEventLog> log = std::make_shared<FakeEventLog>();

@@ -276,12 +276,16 @@ TEST_F(FloatingPillViewModelTest, PendingClearHidesACardStartedSoonAfter) {
 }
 
 TEST_F(FloatingPillViewModelTest, TimersOfADestroyedModelDoNothing) {
+    test::LogCapture logs;
     auto doomed = std::make_unique<FloatingPillViewModel>();
     doomed->showBlockedMessage(QStringLiteral("r"), 2.0);
     doomed->endStreamingText();
     doomed->startDragCooldown(0.5);
     doomed.reset();
+    logs.clear();
     scheduler.advanceSeconds(3.0);
+    // The blocked message's timer would log its end if it still ran.
+    EXPECT_TRUE(logs.lines().isEmpty()) << logs.lines().join('\n').toStdString();
 }
 
 TEST_F(FloatingPillViewModelTest, HoverSetsTheFlagThenTellsTheCallback) {

@@ -26,7 +26,7 @@ using namespace quillory;
 
 namespace {
 
-class PagesWindow : public ::testing::Test {
+class GeneralAndAboutPagesWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         // Mesa's software renderer stays loaded so that the leak checker can name it.
@@ -113,7 +113,7 @@ protected:
 
 } // namespace
 
-TEST_F(PagesWindow, GeneralPageInBothAppearancesWithItsPopovers) {
+TEST_F(GeneralAndAboutPagesWindow, GeneralPageInBothAppearancesWithItsPopovers) {
     for (const bool dark : {false, true}) {
         Appearance::shared().setForcedDark(dark);
         const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
@@ -168,7 +168,7 @@ TEST_F(PagesWindow, GeneralPageInBothAppearancesWithItsPopovers) {
     }
 }
 
-TEST_F(PagesWindow, InformationPageInBothAppearancesWithATooltip) {
+TEST_F(GeneralAndAboutPagesWindow, InformationPageInBothAppearancesWithATooltip) {
     for (const bool dark : {false, true}) {
         Appearance::shared().setForcedDark(dark);
         const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");

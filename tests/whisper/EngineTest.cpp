@@ -2,12 +2,18 @@
 #include "tools/ModelWriter.h"
 #include "whisper/Error.h"
 #include "whisper/Tokenizer.h"
+#include "whisper/TranscriptionCancelled.h"
 #include "whisper/WhisperEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <future>
+#include <limits>
+#include <mutex>
+#include <thread>
 
 namespace whisper {
 namespace {
@@ -75,6 +81,122 @@ TEST(WhisperEngine, EmptyAudioLanguageDetectionAndSerialisedCalls) {
     EXPECT_EQ(ra[0].tokens, rb[0].tokens);
 
     EXPECT_THROW(engine->transcribe(root.file("missing.wav"), options), Error);
+}
+
+std::shared_ptr<WhisperEngine> makeEngine(const TempFolder& root) {
+    EngineConfiguration configuration;
+    configuration.modelFolder = makeModelFolder(root);
+    configuration.threads = 2;
+    return WhisperEngine::create(configuration);
+}
+
+std::vector<float> tone(size_t samples) {
+    std::vector<float> out(samples);
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i] = 0.3f * float(std::sin(double(i) * 0.05));
+    }
+    return out;
+}
+
+DecodingOptions forcedOptions() {
+    DecodingOptions options;
+    options.language = "en";
+    options.sampleLength = 16;
+    options.temperatureFallbackCount = 0;
+    return options;
+}
+
+TEST(WhisperEngine, NonFiniteSamplesInMemoryCountAsSilence) {
+    TempFolder root;
+    const auto engine = makeEngine(root);
+    const DecodingOptions options = forcedOptions();
+    std::vector<float> clean = tone(16000 * 3);
+    for (size_t i = 8000; i < 8400; ++i) {
+        clean[i] = 0.0f;
+    }
+    std::vector<float> poisoned = clean;
+    poisoned[8000] = std::numeric_limits<float>::quiet_NaN();
+    poisoned[8100] = std::numeric_limits<float>::infinity();
+    poisoned[8399] = -std::numeric_limits<float>::infinity();
+    const auto expected = engine->transcribeSamples(clean, options);
+    const auto got = engine->transcribeSamples(poisoned, options);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(expected.size(), 1u);
+    EXPECT_EQ(got[0].tokens, expected[0].tokens);
+    EXPECT_TRUE(std::isfinite(got[0].avgLogProb));
+}
+
+TEST(WhisperEngine, CancelStopsBeforeTheNextStep) {
+    TempFolder root;
+    const auto engine = makeEngine(root);
+    CancellationToken cancel;
+    int steps = 0;
+    engine->setStepHook([&] {
+        if (++steps == 3) {
+            cancel.cancel();
+        }
+    });
+    EXPECT_THROW(engine->transcribeSamples(tone(16000 * 40), forcedOptions(), cancel),
+                 TranscriptionCancelled);
+    EXPECT_EQ(steps, 3);
+
+    // Cancelled before it starts: no step at all; a fresh token works again.
+    steps = 100;
+    EXPECT_THROW(engine->transcribeSamples(tone(16000), forcedOptions(), cancel),
+                 TranscriptionCancelled);
+    EXPECT_EQ(steps, 100);
+    engine->setStepHook({});
+    EXPECT_EQ(engine->transcribeSamples(tone(16000), forcedOptions()).size(), 1u);
+}
+
+TEST(WhisperEngine, DroppedJobReleasesTheEngineWithinOneStep) {
+    TempFolder root;
+    const auto engine = makeEngine(root);
+    test::writeFloatWav(root.file("long.wav"), tone(16000 * 65));
+
+    std::mutex mutex;
+    std::vector<std::thread::id> stepThreads;
+    std::promise<void> reached;
+    std::promise<void> dropped;
+    std::shared_future<void> droppedSignal = dropped.get_future().share();
+    engine->setStepHook([&] {
+        std::unique_lock lock(mutex);
+        stepThreads.push_back(std::this_thread::get_id());
+        if (stepThreads.size() == 2) {
+            reached.set_value();
+            lock.unlock();
+            droppedSignal.wait();
+        }
+    });
+
+    auto job = std::make_unique<TranscriptionJob>(
+        engine->transcribeAsync(root.file("long.wav"), forcedOptions()));
+    reached.get_future().wait();
+    const std::thread::id stale = [&] {
+        std::lock_guard lock(mutex);
+        return stepThreads.back();
+    }();
+    job.reset(); // must not wait for the job (its step is held until `dropped`)
+    dropped.set_value();
+
+    // The engine's lock is free once the stale job's current step has been refused.
+    const auto results = engine->transcribeSamples(tone(16000), forcedOptions());
+    EXPECT_EQ(results.size(), 1u);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(std::count(stepThreads.begin(), stepThreads.end(), stale), 2);
+}
+
+TEST(WhisperEngine, CancelledJobReportsCancellation) {
+    TempFolder root;
+    const auto engine = makeEngine(root);
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    engine->setStepHook([released] { released.wait(); });
+    TranscriptionJob job = engine->transcribeAsync(test::jfkWav(), forcedOptions());
+    ASSERT_TRUE(job.valid());
+    job.cancel();
+    release.set_value();
+    EXPECT_THROW(job.get(), TranscriptionCancelled);
 }
 
 TEST(WhisperEngine, CreationErrorsAreReported) {

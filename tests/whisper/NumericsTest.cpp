@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "whisper/Float16.h"
 #include "whisper/Kernels.h"
 #include "whisper/ThreadPool.h"
@@ -6,6 +7,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 
 namespace whisper {
 namespace {
@@ -52,6 +55,64 @@ TEST(WhisperThreadPool, ParallelForCoversEveryIndexOnce) {
     }
 }
 
+TEST(WhisperThreadPool, BackToBackLoopsOfChangingWidthStayExact) {
+    // Workers that sat out a narrow loop must neither miss nor repeat a part of the next one.
+    ThreadPool pool(8);
+    std::vector<std::atomic<int>> hits(64);
+    for (int round = 0; round < 400; ++round) {
+        const size_t count = size_t(1 + round % 64);
+        const size_t grain = size_t(1 + (round * 7) % 9);
+        pool.setActiveThreads(1 + round % 8);
+        for (auto& h : hits) {
+            h = 0;
+        }
+        pool.parallelFor(count, grain, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                hits[i]++;
+            }
+        });
+        for (size_t i = 0; i < hits.size(); ++i) {
+            ASSERT_EQ(hits[i].load(), i < count ? 1 : 0) << round << " " << i;
+        }
+    }
+    pool.setActiveThreads(0);
+    EXPECT_EQ(pool.activeThreads(), 1);
+    pool.setActiveThreads(99);
+    EXPECT_EQ(pool.activeThreads(), 8);
+}
+
+TEST(WhisperThreadPool, CountsPhysicalCoresNotHardwareThreads) {
+    test::TempFolder root;
+    auto cpu = [&](int id, int package, int core, int online) {
+        const std::filesystem::path dir = root.path() / ("cpu" + std::to_string(id));
+        std::filesystem::create_directories(dir / "topology");
+        std::ofstream(dir / "topology" / "physical_package_id") << package << "\n";
+        std::ofstream(dir / "topology" / "core_id") << core << "\n";
+        if (online >= 0) {
+            std::ofstream(dir / "online") << online << "\n";
+        }
+    };
+    EXPECT_EQ(ThreadPool::physicalCores(root.path().string()), 0);
+    // Two packages of two cores with two hardware threads each, one core offline on package 1.
+    cpu(0, 0, 0, -1);
+    cpu(1, 0, 1, 1);
+    cpu(2, 0, 0, 1);
+    cpu(3, 0, 1, 1);
+    cpu(4, 1, 0, 1);
+    cpu(5, 1, 0, 1);
+    cpu(6, 1, 1, 0);
+    std::filesystem::create_directories(root.path() / "cpufreq"); // not a processor
+    std::filesystem::create_directories(root.path() / "cpuidle");
+    EXPECT_EQ(ThreadPool::physicalCores(root.path().string()), 3);
+    EXPECT_EQ(ThreadPool::physicalCores(root.file("missing")), 0);
+
+    const int chosen = ThreadPool::defaultThreads();
+    EXPECT_GE(chosen, 1);
+    EXPECT_LE(chosen, ThreadPool::kMaxDefaultThreads);
+    EXPECT_LE(chosen, ThreadPool::hardwareThreads());
+    EXPECT_EQ(ThreadPool().size(), chosen);
+}
+
 TEST(WhisperKernels, HalfAndFloatProductsAgreeWithPlainSums) {
     std::vector<float> a(1003), b(1003);
     std::vector<uint16_t> ah(a.size());
@@ -71,6 +132,38 @@ TEST(WhisperKernels, HalfAndFloatProductsAgreeWithPlainSums) {
     std::vector<float> widened(a.size());
     kernels::halfToFloatRow(ah.data(), widened.data(), int64_t(a.size()));
     EXPECT_EQ(widened, a);
+}
+
+TEST(WhisperKernels, LogSumExpMatchesADoubleSum) {
+    std::vector<float> logits(51865);
+    for (size_t i = 0; i < logits.size(); ++i) {
+        logits[i] = 12.0f * std::sin(float(i) * 0.013f) - 3.0f;
+    }
+    auto reference = [](const float* v, size_t n) {
+        double best = -INFINITY;
+        for (size_t i = 0; i < n; ++i) {
+            best = std::max(best, double(v[i]));
+        }
+        double sum = 0;
+        for (size_t i = 0; i < n; ++i) {
+            sum += std::exp(double(v[i]) - best);
+        }
+        return best + std::log(sum);
+    };
+    for (size_t n : {size_t(1), size_t(7), size_t(8), size_t(29), logits.size()}) {
+        EXPECT_NEAR(kernels::logSumExp(logits.data(), int64_t(n)), reference(logits.data(), n),
+                    1e-4)
+            << n;
+    }
+    // Suppressed entries (-infinity) count as nothing; all suppressed gives -infinity.
+    std::vector<float> masked = logits;
+    for (size_t i = 0; i < masked.size(); i += 3) {
+        masked[i] = -INFINITY;
+    }
+    EXPECT_NEAR(kernels::logSumExp(masked.data(), int64_t(masked.size())),
+                reference(masked.data(), masked.size()), 1e-4);
+    std::vector<float> none(13, -INFINITY);
+    EXPECT_EQ(kernels::logSumExp(none.data(), 13), -INFINITY);
 }
 
 } // namespace

@@ -37,6 +37,30 @@ void writeFloats(const std::string& path, const std::vector<float>& values) {
     out.write(reinterpret_cast<const char*>(values.data()), std::streamsize(values.size() * 4));
 }
 
+void writeFloatWav(const std::string& path, const std::vector<float>& samples) {
+    std::vector<char> b;
+    auto put = [&](const void* p, size_t n) {
+        b.insert(b.end(), static_cast<const char*>(p), static_cast<const char*>(p) + n);
+    };
+    auto u32 = [&](uint32_t v) { put(&v, 4); };
+    auto u16 = [&](uint16_t v) { put(&v, 2); };
+    const uint32_t dataBytes = uint32_t(samples.size() * 4);
+    put("RIFF", 4);
+    u32(36 + dataBytes);
+    put("WAVEfmt ", 8);
+    u32(16);
+    u16(3); // IEEE float
+    u16(1);
+    u32(16000);
+    u32(16000 * 4);
+    u16(4);
+    u16(32);
+    put("data", 4);
+    u32(dataBytes);
+    put(samples.data(), dataBytes);
+    writeBytes(path, b);
+}
+
 std::vector<float> readFloats(const std::string& path) {
     const std::vector<char> bytes = readBytes(path);
     std::vector<float> values(bytes.size() / 4);

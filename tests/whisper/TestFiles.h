@@ -35,6 +35,8 @@ inline std::string jfkWav() {
 std::vector<char> readBytes(const std::string& path);
 void writeBytes(const std::string& path, const std::vector<char>& bytes);
 void writeFloats(const std::string& path, const std::vector<float>& values);
+// A 16 kHz mono WAV file of 32-bit float samples.
+void writeFloatWav(const std::string& path, const std::vector<float>& samples);
 std::vector<float> readFloats(const std::string& path);
 std::vector<int32_t> readInts(const std::string& path);
 

@@ -80,8 +80,8 @@ TEST_F(WhisperEngineIntegrationTest, DownloadsLoadsAndTranscribesARecording) {
         progress.push_back({p, s});
     };
     recognizer.onModelLoaded = [&] { ++loaded; };
-    recognizer.onError = [&](const AnyError& e) { errors.push_back(e); };
-    recognizer.onTranscriptionComplete = [&](const QString& t) { texts.append(t); };
+    recognizer.onError = [&](std::uint64_t, const AnyError& e) { errors.push_back(e); };
+    recognizer.onTranscriptionComplete = [&](std::uint64_t, const QString& t) { texts.append(t); };
 
     // Fetched into the variant's folder of the cache, then loaded.
     ASSERT_FALSE(WhisperRecognizer::localModelPath(WhisperModel::Tiny));

@@ -183,9 +183,8 @@ TEST_F(WhisperModelLoadingTest, FailedDownloadReportsModelLoadFailed) {
     sched.advanceSeconds(1.0);
     loader->fail(0, QStringLiteral("接続が切れました"));
     ASSERT_TRUE(sched.runUntil([&] { return finished; }));
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0],
-              AnyError(QuilloryError::modelLoadFailed(QStringLiteral("接続が切れました"))));
+    // The failure goes to the caller of the load only: no recording failed.
+    EXPECT_TRUE(errors.empty());
     EXPECT_EQ(outcome, QuilloryError::modelLoadFailed(QStringLiteral("接続が切れました")));
     // The steps reached, then nothing more.
     expectProgress(progress, {{0.1, kDownloading}, {0.15, kDownloading}, {0.2, kDownloading}});
@@ -361,10 +360,11 @@ TEST_F(WhisperModelLoadingTest, FailedLoadAfterASuccessfulOneLeavesNoModelLoaded
     loader->fail(1, QStringLiteral("モデルファイルが壊れています"));
     ASSERT_TRUE(sched.runUntil([&] { return outcome.has_value(); }));
     EXPECT_FALSE(recognizer->isModelLoaded());
-    ASSERT_EQ(errors.size(), 1u);
-    ASSERT_NE(errors[0].quilloryError(), nullptr);
+    // Reported to the caller of the load, not as an error of a recording.
+    EXPECT_TRUE(errors.empty());
+    ASSERT_TRUE(outcome.has_value());
     EXPECT_EQ(
-        errors[0].localizedDescription(),
+        outcome->localizedDescription(),
         QStringLiteral("Whisperモデルの読み込みに失敗しました: モデルファイルが壊れています"));
     expectNoLoad();
 }

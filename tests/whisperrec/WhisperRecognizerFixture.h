@@ -30,13 +30,14 @@ protected:
     void SetUp() override {
         QDir(WhisperRecognizer::modelCacheRoot()).removeRecursively();
         CaptureAuthorization::setCurrent(auth);
-        recognizer = std::make_unique<WhisperRecognizer>(
-            loader,
-            [this] {
+        if (!promptSource) {
+            promptSource = [this] {
                 std::lock_guard lock(promptMutex);
                 return prompt;
-            },
-            [this]() -> std::unique_ptr<AudioCapture> {
+            };
+        }
+        recognizer = std::make_unique<WhisperRecognizer>(
+            loader, promptSource, [this]() -> std::unique_ptr<AudioCapture> {
                 auto fake = std::make_unique<FakeAudioCapture>(captureFormat);
                 fake->startError = captureStartError;
                 fake->generate(captureSeconds, [this](int, std::int64_t frame) {
@@ -48,10 +49,16 @@ protected:
                 ++capturesMade;
                 return fake;
             });
-        recognizer->onError = [this](const AnyError& e) { errors.push_back(e); };
+        recognizer->onError = [this](std::uint64_t dictation, const AnyError& e) {
+            errors.push_back(e);
+            reportedDictations.push_back(dictation);
+        };
         recognizer->onRecordingStarted = [this] { ++started; };
         recognizer->onAudioLevelUpdate = [this](float l) { levels.push_back(l); };
-        recognizer->onTranscriptionComplete = [this](const QString& t) { texts.append(t); };
+        recognizer->onTranscriptionComplete = [this](std::uint64_t dictation, const QString& t) {
+            texts.append(t);
+            reportedDictations.push_back(dictation);
+        };
         recognizer->onModelLoadProgress = [this](double p, const QString& s) {
             progress.push_back({p, s});
         };
@@ -122,8 +129,12 @@ protected:
 
     std::mutex promptMutex;
     DictionaryPrompt prompt;
+    // What the recogniser reads its prompt from; a test may set it before SetUp, else `prompt`.
+    DictionaryPromptSource promptSource;
 
     std::vector<AnyError> errors;
+    // The dictation number of every text and error, in report order.
+    std::vector<std::uint64_t> reportedDictations;
     int started = 0;
     std::vector<float> levels;
     QStringList texts;

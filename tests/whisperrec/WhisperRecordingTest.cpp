@@ -371,6 +371,52 @@ TEST_F(WhisperRecordingTest, ForceCleanupStopsTheCaptureAndDeletesTheRecording) 
                                QStringLiteral("audioEngineが動作中のため強制停止します")));
 }
 
+TEST_F(WhisperRecordingTest, EveryReportCarriesTheDictationOfItsRecording) {
+    loadEngine();
+    recognizer->startRecording(5);
+    capture->deliver(2);
+    recognizer->stopRecording();
+    // The next recording starts before the first one's transcription reports.
+    recognizer->startRecording(6);
+    sched.advanceSeconds(0.05);
+    ASSERT_TRUE(sched.runUntil([&] { return texts.size() == 1; }));
+    capture->deliver(2);
+    recognizer->stopRecording();
+    recognizer->unloadModel(); // so that the second one fails
+    sched.advanceSeconds(0.05);
+    ASSERT_TRUE(sched.runUntil([&] { return errors.size() == 1; }));
+    EXPECT_EQ(reportedDictations, (std::vector<std::uint64_t>{5, 6}));
+}
+
+TEST_F(WhisperRecordingTest, ForceCleanupCancelsARunningTranscriptionWhichReportsNothing) {
+    auto engine = loadEngine();
+    engine->setTexts({QStringLiteral("too late")});
+    engine->hold();
+    recognizer->startRecording();
+    capture->deliverAll(true);
+    recognizer->stopRecording();
+    sched.advanceSeconds(0.05);
+    ASSERT_TRUE(engine->waitForCalls(1));
+    const auto call = engine->calls()[0];
+    ASSERT_TRUE(call.cancelled);
+    EXPECT_FALSE(call.cancelled->load());
+
+    recognizer->forceCleanup();
+    EXPECT_TRUE(call.cancelled->load());
+    engine->release();
+    BackgroundTask::waitForAll();
+    sched.runPending();
+    EXPECT_TRUE(texts.isEmpty());
+    EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(exists(call.path));
+
+    // The next dictation gets a fresh flag and its text.
+    recordAndTranscribe();
+    ASSERT_EQ(engine->callCount(), 2u);
+    EXPECT_FALSE(engine->calls()[1].cancelled->load());
+    EXPECT_EQ(texts, QStringList{QStringLiteral("too late")});
+}
+
 TEST_F(WhisperRecordingTest, TranscriptionWithoutAModelReportsModelNotLoadedAndDeletesTheFile) {
     loadEngine();
     recognizer->startRecording();

@@ -18,12 +18,12 @@ Item {
     readonly property var pageComponents: ({
         "about": aboutPage,
         "settings": mainSettingsPage,
-        "sound": placeholderPage,
-        "shortcuts": placeholderPage,
-        "dictionary": placeholderPage,
-        "replacement": placeholderPage,
-        "customInstructions": placeholderPage,
-        "history": placeholderPage
+        "sound": soundPage,
+        "shortcuts": shortcutsPage,
+        "dictionary": dictionaryPage,
+        "replacement": replacementPage,
+        "customInstructions": customInstructionsPage,
+        "history": historyPage
     })
 
     implicitWidth: SettingsLayout.windowWidth
@@ -32,6 +32,12 @@ Item {
     Component { id: placeholderPage; PlaceholderPage {} }
     Component { id: aboutPage; AboutSettingsView {} }
     Component { id: mainSettingsPage; MainSettingsPageView {} }
+    Component { id: dictionaryPage; DictionarySettingsView {} }
+    Component { id: replacementPage; ReplacementSettingsView {} }
+    Component { id: historyPage; HistorySettingsView {} }
+    Component { id: customInstructionsPage; CustomInstructionsSettingsView {} }
+    Component { id: soundPage; SoundSettingsPage {} }
+    Component { id: shortcutsPage; ShortcutsSettingsPage {} }
 
     // Under the translucent separator.
     Rectangle {

@@ -1,9 +1,14 @@
-// Speed and memory of the engine on random-weight models of public shapes, each against a bound
-// measured in the same run on the same thread count:
-//   encoder time per window   vs  encoder FLOPs / SGEMM throughput          (goal: <= 1.5x)
-//   decoder time per token    vs  decoder weight bytes / memory bandwidth   (goal: <= 2x)
-//   peak resident memory      vs  file size * 1.3 + activations of a window
-// usage: whisper_benchmark VOCAB_FILE WAV_FILE [--threads N] [--variants tiny,base] [--dir DIR]
+// Speed and memory of the engine on random-weight models of public shapes, at several thread
+// counts. Each (variant, weight type, thread count) runs in a child process of its own, so that
+// its peak memory is its own; the thread counts take turns over several rounds and each figure
+// is the minimum over the rounds, which keeps a busy machine from favouring one of them.
+//   encoder   time of one 30 s window
+//   decoder   time per token over forced tokens (cache growing from the initial sequence)
+//   whole     transcription of the WAV file through WhisperEngine (greedy, no fallback)
+//   memory    peak resident memory of the child against the model file
+// The scaling is the time at N threads over the time at 1 thread.
+// usage: whisper_benchmark VOCAB_FILE WAV_FILE [--threads 1,4,8] [--variants tiny,base]
+//                          [--types f16,q8_0] [--rounds 3] [--tokens 100] [--dir DIR]
 #include "tools/ModelWriter.h"
 #include "whisper/AudioFile.h"
 #include "whisper/Decoder.h"
@@ -11,6 +16,7 @@
 #include "whisper/Kernels.h"
 #include "whisper/MelSpectrogram.h"
 #include "whisper/Model.h"
+#include "whisper/WhisperEngine.h"
 
 #include <algorithm>
 #include <cblas.h>
@@ -19,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -41,109 +48,131 @@ double peakRssBytes() {
     return double(usage.ru_maxrss) * 1024.0;
 }
 
-// Single-precision GEMM throughput on the shape of the encoder's MLP product with `threads`
-// threads: the better of OpenBLAS's own threading and the engine's split over its pool.
-double sgemmFlopsPerSecond(int n, ThreadPool& pool) {
-    const int m = 1500, k = n, cols = 4 * n;
-    std::vector<float> a(size_t(m) * k, 0.5f), b(size_t(cols) * k, 0.25f), c(size_t(m) * cols);
-    double best = 1e30;
-    openblas_set_num_threads(pool.size());
-    for (int rep = 0; rep < 5; ++rep) {
-        const double t0 = now();
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, m, cols, k, 1.0f, a.data(), k,
-                    b.data(), k, 0.0f, c.data(), cols);
-        best = std::min(best, now() - t0);
+struct Figures {
+    double encoder = 1e30;
+    double token = 1e30;
+    double whole = 1e30;
+    double rss = 0;
+    double fileBytes = 0;
+    int wholeTokens = 0;
+};
+
+std::vector<std::string> split(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream list(text);
+    std::string item;
+    while (std::getline(list, item, ',')) {
+        out.push_back(item);
     }
-    openblas_set_num_threads(1);
-    for (int rep = 0; rep < 5; ++rep) {
-        const double t0 = now();
-        kernels::gemm(pool, true, m, cols, k, 1.0f, a.data(), k, b.data(), k, 0.0f, c.data(), cols);
-        best = std::min(best, now() - t0);
-    }
-    return 2.0 * m * cols * k / best;
+    return out;
 }
 
-// Read bandwidth over a buffer well beyond the caches, with the engine's threads.
-double memoryBytesPerSecond(ThreadPool& pool) {
-    const size_t count = size_t(512) << 20 >> 2; // 512 MiB of floats
-    std::vector<float> buffer(count, 1.0f);
-    std::vector<double> sums(size_t(pool.size()));
-    double best = 1e30;
-    for (int rep = 0; rep < 5; ++rep) {
-        const double t0 = now();
-        pool.parallelFor(count, 1 << 16, [&](size_t begin, size_t end) {
-            // dot with itself streams the memory once with vector loads
-            const float s =
-                kernels::dot(buffer.data() + begin, buffer.data() + begin, int64_t(end - begin));
-            sums[begin * sums.size() / count] += s;
-        });
-        best = std::min(best, now() - t0);
-    }
-    return double(count) * 4 / best;
-}
+// Runs in the child: writes "encoder token whole rss file tokens" to `fd`.
+void measure(const std::string& path, int threads, int tokens, const std::string& wav, int fd) {
+    EngineConfiguration configuration;
+    configuration.modelFolder = std::filesystem::path(path).parent_path().string();
+    configuration.model = std::filesystem::path(path).stem().string().substr(5); // "ggml-"
+    configuration.threads = threads;
+    const auto engine = WhisperEngine::create(configuration);
+    const Model& model = engine->model();
+    Figures f;
+    f.fileBytes = double(model.fileBytes);
 
-// Working memory of one window, as the engine allocates it.
-double activationBytes(const Model& m) {
-    const HyperParams& hp = m.hparams;
-    const double n = hp.nAudioState, t = hp.nAudioCtx, f = HyperParams::kWindowFrames;
-    double encoder = n * f + 3 * n * t + 6 * t * n + t * t + t * 4 * n + 4 * n * n;
-    double decoder = 2.0 * hp.nTextLayer * (t * n + hp.nTextCtx * n) + hp.nVocab;
-    double mel = hp.nMels * (f * 2); // spectrogram of up to one window plus its silence
-    return 4 * (encoder + decoder + mel);
-}
-
-void runVariant(const std::string& name, const std::string& path, int threads,
-                const std::vector<float>& speech) {
     ThreadPool pool(threads);
-    const double t0 = now();
-    const auto model = Model::load(path);
-    const double loadSeconds = now() - t0;
-
-    const MelSpectrogram mel = MelSpectrogram::compute(speech, *model, pool);
-    std::vector<float> window(size_t(model->hparams.nMels) * HyperParams::kWindowFrames);
+    const std::vector<float> speech = readWavFile(wav);
+    const MelSpectrogram mel = MelSpectrogram::compute(speech, model, pool);
+    std::vector<float> window(size_t(model.hparams.nMels) * HyperParams::kWindowFrames);
     mel.window(0, HyperParams::kWindowFrames, window.data());
-
-    Encoder encoder(*model, pool);
+    Encoder encoder(model, pool);
     std::vector<float> audio = encoder.run(window.data()); // warm-up
-    double encodeSeconds = 1e30;
-    for (int rep = 0; rep < 3; ++rep) {
+    for (int rep = 0; rep < 2; ++rep) {
         const double e0 = now();
         audio = encoder.run(window.data());
-        encodeSeconds = std::min(encodeSeconds, now() - e0);
+        f.encoder = std::min(f.encoder, now() - e0);
     }
 
-    Decoder decoder(*model, pool);
-    decoder.setAudio(audio);
-    const SpecialTokens& s = model->special;
-    decoder.feed(std::vector<int32_t>{s.sot, s.languageToken("en"), s.transcribe, s.noTimestamps});
-    constexpr int kTokens = 64;
-    const double d0 = now();
-    for (int i = 0; i < kTokens; ++i) {
-        const int32_t token = int32_t(1000 + 97 * i);
-        decoder.feed(&token, 1);
+    {
+        Decoder decoder(model, pool);
+        decoder.setAudio(audio);
+        const SpecialTokens& s = model.special;
+        const std::vector<int32_t> initial{s.sot, s.languageToken("en"), s.transcribe,
+                                           s.noTimestamps};
+        for (int rep = 0; rep < 2; ++rep) {
+            decoder.truncate(0);
+            decoder.feed(initial);
+            const double d0 = now();
+            for (int i = 0; i < tokens; ++i) {
+                const int32_t token = int32_t(1000 + 97 * i);
+                decoder.feed(&token, 1);
+            }
+            f.token = std::min(f.token, (now() - d0) / tokens);
+        }
     }
-    const double tokenSeconds = (now() - d0) / kTokens;
-    const double rss = peakRssBytes();
 
-    const double gemm = sgemmFlopsPerSecond(model->hparams.nAudioState, pool);
-    const double bandwidth = memoryBytesPerSecond(pool);
-    const double encoderBound = Encoder::flops(*model) / gemm;
-    const double decoderBound = Decoder::bytesPerToken(*model) / bandwidth;
-    const double memoryBudget = double(model->fileBytes) * 1.3 + activationBytes(*model);
+    DecodingOptions options;
+    options.language = "en";
+    options.temperatureFallbackCount = 0;
+    for (int rep = 0; rep < 2; ++rep) {
+        const double w0 = now();
+        const auto results = engine->transcribe(wav, options);
+        f.whole = std::min(f.whole, now() - w0);
+        f.wholeTokens = results.empty() ? 0 : int(results[0].tokens.size());
+    }
+    f.rss = peakRssBytes();
+    char line[256];
+    const int n = std::snprintf(line, sizeof line, "%.9f %.9f %.9f %.0f %.0f %d\n", f.encoder,
+                                f.token, f.whole, f.rss, f.fileBytes, f.wholeTokens);
+    if (write(fd, line, size_t(n)) != n) {
+        _exit(1);
+    }
+}
 
-    std::printf("%-6s threads=%d load=%.2fs\n", name.c_str(), pool.size(), loadSeconds);
-    std::printf("  encoder  %8.1f ms/window  bound %8.1f ms (%.1f GFLOP at %.1f GFLOP/s)  "
-                "ratio %.2f (goal <= 1.5)\n",
-                encodeSeconds * 1e3, encoderBound * 1e3, Encoder::flops(*model) / 1e9, gemm / 1e9,
-                encodeSeconds / encoderBound);
-    std::printf("  decoder  %8.2f ms/token   bound %8.2f ms (%.1f MB at %.1f GB/s)  "
-                "ratio %.2f (goal <= 2)\n",
-                tokenSeconds * 1e3, decoderBound * 1e3, Decoder::bytesPerToken(*model) / 1e6,
-                bandwidth / 1e9, tokenSeconds / decoderBound);
-    std::printf("  memory   peak RSS %.1f MB  budget %.1f MB (file %.1f MB)  ratio %.2f "
-                "(goal <= 1)\n",
-                rss / 1e6, memoryBudget / 1e6, double(model->fileBytes) / 1e6, rss / memoryBudget);
-    std::fflush(stdout);
+bool runChild(const std::string& path, int threads, int tokens, const std::string& wav,
+              Figures& into) {
+    int pipes[2];
+    if (pipe(pipes) != 0) {
+        return false;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipes[0]);
+        try {
+            measure(path, threads, tokens, wav, pipes[1]);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
+            _exit(1);
+        }
+        _exit(0);
+    }
+    close(pipes[1]);
+    char buffer[256] = {};
+    const ssize_t got = read(pipes[0], buffer, sizeof buffer - 1);
+    close(pipes[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return false;
+    }
+    Figures f;
+    std::sscanf(buffer, "%lf %lf %lf %lf %lf %d", &f.encoder, &f.token, &f.whole, &f.rss,
+                &f.fileBytes, &f.wholeTokens);
+    into.encoder = std::min(into.encoder, f.encoder);
+    into.token = std::min(into.token, f.token);
+    into.whole = std::min(into.whole, f.whole);
+    into.rss = std::max(into.rss, f.rss);
+    into.fileBytes = f.fileBytes;
+    into.wholeTokens = f.wholeTokens;
+    return true;
+}
+
+TensorType typeNamed(const std::string& name) {
+    if (name == "q8_0") {
+        return TensorType::Q8_0;
+    }
+    if (name == "q5_0") {
+        return TensorType::Q5_0;
+    }
+    return name == "f32" ? TensorType::F32 : TensorType::F16;
 }
 
 } // namespace
@@ -151,56 +180,76 @@ void runVariant(const std::string& name, const std::string& path, int threads,
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
-                     "usage: %s VOCAB_FILE WAV_FILE [--threads N] [--variants tiny,base] "
-                     "[--dir DIR]\n",
+                     "usage: %s VOCAB_FILE WAV_FILE [--threads 1,4,8] [--variants tiny,base] "
+                     "[--types f16,q8_0] [--rounds 3] [--tokens 100] [--dir DIR]\n",
                      argv[0]);
         return 2;
     }
     const std::string vocabulary = argv[1];
     const std::string wav = argv[2];
-    int threads = 0;
+    std::string threadList = "1,4,8";
     std::string variants = "tiny,base";
+    std::string types = "f16";
+    int rounds = 3;
+    int tokens = 100;
     std::string dir = (std::filesystem::temp_directory_path() / "whisper-benchmark").string();
     for (int i = 3; i + 1 < argc; i += 2) {
-        if (std::strcmp(argv[i], "--threads") == 0) {
-            threads = std::atoi(argv[i + 1]);
-        } else if (std::strcmp(argv[i], "--variants") == 0) {
+        const std::string option = argv[i];
+        if (option == "--threads") {
+            threadList = argv[i + 1];
+        } else if (option == "--variants") {
             variants = argv[i + 1];
-        } else if (std::strcmp(argv[i], "--dir") == 0) {
+        } else if (option == "--types") {
+            types = argv[i + 1];
+        } else if (option == "--rounds") {
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        } else if (option == "--tokens") {
+            tokens = std::max(1, std::atoi(argv[i + 1]));
+        } else if (option == "--dir") {
             dir = argv[i + 1];
         }
     }
     const char* coretype = std::getenv("OPENBLAS_CORETYPE");
-    std::printf("engine benchmark: vector units %s, OPENBLAS_CORETYPE=%s, openblas core %s\n",
+    std::printf("engine benchmark: vector units %s, OPENBLAS_CORETYPE=%s, openblas core %s, "
+                "default threads %d\n",
                 kernels::hasVectorUnits() ? "avx2+fma+f16c" : "none",
-                coretype ? coretype : "(unset)", openblas_get_corename());
-    std::filesystem::create_directories(dir);
-    const std::vector<float> speech = readWavFile(wav);
+                coretype ? coretype : "(unset)", openblas_get_corename(),
+                ThreadPool::defaultThreads());
+    std::vector<int> threadCounts;
+    for (const std::string& t : split(threadList)) {
+        threadCounts.push_back(std::max(1, std::atoi(t.c_str())));
+    }
 
-    std::stringstream list(variants);
-    std::string name;
-    while (std::getline(list, name, ',')) {
-        const std::string path = dir + "/" + name + "-f16.bin";
-        if (!std::filesystem::exists(path)) {
-            tools::ModelWriter writer;
-            writer.hparams = tools::ModelWriter::variant(name);
-            writer.write(vocabulary, path);
-        }
-        // Each variant in a child process so that its peak memory is its own.
-        const pid_t child = fork();
-        if (child == 0) {
-            try {
-                runVariant(name, path, threads, speech);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "%s: %s\n", name.c_str(), e.what());
-                _exit(1);
+    for (const std::string& name : split(variants)) {
+        for (const std::string& type : split(types)) {
+            const std::filesystem::path folder = std::filesystem::path(dir) / (name + "-" + type);
+            std::filesystem::create_directories(folder);
+            const std::string path = (folder / ("ggml-" + name + ".bin")).string();
+            if (!std::filesystem::exists(path)) {
+                tools::ModelWriter writer;
+                writer.hparams = tools::ModelWriter::variant(name);
+                writer.weightType = typeNamed(type);
+                writer.write(vocabulary, path);
             }
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            return 1;
+            std::map<int, Figures> figures;
+            for (int round = 0; round < rounds; ++round) {
+                for (int threads : threadCounts) {
+                    if (!runChild(path, threads, tokens, wav, figures[threads])) {
+                        return 1;
+                    }
+                }
+            }
+            const Figures& one = figures.begin()->second;
+            std::printf("%s %s (file %.1f MB, %d tokens in the whole transcription)\n",
+                        name.c_str(), type.c_str(), one.fileBytes / 1e6, one.wholeTokens);
+            std::printf("  threads  encoder ms  scale   token ms  scale   whole ms  scale   "
+                        "peak MB\n");
+            for (const auto& [threads, f] : figures) {
+                std::printf("  %7d  %10.1f  %5.2f  %9.3f  %5.2f  %9.1f  %5.2f  %8.1f\n", threads,
+                            f.encoder * 1e3, f.encoder / one.encoder, f.token * 1e3,
+                            f.token / one.token, f.whole * 1e3, f.whole / one.whole, f.rss / 1e6);
+            }
+            std::fflush(stdout);
         }
     }
     return 0;

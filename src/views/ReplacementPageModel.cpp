@@ -1,0 +1,138 @@
+#include "views/ReplacementPageModel.h"
+
+#include "common/UserText.h"
+#include "views/ReplacementPort.h"
+#include "views/ReplacementRuleSheetModel.h"
+#include "views/SettingsPageServices.h"
+
+#include <QVariantMap>
+
+#include <algorithm>
+
+namespace quillory {
+
+ReplacementPageModel::ReplacementPageModel(QObject* parent)
+    : QObject(parent) {}
+
+ReplacementPageModel::~ReplacementPageModel() = default;
+
+SettingsPageServices* ReplacementPageModel::services() const {
+    return services_.data();
+}
+
+ReplacementRuleSheetModel* ReplacementPageModel::sheet() const {
+    return sheet_.data();
+}
+
+void ReplacementPageModel::setServices(SettingsPageServices* services) {
+    if (services_ == services)
+        return;
+    services_ = services;
+    attach(services ? services->replacementPort() : nullptr);
+    emit servicesChanged();
+}
+
+void ReplacementPageModel::attach(ReplacementPort* port) {
+    dismissSheet();
+    rulesSubscription_.cancel();
+    port_ = port;
+    // The flag is read once, when the page is made.
+    hasSeenOnboarding_ = port_ && port_->hasSeenOnboarding();
+    if (port_) {
+        rulesSubscription_ =
+            port_->subscribeRules([this](const QList<ReplacementRule>& rules) { setRules(rules); });
+    } else {
+        setRules({});
+    }
+    emit contentChanged();
+}
+
+QVariantList ReplacementPageModel::rules() const {
+    QVariantList list;
+    list.reserve(rules_.size());
+    for (const auto& rule : rules_) {
+        list.append(QVariantMap{{QStringLiteral("id"), rule.id.toString(QUuid::WithoutBraces)},
+                                {QStringLiteral("trigger"), rule.trigger},
+                                {QStringLiteral("replacement"), rule.replacement},
+                                {QStringLiteral("preview"), preview(rule.replacement)}});
+    }
+    return list;
+}
+
+QString ReplacementPageModel::counterText() const {
+    return QStringLiteral("%1/%2 ルール").arg(count()).arg(ReplacementRule::maxRules);
+}
+
+bool ReplacementPageModel::canAdd() const {
+    return rules_.size() < ReplacementRule::maxRules;
+}
+
+QString ReplacementPageModel::content() const {
+    if (!rules_.isEmpty())
+        return QStringLiteral("list");
+    return hasSeenOnboarding_ ? QStringLiteral("empty") : QStringLiteral("onboarding");
+}
+
+QString ReplacementPageModel::preview(const QString& replacement) {
+    if (UserText::length(replacement) <= previewLength)
+        return replacement;
+    return UserText::prefix(replacement, previewLength) + QStringLiteral("...");
+}
+
+void ReplacementPageModel::openAdd() {
+    present(std::nullopt);
+}
+
+void ReplacementPageModel::openEdit(const QString& id) {
+    const QUuid uuid = QUuid::fromString(id);
+    const auto it = std::find_if(rules_.begin(), rules_.end(),
+                                 [&](const ReplacementRule& rule) { return rule.id == uuid; });
+    if (it != rules_.end())
+        present(*it);
+}
+
+void ReplacementPageModel::deleteRule(const QString& id) {
+    if (port_)
+        port_->deleteRule(QUuid::fromString(id));
+}
+
+void ReplacementPageModel::closeOnboarding() {
+    if (!port_)
+        return;
+    const QString before = content();
+    hasSeenOnboarding_ = true;
+    port_->setHasSeenOnboarding();
+    if (content() != before)
+        emit contentChanged();
+}
+
+void ReplacementPageModel::dismissSheet() {
+    if (!sheet_)
+        return;
+    sheet_->disconnect(this);
+    if (dismissedSheet_)
+        dismissedSheet_->deleteLater();
+    dismissedSheet_ = sheet_;
+    sheet_ = nullptr;
+    emit sheetChanged();
+}
+
+void ReplacementPageModel::present(std::optional<ReplacementRule> editing) {
+    if (!port_)
+        return;
+    dismissSheet();
+    sheet_ = new ReplacementRuleSheetModel(*port_, std::move(editing), this);
+    connect(sheet_, &ReplacementRuleSheetModel::dismissRequested, this,
+            &ReplacementPageModel::dismissSheet);
+    emit sheetChanged();
+}
+
+void ReplacementPageModel::setRules(const QList<ReplacementRule>& rules) {
+    const QString before = content();
+    rules_ = rules;
+    emit rulesChanged();
+    if (content() != before)
+        emit contentChanged();
+}
+
+} // namespace quillory

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "common/Published.h"
+#include "common/Scheduler.h"
+#include "platform/EventMonitorToken.h"
+#include "platform/KeyDownEvent.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quillory {
+
+class GlobalHotkeyProvider;
+class KeyEventMonitorProvider;
+
+// Records one key combination with its tap count for the shortcut controls. One capture runs in
+// the whole program: a new start ends the running one without callbacks. While a capture runs
+// every key press that reaches the program's windows is consumed, and the program's own global
+// grabs are released so that a combination we hold today can be recorded again.
+// Main thread only.
+class ShortcutCaptureManager {
+public:
+    using CapturedHandler =
+        std::function<void(std::uint16_t keyCode, std::uint64_t modifiers, std::int64_t tapCount)>;
+    using CancelledHandler = std::function<void()>;
+    // Identifies one capture, so a late time-out cannot end a later capture.
+    using Session = std::uint64_t;
+
+    static constexpr std::uint32_t escapeKeyCode = 53;
+    static constexpr double tapWindowSeconds = 0.4;
+
+    ShortcutCaptureManager(Scheduler& scheduler, KeyEventMonitorProvider& keyEvents,
+                           GlobalHotkeyProvider& hotkeys);
+    // On the main scheduler and the system's key sources, which are looked up only when a
+    // capture starts (so that showing a control opens no connection to the display).
+    ShortcutCaptureManager();
+    ~ShortcutCaptureManager();
+    ShortcutCaptureManager(const ShortcutCaptureManager&) = delete;
+    ShortcutCaptureManager& operator=(const ShortcutCaptureManager&) = delete;
+
+    // The program's instance, on the main scheduler and the system's key sources.
+    static ShortcutCaptureManager& shared();
+    // Installs `manager` (not owned) as shared(); nullptr restores the real one.
+    static void setShared(ShortcutCaptureManager* manager);
+
+    // The control that is capturing; empty while idle.
+    Published<QString> activeComponentId;
+    // 0 until the first key of a capture, then the presses of the pending combination.
+    Published<std::int64_t> currentTapCount{0};
+
+    Session startCapturing(const QString& componentId, CapturedHandler onShortcutCaptured,
+                           CancelledHandler onCancelled);
+    // Ends the running capture, if any, without callbacks.
+    void stopCapturing();
+    // The same, only while `session` is the running capture.
+    void stopCapturing(Session session);
+    bool isCapturing(Session session) const { return running_ && session_ == session; }
+
+    // One key press while the capture runs (the monitor's handler; public for tests).
+    void handleKeyEvent(const KeyDownEvent& event);
+
+private:
+    void confirmShortcut();
+    Scheduler& scheduler() const;
+    KeyEventMonitorProvider& keyEvents() const;
+    GlobalHotkeyProvider& hotkeys() const;
+
+    Scheduler* scheduler_ = nullptr;
+    KeyEventMonitorProvider* keyEvents_ = nullptr;
+    GlobalHotkeyProvider* hotkeys_ = nullptr;
+    std::unique_ptr<EventMonitorToken> eventMonitor_;
+    CapturedHandler onShortcutCaptured_;
+    CancelledHandler onCancelled_;
+    std::optional<std::uint32_t> lastKeyCode_;
+    std::optional<std::uint64_t> lastModifiers_;
+    std::optional<Scheduler::Clock::time_point> lastKeyDownTime_;
+    std::optional<TimerHandle> confirmTimer_;
+    bool running_ = false;
+    bool grabsSuspended_ = false;
+    Session session_ = 0;
+    // Lets the monitor and timers notice that the manager is gone.
+    std::shared_ptr<ShortcutCaptureManager*> self_;
+};
+
+} // namespace quillory

@@ -1,0 +1,209 @@
+#include "views/ShortcutInputModel.h"
+
+#include "common/Logger.h"
+#include "common/MainThread.h"
+#include "common/NotificationCenter.h"
+#include "models/AppSettings.h"
+#include "models/SettingsManager.h"
+#include "models/ShortcutText.h"
+#include "views/ShortcutCaptureManager.h"
+
+namespace quillory {
+
+struct ShortcutInputModel::Fields {
+    std::uint32_t AppSettings::*keyCode;
+    std::uint64_t AppSettings::*modifiers;
+    std::int64_t AppSettings::*tapCount;
+};
+
+ShortcutInputModel::ShortcutInputModel(QObject* parent)
+    : ShortcutInputModel(ShortcutCaptureManager::shared(), parent) {}
+
+ShortcutInputModel::ShortcutInputModel(ShortcutCaptureManager& captureManager, QObject* parent)
+    : QObject(parent)
+    , captureManager_(captureManager) {
+    activeSubscription_ = captureManager_.activeComponentId.subscribe([this](const QString& id) {
+        const bool capturing = !title_.isEmpty() && id == title_;
+        if (capturing == isCapturing_)
+            return;
+        isCapturing_ = capturing;
+        emit captureChanged();
+    });
+    tapSubscription_ = captureManager_.currentTapCount.subscribe([this](std::int64_t count) {
+        if (count == currentTapCount_)
+            return;
+        currentTapCount_ = count;
+        if (isCapturing_)
+            emit captureChanged();
+    });
+}
+
+ShortcutInputModel::~ShortcutInputModel() = default;
+
+std::optional<ShortcutInputModel::Fields> ShortcutInputModel::fieldsOf(const QString& field) {
+    if (field == QLatin1String("hotkey"))
+        return Fields{&AppSettings::hotkeyKeyRaw, &AppSettings::hotkeyModifiersRaw,
+                      &AppSettings::hotkeyTapCount};
+    if (field == QLatin1String("handsFreeHotkey"))
+        return Fields{&AppSettings::handsFreeHotkeyKeyRaw,
+                      &AppSettings::handsFreeHotkeyModifiersRaw,
+                      &AppSettings::handsFreeHotkeyTapCount};
+    if (field == QLatin1String("lastTranscriptionHotkey"))
+        return Fields{&AppSettings::lastTranscriptionHotkeyKeyRaw,
+                      &AppSettings::lastTranscriptionHotkeyModifiersRaw,
+                      &AppSettings::lastTranscriptionHotkeyTapCount};
+    return std::nullopt;
+}
+
+QObject* ShortcutInputModel::settingsManagerObject() const {
+    return settingsManager_.data();
+}
+
+void ShortcutInputModel::setSettingsManager(QObject* manager) {
+    auto* typed = qobject_cast<SettingsManager*>(manager);
+    if (typed == settingsManager_)
+        return;
+    disconnect(settingsConnection_);
+    settingsManager_ = typed;
+    if (typed) {
+        settingsConnection_ = connect(typed, &SettingsManager::settingsChanged, this, [this] {
+            emit shortcutChanged();
+            emit descriptionChanged();
+        });
+    }
+    emit settingsManagerChanged();
+    emit shortcutChanged();
+    emit descriptionChanged();
+}
+
+void ShortcutInputModel::setField(const QString& field) {
+    if (field == field_)
+        return;
+    field_ = field;
+    emit fieldChanged();
+    emit shortcutChanged();
+    emit descriptionChanged();
+}
+
+void ShortcutInputModel::setTitle(const QString& title) {
+    if (title == title_)
+        return;
+    title_ = title;
+    emit titleChanged();
+    updateCaptureState();
+}
+
+void ShortcutInputModel::setBaseDescription(const QString& description) {
+    if (description == baseDescription_)
+        return;
+    baseDescription_ = description;
+    emit baseDescriptionChanged();
+    emit descriptionChanged();
+}
+
+void ShortcutInputModel::updateCaptureState() {
+    const bool capturing = !title_.isEmpty() && captureManager_.activeComponentId.get() == title_;
+    if (capturing == isCapturing_)
+        return;
+    isCapturing_ = capturing;
+    currentTapCount_ = captureManager_.currentTapCount.get();
+    emit captureChanged();
+}
+
+const AppSettings* ShortcutInputModel::settings() const {
+    return settingsManager_ ? &settingsManager_->settings() : nullptr;
+}
+
+qulonglong ShortcutInputModel::keyCode() const {
+    const auto fields = fieldsOf(field_);
+    const auto* record = settings();
+    return fields && record ? record->*fields->keyCode : 0;
+}
+
+qulonglong ShortcutInputModel::modifiers() const {
+    const auto fields = fieldsOf(field_);
+    const auto* record = settings();
+    return fields && record ? record->*fields->modifiers : 0;
+}
+
+qlonglong ShortcutInputModel::tapCount() const {
+    const auto fields = fieldsOf(field_);
+    const auto* record = settings();
+    return fields && record ? record->*fields->tapCount : 1;
+}
+
+bool ShortcutInputModel::isShortcutEmpty() const {
+    return ShortcutText::isEmpty(static_cast<std::uint32_t>(keyCode()), modifiers());
+}
+
+QString ShortcutInputModel::shortcutDisplayString() const {
+    return ShortcutText::display(static_cast<std::uint32_t>(keyCode()), modifiers(), tapCount());
+}
+
+QString ShortcutInputModel::dynamicDescription() const {
+    return ShortcutText::description(baseDescription_, tapCount());
+}
+
+void ShortcutInputModel::notifySettingsChanged(SettingsManager& manager) {
+    Logger::settings().info("ショートカット設定変更を通知");
+    manager.setSettings(manager.settings());
+}
+
+void ShortcutInputModel::startCapturing() {
+    const auto fields = fieldsOf(field_);
+    if (!fields || title_.isEmpty())
+        return;
+    // The callbacks hold no page object: a capture confirmed after the page is gone still
+    // writes the record.
+    QPointer<SettingsManager> manager = settingsManager_;
+    const QString title = title_;
+    const Fields target = *fields;
+    auto captured = [manager, title, target](std::uint16_t key, std::uint64_t mods,
+                                             std::int64_t taps) {
+        if (!manager)
+            return;
+        manager->update([&](AppSettings& s) { s.*target.keyCode = key; });
+        manager->update([&](AppSettings& s) { s.*target.modifiers = mods; });
+        manager->update([&](AppSettings& s) { s.*target.tapCount = taps; });
+        const AppSettings& now = manager->settings();
+        Logger::settings().info(
+            "ショートカットを更新: %s - keyCode=%u, modifiers=%lu, tapCount=%ld", title,
+            now.*target.keyCode, now.*target.modifiers, now.*target.tapCount);
+        notifySettingsChanged(*manager);
+        NotificationCenter::defaultCenter().post(
+            QString::fromLatin1(NotificationCenter::shortcutSettingsDidChange));
+    };
+    auto cancelled = [] {
+        Logger::settings().info("ショートカットキャプチャがキャンセルされました");
+    };
+    auto& capture = captureManager_;
+    const auto session = capture.startCapturing(title, std::move(captured), std::move(cancelled));
+    // Ends only this capture: a capture started again meanwhile keeps its own 10 seconds.
+    MainThread::scheduler().postDelayed(Scheduler::seconds(captureTimeoutSeconds),
+                                        [&capture, session] { capture.stopCapturing(session); });
+}
+
+void ShortcutInputModel::clearShortcut() {
+    const auto fields = fieldsOf(field_);
+    if (!fields || !settingsManager_)
+        return;
+    settingsManager_->update([&](AppSettings& s) { s.*fields->keyCode = 0; });
+    settingsManager_->update([&](AppSettings& s) { s.*fields->modifiers = 0; });
+    settingsManager_->update([&](AppSettings& s) { s.*fields->tapCount = 1; });
+}
+
+void ShortcutInputModel::resetToDefault() {
+    const auto fields = fieldsOf(field_);
+    if (!fields || !settingsManager_)
+        return;
+    const AppSettings& defaults = AppSettings::defaults();
+    settingsManager_->update(
+        [&](AppSettings& s) { s.*fields->keyCode = defaults.*fields->keyCode; });
+    settingsManager_->update(
+        [&](AppSettings& s) { s.*fields->modifiers = defaults.*fields->modifiers; });
+    settingsManager_->update(
+        [&](AppSettings& s) { s.*fields->tapCount = defaults.*fields->tapCount; });
+    notifySettingsChanged(*settingsManager_);
+}
+
+} // namespace quillory

@@ -1,0 +1,47 @@
+#include "views/ShortcutsPageModel.h"
+
+#include "models/AppSettings.h"
+#include "models/SettingsManager.h"
+#include "platform/PermissionAuthority.h"
+
+namespace quillory {
+
+ShortcutsPageModel::ShortcutsPageModel(QObject* parent)
+    : QObject(parent)
+    , keySynthesisAvailable_(PermissionAuthority::system().isAccessibilityTrusted()) {}
+
+QObject* ShortcutsPageModel::settingsManagerObject() const {
+    return settingsManager_.data();
+}
+
+void ShortcutsPageModel::setSettingsManager(QObject* manager) {
+    auto* typed = qobject_cast<SettingsManager*>(manager);
+    if (typed == settingsManager_)
+        return;
+    settingsManager_ = typed;
+    emit settingsManagerChanged();
+}
+
+void ShortcutsPageModel::resetToDefaults() {
+    if (!settingsManager_)
+        return;
+    const AppSettings& d = AppSettings::defaults();
+    auto& m = *settingsManager_;
+    m.update([&](AppSettings& s) { s.hotkeyKeyRaw = d.hotkeyKeyRaw; });
+    m.update([&](AppSettings& s) { s.hotkeyModifiersRaw = d.hotkeyModifiersRaw; });
+    m.update([&](AppSettings& s) { s.hotkeyTapCount = d.hotkeyTapCount; });
+    m.update([&](AppSettings& s) { s.handsFreeHotkeyKeyRaw = d.handsFreeHotkeyKeyRaw; });
+    m.update(
+        [&](AppSettings& s) { s.handsFreeHotkeyModifiersRaw = d.handsFreeHotkeyModifiersRaw; });
+    m.update([&](AppSettings& s) { s.handsFreeHotkeyTapCount = d.handsFreeHotkeyTapCount; });
+    m.update(
+        [&](AppSettings& s) { s.lastTranscriptionHotkeyKeyRaw = d.lastTranscriptionHotkeyKeyRaw; });
+    m.update([&](AppSettings& s) {
+        s.lastTranscriptionHotkeyModifiersRaw = d.lastTranscriptionHotkeyModifiersRaw;
+    });
+    m.update([&](AppSettings& s) {
+        s.lastTranscriptionHotkeyTapCount = d.lastTranscriptionHotkeyTapCount;
+    });
+}
+
+} // namespace quillory

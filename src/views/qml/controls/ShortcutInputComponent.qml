@@ -1,0 +1,284 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Quillory.Views
+
+// One global shortcut: an icon tile, the title over a description that names the tap count, the
+// shortcut button that records a new combination, and a more button with reset and delete.
+// The state and the writes live in ShortcutInputModel; this only draws them.
+//
+//   ShortcutInputComponent {
+//       title: "録音"; baseDescription: "押している間、録音を行う"; icon: "mic.fill"
+//       field: "hotkey"; settingsManager: page.settingsManager
+//   }
+Item {
+    id: control
+
+    property alias title: inputModel.title
+    property alias baseDescription: inputModel.baseDescription
+    property alias field: inputModel.field
+    property alias settingsManager: inputModel.settingsManager
+    property string icon
+    property bool isEnabled: true
+    // An orange note under the row: the system refused this combination.
+    property bool isRefused: false
+    readonly property ShortcutInputModel model: inputModel
+    readonly property bool isHovered: shortcutButton.hovered
+
+    width: parent ? parent.width : implicitWidth
+    implicitWidth: 36 + 12 + texts.implicitWidth + 12 + shortcutButton.implicitWidth + 12 + 28
+    implicitHeight: Math.max(36, texts.implicitHeight, shortcutButton.implicitHeight)
+                    + (refusedNote.visible ? refusedNote.implicitHeight + 8 : 0)
+    opacity: isEnabled ? 1 : 0.5
+
+    ShortcutInputModel { id: inputModel }
+
+    // A menu item with a symbol before its text; takes no keyboard focus.
+    component SymbolMenuItem: MenuItem {
+        id: menuItem
+
+        property string symbol
+
+        focusPolicy: Qt.NoFocus
+        contentItem: Row {
+            spacing: 8
+
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: menuItem.symbol
+                size: 12
+                color: Appearance.labelColor
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: menuItem.text
+                textFormat: Text.PlainText
+                color: Appearance.labelColor
+                font.family: Fonts.family
+                font.pixelSize: 13
+            }
+        }
+    }
+
+    Item {
+        id: line
+
+        width: parent.width
+        height: Math.max(36, texts.implicitHeight, shortcutButton.implicitHeight)
+
+        Rectangle {
+            id: tile
+
+            objectName: "iconTile"
+            anchors.verticalCenter: parent.verticalCenter
+            width: 36
+            height: 36
+            radius: 8
+            color: Qt.rgba(SettingsColors.primary.r, SettingsColors.primary.g,
+                           SettingsColors.primary.b, 0.1)
+
+            Icon {
+                anchors.centerIn: parent
+                name: control.icon
+                size: 16
+                color: SettingsColors.primary
+            }
+        }
+
+        Column {
+            id: texts
+
+            anchors.verticalCenter: parent.verticalCenter
+            x: tile.width + 12
+            width: shortcutButton.x - 12 - x
+            spacing: 2
+
+            Text {
+                objectName: "shortcutTitle"
+                width: parent.width
+                text: inputModel.title
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Appearance.labelColor
+                font.family: Fonts.family
+                font.pixelSize: 15
+            }
+            Text {
+                objectName: "shortcutDescription"
+                width: parent.width
+                visible: text.length > 0
+                text: inputModel.dynamicDescription
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Appearance.secondaryLabelColor
+                font.family: Fonts.family
+                font.pixelSize: 12
+            }
+        }
+
+        AbstractButton {
+            id: shortcutButton
+
+            readonly property bool capturing: inputModel.isCapturing
+            readonly property color quietFill: Appearance.isDark
+                ? Qt.rgba(SettingsColors.primary.r, SettingsColors.primary.g, SettingsColors.primary.b, 0.2)
+                : Qt.rgba(0.922, 0.961, 1.0, 1)
+
+            objectName: "shortcutButton"
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.right: moreButton.left
+            anchors.rightMargin: 12
+            // Space typed as part of a shortcut must never press this button.
+            focusPolicy: Qt.NoFocus
+            hoverEnabled: true
+            enabled: control.isEnabled
+            leftPadding: 14
+            rightPadding: 14
+            topPadding: 8
+            bottomPadding: 8
+            implicitWidth: implicitContentWidth + leftPadding + rightPadding
+            implicitHeight: implicitContentHeight + topPadding + bottomPadding
+            onClicked: {
+                if (control.isEnabled)
+                    inputModel.startCapturing()
+            }
+
+            HoverHandler { cursorShape: Qt.PointingHandCursor }
+
+            contentItem: Row {
+                spacing: 8
+
+                Text {
+                    objectName: "shortcutButtonText"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: shortcutButton.capturing
+                          ? (inputModel.currentTapCount === 0 ? "キーを押してください" : "続けてタップで回数設定")
+                          : inputModel.shortcutDisplayString
+                    textFormat: Text.PlainText
+                    color: shortcutButton.capturing || !inputModel.isShortcutEmpty
+                           ? SettingsColors.primary : Appearance.secondaryLabelColor
+                    font.family: shortcutButton.capturing || inputModel.isShortcutEmpty
+                                 ? Fonts.family : "monospace"
+                    font.pixelSize: shortcutButton.capturing || inputModel.isShortcutEmpty ? 13 : 14
+                    font.weight: shortcutButton.capturing || inputModel.isShortcutEmpty
+                                 ? Font.Normal : Font.Medium
+                }
+                Rectangle {
+                    objectName: "tapBadge"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: shortcutButton.capturing && inputModel.currentTapCount >= 1
+                    width: badgeText.implicitWidth + 12
+                    height: badgeText.implicitHeight + 4
+                    radius: height / 2
+                    color: SettingsColors.primary
+
+                    Text {
+                        id: badgeText
+
+                        objectName: "tapBadgeText"
+                        anchors.centerIn: parent
+                        text: "×" + inputModel.currentTapCount
+                        textFormat: Text.PlainText
+                        color: "white"
+                        font.family: Fonts.family
+                        font.pixelSize: 12
+                        font.bold: true
+                    }
+                }
+                Icon {
+                    objectName: "shortcutButtonSymbol"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: !shortcutButton.capturing
+                    name: inputModel.isShortcutEmpty ? "plus" : "pencil"
+                    size: 11
+                    color: Appearance.secondaryLabelColor
+                }
+            }
+
+            background: Rectangle {
+                radius: 8
+                color: shortcutButton.capturing
+                       ? Qt.rgba(SettingsColors.primary.r, SettingsColors.primary.g, SettingsColors.primary.b, 0.1)
+                       : shortcutButton.quietFill
+                border.width: shortcutButton.capturing ? 2 : 0
+                border.color: SettingsColors.primary
+
+                Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.InOutQuad } }
+            }
+        }
+
+        AbstractButton {
+            id: moreButton
+
+            objectName: "moreButton"
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.right: parent.right
+            focusPolicy: Qt.NoFocus
+            hoverEnabled: true
+            enabled: control.isEnabled
+            width: 28
+            height: 28
+            padding: 0
+            onClicked: moreMenu.opened ? moreMenu.close() : moreMenu.popup(moreButton, 0, moreButton.height)
+
+            contentItem: Icon {
+                name: "ellipsis"
+                size: 14
+                color: Appearance.secondaryLabelColor
+            }
+            background: Rectangle {
+                radius: 6
+                visible: control.isHovered || moreButton.hovered
+                color: Appearance.isDark ? Qt.rgba(1, 1, 1, 0.05) : Qt.rgba(0.953, 0.957, 0.965, 1)
+            }
+
+            Menu {
+                id: moreMenu
+
+                objectName: "moreMenu"
+
+                SymbolMenuItem {
+                    objectName: "resetItem"
+                    text: "デフォルトに戻す"
+                    symbol: "arrow.counterclockwise"
+                    onTriggered: inputModel.resetToDefault()
+                }
+                SymbolMenuItem {
+                    objectName: "clearItem"
+                    text: "ショートカットを削除"
+                    symbol: "trash"
+                    onTriggered: inputModel.clearShortcut()
+                }
+            }
+        }
+    }
+
+    Row {
+        id: refusedNote
+
+        objectName: "refusedNote"
+        anchors.top: line.bottom
+        anchors.topMargin: 8
+        x: tile.width + 12
+        width: parent.width - x
+        visible: control.isRefused && !inputModel.isShortcutEmpty
+        spacing: 6
+
+        Icon {
+            anchors.verticalCenter: parent.verticalCenter
+            name: "exclamationmark.triangle.fill"
+            size: 11
+            color: Appearance.systemOrange
+        }
+        Text {
+            objectName: "refusedText"
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - 20
+            text: "他のアプリが使用中のため登録できません。別のショートカットを設定してください"
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Appearance.systemOrange
+            font.family: Fonts.family
+            font.pixelSize: 12
+        }
+    }
+}

@@ -1,0 +1,499 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Quillory.Views
+
+// The history page: a fixed header with the search field, the settings button and "すべて削除",
+// the optional settings panel, and the list of entries in date sections (or the search results)
+// that alone scrolls. All state lives in the view model, made anew with the page.
+Rectangle {
+    id: page
+
+    property string pageKey
+    property var settingsManager: null
+    property var services: null
+    property bool showSettings: false
+    readonly property alias viewModel: vm
+    readonly property real margin: SettingsLayout.mainContentPadding
+    readonly property color tipFill: HistoryListColors.neutralFill(Appearance.isDark)
+
+    color: SettingsControlColors.pageBackground(Appearance.isDark)
+
+    HistoryPageViewModel {
+        id: vm
+        services: page.services
+    }
+
+    Column {
+        id: top
+
+        width: parent.width
+
+        // The header.
+        Item {
+            width: parent.width
+            height: headerColumn.height + 2 * page.margin + 8
+
+            Column {
+                id: headerColumn
+
+                x: page.margin
+                y: page.margin
+                width: parent.width - 2 * page.margin
+                spacing: 12
+
+                Item {
+                    width: parent.width
+                    height: Math.max(titleColumn.height, controls.height)
+
+                    Column {
+                        id: titleColumn
+
+                        spacing: 4
+                        width: parent.width - controls.width - 12
+
+                        Text {
+                            objectName: "pageTitle"
+                            text: "履歴"
+                            textFormat: Text.PlainText
+                            color: Appearance.labelColor
+                            font.family: Fonts.family
+                            font.pixelSize: 26
+                            font.weight: Font.DemiBold
+                        }
+                        Row {
+                            spacing: 8
+
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "過去の文字起こし一覧"
+                                textFormat: Text.PlainText
+                                color: Appearance.secondaryLabelColor
+                                font.family: Fonts.family
+                                font.pixelSize: 14
+                            }
+                            Rectangle {
+                                objectName: "tip"
+                                anchors.verticalCenter: parent.verticalCenter
+                                width: tipRow.implicitWidth + 16
+                                height: tipRow.implicitHeight + 6
+                                radius: 4
+                                color: page.tipFill
+
+                                Row {
+                                    id: tipRow
+
+                                    anchors.centerIn: parent
+                                    spacing: 4
+                                    opacity: 0.7
+
+                                    Icon {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        name: "lightbulb"
+                                        size: 10
+                                        color: Appearance.secondaryLabelColor
+                                    }
+                                    Text {
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: "右クリック → 最後の文字起こしを貼り付け"
+                                        textFormat: Text.PlainText
+                                        color: Appearance.secondaryLabelColor
+                                        font.family: Fonts.family
+                                        font.pixelSize: 11
+                                    }
+                                }
+                            }
+                        }
+                    }
+
+                    Row {
+                        id: controls
+
+                        anchors.right: parent.right
+                        spacing: 12
+
+                        Rectangle {
+                            objectName: "searchField"
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: 200
+                            height: searchInput.implicitHeight + 14
+                            radius: 8
+                            color: page.tipFill
+
+                            Icon {
+                                id: searchIcon
+
+                                x: 10
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: "magnifyingglass"
+                                size: 13
+                                color: Appearance.secondaryLabelColor
+                            }
+                            TextInput {
+                                id: searchInput
+
+                                objectName: "searchInput"
+                                anchors.left: searchIcon.right
+                                anchors.leftMargin: 8
+                                anchors.right: clearButton.visible ? clearButton.left : parent.right
+                                anchors.rightMargin: clearButton.visible ? 8 : 10
+                                anchors.verticalCenter: parent.verticalCenter
+                                clip: true
+                                color: Appearance.labelColor
+                                selectByMouse: true
+                                font.family: Fonts.family
+                                font.pixelSize: 13
+                                text: vm.searchQuery
+                                onTextEdited: vm.searchQuery = text
+
+                                Text {
+                                    anchors.fill: parent
+                                    visible: searchInput.text.length === 0
+                                    text: "履歴を検索..."
+                                    textFormat: Text.PlainText
+                                    color: Appearance.secondaryLabelColor
+                                    font: searchInput.font
+                                    verticalAlignment: Text.AlignVCenter
+                                }
+                            }
+                            AbstractButton {
+                                id: clearButton
+
+                                objectName: "searchClearButton"
+                                visible: vm.searchQuery.length > 0
+                                focusPolicy: Qt.NoFocus
+                                anchors.right: parent.right
+                                anchors.rightMargin: 10
+                                anchors.verticalCenter: parent.verticalCenter
+                                implicitWidth: 16
+                                implicitHeight: 16
+                                onClicked: vm.clearSearch()
+                                contentItem: Icon {
+                                    name: "xmark.circle.fill"
+                                    size: 12
+                                    color: Appearance.secondaryLabelColor
+                                }
+                            }
+                        }
+
+                        AbstractButton {
+                            objectName: "settingsButton"
+                            anchors.verticalCenter: parent.verticalCenter
+                            focusPolicy: Qt.NoFocus
+                            implicitWidth: 22
+                            implicitHeight: 22
+                            ToolTip.visible: hovered
+                            ToolTip.delay: 600
+                            ToolTip.text: "履歴設定"
+                            onClicked: page.showSettings = !page.showSettings
+                            contentItem: Icon {
+                                name: page.showSettings ? "gearshape.fill" : "gearshape"
+                                size: 14
+                                color: page.showSettings ? SettingsColors.primary : Appearance.secondaryLabelColor
+                            }
+                        }
+
+                        SettingsTextButton {
+                            objectName: "clearAllButton"
+                            anchors.verticalCenter: parent.verticalCenter
+                            visible: vm.hasEntries
+                            text: "すべて削除"
+                            color: Qt.rgba(Appearance.systemRed.r, Appearance.systemRed.g,
+                                           Appearance.systemRed.b, 0.8)
+                            font.pixelSize: 13
+                            font.weight: Font.Medium
+                            onClicked: clearAlert.open()
+                        }
+                    }
+                }
+
+                Text {
+                    objectName: "totalCount"
+                    visible: vm.totalCount >= 1
+                    text: qsTr("%1件の履歴").arg(vm.totalCount)
+                    textFormat: Text.PlainText
+                    color: Appearance.secondaryLabelColor
+                    font.family: Fonts.family
+                    font.pixelSize: 12
+                }
+            }
+        }
+
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: Appearance.separatorColor
+        }
+
+        // The settings panel.
+        Item {
+            id: panelSlot
+
+            width: parent.width
+            height: page.showSettings ? panel.height + 24 : 0
+            clip: true
+            Behavior on height { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+
+            Rectangle {
+                id: panel
+
+                objectName: "settingsPanel"
+                x: page.margin
+                y: page.showSettings ? 16 : -height
+                opacity: page.showSettings ? 1 : 0
+                width: parent.width - 2 * page.margin
+                height: panelColumn.implicitHeight + 32
+                radius: 8
+                color: Qt.rgba(page.tipFill.r, page.tipFill.g, page.tipFill.b, page.tipFill.a * 0.5)
+                Behavior on y { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+
+                Column {
+                    id: panelColumn
+
+                    x: 16
+                    y: 16
+                    width: parent.width - 32
+                    spacing: 12
+
+                    Item {
+                        width: parent.width
+                        height: Math.max(switchLabel.implicitHeight, saveSwitch.implicitHeight)
+
+                        Column {
+                            id: switchLabel
+
+                            width: parent.width - saveSwitch.width - 12
+                            spacing: 2
+
+                            Text {
+                                text: "履歴を保存"
+                                textFormat: Text.PlainText
+                                color: Appearance.labelColor
+                                font.family: Fonts.family
+                                font.pixelSize: 13
+                                font.weight: Font.Medium
+                            }
+                            Text {
+                                width: parent.width
+                                wrapMode: Text.Wrap
+                                text: "音声認識結果を履歴に保存します。オフにすると新しい履歴は保存されません。"
+                                textFormat: Text.PlainText
+                                color: Appearance.secondaryLabelColor
+                                font.family: Fonts.family
+                                font.pixelSize: 11
+                            }
+                        }
+                        SettingsSwitch {
+                            id: saveSwitch
+
+                            objectName: "saveHistorySwitch"
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            isOn: vm.saveHistory
+                            onClicked: vm.saveHistory = !vm.saveHistory
+                        }
+                    }
+                    Rectangle {
+                        width: parent.width
+                        height: 1
+                        color: Appearance.separatorColor
+                    }
+                    Row {
+                        spacing: 8
+
+                        Icon {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "waveform"
+                            size: 12
+                            color: Appearance.secondaryLabelColor
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "音声データの保存は今後のアップデートで追加予定です"
+                            textFormat: Text.PlainText
+                            color: Appearance.secondaryLabelColor
+                            font.family: Fonts.family
+                            font.pixelSize: 12
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // The content area.
+    Item {
+        id: contentArea
+
+        objectName: "contentArea"
+        anchors.top: top.bottom
+        anchors.bottom: parent.bottom
+        width: parent.width
+
+        Column {
+            objectName: "loadingView"
+            visible: vm.contentState === "loading"
+            anchors.centerIn: parent
+            spacing: 16
+
+            BusyIndicator {
+                anchors.horizontalCenter: parent.horizontalCenter
+                running: parent.visible
+                scale: 1.2
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "読み込み中..."
+                textFormat: Text.PlainText
+                color: Appearance.secondaryLabelColor
+                font.family: Fonts.family
+                font.pixelSize: 14
+            }
+        }
+
+        Column {
+            objectName: "emptyStateView"
+            visible: vm.contentState === "empty"
+            anchors.centerIn: parent
+            width: parent.width - 2 * page.margin
+            spacing: 14
+
+            Icon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                name: vm.searchQuery.length > 0 ? "magnifyingglass" : "clock"
+                size: 48
+                color: Appearance.secondaryLabelColor
+                opacity: 0.5
+            }
+            Text {
+                objectName: "emptyTitle"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: vm.searchQuery.length > 0 ? "「" + vm.searchQuery + "」に一致する履歴はありません"
+                                                : "履歴がありません"
+                textFormat: Text.PlainText
+                color: Appearance.secondaryLabelColor
+                font.family: Fonts.family
+                font.pixelSize: vm.searchQuery.length > 0 ? 15 : 17
+                font.weight: vm.searchQuery.length > 0 ? Font.Normal : Font.Medium
+            }
+            Text {
+                objectName: "emptyHint"
+                visible: vm.searchQuery.length === 0
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "音声入力を行うと、ここに履歴が表示されます"
+                textFormat: Text.PlainText
+                color: Appearance.secondaryLabelColor
+                opacity: 0.7
+                font.family: Fonts.family
+                font.pixelSize: 14
+            }
+        }
+
+        ListView {
+            id: list
+
+            objectName: "historyList"
+            visible: vm.contentState === "list"
+            x: page.margin
+            width: parent.width - 2 * page.margin
+            height: parent.height - page.margin
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: vm.listModel
+            reuseItems: true
+
+            section.property: vm.showingResults ? "" : "sectionKey"
+            section.criteria: ViewSection.FullString
+            section.labelPositioning: ViewSection.InlineLabels | ViewSection.CurrentLabelAtStart
+            section.delegate: DateGroupHeader {
+                required property string section
+                width: ListView.view ? ListView.view.width : 0
+                title: vm.listModel.sectionTitle(section)
+            }
+
+            header: vm.showingResults ? resultsHeader : null
+            // A header that comes or goes does not move the view: show the list from its top.
+            readonly property bool showingResults: vm.showingResults
+            onShowingResultsChanged: Qt.callLater(list.positionViewAtBeginning)
+            footer: loadMoreFooter
+
+            ScrollBar.vertical: ScrollBar {
+                policy: ScrollBar.AlwaysOn
+                visible: list.contentHeight > list.height
+            }
+
+            // Roles reach the delegate as `model.<role>` (no required properties: the item's own
+            // `text` would be shadowed by a role of that name).
+            delegate: HistoryListItem {
+                entryId: model.entryId
+                text: model.text
+                originalText: model.originalText
+                hasDistinctOriginal: model.hasDistinctOriginal
+                durationText: model.durationText
+                hasAppContext: model.hasAppContext
+                appContext: model.appContext
+                timeAgo: model.timeAgo
+                feedback: model.feedback
+                width: ListView.view.width
+                isSelected: vm.selectedEntryId === entryId
+                showingOriginal: vm.originalEntryId === entryId
+                isCopied: vm.copiedEntryId === entryId
+                onSelect: vm.selectEntry(entryId)
+                onCopy: vm.copyEntry(entryId)
+                onDeleteRequested: vm.deleteEntry(entryId)
+                onToggleOriginal: vm.toggleOriginalText(entryId)
+                onFeedbackChosen: (value) => vm.setFeedback(entryId, value)
+            }
+        }
+
+        Component {
+            id: resultsHeader
+
+            SearchResultsHeader {
+                objectName: "searchResultsHeader"
+                width: ListView.view ? ListView.view.width : 0
+                count: vm.resultCount
+                query: vm.searchQuery
+            }
+        }
+
+        Component {
+            id: loadMoreFooter
+
+            Item {
+                width: ListView.view ? ListView.view.width : 0
+                height: vm.canLoadMore ? loadMore.implicitHeight : 0
+
+                AbstractButton {
+                    id: loadMore
+
+                    objectName: "loadMoreButton"
+                    visible: vm.canLoadMore
+                    width: parent.width
+                    focusPolicy: Qt.NoFocus
+                    topPadding: 12
+                    bottomPadding: 12
+                    onClicked: vm.loadMore()
+                    contentItem: Text {
+                        text: "さらに読み込む"
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        color: SettingsColors.primary
+                        font.family: Fonts.family
+                        font.pixelSize: 13
+                    }
+                }
+            }
+        }
+    }
+
+    HistoryClearAlert {
+        id: clearAlert
+
+        objectName: "clearAlert"
+        onConfirmed: vm.clearAll()
+    }
+}

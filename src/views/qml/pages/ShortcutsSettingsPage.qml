@@ -1,0 +1,279 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Quillory.Views
+
+// The shortcuts page: the three global shortcuts with their tap counts, the fixed Escape row,
+// what the desktop needs for global keys, and the reset of all three shortcuts.
+SettingsPageContainer {
+    id: page
+
+    property string pageKey
+    property var settingsManager: null
+    property var services: null
+    // Fields of the shortcuts the system refused (services.shortcutRegistration).
+    readonly property var refusedFields: services && services.shortcutRegistration
+                                         ? services.shortcutRegistration.refusedFields : []
+    readonly property alias pageModel: pageModel
+    readonly property alias resetDialog: resetDialog
+
+    title: "ショートカット"
+    subtitle: "キーボードショートカットを設定します"
+
+    ShortcutsPageModel {
+        id: pageModel
+
+        settingsManager: page.settingsManager
+    }
+
+    SettingsCard {
+        objectName: "keybindingsSection"
+
+        Column {
+            width: parent.width
+            spacing: 16
+
+            SettingsSectionTitle { title: "キーバインド" }
+
+            ShortcutSettingsRow {
+                objectName: "pushToTalkRow"
+                title: "録音"
+                description: "押している間、録音を行う"
+                icon: "mic.fill"
+                field: "hotkey"
+                settingsManager: page.settingsManager
+                isRefused: page.refusedFields.indexOf("hotkey") >= 0
+            }
+            SettingsSectionDivider {}
+            ShortcutSettingsRow {
+                objectName: "handsFreeRow"
+                title: "ハンズフリー録音"
+                description: "押すと録音開始、もう一度押すと停止"
+                icon: "hand.raised.fill"
+                field: "handsFreeHotkey"
+                settingsManager: page.settingsManager
+                isRefused: page.refusedFields.indexOf("handsFreeHotkey") >= 0
+            }
+            SettingsSectionDivider {}
+            ShortcutSettingsRow {
+                objectName: "pasteLastRow"
+                title: "最後の文字起こしを貼り付け"
+                description: "直前の認識結果を再度ペースト"
+                icon: "doc.on.clipboard.fill"
+                field: "lastTranscriptionHotkey"
+                settingsManager: page.settingsManager
+                isRefused: page.refusedFields.indexOf("lastTranscriptionHotkey") >= 0
+            }
+            SettingsSectionDivider {}
+
+            // Escape cancels a recording; it is fixed.
+            Item {
+                objectName: "cancelShortcutRow"
+                width: parent.width
+                height: 36
+
+                Rectangle {
+                    id: cancelTile
+
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 36
+                    height: 36
+                    radius: 8
+                    color: Qt.rgba(SettingsColors.primary.r, SettingsColors.primary.g,
+                                   SettingsColors.primary.b, 0.1)
+
+                    Icon {
+                        anchors.centerIn: parent
+                        name: "xmark.circle"
+                        size: 16
+                        color: SettingsColors.primary
+                    }
+                }
+                Column {
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: cancelTile.width + 12
+                    spacing: 2
+
+                    Text {
+                        text: "キャンセル"
+                        textFormat: Text.PlainText
+                        color: Appearance.labelColor
+                        font.family: Fonts.family
+                        font.pixelSize: 15
+                    }
+                    Text {
+                        text: "録音をキャンセル"
+                        textFormat: Text.PlainText
+                        color: Appearance.secondaryLabelColor
+                        font.family: Fonts.family
+                        font.pixelSize: 12
+                    }
+                }
+                Rectangle {
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: escapeText.implicitWidth + 28
+                    height: escapeText.implicitHeight + 16
+                    radius: 8
+                    color: Appearance.isDark ? Qt.rgba(1, 1, 1, 0.05) : Qt.rgba(0.953, 0.957, 0.965, 1)
+
+                    Text {
+                        id: escapeText
+
+                        objectName: "escapeKeyCap"
+                        anchors.centerIn: parent
+                        text: "Escape"
+                        textFormat: Text.PlainText
+                        color: Appearance.secondaryLabelColor
+                        font.family: "monospace"
+                        font.pixelSize: 14
+                        font.weight: Font.Medium
+                    }
+                }
+            }
+        }
+    }
+
+    SettingsCard {
+        objectName: "accessibilitySection"
+
+        Column {
+            width: parent.width
+            spacing: 16
+
+            SettingsSectionTitle { title: "アクセシビリティ" }
+
+            Column {
+                width: parent.width
+                spacing: 12
+
+                Row {
+                    objectName: "accessibilityStatus"
+                    spacing: 8
+
+                    Icon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: pageModel.isKeySynthesisAvailable ? "checkmark.circle.fill"
+                                                                : "exclamationmark.triangle.fill"
+                        size: 14
+                        color: pageModel.isKeySynthesisAvailable ? SettingsColors.success
+                                                                 : Appearance.systemOrange
+                    }
+                    Text {
+                        objectName: "accessibilityStatusText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: pageModel.isKeySynthesisAvailable
+                              ? "アクセシビリティ権限が許可されています"
+                              : "ショートカットキーと入力には X11 セッションが必要です"
+                        textFormat: Text.PlainText
+                        color: Appearance.labelColor
+                        font.family: Fonts.family
+                        font.pixelSize: 14
+                    }
+                }
+
+                // On this desktop nothing is granted in a settings pane: global keys and typed
+                // text need an X11 session with the XTest and XInput2 extensions.
+                Column {
+                    objectName: "accessibilitySteps"
+                    width: parent.width
+                    visible: !pageModel.isKeySynthesisAvailable
+                    spacing: 8
+
+                    SettingsInfoRow {
+                        icon: "1.circle.fill"
+                        title: "ログアウトする"
+                    }
+                    SettingsInfoRow {
+                        icon: "2.circle.fill"
+                        title: "ログイン画面で X11（Xorg）のセッションを選ぶ"
+                    }
+                    SettingsInfoRow {
+                        icon: "3.circle.fill"
+                        title: "Quilloryを起動し直す"
+                    }
+                }
+            }
+        }
+    }
+
+    Item {
+        objectName: "resetSection"
+        width: parent.width
+        height: resetButton.implicitHeight
+
+        SettingsTextButton {
+            id: resetButton
+
+            objectName: "resetButton"
+            anchors.right: parent.right
+            text: "デフォルトにリセット"
+            color: Appearance.systemRed
+            onClicked: resetDialog.open()
+        }
+    }
+
+    Popup {
+        id: resetDialog
+
+        objectName: "resetDialog"
+        parent: page
+        anchors.centerIn: parent
+        modal: true
+        focus: true
+        padding: 20
+        width: 320
+        closePolicy: Popup.CloseOnEscape
+
+        background: Rectangle {
+            radius: 12
+            color: SettingsControlColors.popoverBackground(Appearance.isDark)
+            border.width: 1
+            border.color: Appearance.separatorColor
+        }
+
+        contentItem: Column {
+            spacing: 10
+
+            Text {
+                width: parent.width
+                text: "ショートカットをリセット"
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                color: Appearance.labelColor
+                font.family: Fonts.family
+                font.pixelSize: 15
+                font.weight: Font.DemiBold
+            }
+            Text {
+                width: parent.width
+                text: "すべてのショートカットをデフォルトに戻しますか？"
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                color: Appearance.labelColor
+                font.family: Fonts.family
+                font.pixelSize: 13
+            }
+            Item { width: 1; height: 4 }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 10
+
+                SettingsSecondaryButton {
+                    objectName: "resetCancelButton"
+                    text: "キャンセル"
+                    onClicked: resetDialog.close()
+                }
+                SettingsPrimaryButton {
+                    objectName: "resetConfirmButton"
+                    text: "リセット"
+                    background: Rectangle { radius: 8; color: Appearance.systemRed }
+                    onClicked: {
+                        resetDialog.close()
+                        pageModel.resetToDefaults()
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,245 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import Quillory.Views
+
+// The modal sheet that adds a rule or edits one: the trigger field, the replacement editor with
+// its counter, the error line, and cancel / add-or-save. Only its buttons close it; Return in the
+// trigger field does nothing, in the editor it starts a new line.
+Popup {
+    id: sheet
+
+    required property ReplacementRuleSheetModel sheetModel
+
+    objectName: "ruleSheet"
+    parent: T.Overlay.overlay
+    anchors.centerIn: parent
+    width: 450
+    padding: 0
+    modal: true
+    focus: true
+    closePolicy: Popup.NoAutoClose
+
+    background: Rectangle {
+        radius: 10
+        color: Appearance.isDark ? Appearance.windowBackgroundColor : "white"
+        border.width: 1
+        border.color: Appearance.separatorColor
+    }
+
+    onOpened: triggerField.forceActiveFocus()
+
+    contentItem: Column {
+        width: sheet.width
+
+        Item {
+            objectName: "sheetHeader"
+            width: parent.width
+            height: titleText.implicitHeight + 32
+
+            Text {
+                id: titleText
+
+                objectName: "sheetTitle"
+                x: 24
+                anchors.verticalCenter: parent.verticalCenter
+                text: sheet.sheetModel.title
+                textFormat: Text.PlainText
+                color: Appearance.labelColor
+                font.family: Fonts.family
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+            }
+            SmallCloseButton {
+                objectName: "sheetCloseButton"
+                anchors.right: parent.right
+                anchors.rightMargin: 20
+                anchors.verticalCenter: parent.verticalCenter
+                onClicked: sheet.sheetModel.dismiss()
+            }
+        }
+
+        Rectangle { width: parent.width; height: 1; color: Appearance.separatorColor }
+
+        Column {
+            objectName: "sheetForm"
+            width: parent.width
+            padding: 24
+            spacing: 20
+
+            Column {
+                width: parent.width - 48
+                spacing: 6
+
+                Text {
+                    text: "トリガーフレーズ"
+                    textFormat: Text.PlainText
+                    color: Appearance.labelColor
+                    font.family: Fonts.family
+                    font.pixelSize: 13
+                    font.weight: Font.Medium
+                }
+                TextField {
+                    id: triggerField
+
+                    objectName: "triggerField"
+                    width: parent.width
+                    placeholderText: "例：カレンダーリンク"
+                    placeholderTextColor: Appearance.secondaryLabelColor
+                    text: sheet.sheetModel.trigger
+                    color: Appearance.labelColor
+                    font.family: Fonts.family
+                    font.pixelSize: 14
+                    leftPadding: 12
+                    rightPadding: 12
+                    topPadding: 10
+                    bottomPadding: 10
+                    selectByMouse: true
+                    onTextEdited: sheet.sheetModel.trigger = text
+                    KeyNavigation.tab: replacementArea
+
+                    background: Rectangle {
+                        radius: 8
+                        color: Appearance.isDark ? Appearance.controlBackgroundColor
+                                                 : Qt.rgba(0.97, 0.97, 0.97, 1)
+                        border.width: 1
+                        border.color: Appearance.separatorColor
+                    }
+                }
+                Text {
+                    text: "この言葉を言うと置換されます"
+                    textFormat: Text.PlainText
+                    color: Appearance.secondaryLabelColor
+                    font.family: Fonts.family
+                    font.pixelSize: 11
+                }
+            }
+
+            Column {
+                width: parent.width - 48
+                spacing: 6
+
+                Text {
+                    text: "置換後のテキスト"
+                    textFormat: Text.PlainText
+                    color: Appearance.labelColor
+                    font.family: Fonts.family
+                    font.pixelSize: 13
+                    font.weight: Font.Medium
+                }
+                ScrollView {
+                    id: replacementScroll
+
+                    width: parent.width
+                    height: 100
+
+                    background: Rectangle {
+                        radius: 8
+                        color: Appearance.isDark ? Appearance.controlBackgroundColor
+                                                 : Qt.rgba(0.97, 0.97, 0.97, 1)
+                        border.width: 1
+                        border.color: Appearance.separatorColor
+                    }
+
+                    TextArea {
+                        id: replacementArea
+
+                        objectName: "replacementArea"
+                        text: sheet.sheetModel.replacement
+                        textFormat: TextEdit.PlainText
+                        wrapMode: TextEdit.Wrap
+                        color: Appearance.labelColor
+                        font.family: Fonts.family
+                        font.pixelSize: 14
+                        padding: 10
+                        selectByMouse: true
+                        background: null
+                        onTextChanged: {
+                            if (text !== sheet.sheetModel.replacement)
+                                sheet.sheetModel.replacement = text
+                        }
+                    }
+                }
+                Item {
+                    width: parent.width
+                    height: counterText.implicitHeight
+
+                    Text {
+                        text: "置換される内容"
+                        textFormat: Text.PlainText
+                        color: Appearance.secondaryLabelColor
+                        font.family: Fonts.family
+                        font.pixelSize: 11
+                    }
+                    Text {
+                        id: counterText
+
+                        objectName: "replacementCounter"
+                        anchors.right: parent.right
+                        text: sheet.sheetModel.counterText
+                        textFormat: Text.PlainText
+                        color: sheet.sheetModel.counterExceeded ? Appearance.systemRed
+                                                                : Appearance.secondaryLabelColor
+                        font.family: Fonts.family
+                        font.pixelSize: 11
+                    }
+                }
+            }
+
+            Row {
+                objectName: "sheetErrorLine"
+                visible: sheet.sheetModel.validationError.length > 0
+                width: parent.width - 48
+                spacing: 4
+
+                Icon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "exclamationmark.circle.fill"
+                    size: 12
+                    color: Appearance.systemRed
+                }
+                Text {
+                    objectName: "sheetErrorText"
+                    width: parent.width - 20
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: sheet.sheetModel.validationError
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Appearance.systemRed
+                    font.family: Fonts.family
+                    font.pixelSize: 12
+                }
+            }
+        }
+
+        Rectangle { width: parent.width; height: 1; color: Appearance.separatorColor }
+
+        Item {
+            objectName: "sheetFooter"
+            width: parent.width
+            height: submitButton.height + 32
+
+            Row {
+                anchors.right: parent.right
+                anchors.rightMargin: 24
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 12
+
+                SettingsSecondaryButton {
+                    objectName: "cancelButton"
+                    text: "キャンセル"
+                    onClicked: sheet.sheetModel.dismiss()
+                }
+                SettingsPrimaryButton {
+                    id: submitButton
+
+                    objectName: "submitButton"
+                    text: sheet.sheetModel.submitLabel
+                    enabled: sheet.sheetModel.canSubmit
+                    opacity: !enabled ? 0.5 : (pressed ? 0.8 : 1)
+                    onClicked: sheet.sheetModel.submit()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,125 @@
+#include "app/ShortcutRegistrationBridge.h"
+
+#include "managers/HotkeyManager.h"
+#include "models/ModifierFlags.h"
+#include "models/SettingsManager.h"
+#include "support/FakeGlobalHotkeyProvider.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+#include "support/VirtualScheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace quillory {
+namespace {
+
+using Flags = ModifierFlags;
+using Combination = test::FakeGlobalHotkeyProvider::Combination;
+
+// The three shortcut managers on a fake provider that refuses chosen combinations, as the X
+// server refuses what another client holds.
+class ShortcutRegistrationBridgeTest : public testing::Test {
+protected:
+    ShortcutRegistrationBridgeTest() {
+        defaults_ = std::make_unique<UserDefaults>(
+            test::TestEnvironment::makeFolder(QStringLiteral("registration")) + "/defaults.json");
+        settings_ = std::make_unique<SettingsManager>(*defaults_);
+        bridge_ = std::make_unique<ShortcutRegistrationBridge>(pushToTalk_, handsFree_, pasteLast_,
+                                                               *settings_);
+        bridge_->onNotify = [this](const QString& title, const QString& message) {
+            messages_.push_back(title + u'|' + message);
+        };
+        bridge_->onPushToTalkRefusedChanged = [this](bool refused) { tray_.push_back(refused); };
+        subscription_ = bridge_->subscribeRefused(
+            [this](const QStringList& fields) { published_.push_back(fields); });
+    }
+    void registerAll() {
+        const AppSettings& s = settings_->settings();
+        pushToTalk_.registerShortcut(s.hotkeyKeyRaw, s.hotkeyModifiersRaw, s.hotkeyTapCount,
+                                     HotkeyKey::Space);
+        handsFree_.registerShortcut(s.handsFreeHotkeyKeyRaw, s.handsFreeHotkeyModifiersRaw,
+                                    s.handsFreeHotkeyTapCount, HotkeyKey::Space);
+        pasteLast_.registerShortcut(s.lastTranscriptionHotkeyKeyRaw,
+                                    s.lastTranscriptionHotkeyModifiersRaw,
+                                    s.lastTranscriptionHotkeyTapCount, HotkeyKey::V);
+    }
+
+    test::VirtualScheduler scheduler_;
+    test::FakeGlobalHotkeyProvider provider_;
+    test::LogCapture logs_;
+    HotkeyManager pushToTalk_{provider_};
+    HotkeyManager handsFree_{provider_};
+    HotkeyManager pasteLast_{provider_};
+    std::unique_ptr<UserDefaults> defaults_;
+    std::unique_ptr<SettingsManager> settings_;
+    std::unique_ptr<ShortcutRegistrationBridge> bridge_;
+    Subscription subscription_;
+    std::vector<QString> messages_;
+    std::vector<bool> tray_;
+    std::vector<QStringList> published_;
+};
+
+TEST_F(ShortcutRegistrationBridgeTest, RefusedAtStartUpGivesOneNotificationNamingEach) {
+    provider_.refused = {Combination{HotkeyKey::Space, Flags::option},
+                         Combination{HotkeyKey::Space, Flags::control}};
+    registerAll();
+    EXPECT_TRUE(messages_.empty()); // collected until the turn ends
+    scheduler_.runPending();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0],
+              QStringLiteral(
+                  "ショートカットを登録できません|「録音」（Alt + Space）、「ハンズフリー録音」"
+                  "（Ctrl + Space） は他のアプリが使用中です。設定 > ショートカット "
+                  "で別のショートカットを設定してください。"));
+    EXPECT_EQ(bridge_->refusedFields(),
+              (QStringList{QStringLiteral("hotkey"), QStringLiteral("handsFreeHotkey")}));
+    EXPECT_EQ(tray_, std::vector<bool>{true});
+
+    // Registering the same refused combinations again announces nothing new.
+    registerAll();
+    scheduler_.runPending();
+    EXPECT_EQ(messages_.size(), 1u);
+}
+
+TEST_F(ShortcutRegistrationBridgeTest, AChangeToAnotherRefusedCombinationIsAnnounced) {
+    provider_.refused = {Combination{HotkeyKey::Space, Flags::option},
+                         Combination{HotkeyKey::K, Flags::option}};
+    registerAll();
+    scheduler_.runPending();
+    settings_->update([](AppSettings& s) { s.hotkeyKeyRaw = 40; });
+    pushToTalk_.registerShortcut(40, Flags::option, 1, HotkeyKey::Space);
+    scheduler_.runPending();
+    ASSERT_EQ(messages_.size(), 2u);
+    EXPECT_TRUE(messages_[1].contains(QStringLiteral("「録音」（Alt + K）")));
+
+    // A free combination clears the warning and the tray caption.
+    settings_->update([](AppSettings& s) { s.hotkeyKeyRaw = 38; });
+    pushToTalk_.registerShortcut(38, Flags::option, 1, HotkeyKey::Space);
+    scheduler_.runPending();
+    EXPECT_EQ(messages_.size(), 2u);
+    EXPECT_TRUE(bridge_->refusedFields().isEmpty());
+    EXPECT_EQ(tray_, (std::vector<bool>{true, false}));
+    EXPECT_EQ(published_.back(), QStringList());
+}
+
+TEST_F(ShortcutRegistrationBridgeTest, NoShortcutAndSuspendedGrabsAreNotRefusals) {
+    provider_.refused = {Combination{HotkeyKey::Space, Flags::option}};
+    settings_->update([](AppSettings& s) {
+        s.hotkeyKeyRaw = 0;
+        s.hotkeyModifiersRaw = 0;
+    });
+    registerAll();
+    provider_.suspend();
+    handsFree_.registerShortcut(49, Flags::control, 1, HotkeyKey::Space);
+    provider_.resume();
+    scheduler_.runPending();
+    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(bridge_->refusedFields().isEmpty());
+    EXPECT_FALSE(pushToTalk_.isRefused.get());
+}
+
+} // namespace
+} // namespace quillory

@@ -1,0 +1,231 @@
+// The custom-instruction page and its setup guide as QML on the offscreen platform, over the real
+// manager and the fake language-model server: the layout for each server status, the editor and
+// the save row, and the guide opened, used and closed from the page.
+#include "views/Appearance.h"
+#include "views/ControlTestSupport.h"
+#include "views/CustomInstructionsPageModel.h"
+#include "views/OllamaSetupGuideModel.h"
+#include "views/SettingsColors.h"
+
+#include "PageFixture.h"
+
+#include <QColor>
+#include <QTest>
+
+#include <functional>
+#include <string_view>
+
+using namespace quillory;
+using quillory::test::ControlHost;
+using quillory::test::PageFixture;
+
+namespace {
+
+const QColor kSuccess = SettingsColors::success.toQColor();
+
+class CustomInstructionsPageViewTest : public PageFixture {
+protected:
+    bool buildPage() {
+        return host.build(
+            "CustomInstructionsSettingsView { width: 760; height: 1300 }",
+            {{QStringLiteral("services"), QVariant::fromValue<QObject*>(services.get())}});
+    }
+    CustomInstructionsPageModel* model() const {
+        return qobject_cast<CustomInstructionsPageModel*>(
+            host.root()->property("model").value<QObject*>());
+    }
+    QQuickItem* item(const char* name) const { return host.item(name); }
+    bool shown(const char* name) const {
+        QQuickItem* found = item(name);
+        return found && found->isVisible();
+    }
+    QString text(const char* name) const { return item(name)->property("text").toString(); }
+    // As the scene keeps it: 8 bits a channel.
+    QString color(const char* name) const {
+        return item(name)->property("color").value<QColor>().name(QColor::HexArgb);
+    }
+    static QString hex(const QColor& color) { return color.name(QColor::HexArgb); }
+    // Lets the scene settle after a change of state.
+    void settle() { QTest::qWait(20); }
+
+    ControlHost host{{760, 1300}};
+};
+
+TEST_F(CustomInstructionsPageViewTest, LayoutFollowsTheServerStatus) {
+    serve({"a", "b", "c"});
+    setHold(true);
+    create();
+    ASSERT_TRUE(buildPage());
+
+    struct Row {
+        const char* label;
+        std::function<void()> reach;
+        QString statusText;
+        QString dot;
+        bool connected;
+        bool modelBox;
+    };
+    const QString grey = hex(Appearance::shared().secondaryLabelColor());
+    const QString red = hex(Appearance::shared().systemRed());
+    const QString green = hex(kSuccess);
+    const Row rows[] = {
+        {"unknown", [] {}, QStringLiteral("確認中..."), grey, false, false},
+        {"checking", [&] { scheduler.runPending(); }, QStringLiteral("接続を確認中..."), grey,
+         false, false},
+        {"connected with three models",
+         [&] {
+             releaseAfter(1);
+             ASSERT_TRUE(
+                 scheduler.runUntil([&] { return manager->availableModelsValue().size() == 3; }));
+         },
+         QStringLiteral("接続済み（3個のモデル）"), green, true, true},
+        {"connected with none",
+         [&] {
+             serve({});
+             model()->refresh();
+             ASSERT_TRUE(
+                 scheduler.runUntil([&] { return manager->availableModelsValue().isEmpty(); }));
+         },
+         QStringLiteral("接続済み（0個のモデル）"), green, true, false},
+        {"disconnected",
+         [&] {
+             goDown();
+             model()->refresh();
+             ASSERT_TRUE(checked());
+         },
+         QStringLiteral("未検出"), red, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        row.reach();
+        settle();
+        EXPECT_EQ(text("statusText"), row.statusText);
+        EXPECT_EQ(color("statusDot"), row.dot);
+        EXPECT_EQ(shown("installHint"), !row.connected);
+        EXPECT_EQ(shown("refreshButton"), row.connected);
+        EXPECT_EQ(shown("setupGuideButton"), !row.connected);
+        for (const char* section : {"enableCard", "modelCard", "instructionsCard"}) {
+            EXPECT_EQ(item(section)->isEnabled(), row.connected) << section;
+            EXPECT_DOUBLE_EQ(item(section)->opacity(), row.connected ? 1.0 : 0.5) << section;
+        }
+        EXPECT_DOUBLE_EQ(item("statusCard")->opacity(), 1.0);
+        EXPECT_DOUBLE_EQ(item("performanceNotice")->opacity(), 1.0);
+        EXPECT_EQ(shown("modelSelectBox"), row.modelBox);
+        EXPECT_EQ(shown("noModelsText"), !row.modelBox);
+    }
+}
+
+TEST_F(CustomInstructionsPageViewTest, TypingEnablesSaveAndTheCounterTurnsRedOverTheLimit) {
+    start();
+    ASSERT_TRUE(buildPage());
+    EXPECT_TRUE(shown("placeholder"));
+    EXPECT_EQ(text("counter"), QStringLiteral("0/2000"));
+    EXPECT_FALSE(item("saveButton")->isEnabled());
+    EXPECT_DOUBLE_EQ(item("saveButton")->opacity(), 0.6);
+
+    host.window().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window()));
+    host.click(item("editorArea"));
+    for (const char key : std::string_view("polite"))
+        QTest::keyClick(&host.window(), key);
+    settle();
+    EXPECT_EQ(model()->instructionsText(), QStringLiteral("polite"));
+    EXPECT_FALSE(shown("placeholder"));
+    EXPECT_EQ(text("counter"), QStringLiteral("6/2000"));
+    EXPECT_TRUE(item("saveButton")->isEnabled());
+    EXPECT_DOUBLE_EQ(item("saveButton")->opacity(), 1.0);
+    EXPECT_EQ(color("counter"), hex(Appearance::shared().secondaryLabelColor()));
+
+    model()->setInstructionsText(QString(2001, QLatin1Char('x')));
+    settle();
+    EXPECT_EQ(color("counter"), hex(Appearance::shared().systemRed()));
+    EXPECT_EQ(item("editorArea")->property("text").toString().size(), 2001);
+
+    host.click(item("saveButton"));
+    settle();
+    EXPECT_EQ(manager->instructionsValue().instructions, QString(2000, QLatin1Char('x')));
+    EXPECT_EQ(item("editorArea")->property("text").toString().size(), 2000);
+    EXPECT_EQ(text("counter"), QStringLiteral("2000/2000"));
+    EXPECT_FALSE(item("saveButton")->isEnabled());
+    EXPECT_FALSE(shown("saveError"));
+
+    // A rewrite in progress shows the indicator on a disabled, undimmed button.
+    model()->setInstructionsText(QStringLiteral("y"));
+    manager->isProcessing().set(true);
+    settle();
+    EXPECT_TRUE(shown("saveProgress"));
+    EXPECT_FALSE(item("saveButton")->isEnabled());
+    EXPECT_DOUBLE_EQ(item("saveButton")->opacity(), 1.0);
+    manager->isProcessing().set(false);
+}
+
+TEST_F(CustomInstructionsPageViewTest, AFailedSaveIsShownUnderTheEditor) {
+    start();
+    ASSERT_TRUE(buildPage());
+    model()->setInstructionsText(QStringLiteral("残す"));
+    PrivateFile::setDeviceFactoryForTesting(
+        [](const QString& path) { return std::make_unique<test::FailingSaveDevice>(path); });
+    host.click(item("saveButton"));
+    settle();
+    EXPECT_TRUE(shown("saveError"));
+    EXPECT_EQ(text("saveErrorText"),
+              QStringLiteral("保存できませんでした。入力した指示はまだ保存されていません"));
+    EXPECT_EQ(item("editorArea")->property("text").toString(), QStringLiteral("残す"));
+    EXPECT_TRUE(item("saveButton")->isEnabled());
+}
+
+TEST_F(CustomInstructionsPageViewTest, TheGuideOpensFromThePageTestsAndCloses) {
+    goDown();
+    start();
+    ASSERT_TRUE(buildPage());
+    host.click(item("setupGuideButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("testButton"); }, 1000));
+    EXPECT_FALSE(shown("testResultLine"));
+
+    serve({"gemma2:2b", "phi3:mini"});
+    host.click(item("testButton"));
+    EXPECT_FALSE(item("testButton")->isEnabled());
+    EXPECT_TRUE(shown("testProgress"));
+    ASSERT_TRUE(scheduler.runUntil([&] { return manager->availableModelsValue().size() == 2; }));
+    settle();
+    EXPECT_TRUE(shown("testResultLine"));
+    EXPECT_EQ(text("testResultText"), QStringLiteral("接続成功！カスタム指示を使用できます"));
+    EXPECT_EQ(text("statusText"), QStringLiteral("接続済み（2個のモデル）"));
+
+    // Copy confirmation on one card, for 2.0 s.
+    auto* row = item("recommended_2");
+    ASSERT_TRUE(row);
+    auto* button =
+        qobject_cast<QQuickItem*>(test::findNamed(row, QStringLiteral("copyCommandButton")));
+    auto* label = test::findNamed(row, QStringLiteral("copyLabel"));
+    auto* flick = item("guideScroll");
+    flick->setProperty("contentY", flick->property("contentHeight").toDouble() - flick->height());
+    settle();
+    host.click(button);
+    settle();
+    EXPECT_EQ(pasteboard->contents, QStringLiteral("ollama pull llama3.2:3b"));
+    EXPECT_EQ(label->property("text").toString(), QStringLiteral("コピー済み"));
+    scheduler.advanceSeconds(2.0);
+    settle();
+    EXPECT_EQ(label->property("text").toString(), QStringLiteral("コマンドをコピー"));
+
+    // A failing test shows the red line.
+    goDown();
+    host.click(item("testButton"));
+    ASSERT_TRUE(checked());
+    settle();
+    EXPECT_EQ(text("testResultText"),
+              QStringLiteral("接続できません。Ollamaが起動しているか確認してください"));
+    EXPECT_EQ(color("testResultText"), hex(Appearance::shared().systemRed()));
+
+    host.click(item("closeButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown("testButton"); }, 1000));
+    EXPECT_FALSE(model()->showSetupModal());
+
+    // Opened again, the guide starts without a result.
+    host.click(item("setupGuideButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("testButton"); }, 1000));
+    EXPECT_FALSE(shown("testResultLine"));
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+// The custom-instruction page in the real settings window on a private X display, connected and
+// disconnected, and its setup guide idle, after a successful and after a failed test, in light
+// and dark appearance. Screenshots go to QUILLORY_SCREENSHOT_DIR when it is set.
+#include "views/Appearance.h"
+#include "views/CustomInstructionsPageModel.h"
+#include "views/QmlTestSupport.h"
+#include "views/QmlViews.h"
+#include "views/QuickSettingsWindow.h"
+#include "views/SettingsNavigationItem.h"
+
+#include "PageFixture.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QScreen>
+#include <QTest>
+
+#include <dlfcn.h>
+
+using namespace quillory;
+using quillory::test::PageFixture;
+
+namespace {
+
+class CustomInstructionsScreensX11 : public PageFixture {
+protected:
+    void TearDown() override { Appearance::shared().setForcedDark(std::nullopt); }
+
+    void keep(QuickSettingsWindow& window, const QString& name) {
+        QTest::qWait(400);
+        const QString folder = qEnvironmentVariable("QUILLORY_SCREENSHOT_DIR");
+        if (folder.isEmpty() || !QDir().mkpath(folder))
+            return;
+        const QRect area = window.frameGeometry();
+        const QImage image = QGuiApplication::primaryScreen()
+                                 ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                 .toImage();
+        EXPECT_TRUE(image.save(folder + u'/' + name)) << name.toStdString();
+    }
+    QQuickItem* find(QuickSettingsWindow& window, const char* name) {
+        return qobject_cast<QQuickItem*>(
+            test::findNamed(window.contentItem(), QString::fromLatin1(name)));
+    }
+    void click(QuickSettingsWindow& window, QQuickItem* item) {
+        ASSERT_TRUE(item);
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+    }
+};
+
+TEST_F(CustomInstructionsScreensX11, PageAndGuideInBothAppearances) {
+    // Mesa's software renderer stays loaded so that the leak checker can name it.
+    dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+    writeStored(
+        QStringLiteral("- 「えーと」「あの」などのフィラーを削除する\n- 句読点を適切に入れる"));
+    serve({"gemma2:2b", "llama3.2:3b", "phi3:mini"});
+    start();
+    QQmlEngine engine;
+    QmlViews::prepare(engine);
+    QuickSettingsWindow window(engine, SettingsNavigationItem::customInstructions, *services);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(scheduler.runUntil([&] { return manager->availableModelsValue().size() == 3; }));
+    const auto statusText = [&] {
+        QQuickItem* status = find(window, "statusText");
+        return status ? status->property("text").toString() : QString();
+    };
+
+    for (const bool dark : {false, true}) {
+        const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+        Appearance::shared().setForcedDark(dark);
+        serve({"gemma2:2b", "llama3.2:3b", "phi3:mini"});
+        manager->checkConnection();
+        ASSERT_TRUE(checked());
+        ASSERT_TRUE(
+            scheduler.runUntil([&] { return manager->availableModelsValue().size() == 3; }));
+        keep(window, QStringLiteral("page-connected") + suffix);
+        EXPECT_EQ(statusText(), QStringLiteral("接続済み（3個のモデル）"));
+
+        goDown();
+        manager->checkConnection();
+        ASSERT_TRUE(checked());
+        keep(window, QStringLiteral("page-disconnected") + suffix);
+        EXPECT_EQ(statusText(), QStringLiteral("未検出"));
+
+        click(window, find(window, "setupGuideButton"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return find(window, "testButton"); }, 2000));
+        keep(window, QStringLiteral("guide-idle") + suffix);
+
+        serve({"gemma2:2b"});
+        click(window, find(window, "testButton"));
+        ASSERT_TRUE(checked());
+        ASSERT_TRUE(
+            scheduler.runUntil([&] { return manager->availableModelsValue().size() == 1; }));
+        keep(window, QStringLiteral("guide-succeeded") + suffix);
+
+        goDown();
+        click(window, find(window, "testButton"));
+        ASSERT_TRUE(scheduler.runUntil([&] {
+            return manager->connectionStatusValue() == OllamaConnectionStatus::disconnected();
+        }));
+        keep(window, QStringLiteral("guide-failed") + suffix);
+
+        click(window, find(window, "closeButton"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !find(window, "testButton"); }, 2000));
+    }
+    window.close();
+    QTest::qWait(100);
+}
+
+} // namespace

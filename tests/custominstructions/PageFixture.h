@@ -1,0 +1,165 @@
+#pragma once
+
+#include "app/CustomInstructionsBridge.h"
+#include "app/OllamaConnectionBridge.h"
+#include "common/PrivateFile.h"
+#include "managers/CustomInstructionsManager.h"
+#include "managers/OllamaClient.h"
+#include "models/SettingsManager.h"
+#include "platform/FakeUrlOpener.h"
+#include "postprocessing/FakeOllamaServer.h"
+#include "support/FakeTextInputPlatform.h"
+#include "support/LogCapture.h"
+#include "support/QtPrinters.h"
+#include "support/TestEnvironment.h"
+#include "support/VirtualScheduler.h"
+#include "views/SettingsPageServices.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace quillory::test {
+
+// The real custom-instruction manager over the fake language-model server, reached through the
+// page's bridges, with a fake clipboard and link opener. `tags` is what the server answers for
+// its model list; `hold` keeps that answer back until the test releases it.
+class PageFixture : public ::testing::Test {
+protected:
+    using Reply = FakeOllamaServer::Reply;
+    using Kind = OllamaConnectionStatus::Kind;
+
+    PageFixture() {
+        server.setHandler([this](const FakeOllamaServer::Request& request) {
+            std::lock_guard lock(mutex);
+            if (request.path != "/api/tags")
+                return Reply::json(200, "{}");
+            Reply reply = down ? Reply::json(503, "{}") : Reply::json(200, tagsBody(models));
+            if (hold)
+                reply.steps.prepend({FakeOllamaServer::Step::Kind::WaitForRelease, {}, 0});
+            return reply;
+        });
+    }
+    ~PageFixture() override { PrivateFile::setDeviceFactoryForTesting({}); }
+
+    static QByteArray tagsBody(const QStringList& names) {
+        QJsonArray list;
+        for (const auto& name : names)
+            list.append(QJsonObject{
+                {"name", name}, {"size", 1600000000}, {"modified_at", "2025-01-15T03:04:05Z"}});
+        return QJsonDocument(QJsonObject{{"models", list}}).toJson(QJsonDocument::Compact);
+    }
+
+    void serve(const QStringList& names) {
+        std::lock_guard lock(mutex);
+        models = names;
+        down = false;
+    }
+    void goDown() {
+        std::lock_guard lock(mutex);
+        down = true;
+    }
+    void setHold(bool held) {
+        std::lock_guard lock(mutex);
+        hold = held;
+    }
+
+    // Lets the held answers go once `total` requests have arrived; later answers are not held.
+    void releaseAfter(int total) {
+        ASSERT_TRUE(server.waitForRequests(total));
+        setHold(false);
+        server.release();
+    }
+    int requestCount() const { return int(server.requests().size()); }
+
+    void writeStored(const QString& text) {
+        QFile file(folder + QStringLiteral("/custom_instructions.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QJsonDocument(QJsonObject{{"version", 1},
+                                             {"instructions",
+                                              QJsonObject{{"instructions", text},
+                                                          {"enabled", true},
+                                                          {"selectedModel", "gemma2:2b"},
+                                                          {"updatedAt", "2025-01-31T09:15:00Z"}}}})
+                       .toJson());
+    }
+    QString storedOnDisk() const {
+        QFile file(folder + QStringLiteral("/custom_instructions.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll())["instructions"]["instructions"].toString();
+    }
+
+    // The manager, its first check still to run (status unknown), and the page services.
+    void create() {
+        manager = std::make_unique<CustomInstructionsManager>(folder, client);
+        services = std::make_unique<SettingsPageServices>(settingsManager);
+        services->setCustomInstructionsPort(std::make_shared<CustomInstructionsBridge>(*manager));
+        services->setOllamaConnectionPort(std::make_shared<OllamaConnectionBridge>(*manager));
+        services->setPasteboard(pasteboard);
+        services->setUrlOpener(opener);
+    }
+    // The same with the first check ended, and the model list that follows a found server.
+    void start() {
+        create();
+        ASSERT_TRUE(checked());
+        if (manager->connectionStatusValue().isConnected()) {
+            ASSERT_TRUE(scheduler.runUntil([&] {
+                return tagsRequests() >= 2 && manager->availableModelsValue().size() == served();
+            }));
+        }
+    }
+    qsizetype served() {
+        std::lock_guard lock(mutex);
+        return models.size();
+    }
+    bool checked() {
+        return scheduler.runUntil([&] {
+            const Kind kind = manager->connectionStatusValue().kind();
+            return kind == Kind::Connected || kind == Kind::Disconnected;
+        });
+    }
+    // Waits until `count` model-list requests have reached the server.
+    int tagsRequests() const {
+        const auto requests = server.requests();
+        return int(std::count_if(requests.begin(), requests.end(),
+                                 [](const auto& r) { return r.path == "/api/tags"; }));
+    }
+
+    VirtualScheduler scheduler;
+    LogCapture logs;
+    std::mutex mutex;
+    QStringList models{QStringLiteral("gemma2:2b")};
+    bool down = false;
+    bool hold = false;
+    FakeOllamaServer server;
+    OllamaClient client{server.baseURL()};
+    QString folder = TestEnvironment::makeFolder(QStringLiteral("custompage"));
+    std::unique_ptr<CustomInstructionsManager> manager;
+    SettingsManager settingsManager;
+    std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
+    std::shared_ptr<FakeUrlOpener> opener = std::make_shared<FakeUrlOpener>();
+    std::unique_ptr<SettingsPageServices> services;
+};
+
+// A save device that opens and then fails every write, as on a full disk.
+class FailingSaveDevice : public QSaveFile {
+public:
+    using QSaveFile::QSaveFile;
+
+protected:
+    qint64 writeData(const char*, qint64) override {
+        setErrorString(QStringLiteral("No space left on device"));
+        return -1;
+    }
+};
+
+} // namespace quillory::test

@@ -1,0 +1,148 @@
+#pragma once
+
+// A history page over a real store in a temporary folder, on the virtual clock, with a clipboard
+// that can be told to fail and a port that counts the searches.
+
+#include "app/HistoryPageBridge.h"
+#include "common/UserDefaults.h"
+#include "history/HistoryTestSupport.h"
+#include "managers/HistoryManager.h"
+#include "models/SettingsManager.h"
+#include "platform/Pasteboard.h"
+#include "support/TestEnvironment.h"
+#include "support/VirtualScheduler.h"
+#include "views/HistoryListModel.h"
+#include "views/HistoryPageViewModel.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace quillory::test {
+
+class FakePasteboard : public Pasteboard {
+public:
+    bool setString(const QString& text) override {
+        if (fails)
+            return false;
+        contents = text;
+        return true;
+    }
+    bool fails = false;
+    QString contents;
+};
+
+// Forwards to the real bridge and remembers the queries handed to the store.
+class CountingPort : public HistoryPagePort {
+public:
+    explicit CountingPort(HistoryPagePort& inner)
+        : inner_(inner) {}
+    Subscription subscribeEntries(std::function<void(const QList<HistoryEntry>&)> f) override {
+        return inner_.subscribeEntries(std::move(f));
+    }
+    Subscription subscribeIsLoading(std::function<void(bool)> f) override {
+        return inner_.subscribeIsLoading(std::move(f));
+    }
+    Subscription subscribeTotalCount(std::function<void(std::int64_t)> f) override {
+        return inner_.subscribeTotalCount(std::move(f));
+    }
+    void loadEntries(int limit, int offset) override {
+        loads.append({limit, offset});
+        inner_.loadEntries(limit, offset);
+    }
+    void search(const QString& query, std::function<void(QList<HistoryEntry>)> done) override {
+        searches.append(query);
+        inner_.search(query, std::move(done));
+    }
+    void deleteEntry(const QUuid& id) override { inner_.deleteEntry(id); }
+    void clearAll() override { inner_.clearAll(); }
+    void updateFeedback(const QUuid& id, std::optional<HistoryEntry::Feedback> f) override {
+        inner_.updateFeedback(id, f);
+    }
+    bool copyToClipboard(const QString& text) override { return inner_.copyToClipboard(text); }
+
+    QStringList searches;
+    QList<QPair<int, int>> loads;
+
+private:
+    HistoryPagePort& inner_;
+};
+
+class HistoryPageFixture : public ::testing::Test {
+protected:
+    void SetUp() override { sched.setCurrentDateTime(now()); }
+    void TearDown() override {
+        vm.reset();
+        port.reset();
+        bridge.reset();
+        store.reset();
+    }
+
+    static QDateTime now() { return localTime(2026, 12, 14, 12, 0); }
+    static double secondsAgo(double seconds) {
+        return HistoryEntry::secondsSince1970(now()) - seconds;
+    }
+
+    // Writes rows into a fresh table before the store opens it.
+    void seed(const std::function<void(RawDatabase&)>& arrange) {
+        {
+            HistoryManager creator(folder);
+            creator.waitUntilIdle();
+        }
+        sched.runPending();
+        RawDatabase raw(folder + QStringLiteral("/history.db"));
+        arrange(raw);
+    }
+    // `count` rows "row 0" (oldest) to "row <count-1>" (newest), a second apart, all of today.
+    void seedRows(int count) {
+        seed([&](RawDatabase& raw) { raw.insertMany(count, secondsAgo(3600.0 + count)); });
+    }
+
+    // Opens the store and the page, and lets the first page arrive.
+    void openPage() {
+        store = std::make_unique<HistoryManager>(folder);
+        auto pasteboardOwned = std::make_unique<FakePasteboard>();
+        pasteboard = pasteboardOwned.get();
+        bridge = std::make_unique<HistoryPageBridge>(*store, std::move(pasteboardOwned));
+        port = std::make_unique<CountingPort>(*bridge);
+        vm = std::make_unique<HistoryPageViewModel>(*port, settings);
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            store->waitUntilIdle();
+            sched.runPending();
+        }
+    }
+    // Types `query` and lets the debounced search run and answer.
+    void searchFor(const QString& query) {
+        vm->setSearchQuery(query);
+        sched.advanceSeconds(HistoryPageViewModel::searchDelay);
+        settle();
+    }
+
+    HistoryListModel& model() { return *vm->listModel(); }
+    QStringList shownTexts() {
+        QStringList texts;
+        for (int row = 0; row < model().rowCount(); ++row)
+            texts << model().entryAt(row).text;
+        return texts;
+    }
+    QString idAt(int row) { return model().entryAt(row).idText(); }
+    QVariant roleAt(int row, HistoryListModel::Role role) {
+        return model().data(model().index(row), role);
+    }
+
+    ScopedTimeZone zone{"Asia/Tokyo"};
+    VirtualScheduler sched;
+    QString folder = TestEnvironment::makeFolder(QStringLiteral("historypage"));
+    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
+    SettingsManager settings{defaults};
+    std::unique_ptr<HistoryManager> store;
+    FakePasteboard* pasteboard = nullptr;
+    std::unique_ptr<HistoryPageBridge> bridge;
+    std::unique_ptr<CountingPort> port;
+    std::unique_ptr<HistoryPageViewModel> vm;
+};
+
+} // namespace quillory::test

@@ -1,0 +1,194 @@
+// The dictionary and replacement pages as QML over the real stores: the buttons, the add row's
+// keys and focus, the sheet's presentation, Return in the trigger field, and user texts shown as
+// plain text.
+#include "app/DictionaryBridge.h"
+#include "app/ReplacementBridge.h"
+#include "common/UserDefaults.h"
+#include "managers/DictionaryManager.h"
+#include "managers/ReplacementManager.h"
+#include "models/SettingsManager.h"
+#include "support/LogCapture.h"
+#include "support/TestEnvironment.h"
+#include "support/VirtualScheduler.h"
+#include "views/ControlTestSupport.h"
+#include "views/SettingsPageServices.h"
+
+#include <QQuickItem>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace quillory;
+using test::ControlHost;
+
+namespace {
+
+// Types `text` into the window's focused item, one key event per character.
+void typeText(QWindow* window, const QString& text) {
+    for (const QChar c : text) {
+        const auto key = c.unicode() < 128 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Press, window, key, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, window, key, QString(c), Qt::NoModifier);
+    }
+}
+
+QString textOf(QQuickItem* item) {
+    return item ? item->property("text").toString() : QStringLiteral("<missing>");
+}
+
+class PagesTest : public ::testing::Test {
+protected:
+    PagesTest() {
+        services.setDictionaryPort(std::make_shared<DictionaryBridge>(dictionary));
+        services.setReplacementPort(std::make_shared<ReplacementBridge>(replacements, defaults));
+    }
+
+    bool buildPage(const char* type) {
+        const QByteArray body =
+            QByteArray("Item { width: 900; height: 700; property var services\n") + type +
+            " { objectName: \"page\"; anchors.fill: parent; services: "
+            "parent.services } }";
+        return host.build(body,
+                          {{QStringLiteral("services"), QVariant::fromValue<QObject*>(&services)}});
+    }
+    QQuickItem* item(const char* name) const { return host.item(name); }
+    bool shown(const char* name) const {
+        QQuickItem* found = item(name);
+        return found && found->isVisible();
+    }
+    void type(const QString& text) { typeText(&host.window(), text); }
+    void press(Qt::Key key) { QTest::keyClick(&host.window(), key); }
+
+    test::VirtualScheduler scheduler;
+    test::LogCapture logs;
+    QString folder = test::TestEnvironment::makeFolder(QStringLiteral("pages"));
+    DictionaryManager dictionary{folder};
+    ReplacementManager replacements{folder};
+    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
+    SettingsManager settingsManager{defaults};
+    SettingsPageServices services{settingsManager};
+    ControlHost host{{900, 700}};
+};
+
+TEST_F(PagesTest, DictionaryRowAddsOnReturnAndStaysReady) {
+    ASSERT_TRUE(buildPage("DictionarySettingsView"));
+    EXPECT_EQ(textOf(item("pageTitle")), QStringLiteral("辞書"));
+    EXPECT_EQ(textOf(item("wordCounter")), QStringLiteral("0/800 単語"));
+    EXPECT_TRUE(shown("emptyState"));
+    EXPECT_FALSE(shown("addWordInputRow"));
+
+    host.click(item("firstWordButton"));
+    ASSERT_TRUE(shown("addWordInputRow"));
+    EXPECT_FALSE(shown("emptyState"));
+    EXPECT_TRUE(item("wordField")->hasActiveFocus());
+    EXPECT_FALSE(item("addButton")->isEnabled());
+
+    // Return in the empty field shows the message; typing removes it.
+    press(Qt::Key_Return);
+    EXPECT_TRUE(shown("errorLine"));
+    EXPECT_EQ(textOf(item("errorText")), QStringLiteral("単語を入力してください"));
+    type(QStringLiteral("<b>Bold</b>"));
+    EXPECT_FALSE(shown("errorLine"));
+    EXPECT_TRUE(item("addButton")->isEnabled());
+    press(Qt::Key_Return);
+
+    EXPECT_EQ(dictionary.entriesValue().size(), 1);
+    EXPECT_EQ(textOf(item("wordField")), QString());
+    EXPECT_TRUE(item("wordField")->hasActiveFocus());
+    EXPECT_TRUE(shown("addWordInputRow"));
+    EXPECT_EQ(textOf(item("wordCounter")), QStringLiteral("1/800 単語"));
+    QQuickItem* row = item("wordRow_0");
+    ASSERT_TRUE(row);
+    // The word is shown as typed, markup and all.
+    QQuickItem* wordText =
+        qobject_cast<QQuickItem*>(test::findNamed(row, QStringLiteral("wordText")));
+    EXPECT_EQ(textOf(wordText), QStringLiteral("<b>Bold</b>"));
+    EXPECT_EQ(wordText->property("textFormat").toInt(), 0); // Text.PlainText
+
+    // The same word again keeps the text and outlines the field in red.
+    type(QStringLiteral("<B>BOLD</B>"));
+    host.click(item("addButton"));
+    EXPECT_EQ(textOf(item("errorText")), QStringLiteral("この単語は既に登録されています"));
+    EXPECT_EQ(textOf(item("wordField")), QStringLiteral("<B>BOLD</B>"));
+
+    host.click(qobject_cast<QQuickItem*>(test::findNamed(row, QStringLiteral("deleteButton"))));
+    EXPECT_TRUE(dictionary.entriesValue().isEmpty());
+    EXPECT_TRUE(shown("addWordInputRow"));
+    EXPECT_FALSE(shown("emptyState"));
+
+    host.click(item("closeButton"));
+    EXPECT_TRUE(shown("emptyState"));
+    EXPECT_FALSE(shown("addWordInputRow"));
+}
+
+TEST_F(PagesTest, ReplacementSheetFromOnboardingToListAndBack) {
+    ASSERT_TRUE(buildPage("ReplacementSettingsView"));
+    EXPECT_EQ(textOf(item("ruleCounter")), QStringLiteral("0/100 ルール"));
+    EXPECT_TRUE(shown("onboardingCard"));
+    EXPECT_FALSE(shown("rulesCard"));
+
+    host.click(item("onboardingAddButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("ruleSheet") || shown("triggerField"); }));
+    EXPECT_EQ(textOf(item("sheetTitle")), QStringLiteral("置換ルールを追加"));
+    EXPECT_EQ(textOf(qobject_cast<QQuickItem*>(
+                  test::findNamed(item("submitButton"), QStringLiteral("buttonText")))),
+              QStringLiteral("追加"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("triggerField")->hasActiveFocus(); }));
+    EXPECT_FALSE(item("submitButton")->isEnabled());
+
+    // Return in the trigger field neither adds nor closes.
+    type(QStringLiteral("<i>cal</i>"));
+    press(Qt::Key_Return);
+    EXPECT_TRUE(replacements.rulesValue().isEmpty());
+    EXPECT_TRUE(item("triggerField")->isVisible());
+
+    host.click(item("replacementArea"));
+    type(QStringLiteral("https://example.com"));
+    press(Qt::Key_Return);
+    type(QStringLiteral("line 2"));
+    EXPECT_EQ(textOf(item("replacementCounter")), QStringLiteral("26/2000"));
+    ASSERT_TRUE(item("submitButton")->isEnabled());
+    host.click(item("submitButton"));
+    ASSERT_EQ(replacements.rulesValue().size(), 1);
+    EXPECT_EQ(replacements.rulesValue()[0].replacement,
+              QStringLiteral("https://example.com\nline 2"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !item("triggerField"); }));
+
+    EXPECT_TRUE(shown("rulesCard"));
+    EXPECT_FALSE(shown("onboardingCard"));
+    QQuickItem* row = item("ruleRow_0");
+    ASSERT_TRUE(row);
+    QQuickItem* trigger =
+        qobject_cast<QQuickItem*>(test::findNamed(row, QStringLiteral("triggerText")));
+    EXPECT_EQ(textOf(trigger), QStringLiteral("<i>cal</i>"));
+    EXPECT_EQ(trigger->property("textFormat").toInt(), 0); // Text.PlainText
+
+    // Edit: the sheet starts from the rule; a refused save shows its line and stays.
+    host.hover(row);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row->property("isHovered").toBool(); }, 2000));
+    host.click(qobject_cast<QQuickItem*>(test::findNamed(row, QStringLiteral("editButton"))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return item("triggerField") != nullptr; }));
+    EXPECT_EQ(textOf(item("sheetTitle")), QStringLiteral("置換ルールを編集"));
+    EXPECT_EQ(textOf(item("triggerField")), QStringLiteral("<i>cal</i>"));
+    host.click(item("triggerField"));
+    type(QString(50, QLatin1Char('x')));
+    host.click(item("submitButton"));
+    EXPECT_TRUE(shown("sheetErrorLine"));
+    EXPECT_EQ(textOf(item("sheetErrorText")),
+              QStringLiteral("トリガーは50文字以内で入力してください"));
+    type(QStringLiteral("y"));
+    EXPECT_FALSE(shown("sheetErrorLine"));
+    host.click(item("cancelButton"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !item("triggerField"); }));
+    EXPECT_EQ(replacements.rulesValue()[0].trigger, QStringLiteral("<i>cal</i>"));
+
+    host.click(qobject_cast<QQuickItem*>(test::findNamed(row, QStringLiteral("deleteButton"))));
+    EXPECT_TRUE(replacements.rulesValue().isEmpty());
+    EXPECT_TRUE(shown("onboardingCard"));
+    host.click(item("onboardingCloseButton"));
+    EXPECT_TRUE(shown("rulesCard"));
+    EXPECT_TRUE(shown("emptyState"));
+    EXPECT_TRUE(defaults.boolValue(QStringLiteral("hasSeenReplacementOnboarding")));
+}
+
+} // namespace

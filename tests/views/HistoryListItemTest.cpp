@@ -1,0 +1,206 @@
+// The card of one history entry, built in QML on the offscreen platform: its meta line, the
+// rating, copy and menu buttons and what they report, the three-line limit, plain text, and the
+// looks of the selected and idle card.
+#include "views/Appearance.h"
+#include "views/ControlTestSupport.h"
+#include "views/HistoryListColors.h"
+
+#include <QQuickItem>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace quillory;
+using test::ControlHost;
+
+namespace {
+
+const QByteArray kItem = R"(
+Item {
+    width: 600; height: 400
+    property var events: []
+    property string feedback: ""
+    property bool selected: false
+    property bool copied: false
+    property bool original: false
+    property string duration: ""
+    property bool withApp: false
+    property bool distinct: true
+    property string body: "短いテキスト"
+    HistoryListItem {
+        objectName: "item"
+        width: 600
+        entryId: "A"
+        text: body
+        originalText: "えーと、" + body + "\n二行目\n三行目\n四行目\n五行目"
+        hasDistinctOriginal: distinct
+        durationText: duration
+        hasAppContext: withApp
+        appContext: "<b>Editor</b>"
+        timeAgo: "5分前"
+        feedback: parent.feedback
+        isSelected: selected
+        isCopied: copied
+        showingOriginal: original
+        onSelect: events.push("select")
+        onCopy: events.push("copy")
+        onDeleteRequested: events.push("delete")
+        onToggleOriginal: events.push("original")
+        onFeedbackChosen: (value) => events.push("feedback:" + value)
+    }
+}
+)";
+
+class HistoryListItemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(host.build(kItem));
+        // The pointer starts away from the card: not hovered.
+        QTest::mouseMove(&host.window(), QPoint(591, 391));
+        QTest::mouseMove(&host.window(), QPoint(590, 390));
+        QTest::qWait(10);
+    }
+    void TearDown() override { Appearance::shared().setForcedDark(std::nullopt); }
+    void set(const char* name, const QVariant& value) {
+        host.root()->setProperty(name, value);
+        QTest::qWait(1);
+    }
+    QStringList events() {
+        QStringList list;
+        for (const QVariant& event : host.list("events"))
+            list << event.toString();
+        host.root()->setProperty("events", QVariantList());
+        return list;
+    }
+    bool shown(const char* name) { return host.item(name)->isVisible(); }
+
+    ControlHost host;
+};
+
+} // namespace
+
+TEST_F(HistoryListItemTest, MetaLineShowsOnlyWhatTheEntryHas) {
+    EXPECT_EQ(host.item("timeAgo")->property("text").toString(), QStringLiteral("5分前"));
+    EXPECT_FALSE(shown("duration"));
+    EXPECT_FALSE(shown("appContext"));
+
+    set("duration", QStringLiteral("1:15"));
+    set("withApp", true);
+    EXPECT_TRUE(shown("duration"));
+    EXPECT_EQ(host.item("duration")->property("text").toString(), QStringLiteral("1:15"));
+    EXPECT_TRUE(shown("appContext"));
+    // The application name is shown as stored, never as markup.
+    EXPECT_EQ(host.item("appContext")->property("textFormat").toInt(), 0);
+    EXPECT_EQ(host.item("entryText")->property("textFormat").toInt(), 0);
+}
+
+TEST_F(HistoryListItemTest, RatingButtonsSendTheValueToStoreOrNone) {
+    struct Case {
+        const char* current;
+        const char* button;
+        const char* sent;
+    };
+    const Case cases[] = {
+        {"", "goodButton", "feedback:positive"},         {"positive", "goodButton", "feedback:"},
+        {"positive", "badButton", "feedback:negative"},  {"negative", "badButton", "feedback:"},
+        {"negative", "goodButton", "feedback:positive"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.current) + " " + c.button);
+        set("feedback", QString::fromLatin1(c.current));
+        host.click(host.item(c.button));
+        EXPECT_EQ(events(), QStringList{QString::fromLatin1(c.sent)});
+    }
+    set("feedback", QStringLiteral("positive"));
+    EXPECT_TRUE(host.item("goodButton")->property("active").toBool());
+    EXPECT_FALSE(host.item("badButton")->property("active").toBool());
+}
+
+TEST_F(HistoryListItemTest, ButtonsDoNotSelectTheCardButTheTextDoes) {
+    host.click(host.item("copyButton"));
+    EXPECT_EQ(events(), QStringList{"copy"});
+    host.click(host.item("entryText"));
+    EXPECT_EQ(events(), QStringList{"select"});
+    host.click(host.item("timeAgo"));
+    EXPECT_EQ(events(), QStringList{"select"});
+}
+
+TEST_F(HistoryListItemTest, CopyButtonShowsTheCopiedState) {
+    auto* copy = host.item("copyButton");
+    EXPECT_EQ(copy->property("symbol").toString(), QStringLiteral("doc.on.doc"));
+    EXPECT_EQ(copy->property("tooltip").toString(), QStringLiteral("コピー"));
+    set("copied", true);
+    EXPECT_EQ(copy->property("symbol").toString(), QStringLiteral("checkmark"));
+    EXPECT_EQ(copy->property("tooltip").toString(), QStringLiteral("コピーしました"));
+    EXPECT_TRUE(copy->property("active").toBool());
+}
+
+TEST_F(HistoryListItemTest, ButtonsDimmedUnlessHoveredOrSelectedAndStillClickable) {
+    auto* buttons = host.item("actionButtons");
+    EXPECT_DOUBLE_EQ(buttons->opacity(), 0.4);
+    set("selected", true);
+    EXPECT_DOUBLE_EQ(buttons->opacity(), 1.0);
+    set("selected", false);
+    EXPECT_DOUBLE_EQ(buttons->opacity(), 0.4);
+    // A dimmed button still acts.
+    host.click(host.item("badButton"));
+    EXPECT_EQ(events(), QStringList{"feedback:negative"});
+    host.hover(host.item("entryText"));
+    EXPECT_DOUBLE_EQ(buttons->opacity(), 1.0);
+}
+
+TEST_F(HistoryListItemTest, LongTextShowsThreeLinesAndTheOriginalInFull) {
+    QString longText;
+    for (int i = 0; i < 30; ++i)
+        longText += QStringLiteral("とても長い文字起こしのテキストです。");
+    set("body", longText);
+    auto* text = host.item("entryText");
+    EXPECT_EQ(text->property("lineCount").toInt(), 3);
+    EXPECT_TRUE(text->property("truncated").toBool());
+    set("original", true);
+    EXPECT_GT(text->property("lineCount").toInt(), 3);
+    EXPECT_FALSE(text->property("truncated").toBool());
+    set("original", false);
+    EXPECT_EQ(text->property("lineCount").toInt(), 3);
+}
+
+TEST_F(HistoryListItemTest, MenuOffersTheOriginalOnlyWhenItDiffers) {
+    host.click(host.item("menuButton"));
+    QTest::qWait(50);
+    auto* toggle = host.item("toggleOriginalItem");
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->isVisible());
+    EXPECT_EQ(toggle->property("text").toString(), QStringLiteral("オリジナルを表示"));
+    set("original", true);
+    EXPECT_EQ(toggle->property("text").toString(), QStringLiteral("最終テキストを表示"));
+    host.click(toggle);
+    EXPECT_EQ(events(), QStringList{"original"});
+
+    set("distinct", false);
+    host.click(host.item("menuButton"));
+    QTest::qWait(50);
+    EXPECT_FALSE(toggle->isVisible());
+    EXPECT_EQ(toggle->height(), 0);
+    host.click(host.item("deleteItem"));
+    EXPECT_EQ(events(), QStringList{"delete"});
+}
+
+TEST_F(HistoryListItemTest, SelectedCardLooks) {
+    auto* card = host.item("card");
+    EXPECT_FALSE(shown("selectionBar"));
+    set("selected", true);
+    EXPECT_TRUE(shown("selectionBar"));
+    EXPECT_EQ(host.item("selectionBar")->width(), 3);
+    EXPECT_EQ(host.item("selectionBar")->x(), -1);
+    EXPECT_EQ(host.item("selectionBar")->height(), card->height() - 16);
+    Appearance::shared().setForcedDark(false);
+    QTest::qWait(1);
+    EXPECT_EQ(card->property("color").value<QColor>(), QColor::fromRgbF(0.922f, 0.961f, 1.0f));
+    Appearance::shared().setForcedDark(true);
+    QTest::qWait(1);
+    EXPECT_EQ(card->property("color").value<QColor>(),
+              HistoryListColors::cardFill(true, false, true));
+    EXPECT_NEAR(card->property("color").value<QColor>().alphaF(), 0.2, 0.01);
+    set("selected", false);
+    EXPECT_EQ(card->property("color").value<QColor>(), QColor::fromRgbF(0.12f, 0.12f, 0.13f));
+}

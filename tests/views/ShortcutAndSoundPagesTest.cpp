@@ -1,0 +1,247 @@
+// The shortcuts and sound pages built headless against a real settings manager on a temporary
+// folder: what each control writes and how often the record is saved, the reset alert, the
+// desktop block, the refused-shortcut warning and the sound page's level block.
+#include "common/UserDefaults.h"
+#include "models/SettingsManager.h"
+#include "support/FakeMicrophonePort.h"
+#include "support/FakePermissionAuthority.h"
+#include "support/TestEnvironment.h"
+#include "views/ControlTestSupport.h"
+#include "views/SettingsPageServices.h"
+#include "views/ShortcutRegistrationPort.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace quillory;
+
+namespace {
+
+class FakeShortcutRegistration : public ShortcutRegistrationPort {
+public:
+    Published<QStringList> refused;
+    Subscription subscribeRefused(std::function<void(const QStringList&)> onChange) override {
+        return refused.subscribe(std::move(onChange));
+    }
+};
+
+class PagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PermissionAuthority::setSystem(&authority);
+        defaults = std::make_unique<UserDefaults>(
+            test::TestEnvironment::makeFolder(QStringLiteral("pages")) + "/defaults.json");
+        settings = std::make_unique<SettingsManager>(*defaults);
+        services = std::make_unique<SettingsPageServices>(*settings);
+        services->setMicrophonePort(microphone);
+        services->setShortcutRegistrationPort(registration);
+    }
+    void TearDown() override { PermissionAuthority::setSystem(nullptr); }
+
+    bool build(const char* page) {
+        const QByteArray body = QByteArray(page) + R"( {
+    objectName: "page"
+    width: 760; height: 1400
+})";
+        return host.build(
+            body,
+            {{QStringLiteral("settingsManager"), QVariant::fromValue<QObject*>(settings.get())},
+             {QStringLiteral("services"), QVariant::fromValue<QObject*>(services.get())}});
+    }
+    QQuickItem* item(const char* name) const { return host.item(name); }
+    bool visible(const char* name) const {
+        QQuickItem* found = item(name);
+        return found && found->isVisible();
+    }
+
+    test::FakePermissionAuthority authority;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<SettingsManager> settings;
+    std::shared_ptr<test::FakeMicrophonePort> microphone =
+        std::make_shared<test::FakeMicrophonePort>();
+    std::shared_ptr<FakeShortcutRegistration> registration =
+        std::make_shared<FakeShortcutRegistration>();
+    std::unique_ptr<SettingsPageServices> services;
+    test::ControlHost host{QSize(800, 1400)};
+};
+
+TEST_F(PagesTest, ShortcutRowsShowTheRecordInPcNames) {
+    ASSERT_TRUE(build("ShortcutsSettingsPage"));
+    const struct {
+        const char* control;
+        const char* text;
+    } rows[] = {{"shortcutControl_hotkey", "Alt + Space"},
+                {"shortcutControl_handsFreeHotkey", "Ctrl + Space"},
+                {"shortcutControl_lastTranscriptionHotkey", "Ctrl + Super + V"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.control);
+        QQuickItem* control = item(row.control);
+        ASSERT_TRUE(control);
+        EXPECT_EQ(test::findNamed(control, QStringLiteral("shortcutButtonText"))
+                      ->property("text")
+                      .toString(),
+                  QString::fromUtf8(row.text));
+        EXPECT_FALSE(
+            test::findNamed(control, QStringLiteral("refusedNote"))->property("visible").toBool());
+    }
+    EXPECT_EQ(test::findNamed(item("cancelShortcutRow"), QStringLiteral("escapeKeyCap"))
+                  ->property("text")
+                  .toString(),
+              QStringLiteral("Escape"));
+
+    // A refused shortcut carries the orange note; the others do not.
+    registration->refused = QStringList{QStringLiteral("hotkey")};
+    EXPECT_TRUE(test::findNamed(item("shortcutControl_hotkey"), QStringLiteral("refusedNote"))
+                    ->property("visible")
+                    .toBool());
+    EXPECT_FALSE(
+        test::findNamed(item("shortcutControl_handsFreeHotkey"), QStringLiteral("refusedNote"))
+            ->property("visible")
+            .toBool());
+}
+
+TEST_F(PagesTest, MoreMenuDeletesAndRestoresOneShortcut) {
+    ASSERT_TRUE(build("ShortcutsSettingsPage"));
+    QQuickItem* control = item("shortcutControl_handsFreeHotkey");
+    ASSERT_TRUE(control);
+    const auto buttonText = [&] {
+        return test::findNamed(control, QStringLiteral("shortcutButtonText"))
+            ->property("text")
+            .toString();
+    };
+    const auto buttonSymbol = [&] {
+        return test::findNamed(control, QStringLiteral("shortcutButtonSymbol"))
+            ->property("name")
+            .toString();
+    };
+    const auto choose = [&](const char* menuItem) {
+        host.click(
+            qobject_cast<QQuickItem*>(test::findNamed(control, QStringLiteral("moreButton"))));
+        QQuickItem* entry = nullptr;
+        // The menu's items live in the window's overlay, below the menu.
+        QObject* menu = test::findNamed(control, QStringLiteral("moreMenu"));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                entry =
+                    qobject_cast<QQuickItem*>(test::findNamed(menu, QString::fromLatin1(menuItem)));
+                return entry && entry->isVisible() && entry->width() > 0;
+            },
+            2000));
+        if (entry)
+            host.click(entry);
+    };
+    QSignalSpy saves(settings.get(), &SettingsManager::settingsChanged);
+
+    choose("clearItem");
+    EXPECT_EQ(saves.count(), 3);
+    EXPECT_EQ(buttonText(), QStringLiteral("設定されていません"));
+    EXPECT_EQ(buttonSymbol(), QStringLiteral("plus"));
+    EXPECT_EQ(settings->settings().handsFreeHotkeyKeyRaw, 0u);
+    EXPECT_EQ(settings->settings().handsFreeHotkeyModifiersRaw, 0u);
+
+    choose("resetItem");
+    EXPECT_EQ(saves.count(), 3 + 4);
+    EXPECT_EQ(buttonText(), QStringLiteral("Ctrl + Space"));
+    EXPECT_EQ(buttonSymbol(), QStringLiteral("pencil"));
+}
+
+TEST_F(PagesTest, ResetAlertCancelChangesNothingAndResetSavesNineTimes) {
+    settings->update([](AppSettings& s) {
+        s.hotkeyKeyRaw = 0;
+        s.hotkeyModifiersRaw = 0;
+        s.handsFreeHotkeyTapCount = 3;
+        s.playSoundOnStart = false;
+    });
+    ASSERT_TRUE(build("ShortcutsSettingsPage"));
+    QSignalSpy saves(settings.get(), &SettingsManager::settingsChanged);
+
+    host.click(item("resetButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visible("resetCancelButton"); }, 2000));
+    host.click(item("resetCancelButton"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !visible("resetCancelButton"); }, 2000));
+    EXPECT_EQ(saves.count(), 0);
+
+    host.click(item("resetButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visible("resetConfirmButton"); }, 2000));
+    host.click(item("resetConfirmButton"));
+    EXPECT_EQ(saves.count(), 9);
+    const AppSettings& s = settings->settings();
+    const AppSettings& d = AppSettings::defaults();
+    EXPECT_EQ(s.hotkeyKeyRaw, d.hotkeyKeyRaw);
+    EXPECT_EQ(s.hotkeyModifiersRaw, d.hotkeyModifiersRaw);
+    EXPECT_EQ(s.handsFreeHotkeyTapCount, 1);
+    EXPECT_FALSE(s.playSoundOnStart); // not a shortcut field
+    EXPECT_EQ(test::findNamed(item("shortcutControl_hotkey"), QStringLiteral("shortcutButtonText"))
+                  ->property("text")
+                  .toString(),
+              QStringLiteral("Alt + Space"));
+}
+
+TEST_F(PagesTest, DesktopBlockOnlyWhenKeysCannotBeSynthesised) {
+    authority.accessibility = true;
+    ASSERT_TRUE(build("ShortcutsSettingsPage"));
+    EXPECT_FALSE(visible("accessibilitySteps"));
+    EXPECT_EQ(item("accessibilityStatusText")->property("text").toString(),
+              QStringLiteral("アクセシビリティ権限が許可されています"));
+
+    authority.accessibility = false;
+    ASSERT_TRUE(build("ShortcutsSettingsPage"));
+    EXPECT_TRUE(visible("accessibilitySteps"));
+    EXPECT_NE(item("accessibilityStatusText")->property("text").toString(),
+              QStringLiteral("アクセシビリティ権限が許可されています"));
+}
+
+TEST_F(PagesTest, SoundSwitchesWriteOnlyTheirField) {
+    ASSERT_TRUE(build("SoundSettingsPage"));
+    const struct {
+        const char* row;
+        bool AppSettings::*field;
+    } rows[] = {{"startSoundRow", &AppSettings::playSoundOnStart},
+                {"completeSoundRow", &AppSettings::playSoundOnComplete},
+                {"cancelSoundRow", &AppSettings::playSoundOnCancel},
+                {"muteRow", &AppSettings::muteBackgroundAudio}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        const AppSettings before = settings->settings();
+        QSignalSpy saves(settings.get(), &SettingsManager::settingsChanged);
+        auto* toggle =
+            qobject_cast<QQuickItem*>(test::findNamed(item(row.row), QStringLiteral("switch")));
+        ASSERT_TRUE(toggle);
+        host.click(toggle);
+        EXPECT_EQ(saves.count(), 1);
+        AppSettings expected = before;
+        expected.*row.field = !(before.*row.field);
+        EXPECT_EQ(settings->settings(), expected);
+        UserDefaults stored(defaults->filePath());
+        EXPECT_TRUE(stored.contains(QString::fromLatin1(SettingsManager::settingsKey)));
+    }
+}
+
+TEST_F(PagesTest, SoundPageLevelBlockFollowsTheTestAndTheDeviceChoiceIsWritten) {
+    microphone->devices = std::vector<AudioInputDevice>{
+        {QStringLiteral("default"), QStringLiteral("内蔵マイク"), true},
+        {QStringLiteral("usb"), QStringLiteral("USB"), false}};
+    ASSERT_TRUE(build("SoundSettingsPage"));
+    EXPECT_FALSE(visible("levelBlock"));
+    EXPECT_TRUE(visible("microphoneHint"));
+    microphone->testing = true;
+    EXPECT_TRUE(visible("levelBlock"));
+    microphone->level = 0.6f;
+    EXPECT_NEAR(item("levelIndicator")->property("level").toDouble(), 0.6, 1e-6);
+    microphone->testing = false;
+    EXPECT_FALSE(visible("levelBlock"));
+
+    QSignalSpy saves(settings.get(), &SettingsManager::settingsChanged);
+    QMetaObject::invokeMethod(item("microphoneRow"), "selectedDeviceIdEdited",
+                              Q_ARG(QString, QStringLiteral("usb")));
+    EXPECT_EQ(saves.count(), 1);
+    EXPECT_EQ(settings->settings().microphoneId, QStringLiteral("usb"));
+    EXPECT_EQ(item("microphoneRow")->property("selectedDeviceId").toString(),
+              QStringLiteral("usb"));
+}
+
+} // namespace

@@ -1,0 +1,227 @@
+// The shortcuts and sound pages in the real settings window on a private X display: key presses
+// typed through XTest reach the shortcut capture, also for a combination our own global grab
+// holds; the default push-to-talk that openbox keeps for its window menu is reported. Screenshots
+// of both pages in light and dark appearance go to QUILLORY_SCREENSHOT_DIR when it is set.
+#include "app/ShortcutRegistrationBridge.h"
+#include "common/UserDefaults.h"
+#include "managers/HotkeyManager.h"
+#include "models/ModifierFlags.h"
+#include "models/SettingsManager.h"
+#include "platform/X11HotkeyProvider.h"
+#include "support/TestEnvironment.h"
+#include "views/Appearance.h"
+#include "views/QmlTestSupport.h"
+#include "views/QuickSettingsWindow.h"
+#include "views/SettingsPageServices.h"
+#include "views/SettingsWindowController.h"
+#include "views/ShortcutCaptureManager.h"
+#include "views/ShortcutInputModel.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include "support/XTestKeyboard.h"
+
+using namespace quillory;
+
+namespace {
+
+void keepScreenshot(QWindow& window, const QString& name) {
+    const QString folder = qEnvironmentVariable("QUILLORY_SCREENSHOT_DIR");
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+    const QRect area = window.frameGeometry();
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .save(folder + u'/' + name);
+}
+
+class ShortcutsPageX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Mesa's software renderer stays loaded so that the leak checker can name it.
+        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+        defaults = std::make_unique<UserDefaults>(
+            test::TestEnvironment::makeFolder(QStringLiteral("shortcuts-x11")) + "/defaults.json");
+        settings = std::make_unique<SettingsManager>(*defaults);
+        controller = std::make_unique<SettingsWindowController>(*settings);
+    }
+    void TearDown() override {
+        ShortcutCaptureManager::shared().stopCapturing();
+        Appearance::shared().setForcedDark(std::nullopt);
+        controller.reset();
+        QTest::qWait(100);
+    }
+
+    QuickSettingsWindow* open(SettingsNavigationItem page) {
+        controller->show(page);
+        auto* window = dynamic_cast<QuickSettingsWindow*>(controller->window());
+        if (!window || !QTest::qWaitForWindowExposed(window) ||
+            !QTest::qWaitForWindowActive(window))
+            return nullptr;
+        QTest::qWait(300); // the page's fade-in
+        return window;
+    }
+    static QQuickItem* named(QuickSettingsWindow* window, const char* name) {
+        QQuickItem* page = window->rootView()->property("currentPage").value<QQuickItem*>();
+        return qobject_cast<QQuickItem*>(test::findNamed(page, QString::fromLatin1(name)));
+    }
+    // Clicks the row's shortcut button as the user would.
+    static ShortcutInputModel* startCapture(QuickSettingsWindow* window, const char* control) {
+        QQuickItem* input = named(window, control);
+        if (!input)
+            return nullptr;
+        auto* button =
+            qobject_cast<QQuickItem*>(test::findNamed(input, QStringLiteral("shortcutButton")));
+        if (!button)
+            return nullptr;
+        QTest::mouseClick(
+            window, Qt::LeftButton, {},
+            button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        return input->property("model").value<ShortcutInputModel*>();
+    }
+    // Types one key through XTest and waits until our window has handled the press.
+    static bool tapAndWait(test::XTestKeyboard& keyboard, KeySym key, ShortcutInputModel* model,
+                           qlonglong expectedTaps) {
+        keyboard.press(key);
+        const bool seen =
+            QTest::qWaitFor([&] { return model->currentTapCount() == expectedTaps; }, 3000);
+        keyboard.release(key);
+        QTest::qWait(30);
+        return seen;
+    }
+
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<SettingsManager> settings;
+    std::unique_ptr<SettingsWindowController> controller;
+};
+
+TEST_F(ShortcutsPageX11, RealKeyPressesCaptureADoubleTap) {
+    QuickSettingsWindow* window = open(SettingsNavigationItem::shortcuts);
+    ASSERT_TRUE(window);
+    keepScreenshot(*window, QStringLiteral("shortcuts-light.png"));
+    Appearance::shared().setForcedDark(true);
+    QTest::qWait(300);
+    keepScreenshot(*window, QStringLiteral("shortcuts-dark.png"));
+    Appearance::shared().setForcedDark(std::nullopt);
+    QTest::qWait(300);
+
+    ShortcutInputModel* model = startCapture(window, "shortcutControl_handsFreeHotkey");
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isCapturing(); }, 2000));
+    QTest::qWait(300); // drawn before the shot
+    keepScreenshot(*window, QStringLiteral("shortcuts-capturing.png"));
+
+    test::XTestKeyboard keyboard;
+    keyboard.press(XK_Control_L);
+    keyboard.press(XK_Shift_L);
+    QTest::qWait(50);
+    EXPECT_TRUE(tapAndWait(keyboard, XK_k, model, 1));
+    EXPECT_TRUE(tapAndWait(keyboard, XK_k, model, 2));
+    keyboard.release(XK_Shift_L);
+    keyboard.release(XK_Control_L);
+
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return settings->settings().handsFreeHotkeyTapCount == 2; }, 3000));
+    const AppSettings& s = settings->settings();
+    EXPECT_EQ(s.handsFreeHotkeyKeyRaw, 40u);
+    EXPECT_EQ(s.handsFreeHotkeyModifiersRaw, ModifierFlags::control | ModifierFlags::shift);
+    EXPECT_EQ(model->shortcutDisplayString(), QStringLiteral("Ctrl + Shift + K ×2"));
+}
+
+TEST_F(ShortcutsPageX11, ACombinationOurGrabHoldsCanBeRecordedAndIsGrabbedAgainAfterwards) {
+    auto& provider = GlobalHotkeyProvider::system();
+    HotkeyManager pushToTalk(provider);
+    pushToTalk.registerHotkey(HotkeyKey::J, ModifierFlags::control | ModifierFlags::option);
+    ASSERT_TRUE(pushToTalk.registration() && pushToTalk.registration()->isActive());
+    int grabbedPresses = 0;
+    pushToTalk.onKeyDown = [&] { ++grabbedPresses; };
+
+    QuickSettingsWindow* window = open(SettingsNavigationItem::shortcuts);
+    ASSERT_TRUE(window);
+    ShortcutInputModel* model = startCapture(window, "shortcutControl_hotkey");
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isCapturing(); }, 2000));
+    EXPECT_FALSE(pushToTalk.registration()->isActive());
+
+    test::XTestKeyboard keyboard;
+    keyboard.press(XK_Control_L);
+    keyboard.press(XK_Alt_L);
+    QTest::qWait(50);
+    EXPECT_TRUE(tapAndWait(keyboard, XK_j, model, 1));
+    keyboard.release(XK_Alt_L);
+    keyboard.release(XK_Control_L);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings->settings().hotkeyKeyRaw == 38; }, 3000));
+    EXPECT_EQ(settings->settings().hotkeyModifiersRaw,
+              ModifierFlags::control | ModifierFlags::option);
+    EXPECT_EQ(grabbedPresses, 0);
+    // The capture is over: the grab is ours again and its key reaches the shortcut.
+    EXPECT_TRUE(pushToTalk.registration()->isActive());
+    window->close();
+    QTest::qWait(100);
+    keyboard.press(XK_Control_L);
+    keyboard.press(XK_Alt_L);
+    keyboard.tap(XK_j);
+    keyboard.release(XK_Alt_L);
+    keyboard.release(XK_Control_L);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return grabbedPresses == 1; }, 3000));
+}
+
+TEST_F(ShortcutsPageX11, TheDefaultPushToTalkHeldByTheWindowManagerIsReportedAtStartUp) {
+    auto& provider = GlobalHotkeyProvider::system();
+    HotkeyManager pushToTalk(provider);
+    HotkeyManager handsFree(provider);
+    HotkeyManager pasteLast(provider);
+    ShortcutRegistrationBridge bridge(pushToTalk, handsFree, pasteLast, *settings);
+    QStringList messages;
+    bridge.onNotify = [&](const QString&, const QString& message) { messages << message; };
+
+    const AppSettings& s = settings->settings();
+    pushToTalk.scheduleShortcut(s.hotkeyKeyRaw, s.hotkeyModifiersRaw, s.hotkeyTapCount,
+                                HotkeyKey::Space);
+    handsFree.scheduleShortcut(s.handsFreeHotkeyKeyRaw, s.handsFreeHotkeyModifiersRaw,
+                               s.handsFreeHotkeyTapCount, HotkeyKey::Space);
+    pasteLast.scheduleShortcut(s.lastTranscriptionHotkeyKeyRaw,
+                               s.lastTranscriptionHotkeyModifiersRaw,
+                               s.lastTranscriptionHotkeyTapCount, HotkeyKey::V);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 3000));
+    EXPECT_EQ(bridge.refusedFields(), QStringList{QStringLiteral("hotkey")});
+    EXPECT_TRUE(messages.front().startsWith(QStringLiteral("「録音」（Alt + Space）")));
+    EXPECT_TRUE(handsFree.registration()->isActive());
+
+    // The page as the application delegate builds it, with the registration port.
+    auto services = std::make_shared<SettingsPageServices>(*settings);
+    services->setShortcutRegistrationPort(std::shared_ptr<ShortcutRegistrationPort>(
+        std::shared_ptr<ShortcutRegistrationPort>{}, &bridge));
+    controller = std::make_unique<SettingsWindowController>(*settings,
+                                                            SettingsWindowFactory::quick(services));
+    QuickSettingsWindow* window = open(SettingsNavigationItem::shortcuts);
+    ASSERT_TRUE(window);
+    QQuickItem* pushToTalkRow = named(window, "shortcutControl_hotkey");
+    ASSERT_TRUE(pushToTalkRow);
+    EXPECT_TRUE(test::findNamed(pushToTalkRow, QStringLiteral("refusedNote"))
+                    ->property("visible")
+                    .toBool());
+    keepScreenshot(*window, QStringLiteral("shortcuts-refused.png"));
+    controller.reset();
+}
+
+TEST_F(ShortcutsPageX11, SoundPageScreenshots) {
+    QuickSettingsWindow* window = open(SettingsNavigationItem::sound);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(named(window, "soundFeedbackSection"));
+    keepScreenshot(*window, QStringLiteral("sound-light.png"));
+    Appearance::shared().setForcedDark(true);
+    QTest::qWait(300);
+    keepScreenshot(*window, QStringLiteral("sound-dark.png"));
+}
+
+} // namespace

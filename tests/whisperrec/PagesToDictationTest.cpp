@@ -1,0 +1,100 @@
+// From the settings pages to the next dictation: a dictionary word and a replacement rule added
+// through the pages' view models over the real stores reach the Whisper prompt and the text the
+// recording coordinator delivers. The recogniser is the real one on a fake engine.
+#include "app/DictionaryBridge.h"
+#include "app/PostProcessingBridge.h"
+#include "app/ReplacementBridge.h"
+#include "app/WhisperRecognizerBridge.h"
+#include "common/UserDefaults.h"
+#include "coordinators/FakePorts.h"
+#include "coordinators/RecordingCoordinator.h"
+#include "managers/CustomInstructionsManager.h"
+#include "managers/DictionaryManager.h"
+#include "managers/OllamaClient.h"
+#include "managers/ReplacementManager.h"
+#include "models/SettingsManager.h"
+#include "state/RecordingState.h"
+#include "support/TestEnvironment.h"
+#include "views/DictionaryPageModel.h"
+#include "views/ReplacementPageModel.h"
+#include "views/ReplacementRuleSheetModel.h"
+
+#include "WhisperRecognizerFixture.h"
+
+namespace quillory::test {
+namespace {
+
+class PagesToDictationTest : public WhisperRecognizerFixture {
+protected:
+    PagesToDictationTest() {
+        promptSource = [this] {
+            return DictionaryPrompt{dictionary.promptString(), dictionary.promptWordCount()};
+        };
+    }
+
+    QString folder = TestEnvironment::makeFolder(QStringLiteral("pages-to-dictation"));
+    DictionaryManager dictionary{folder};
+    ReplacementManager replacements{folder};
+    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
+    OllamaClient ollama{QStringLiteral("http://127.0.0.1:9")};
+    CustomInstructionsManager instructions{folder, ollama};
+    SettingsManager settings{defaults};
+    DictionaryBridge dictionaryBridge{dictionary};
+    ReplacementBridge replacementBridge{replacements, defaults};
+};
+
+TEST_F(PagesToDictationTest, WordAndRuleFromThePagesShapeTheNextDictation) {
+    auto engine = loadEngine();
+    engine->setTexts({QStringLiteral("カレンダーリンクを送ります")});
+    settings.update([](AppSettings& s) {
+        s.speechEngine = SpeechRecognitionEngine::Whisper;
+        s.saveHistory = false;
+    });
+
+    DictionaryPageModel dictionaryPage;
+    dictionaryPage.attach(&dictionaryBridge);
+    dictionaryPage.openInput();
+    dictionaryPage.setNewWord(QStringLiteral(" Quillory "));
+    dictionaryPage.addWord();
+    ASSERT_EQ(dictionaryPage.validationError(), QString());
+
+    ReplacementPageModel replacementPage;
+    replacementPage.attach(&replacementBridge);
+    replacementPage.openAdd();
+    ASSERT_TRUE(replacementPage.sheet());
+    replacementPage.sheet()->setTrigger(QStringLiteral("カレンダーリンク"));
+    replacementPage.sheet()->setReplacement(QStringLiteral("https://calendar.example.com/me"));
+    ASSERT_TRUE(replacementPage.sheet()->submit());
+
+    Journal journal;
+    RecordingState state;
+    FakeSpeechRecognizer speech(journal);
+    WhisperRecognizerBridge whisper(*recognizer);
+    FakeTextInput textInput(journal);
+    PostProcessingBridge postProcessing(replacements, instructions);
+    FakeHistory history;
+    FakeDesktop desktop(journal);
+    RecordingCoordinator coordinator(state, speech, whisper, textInput, settings, postProcessing,
+                                     history, desktop);
+
+    coordinator.startRecording();
+    sched.runPending();
+    ASSERT_TRUE(recognizer->isRecording());
+    capture->deliverAll(true);
+    coordinator.stopRecording();
+    const QString delivered =
+        QStringLiteral("input.text https://calendar.example.com/meを送ります");
+    ASSERT_TRUE(sched.runUntil([&] { return journal.contains(delivered); }))
+        << journal.calls.join(u'\n').toStdString();
+
+    ASSERT_EQ(engine->callCount(), 1u);
+    const auto options = engine->calls().at(0).options;
+    ASSERT_TRUE(options.promptTokens.has_value());
+    QString promptText;
+    for (const std::int32_t code : *options.promptTokens)
+        promptText.append(QChar(static_cast<char16_t>(code)));
+    EXPECT_EQ(promptText, QStringLiteral("以下の単語が含まれる可能性があります: Quillory"));
+}
+
+} // namespace
+} // namespace quillory::test
