@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/AccessibilityPermissionBridge.h"
 #include "app/CustomInstructionsBridge.h"
 #include "app/DesktopBridge.h"
 #include "app/DictionaryBridge.h"
@@ -13,6 +14,8 @@
 #include "app/ShortcutRegistrationBridge.h"
 #include "app/SpeechRecognizerBridge.h"
 #include "app/TextInputBridge.h"
+#include "app/UpdateCheckBridge.h"
+#include "app/UsageStatsBridge.h"
 #include "app/WhisperModelCacheBridge.h"
 #include "app/WhisperRecognizerBridge.h"
 #include "common/EscapeKeyMonitor.h"
@@ -24,6 +27,7 @@
 #include "coordinators/RecordingCoordinator.h"
 #include "managers/CustomInstructionsManager.h"
 #include "managers/HistoryManager.h"
+#include "managers/HistoryStatsProvider.h"
 #include "managers/HotkeyManager.h"
 #include "managers/MenuBarManager.h"
 #include "managers/MicrophoneManager.h"
@@ -40,6 +44,7 @@
 #include "platform/DesktopUrlOpener.h"
 #include "platform/QtPasteboard.h"
 #include "platform/X11ActiveWindowInfo.h"
+#include "platform/XdgAutostartEntry.h"
 #include "state/RecordingState.h"
 #include "update/UpdateManager.h"
 #include "views/FloatingPillState.h"
@@ -68,8 +73,12 @@ QString caseName(TextInputMethod method) {
 
 } // namespace
 
-AppDelegate::AppDelegate(WhisperFactory makeWhisper, HistoryManager* history)
+AppDelegate::AppDelegate(WhisperFactory makeWhisper, HistoryManager* history,
+                         std::unique_ptr<AutostartEntry> autostart)
     : makeWhisper_(std::move(makeWhisper))
+    , autostart_(autostart
+                     ? std::move(autostart)
+                     : std::make_unique<XdgAutostartEntry>(XdgAutostartEntry::forCurrentUser()))
     , settingsManager_(std::make_unique<SettingsManager>())
     , historyManager_(history ? *history : HistoryManager::shared())
     , updateManager_(UpdateManager::shared()) {}
@@ -90,6 +99,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     const AppSettings settings = settingsManager_->settings();
     Logger::settings().info("アプリケーション起動");
     updateDockVisibility(settings.showInDock);
+    applyLaunchAtLogin(settings.launchAtLogin);
 
     menuBarManager_ = std::make_unique<MenuBarManager>();
     hotkeyManager_ = std::make_unique<HotkeyManager>();
@@ -577,6 +587,11 @@ void AppDelegate::handleSettingsChange(const AppSettings& settings) {
         Logger::settings().info("Dock表示設定が変更されました: %{bool}d", settings.showInDock);
         updateDockVisibility(settings.showInDock);
     }
+    if (launchAtLoginWatch_.changed(settings.launchAtLogin)) {
+        Logger::settings().info("ログイン時起動設定が変更されました: %{bool}d",
+                                settings.launchAtLogin);
+        applyLaunchAtLogin(settings.launchAtLogin);
+    }
     handsFreeWatch_.deliver(ShortcutTriple::handsFree(settings), [&](const ShortcutTriple&) {
         Logger::settings().info("ハンズフリーショートカットが変更されました");
         setupHandsFreeHotkey(settings);
@@ -605,6 +620,11 @@ void AppDelegate::handleModelChange(WhisperModel model, const AppSettings& setti
         Logger::ui().info("FloatingPill: 読み込み中状態に切り替え");
         self.startModelLoad(true);
     });
+}
+
+void AppDelegate::applyLaunchAtLogin(bool enabled) {
+    // A failure is logged by the entry; the switch keeps the user's choice for the next start.
+    autostart_->setEnabled(enabled);
 }
 
 void AppDelegate::observeShortcutNotifications() {
@@ -648,6 +668,12 @@ void AppDelegate::openSettings(bool historyPage) {
         settingsPageServices_->setPasteboard(std::make_shared<QtPasteboard>());
         settingsPageServices_->setUrlOpener(std::make_shared<DesktopUrlOpener>());
         settingsPageServices_->setShortcutRegistrationPort(shortcutRegistration_);
+        settingsPageServices_->setAccessibilityPermissionPort(
+            std::make_shared<AccessibilityPermissionBridge>());
+        settingsPageServices_->setUsageStatsPort(
+            std::make_shared<UsageStatsBridge>(HistoryStatsProvider::shared()));
+        settingsPageServices_->setUpdateCheckPort(
+            std::make_shared<UpdateCheckBridge>(updateManager_));
         settingsWindowController_ = std::make_unique<SettingsWindowController>(
             *settingsManager_, SettingsWindowFactory::quick(settingsPageServices_));
         settingsWindowController_->setShowsInTaskbar(showInDock_);

@@ -5,6 +5,7 @@
 #include "common/Subscription.h"
 #include "managers/MenuBarManagerDelegate.h"
 #include "models/AppSettings.h"
+#include "platform/AutostartEntry.h"
 #include "state/RecordingPhase.h"
 #include "views/FloatingPillWindowDelegate.h"
 
@@ -18,6 +19,7 @@
 
 namespace quillory {
 
+class AutostartEntry;
 class CanberraSoundPlayer;
 class DesktopBridge;
 class EscapeKeyMonitor;
@@ -58,8 +60,10 @@ public:
     // Makes the Whisper recogniser; none: the real engine.
     using WhisperFactory = std::function<std::unique_ptr<WhisperRecognizerPort>()>;
 
-    // Without a history, the shared one.
-    explicit AppDelegate(WhisperFactory makeWhisper = {}, HistoryManager* history = nullptr);
+    // Without a history, the shared one; the autostart entry defaults to the user's XDG autostart
+    // folder.
+    explicit AppDelegate(WhisperFactory makeWhisper = {}, HistoryManager* history = nullptr,
+                         std::unique_ptr<AutostartEntry> autostart = {});
     ~AppDelegate() override;
 
     void applicationDidFinishLaunching();
@@ -113,6 +117,8 @@ private:
     void handleSettingsChange(const AppSettings& settings);
     void handleModelChange(WhisperModel model, const AppSettings& settings);
     void updateDockVisibility(bool showInDock);
+    // The stored switch is the truth; the session's autostart entry follows it.
+    void applyLaunchAtLogin(bool enabled);
     // Opens the settings window on its default page, or rebuilt on the history page.
     void openSettings(bool historyPage);
     void quit();
@@ -120,6 +126,7 @@ private:
     void later(std::function<void(AppDelegate&)> work);
 
     WhisperFactory makeWhisper_;
+    std::unique_ptr<AutostartEntry> autostart_;
     std::unique_ptr<SettingsManager> settingsManager_;
     HistoryManager& historyManager_;
     UpdateManager& updateManager_;
@@ -163,6 +170,7 @@ private:
     FieldWatch<bool> floatingBarWatch_;
     FieldWatch<bool> demoModeWatch_{false};
     FieldWatch<bool> dockWatch_;
+    FieldWatch<bool> launchAtLoginWatch_;
     ShortcutTripleWatch handsFreeWatch_;
     ShortcutTripleWatch pushToTalkWatch_;
     ShortcutTripleWatch pasteLastWatch_;

@@ -1,5 +1,6 @@
 // Program entry: one instance per user, a tray program with no window at launch.
 #include "app/AppDelegate.h"
+#include "app/AppIdentity.h"
 #include "app/QtTranslations.h"
 #include "app/SingleInstance.h"
 #include "common/AppInfo.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Quillory"));
     QApplication::setApplicationVersion(quillory::AppInfo::version());
     QApplication::setQuitOnLastWindowClosed(false);
+    quillory::AppIdentity::apply();
     quillory::QtTranslations::installJapanese();
 
     quillory::SingleInstance instance;

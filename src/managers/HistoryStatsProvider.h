@@ -8,8 +8,8 @@
 
 namespace quillory {
 
-// The usage statistics of the information page, derived once from the history's aggregate
-// counts when the provider is made; later dictations show only after a restart.
+// The usage statistics of the information page, derived from the history's aggregate counts when
+// the provider is made and again on each reload().
 class HistoryStatsProvider {
 public:
     // Characters per minute of typing by hand, the yardstick of the saved time.
@@ -35,6 +35,10 @@ public:
     }
 
     double averageTypingSpeed() const { return averageTypingSpeed_; }
+
+    // Asks the history store for its counts again (the information page, each time it is shown);
+    // `stats` follows when they arrive.
+    void reload() { calculateStats(); }
 
     // The figures for `counts`: time saved against typing at `typingSpeed` characters per
     // minute, and half the characters per minute of dictation (at least one minute) as words per

@@ -124,10 +124,12 @@ void AppcastUpdater::scheduleAutomaticCheck(double seconds) {
     });
 }
 
-void AppcastUpdater::checkForUpdates() {
-    check([this](const UpdateCheckResult& result) {
+void AppcastUpdater::checkForUpdates(CheckFinished finished) {
+    check([this, finished = std::move(finished)](const UpdateCheckResult& result) {
         if (presenter_)
             presenter_(result);
+        if (finished)
+            finished(result);
     });
 }
 
@@ -139,8 +141,11 @@ void AppcastUpdater::check(std::function<void(const UpdateCheckResult&)> done) {
         done(result);
         return;
     }
-    if (reply_)
-        return; // one check at a time; the running one reports
+    if (reply_) {
+        // One fetch at a time: this caller hears the running one's answer.
+        waiting_.push_back(std::move(done));
+        return;
+    }
     QNetworkRequest request(*feed_);
     request.setTransferTimeout(30000);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -156,12 +161,19 @@ void AppcastUpdater::check(std::function<void(const UpdateCheckResult&)> done) {
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply, result, done]() mutable {
         reply->deleteLater();
+        reply_.clear(); // a check started from an answer below fetches afresh
+        auto finish = [this, &done](const UpdateCheckResult& outcome) {
+            auto waiting = std::exchange(waiting_, {});
+            done(outcome);
+            for (auto& callback : waiting)
+                callback(outcome);
+        };
         if (reply->error() != QNetworkReply::NoError) {
             result.error = reply->bytesAvailable() > maxFeedBytes ||
                                    reply->error() == QNetworkReply::OperationCanceledError
                                ? QStringLiteral("フィードが大きすぎます")
                                : reply->errorString();
-            done(result);
+            finish(result);
             return;
         }
         QString parseError;
@@ -175,7 +187,7 @@ void AppcastUpdater::check(std::function<void(const UpdateCheckResult&)> done) {
         } else {
             result.kind = UpdateCheckResult::Kind::UpToDate;
         }
-        done(result);
+        finish(result);
     });
 }
 

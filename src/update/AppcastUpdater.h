@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -47,9 +48,10 @@ public:
     std::optional<QString> start() override;
     std::optional<QUrl> feedUrl() const override { return feed_; }
     bool canCheckForUpdates() const override { return feed_.has_value() && !reply_; }
-    void checkForUpdates() override;
+    void checkForUpdates(CheckFinished finished) override;
 
-    // Fetches the feed and calls `done` with what it found (main thread).
+    // Fetches the feed and calls `done` with what it found (main thread). While a fetch runs, a
+    // further call waits for its answer.
     void check(std::function<void(const UpdateCheckResult&)> done);
 
 private:
@@ -64,6 +66,7 @@ private:
     int intervalSeconds_ = 86400;
     bool started_ = false;
     TimerHandle automaticTimer_;
+    std::vector<std::function<void(const UpdateCheckResult&)>> waiting_;
 };
 
 } // namespace quillory

@@ -19,7 +19,7 @@ UpdateManager::UpdateManager(std::unique_ptr<Updater> updater, QObject* parent)
 }
 
 UpdateManager::~UpdateManager() {
-    busyTimer_.cancel();
+    *self_ = nullptr;
 }
 
 UpdateManager& UpdateManager::shared() {
@@ -67,13 +67,29 @@ void UpdateManager::checkForUpdates() {
     Logger::update().info("アップデートを確認中...");
     isChecking_ = true;
     emit isCheckingForUpdatesChanged();
-    updater_->checkForUpdates();
-    busyTimer_ = MainThread::after(busySeconds, this, [this] {
-        isChecking_ = false;
-        lastCheck_ = MainThread::scheduler().currentDateTime();
-        emit isCheckingForUpdatesChanged();
-        emit lastUpdateCheckChanged();
+    std::weak_ptr<UpdateManager*> weak = self_;
+    updater_->checkForUpdates([weak](const UpdateCheckResult& result) {
+        const auto self = weak.lock();
+        if (!self || !*self)
+            return;
+        (*self)->finishCheck(result);
     });
+}
+
+void UpdateManager::finishCheck(const UpdateCheckResult& result) {
+    if (!isChecking_)
+        return;
+    isChecking_ = false;
+    if (result.kind == UpdateCheckResult::Kind::Failed) {
+        lastFailure_ = result.error.isEmpty() ? QStringLiteral("不明なエラー") : result.error;
+        Logger::update().error("アップデートの確認に失敗しました: %s", lastFailure_);
+    } else {
+        lastFailure_.clear();
+        lastCheck_ = MainThread::scheduler().currentDateTime();
+        Logger::update().info("アップデートの確認が完了しました");
+    }
+    emit isCheckingForUpdatesChanged();
+    emit lastUpdateCheckChanged();
 }
 
 } // namespace quillory

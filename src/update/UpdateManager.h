@@ -12,7 +12,8 @@
 namespace quillory {
 
 // Mirrors the updater's two automatic-update preferences, starts it once at launch and runs
-// user-initiated checks with a 3-second busy period. Main thread only.
+// user-initiated checks: busy until the updater answers, then the time of that answer, or the
+// reason the check failed. Main thread only.
 class UpdateManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(
@@ -22,11 +23,11 @@ class UpdateManager : public QObject {
                    setAutomaticallyChecksForUpdates NOTIFY automaticallyChecksForUpdatesChanged)
     Q_PROPERTY(bool automaticallyDownloadsUpdates READ automaticallyDownloadsUpdates WRITE
                    setAutomaticallyDownloadsUpdates NOTIFY automaticallyDownloadsUpdatesChanged)
+    Q_PROPERTY(QString lastCheckFailure READ lastCheckFailure NOTIFY lastUpdateCheckChanged)
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates CONSTANT)
     Q_PROPERTY(QString currentVersion READ currentVersion CONSTANT)
 
 public:
-    static constexpr double busySeconds = 3.0;
     static constexpr int checkIntervalSeconds = 86400;
 
     explicit UpdateManager(std::unique_ptr<Updater> updater, QObject* parent = nullptr);
@@ -38,6 +39,8 @@ public:
     bool isCheckingForUpdates() const { return isChecking_; }
     std::optional<QDateTime> lastUpdateCheck() const { return lastCheck_; }
     QDateTime lastUpdateCheckValue() const { return lastCheck_.value_or(QDateTime()); }
+    // Why the last user-initiated check failed; empty after one that got an answer.
+    QString lastCheckFailure() const { return lastFailure_; }
     bool automaticallyChecksForUpdates() const { return autoCheck_; }
     void setAutomaticallyChecksForUpdates(bool enabled);
     bool automaticallyDownloadsUpdates() const { return autoDownload_; }
@@ -55,12 +58,16 @@ signals:
     void automaticallyDownloadsUpdatesChanged();
 
 private:
+    void finishCheck(const UpdateCheckResult& result);
+
     std::unique_ptr<Updater> updater_;
     bool isChecking_ = false;
     std::optional<QDateTime> lastCheck_;
+    QString lastFailure_;
     bool autoCheck_ = false;
     bool autoDownload_ = false;
-    TimerHandle busyTimer_;
+    // Cleared when the manager goes: an answer arriving later finds no manager.
+    std::shared_ptr<UpdateManager*> self_ = std::make_shared<UpdateManager*>(this);
 };
 
 } // namespace quillory

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "update/UpdateCheckResult.h"
+
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 namespace quillory {
@@ -22,7 +25,10 @@ public:
     virtual std::optional<QString> start() = 0;
     virtual std::optional<QUrl> feedUrl() const = 0;
     virtual bool canCheckForUpdates() const = 0;
-    virtual void checkForUpdates() = 0;
+    // `finished` gets the check's outcome once the feed answered or the check failed (possibly
+    // before the call returns).
+    using CheckFinished = std::function<void(const UpdateCheckResult&)>;
+    virtual void checkForUpdates(CheckFinished finished) = 0;
 };
 
 } // namespace quillory

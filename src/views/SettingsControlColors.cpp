@@ -21,6 +21,10 @@ QColor SettingsControlColors::fieldFill(bool hovered, bool dark) {
     return dark ? rgb(0.18, 0.18, 0.19) : rgb(1, 1, 1);
 }
 
+QColor SettingsControlColors::tileFill(bool dark, double opacity) {
+    return dark ? rgb(1, 1, 1, 0.05 * opacity) : rgb(0.953, 0.957, 0.965, opacity);
+}
+
 QColor SettingsControlColors::fieldStroke(bool dark) {
     return dark ? rgb(1, 1, 1, 0.15) : rgb(0.78, 0.79, 0.81);
 }

@@ -28,6 +28,9 @@ public:
     Q_INVOKABLE static QColor listRowFill(bool selected, bool dark);
     // The popover behind a select box's list (its chrome is ours to choose).
     Q_INVOKABLE static QColor popoverBackground(bool dark);
+    // The neutral fill of tiles and chips (white at 5 % in dark, a light grey in light), drawn
+    // at `opacity`.
+    Q_INVOKABLE static QColor tileFill(bool dark, double opacity);
 };
 
 } // namespace quillory

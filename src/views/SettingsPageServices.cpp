@@ -2,6 +2,7 @@
 
 #include "platform/Pasteboard.h"
 #include "platform/UrlOpener.h"
+#include "views/AccessibilityPermissionPort.h"
 #include "views/CustomInstructionsPort.h"
 #include "views/DictionaryPort.h"
 #include "views/HistoryPagePort.h"
@@ -13,6 +14,8 @@
 #include "views/ReplacementPort.h"
 #include "views/ShortcutRegistration.h"
 #include "views/ShortcutRegistrationPort.h"
+#include "views/UpdateCheckPort.h"
+#include "views/UsageStatsPort.h"
 #include "views/WhisperModelCache.h"
 #include "views/WhisperModelCachePort.h"
 

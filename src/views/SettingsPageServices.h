@@ -10,6 +10,7 @@ namespace quillory {
 class DictionaryPort;
 class HistoryPagePort;
 class CustomInstructionsPort;
+class AccessibilityPermissionPort;
 class LanguageModelList;
 class LanguageModelListPort;
 class MicrophoneModel;
@@ -21,6 +22,8 @@ class SettingsManager;
 class UrlOpener;
 class ShortcutRegistration;
 class ShortcutRegistrationPort;
+class UpdateCheckPort;
+class UsageStatsPort;
 class WhisperModelCache;
 class WhisperModelCachePort;
 
@@ -95,6 +98,22 @@ public:
     }
     void setShortcutRegistrationPort(std::shared_ptr<ShortcutRegistrationPort> port);
     ShortcutRegistration* shortcutRegistration() const { return shortcutRegistration_.get(); }
+    // The general page's accessibility state; the information page's statistics, update check and
+    // link opener (urlOpener above). Read by their view models when a page is built.
+    AccessibilityPermissionPort* accessibilityPermissionPort() const {
+        return accessibilityPermissionPort_.get();
+    }
+    void setAccessibilityPermissionPort(std::shared_ptr<AccessibilityPermissionPort> port) {
+        accessibilityPermissionPort_ = std::move(port);
+    }
+    UsageStatsPort* usageStatsPort() const { return usageStatsPort_.get(); }
+    void setUsageStatsPort(std::shared_ptr<UsageStatsPort> port) {
+        usageStatsPort_ = std::move(port);
+    }
+    UpdateCheckPort* updateCheckPort() const { return updateCheckPort_.get(); }
+    void setUpdateCheckPort(std::shared_ptr<UpdateCheckPort> port) {
+        updateCheckPort_ = std::move(port);
+    }
 
 signals:
     void microphoneChanged();
@@ -120,6 +139,9 @@ private:
     std::shared_ptr<UrlOpener> urlOpener_;
     std::shared_ptr<ShortcutRegistrationPort> shortcutRegistrationPort_;
     std::unique_ptr<ShortcutRegistration> shortcutRegistration_;
+    std::shared_ptr<AccessibilityPermissionPort> accessibilityPermissionPort_;
+    std::shared_ptr<UsageStatsPort> usageStatsPort_;
+    std::shared_ptr<UpdateCheckPort> updateCheckPort_;
 };
 
 } // namespace quillory

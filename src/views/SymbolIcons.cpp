@@ -47,6 +47,7 @@ const std::map<QString, char32_t>& table() {
         {QStringLiteral("clock.arrow.circlepath"), 0xe889},                  // history
         {QStringLiteral("command"), 0xeae7},                                 // keyboard_command_key
         {QStringLiteral("cube.fill"), 0xe9fe},                               // view_in_ar
+        {QStringLiteral("desktopcomputer"), 0xe30a},                         // computer
         {QStringLiteral("doc.on.clipboard.fill"), 0xe14f},                   // content_paste
         {QStringLiteral("doc.on.doc"), 0xe14d},                              // content_copy
         {QStringLiteral("doc.text"), 0xe873},                                // description

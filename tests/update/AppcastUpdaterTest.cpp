@@ -140,13 +140,32 @@ TEST(AppcastUpdater, RefusesAnInsecureRemoteFeedAndTellsWhenThereIsNone) {
         auto updater = f.make(feed);
         EXPECT_FALSE(updater->feedUrl().has_value());
         EXPECT_FALSE(updater->canCheckForUpdates());
-        updater->checkForUpdates();
+        std::vector<UpdateCheckResult> finished;
+        updater->checkForUpdates([&](const UpdateCheckResult& r) { finished.push_back(r); });
         ASSERT_EQ(f.shown.size(), 1u);
+        ASSERT_EQ(finished.size(), 1u);
+        EXPECT_EQ(finished[0].kind, UpdateCheckResult::Kind::Failed);
         EXPECT_EQ(f.shown[0].kind, UpdateCheckResult::Kind::Failed);
         EXPECT_EQ(f.shown[0].message(),
                   QStringLiteral("アップデートを確認できませんでした: "
                                  "このビルドではアップデートの確認先が設定されていません"));
     }
+}
+
+// A check asked for while another fetch runs hears that fetch's answer instead of none.
+TEST(AppcastUpdater, ACheckDuringARunningFetchGetsItsAnswer) {
+    UpdaterFixture f;
+    OneAnswerServer server(appcast({"<sparkle:version>0.0.1</sparkle:version>"}));
+    auto updater = f.make(server.url());
+    std::vector<UpdateCheckResult::Kind> answers;
+    updater->check([&](const UpdateCheckResult& r) { answers.push_back(r.kind); });
+    updater->checkForUpdates([&](const UpdateCheckResult& r) { answers.push_back(r.kind); });
+    ASSERT_TRUE(f.scheduler.runUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(server.requests, 1);
+    EXPECT_EQ(answers[0], UpdateCheckResult::Kind::UpToDate);
+    EXPECT_EQ(answers[1], UpdateCheckResult::Kind::UpToDate);
+    EXPECT_EQ(f.shown.size(), 1u); // the user-initiated one reports
+    EXPECT_TRUE(updater->canCheckForUpdates());
 }
 
 TEST(AppcastUpdater, PreferencesPersistAndAutomaticChecksOnlyTellOfNewVersions) {

@@ -19,7 +19,17 @@ public:
     std::optional<QString> start() override { return startFailure; }
     std::optional<QUrl> feedUrl() const override { return feed; }
     bool canCheckForUpdates() const override { return true; }
-    void checkForUpdates() override { ++checks; }
+    void checkForUpdates(CheckFinished f) override {
+        ++checks;
+        finished = std::move(f);
+    }
+    // Answers the running check as the feed would.
+    void answer(UpdateCheckResult::Kind kind, QString error = {}) {
+        UpdateCheckResult result;
+        result.kind = kind;
+        result.error = std::move(error);
+        std::exchange(finished, nullptr)(result);
+    }
 
     bool autoCheck = true;
     bool autoDownload = false;
@@ -27,6 +37,7 @@ public:
     std::optional<QString> startFailure;
     std::optional<QUrl> feed;
     int checks = 0;
+    CheckFinished finished;
 };
 
 struct Fixture {
@@ -94,7 +105,9 @@ TEST(UpdateManager, StartLogsTheFeedOrItsAbsenceOrTheFailure) {
     }
 }
 
-TEST(UpdateManager, UserChecksHaveAThreeSecondBusyPeriod) {
+// Busy from the click until the updater answers, however long that takes; the last-check time is
+// the time of an answer, and a failed check is told apart and keeps the earlier time.
+TEST(UpdateManager, UserChecksAreBusyUntilTheUpdaterAnswers) {
     Fixture f;
     f.manager->checkForUpdates();
     f.manager->checkForUpdates();
@@ -102,20 +115,42 @@ TEST(UpdateManager, UserChecksHaveAThreeSecondBusyPeriod) {
     EXPECT_TRUE(f.logs.contains("Update", LogLevel::Debug, "既にアップデート確認中"));
     EXPECT_TRUE(f.manager->isCheckingForUpdates());
 
-    f.scheduler.advanceSeconds(2.9);
+    f.scheduler.advanceSeconds(20);
     EXPECT_TRUE(f.manager->isCheckingForUpdates());
     EXPECT_FALSE(f.manager->lastUpdateCheck().has_value());
-    f.scheduler.advanceSeconds(0.1);
+    f.updater->answer(UpdateCheckResult::Kind::UpToDate);
     EXPECT_FALSE(f.manager->isCheckingForUpdates());
     const QDateTime first = *f.manager->lastUpdateCheck();
     EXPECT_EQ(first, f.scheduler.currentDateTime());
+    EXPECT_TRUE(f.manager->lastCheckFailure().isEmpty());
 
     f.scheduler.advanceSeconds(10);
     f.manager->checkForUpdates();
     EXPECT_EQ(f.updater->checks, 2);
-    f.scheduler.advanceSeconds(3);
-    EXPECT_EQ(f.manager->lastUpdateCheck()->msecsTo(f.scheduler.currentDateTime()), 0);
-    EXPECT_GT(*f.manager->lastUpdateCheck(), first);
+    f.scheduler.advanceSeconds(1);
+    f.updater->answer(UpdateCheckResult::Kind::Failed, QStringLiteral("接続できません"));
+    EXPECT_FALSE(f.manager->isCheckingForUpdates());
+    EXPECT_EQ(*f.manager->lastUpdateCheck(), first);
+    EXPECT_EQ(f.manager->lastCheckFailure(), QStringLiteral("接続できません"));
+    EXPECT_TRUE(f.logs.contains("Update", LogLevel::Error,
+                                "アップデートの確認に失敗しました: 接続できません"));
+
+    f.manager->checkForUpdates();
+    f.scheduler.advanceSeconds(2);
+    f.updater->answer(UpdateCheckResult::Kind::UpdateAvailable);
+    EXPECT_EQ(*f.manager->lastUpdateCheck(), f.scheduler.currentDateTime());
+    EXPECT_TRUE(f.manager->lastCheckFailure().isEmpty());
+}
+
+TEST(UpdateManager, AnAnswerAfterTheManagerIsGoneDoesNothing) {
+    Fixture f;
+    f.manager->checkForUpdates();
+    auto finished = f.updater->finished;
+    f.manager.reset();
+    UpdateCheckResult result;
+    result.kind = UpdateCheckResult::Kind::UpToDate;
+    finished(result); // must not touch the destroyed manager
+    SUCCEED();
 }
 
 } // namespace

@@ -16,8 +16,8 @@ Item {
 
     // The page of each item; the pages of later work replace these placeholders.
     readonly property var pageComponents: ({
-        "about": placeholderPage,
-        "settings": placeholderPage,
+        "about": aboutPage,
+        "settings": mainSettingsPage,
         "sound": soundPage,
         "shortcuts": shortcutsPage,
         "dictionary": dictionaryPage,
@@ -36,6 +36,8 @@ Item {
     Component { id: customInstructionsPage; CustomInstructionsSettingsView {} }
     Component { id: soundPage; SoundSettingsPage {} }
     Component { id: shortcutsPage; ShortcutsSettingsPage {} }
+    Component { id: aboutPage; AboutSettingsView {} }
+    Component { id: mainSettingsPage; MainSettingsPageView {} }
 
     // Under the translucent separator.
     Rectangle {

@@ -1,0 +1,134 @@
+#include "platform/XdgAutostartEntry.h"
+
+#include "common/Logger.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace quillory {
+
+namespace {
+
+QByteArray programDesktopEntry() {
+    QFile file(QStringLiteral(":/brand/quillory.desktop"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+} // namespace
+
+XdgAutostartEntry::XdgAutostartEntry(QString configHome, QString executable,
+                                     std::optional<QByteArray> desktopEntry)
+    : configHome_(std::move(configHome))
+    , executable_(std::move(executable))
+    , desktopEntry_(desktopEntry ? *desktopEntry : programDesktopEntry()) {}
+
+XdgAutostartEntry XdgAutostartEntry::forCurrentUser() {
+    return XdgAutostartEntry(defaultConfigHome(), QCoreApplication::applicationFilePath());
+}
+
+QString XdgAutostartEntry::defaultConfigHome() {
+    const QString configured = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (!configured.isEmpty() && QDir::isAbsolutePath(configured))
+        return configured;
+    return QDir::homePath() + QStringLiteral("/.config");
+}
+
+QString XdgAutostartEntry::path() const {
+    return configHome_ + QStringLiteral("/autostart/") + QString::fromLatin1(fileName);
+}
+
+QString XdgAutostartEntry::execArgument(const QString& argument) {
+    static const QString reserved = QStringLiteral(" \t\"'\\><~|&;$*?#()`");
+    bool needsQuotes = argument.isEmpty();
+    for (QChar c : argument)
+        needsQuotes = needsQuotes || reserved.contains(c);
+    QString text;
+    if (needsQuotes) {
+        text += QLatin1Char('"');
+        for (QChar c : argument) {
+            if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') ||
+                c == QLatin1Char('\\'))
+                text += QLatin1Char('\\');
+            text += c;
+        }
+        text += QLatin1Char('"');
+    } else {
+        text = argument;
+    }
+    text.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    // The entry's own escaping of string values comes on top of the Exec quoting.
+    text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    return text;
+}
+
+std::optional<QByteArray> XdgAutostartEntry::entryFor(const QByteArray& desktopEntry,
+                                                      const QString& executable) {
+    if (desktopEntry.isEmpty() || !QDir::isAbsolutePath(executable) ||
+        executable.contains(QLatin1Char('\n')) || executable.contains(QLatin1Char('\r')))
+        return std::nullopt;
+    const QByteArray exec = "Exec=" + execArgument(executable).toUtf8();
+    QList<QByteArray> lines = desktopEntry.split('\n');
+    bool replaced = false;
+    for (QByteArray& line : lines) {
+        if (line.startsWith("Exec=")) {
+            line = exec;
+            replaced = true;
+            break;
+        }
+    }
+    if (!replaced) {
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.insert(lines.size() - 1, exec);
+        else
+            lines.append(exec);
+    }
+    return lines.join('\n');
+}
+
+bool XdgAutostartEntry::isEnabled() const {
+    return QFileInfo::exists(path());
+}
+
+bool XdgAutostartEntry::setEnabled(bool enabled) {
+    const QString file = path();
+    if (!enabled) {
+        if (!QFileInfo::exists(file) && !QFileInfo(file).isSymLink())
+            return true;
+        if (!QFile::remove(file)) {
+            Logger::settings().error("自動起動エントリを削除できません: %s", file);
+            return false;
+        }
+        Logger::settings().info("自動起動エントリを削除しました: %s", file);
+        return true;
+    }
+
+    const auto entry = entryFor(desktopEntry_, executable_);
+    if (!entry) {
+        Logger::settings().error("自動起動エントリを作れません: 実行ファイル %s", executable_);
+        return false;
+    }
+    {
+        QFile existing(file);
+        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == *entry)
+            return true;
+    }
+    if (!QDir().mkpath(QFileInfo(file).path())) {
+        Logger::settings().error("自動起動フォルダを作成できません: %s", QFileInfo(file).path());
+        return false;
+    }
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(*entry) != entry->size() || !out.commit()) {
+        Logger::settings().error("自動起動エントリを書き込めません: %s (%s)", file,
+                                 out.errorString());
+        return false;
+    }
+    Logger::settings().info("自動起動エントリを書き込みました: %s", file);
+    return true;
+}
+
+} // namespace quillory

@@ -1,0 +1,136 @@
+#include "views/AboutSettingsViewModel.h"
+
+#include "common/AppInfo.h"
+#include "platform/UrlOpener.h"
+#include "views/SettingsPageServices.h"
+#include "views/UsageStatsPort.h"
+
+#include <QVariantMap>
+#include <QtGlobal>
+
+namespace quillory {
+
+namespace {
+
+QVariantMap card(const char* icon, const QString& value, const QString& label,
+                 const QString& tooltip) {
+    return {{QStringLiteral("icon"), QString::fromLatin1(icon)},
+            {QStringLiteral("value"), value},
+            {QStringLiteral("label"), label},
+            {QStringLiteral("tooltip"), tooltip}};
+}
+
+} // namespace
+
+AboutSettingsViewModel::AboutSettingsViewModel(QObject* parent)
+    : QObject(parent) {
+    update_.currentVersion = AppInfo::version();
+}
+
+AboutSettingsViewModel::~AboutSettingsViewModel() = default;
+
+void AboutSettingsViewModel::setServices(SettingsPageServices* services) {
+    if (services_ == services)
+        return;
+    statsSubscription_.cancel();
+    updateSubscription_.cancel();
+    services_ = services;
+    if (services_) {
+        if (auto* port = services_->usageStatsPort()) {
+            statsSubscription_ = port->subscribeStats([this](const HistoryStats& stats) {
+                if (stats == stats_)
+                    return;
+                stats_ = stats;
+                emit statsChanged();
+            });
+            // Dictations and deletions since the last showing count too.
+            port->reloadStats();
+        }
+        if (auto* port = services_->updateCheckPort())
+            updateSubscription_ = port->subscribe([this] { readUpdateState(); });
+    }
+    readUpdateState();
+    emit servicesChanged();
+}
+
+void AboutSettingsViewModel::readUpdateState() {
+    UpdateCheckState state;
+    if (services_ && services_->updateCheckPort())
+        state = services_->updateCheckPort()->state();
+    else
+        state.currentVersion = AppInfo::version();
+    if (state == update_)
+        return;
+    update_ = state;
+    emit updateStateChanged();
+}
+
+QString AboutSettingsViewModel::version() {
+    return AppInfo::version();
+}
+
+QString AboutSettingsViewModel::techLanguage() {
+    return QStringLiteral("C++20 / Qt %1.%2").arg(QT_VERSION_MAJOR).arg(QT_VERSION_MINOR);
+}
+
+QUrl AboutSettingsViewModel::linkTarget(Link link) {
+    switch (link) {
+    case Link::Contact:
+        return QUrl(QStringLiteral("mailto:support@quillory.app"));
+    case Link::Website:
+        return QUrl(QStringLiteral("https://quillory.app"));
+    case Link::Community:
+        return QUrl(QStringLiteral("https://discord.gg/quillory"));
+    }
+    return {};
+}
+
+QVariantList AboutSettingsViewModel::statCardsFor(const HistoryStats& stats) {
+    return {
+        card("character.cursor.ibeam", stats.totalCharactersFormatted(), QStringLiteral("文字数"),
+             QStringLiteral("Quilloryで入力した総文字数です")),
+        card("clock.arrow.circlepath", stats.daysSavedFormatted(), QStringLiteral("節約時間"),
+             QStringLiteral("手動タイピング（40文字/分）と比較して節約した時間です。"
+                            "1日=8時間労働として計算しています")),
+        card("doc.text", QString::number(stats.totalEntries), QStringLiteral("文字起こし"),
+             QStringLiteral("音声認識を実行した回数です")),
+        card("speedometer", QString::number(stats.wordsPerMinute), QStringLiteral("WPM"),
+             QStringLiteral("Words Per Minute（1分あたりの単語数）。"
+                            "日本語は1文字=0.5語として計算しています")),
+    };
+}
+
+QString AboutSettingsViewModel::lastCheckTextFor(const std::optional<QDateTime>& lastCheck,
+                                                 const QLocale& locale) {
+    if (!lastCheck || !lastCheck->isValid())
+        return {};
+    // The abbreviated date and the short time (no seconds) of the user's locale.
+    const QDateTime local = lastCheck->toLocalTime();
+    return QStringLiteral("最終確認: ") + locale.toString(local.date(), QLocale::ShortFormat) +
+           QLatin1Char(' ') + locale.toString(local.time(), QLocale::ShortFormat);
+}
+
+QString AboutSettingsViewModel::currentVersion() const {
+    return update_.currentVersion.isEmpty() ? AppInfo::version() : update_.currentVersion;
+}
+
+QString AboutSettingsViewModel::lastFailureText() const {
+    if (update_.lastFailure.isEmpty())
+        return {};
+    return QStringLiteral("アップデートを確認できませんでした: ") + update_.lastFailure;
+}
+
+void AboutSettingsViewModel::checkForUpdates() {
+    if (!canCheckForUpdates() || !services_ || !services_->updateCheckPort())
+        return;
+    services_->updateCheckPort()->checkForUpdates();
+}
+
+void AboutSettingsViewModel::openLink(Link link) {
+    const QUrl url = linkTarget(link);
+    if (!url.isValid() || !services_ || !services_->urlOpener())
+        return;
+    services_->urlOpener()->open(url);
+}
+
+} // namespace quillory

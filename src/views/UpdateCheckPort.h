@@ -1,0 +1,36 @@
+#pragma once
+
+#include "common/Subscription.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace quillory {
+
+// Where the update manager stands, as the information page shows it.
+struct UpdateCheckState {
+    bool isChecking = false;
+    bool canCheck = false;
+    QString currentVersion;
+    // The end of the last check that got an answer from the feed.
+    std::optional<QDateTime> lastCheck;
+    // Why the last check failed; empty when it did not.
+    QString lastFailure;
+
+    bool operator==(const UpdateCheckState&) const = default;
+};
+
+// The update manager as the information page reaches it. Main thread only.
+class UpdateCheckPort {
+public:
+    virtual ~UpdateCheckPort() = default;
+    virtual UpdateCheckState state() const = 0;
+    // Calls back after every change of the state.
+    [[nodiscard]] virtual Subscription subscribe(std::function<void()> onChange) = 0;
+    virtual void checkForUpdates() = 0;
+};
+
+} // namespace quillory

@@ -1,0 +1,219 @@
+// The information page: the statistic cards and their texts, the statistics read again on each
+// showing, the update button's states and lines, and the links handed to the opener.
+#include "models/SettingsManager.h"
+#include "platform/FakeUrlOpener.h"
+#include "support/FakeUpdateCheckPort.h"
+#include "support/FakeUsageStatsPort.h"
+#include "support/QtPrinters.h"
+#include "views/AboutSettingsViewModel.h"
+#include "views/ControlTestSupport.h"
+#include "views/SettingsPageServices.h"
+#include "views/UpdateCheckPort.h"
+#include "views/UsageStatsPort.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace quillory;
+using test::ControlHost;
+
+namespace {
+
+HistoryStats statsOf(std::int64_t characters, double saved, std::int64_t wpm,
+                     std::int64_t entries) {
+    HistoryStats s;
+    s.totalCharacters = characters;
+    s.timeSavedSeconds = saved;
+    s.wordsPerMinute = wpm;
+    s.totalEntries = entries;
+    return s;
+}
+
+QStringList values(const QVariantList& cards) {
+    QStringList out;
+    for (const QVariant& card : cards)
+        out.append(card.toMap().value(QStringLiteral("value")).toString());
+    return out;
+}
+
+class AboutSettingsViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        services.setUsageStatsPort(stats);
+        services.setUpdateCheckPort(update);
+        services.setUrlOpener(opener);
+    }
+    void build() {
+        ASSERT_TRUE(
+            host.build(R"(
+Item {
+    width: 900; height: 2200
+    property var services
+    AboutSettingsView {
+        objectName: "page"
+        anchors.fill: parent
+        services: parent.services
+    }
+}
+)",
+                       {{QStringLiteral("services"), QVariant::fromValue<QObject*>(&services)}}));
+        model = host.item("page")->property("viewModel").value<AboutSettingsViewModel*>();
+        ASSERT_NE(model, nullptr);
+    }
+    QString text(const char* name) const { return host.item(name)->property("text").toString(); }
+    QString buttonText() const {
+        return test::findNamed(host.item("checkButton"), QStringLiteral("buttonText"))
+            ->property("text")
+            .toString();
+    }
+
+    SettingsManager settingsManager;
+    SettingsPageServices services{settingsManager};
+    std::shared_ptr<test::FakeUsageStatsPort> stats = std::make_shared<test::FakeUsageStatsPort>();
+    std::shared_ptr<test::FakeUpdateCheckPort> update =
+        std::make_shared<test::FakeUpdateCheckPort>();
+    std::shared_ptr<FakeUrlOpener> opener = std::make_shared<FakeUrlOpener>();
+    ControlHost host{{900, 2200}};
+    AboutSettingsViewModel* model = nullptr;
+};
+
+} // namespace
+
+TEST(AboutSettingsViewModel, StatisticCardTexts) {
+    struct Case {
+        HistoryStats stats;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {statsOf(0, 0, 0, 0), {"0", "0分", "0", "0"}},
+        {statsOf(999, 59 * 60, 12, 3), {"999", "59分", "3", "12"}},
+        {statsOf(1000, 3600, 1234567, 1000), {"1.0K", "1.0時間", "1000", "1234567"}},
+        {statsOf(9999, 8 * 3600 - 1, 5, 7), {"10.0K", "8.0時間", "7", "5"}},
+        {statsOf(10000, 8 * 3600, 0, 0), {"1.0万", "1.0日", "0", "0"}},
+        {statsOf(123456, 30 * 3600, 0, 0), {"12.3万", "3.8日", "0", "0"}},
+    };
+    for (const Case& c : cases) {
+        const QVariantList cards = AboutSettingsViewModel::statCardsFor(c.stats);
+        ASSERT_EQ(cards.size(), 4);
+        EXPECT_EQ(values(cards), c.shown);
+    }
+    const QVariantList cards = AboutSettingsViewModel::statCardsFor({});
+    QStringList labels;
+    for (const QVariant& card : cards)
+        labels.append(card.toMap().value(QStringLiteral("label")).toString());
+    EXPECT_EQ(labels, (QStringList{"文字数", "節約時間", "文字起こし", "WPM"}));
+    EXPECT_EQ(cards[1].toMap().value(QStringLiteral("tooltip")).toString(),
+              QStringLiteral("手動タイピング（40文字/分）と比較して節約した時間です。"
+                             "1日=8時間労働として計算しています"));
+}
+
+TEST(AboutSettingsViewModel, LastCheckLineAndTechnicalTexts) {
+    EXPECT_EQ(AboutSettingsViewModel::lastCheckTextFor(std::nullopt), QString());
+    const QDateTime at(QDate(2026, 12, 14), QTime(21, 5), Qt::LocalTime);
+    const QString line = AboutSettingsViewModel::lastCheckTextFor(at, QLocale(QLocale::Japanese));
+    EXPECT_TRUE(line.startsWith(QStringLiteral("最終確認: "))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("21:05"))) << line.toStdString();
+    EXPECT_TRUE(AboutSettingsViewModel::techLanguage().startsWith(QStringLiteral("C++20 / Qt 6.")));
+}
+
+TEST_F(AboutSettingsViewTest, StatisticsAreReadAgainOnEveryShowingAndFollowTheAnswer) {
+    stats->stats = statsOf(1500, 7200, 42, 9);
+    build();
+    EXPECT_EQ(stats->reloads, 1);
+    EXPECT_EQ(values(model->statCards()), (QStringList{"1.5K", "2.0時間", "9", "42"}));
+    auto* value = test::findNamed(host.item("statCard0"), QStringLiteral("statValue"));
+    EXPECT_EQ(value->property("text").toString(), QStringLiteral("1.5K"));
+
+    stats->publish(statsOf(20000, 0, 0, 10));
+    value = test::findNamed(host.item("statCard0"), QStringLiteral("statValue"));
+    EXPECT_EQ(value->property("text").toString(), QStringLiteral("2.0万"));
+
+    // The window builds the page, and so its view model, anew each time it is shown.
+    AboutSettingsViewModel again;
+    again.setServices(&services);
+    EXPECT_EQ(stats->reloads, 2);
+}
+
+TEST_F(AboutSettingsViewTest, HoveringACardShowsItsTooltip) {
+    build();
+    auto* card = host.item("statCard3");
+    auto* tooltip = card->findChild<QObject*>(QStringLiteral("statTooltip"));
+    ASSERT_NE(tooltip, nullptr);
+    EXPECT_FALSE(tooltip->property("visible").toBool());
+    host.hover(card);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tooltip->property("opened").toBool(); }, 1000));
+    EXPECT_TRUE(card->property("isHovering").toBool());
+    EXPECT_FALSE(host.item("statCard0")->property("isHovering").toBool());
+    auto* text = tooltip->property("contentItem").value<QQuickItem*>();
+    EXPECT_EQ(text->property("text").toString(),
+              QStringLiteral("Words Per Minute（1分あたりの単語数）。"
+                             "日本語は1文字=0.5語として計算しています"));
+    EXPECT_LE(text->width(), 200.0);
+    host.hover(host.item("statCard0"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tooltip->property("visible").toBool(); }, 1000));
+}
+
+TEST_F(AboutSettingsViewTest, UpdateButtonStatesAndLines) {
+    build();
+    auto* button = host.item("checkButton");
+    EXPECT_EQ(text("currentVersionText"), QStringLiteral("現在のバージョン: v2.3.4"));
+    EXPECT_FALSE(host.item("lastCheckText")->isVisible());
+    EXPECT_FALSE(host.item("lastFailureText")->isVisible());
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(buttonText(), QStringLiteral("アップデートを確認"));
+
+    host.click(button);
+    EXPECT_EQ(update->checks, 1);
+    update->set([](UpdateCheckState& s) { s.isChecking = true; });
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(buttonText(), QStringLiteral("確認中..."));
+    EXPECT_TRUE(host.item("checkSpinner")->isVisible());
+    model->checkForUpdates(); // disabled: no second check
+    EXPECT_EQ(update->checks, 1);
+
+    update->set([](UpdateCheckState& s) {
+        s.isChecking = false;
+        s.lastCheck = QDateTime(QDate(2026, 12, 14), QTime(22, 10));
+    });
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(buttonText(), QStringLiteral("アップデートを確認"));
+    EXPECT_TRUE(host.item("lastCheckText")->isVisible());
+    EXPECT_TRUE(text("lastCheckText").startsWith(QStringLiteral("最終確認: ")));
+
+    update->set([](UpdateCheckState& s) { s.lastFailure = QStringLiteral("接続できません"); });
+    EXPECT_TRUE(host.item("lastFailureText")->isVisible());
+    EXPECT_EQ(text("lastFailureText"),
+              QStringLiteral("アップデートを確認できませんでした: 接続できません"));
+    EXPECT_TRUE(host.item("lastCheckText")->isVisible());
+
+    // An updater that cannot check leaves the button disabled without a running check.
+    update->set([](UpdateCheckState& s) { s.canCheck = false; });
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(buttonText(), QStringLiteral("アップデートを確認"));
+}
+
+TEST_F(AboutSettingsViewTest, EachLinkOpensItsOwnTarget) {
+    build();
+    host.click(host.item("contactLink"));
+    host.click(host.item("websiteLink"));
+    opener->succeeds = false; // a link no handler takes changes nothing on the page
+    host.click(host.item("communityLink"));
+    ASSERT_EQ(opener->opened.size(), 3);
+    EXPECT_EQ(opener->opened[0].scheme(), QStringLiteral("mailto"));
+    EXPECT_EQ(opener->opened[0],
+              AboutSettingsViewModel::linkTarget(AboutSettingsViewModel::Link::Contact));
+    EXPECT_EQ(opener->opened[1],
+              AboutSettingsViewModel::linkTarget(AboutSettingsViewModel::Link::Website));
+    EXPECT_EQ(opener->opened[2],
+              AboutSettingsViewModel::linkTarget(AboutSettingsViewModel::Link::Community));
+    EXPECT_EQ(opener->opened[1].scheme(), QStringLiteral("https"));
+    EXPECT_EQ(opener->opened[2].scheme(), QStringLiteral("https"));
+}
+
+TEST_F(AboutSettingsViewTest, HeaderAndTechnicalTextsNameLinux) {
+    build();
+    EXPECT_EQ(host.item("page")->property("subtitle").toString(),
+              QStringLiteral("音声入力でテキストを自動入力するLinuxアプリ"));
+    EXPECT_EQ(text("versionBadge"), QStringLiteral("v") + AboutSettingsViewModel::version());
+}
