@@ -104,7 +104,7 @@ TEST_F(PagesWindow, DictionaryPageInBothAppearances) {
         SCOPED_TRACE(dark);
         Appearance::shared().setForcedDark(dark);
         const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
-        for (const auto& entry : dictionary.entriesValue())
+        for (const auto& entry : QList(dictionary.entriesValue()))
             dictionary.deleteWord(entry.id);
         build(QStringLiteral("dictionary"));
         ASSERT_TRUE(item("emptyState")->isVisible());
@@ -128,7 +128,7 @@ TEST_F(PagesWindow, ReplacementPageInBothAppearances) {
         SCOPED_TRACE(dark);
         Appearance::shared().setForcedDark(dark);
         const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
-        for (const auto& rule : replacements.rulesValue())
+        for (const auto& rule : QList(replacements.rulesValue()))
             replacements.deleteRule(rule.id);
         defaults.remove(QStringLiteral("hasSeenReplacementOnboarding"));
         build(QStringLiteral("replacement"));
