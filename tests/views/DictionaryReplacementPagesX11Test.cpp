@@ -12,6 +12,7 @@
 #include "views/QmlTestSupport.h"
 #include "views/SettingsPageServices.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -62,7 +63,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         QTest::qWait(300); // the page's fade-in
     }
+    // Rows a list replaced linger until deferred deletion; they must not be found instead.
     QQuickItem* item(const char* name) const {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return qobject_cast<QQuickItem*>(
             test::findNamed(window.contentItem(), QString::fromLatin1(name)));
     }
@@ -75,6 +78,9 @@ protected:
     }
     void hover(QQuickItem* target) {
         ASSERT_TRUE(target);
+        // Columns place their children when the next frame is prepared: let the layout settle
+        // before taking the row's position.
+        QTest::qWait(100);
         QTest::mouseMove(&window, centre(target) + QPoint(1, 1));
         QTest::mouseMove(&window, centre(target));
     }
