@@ -103,6 +103,20 @@ TEST_F(CustomInstructionsScreensX11, PageAndGuideInBothAppearances) {
         }));
         keep(window, QStringLiteral("guide-failed") + suffix);
 
+        // The recommended models, one of them just copied.
+        QQuickItem* scroll = find(window, "guideScroll");
+        ASSERT_TRUE(scroll);
+        scroll->setProperty("contentY",
+                            scroll->property("contentHeight").toDouble() - scroll->height());
+        QTest::qWait(100);
+        QQuickItem* row = find(window, "recommended_2");
+        ASSERT_TRUE(row);
+        click(window,
+              qobject_cast<QQuickItem*>(test::findNamed(row, QStringLiteral("copyCommandButton"))));
+        EXPECT_EQ(pasteboard->contents, QStringLiteral("ollama pull llama3.2:3b"));
+        keep(window, QStringLiteral("guide-models") + suffix);
+        scheduler.advanceSeconds(2.0);
+
         click(window, find(window, "closeButton"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !find(window, "testButton"); }, 2000));
     }
