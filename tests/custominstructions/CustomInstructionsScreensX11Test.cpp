@@ -79,6 +79,25 @@ TEST_F(CustomInstructionsScreensX11, PageAndGuideInBothAppearances) {
         keep(window, QStringLiteral("page-connected") + suffix);
         EXPECT_EQ(statusText(), QStringLiteral("接続済み（3個のモデル）"));
 
+        // The lower half: unsaved text whose save hit a full disk, and the notice.
+        QQuickItem* editor = find(window, "editorArea");
+        ASSERT_TRUE(editor);
+        const QString typed = editor->property("text").toString();
+        editor->setProperty("text", typed + QStringLiteral("\n- 敬語にする"));
+        PrivateFile::setDeviceFactoryForTesting(
+            [](const QString& path) { return std::make_unique<test::FailingSaveDevice>(path); });
+        QQuickItem* pageScroll = find(window, "pageScroll");
+        ASSERT_TRUE(pageScroll);
+        pageScroll->setProperty("contentY", pageScroll->property("contentHeight").toDouble() -
+                                                pageScroll->height());
+        QTest::qWait(100);
+        click(window, find(window, "saveButton"));
+        PrivateFile::setDeviceFactoryForTesting({});
+        EXPECT_TRUE(find(window, "saveError")->isVisible());
+        keep(window, QStringLiteral("page-save-failed") + suffix);
+        editor->setProperty("text", typed);
+        pageScroll->setProperty("contentY", 0);
+
         goDown();
         manager->checkConnection();
         ASSERT_TRUE(checked());
