@@ -655,12 +655,6 @@ void AppDelegate::openSettings(bool historyPage) {
             std::make_shared<WhisperModelCacheBridge>());
         settingsPageServices_->setLanguageModelListPort(
             std::make_shared<LanguageModelListBridge>(CustomInstructionsManager::shared()));
-        settingsPageServices_->setAccessibilityPermissionPort(
-            std::make_shared<AccessibilityPermissionBridge>());
-        settingsPageServices_->setUsageStatsPort(
-            std::make_shared<UsageStatsBridge>(HistoryStatsProvider::shared()));
-        settingsPageServices_->setUpdateCheckPort(
-            std::make_shared<UpdateCheckBridge>(updateManager_));
         settingsPageServices_->setDictionaryPort(
             std::make_shared<DictionaryBridge>(WhisperRecognizer::sharedDictionaryManager()));
         settingsPageServices_->setReplacementPort(std::make_shared<ReplacementBridge>(
@@ -674,6 +668,12 @@ void AppDelegate::openSettings(bool historyPage) {
         settingsPageServices_->setPasteboard(std::make_shared<QtPasteboard>());
         settingsPageServices_->setUrlOpener(std::make_shared<DesktopUrlOpener>());
         settingsPageServices_->setShortcutRegistrationPort(shortcutRegistration_);
+        settingsPageServices_->setAccessibilityPermissionPort(
+            std::make_shared<AccessibilityPermissionBridge>());
+        settingsPageServices_->setUsageStatsPort(
+            std::make_shared<UsageStatsBridge>(HistoryStatsProvider::shared()));
+        settingsPageServices_->setUpdateCheckPort(
+            std::make_shared<UpdateCheckBridge>(updateManager_));
         settingsWindowController_ = std::make_unique<SettingsWindowController>(
             *settingsManager_, SettingsWindowFactory::quick(settingsPageServices_));
         settingsWindowController_->setShowsInTaskbar(showInDock_);

@@ -60,7 +60,7 @@ public:
     // Makes the Whisper recogniser; none: the real engine.
     using WhisperFactory = std::function<std::unique_ptr<WhisperRecognizerPort>()>;
 
-    // Without a history, the shared one; without an autostart entry, the user's XDG autostart
+    // Without a history, the shared one; the autostart entry defaults to the user's XDG autostart
     // folder.
     explicit AppDelegate(WhisperFactory makeWhisper = {}, HistoryManager* history = nullptr,
                          std::unique_ptr<AutostartEntry> autostart = {});

@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 
 namespace quillory {
@@ -87,44 +88,64 @@ void HistoryListModel::setEntries(const QList<HistoryEntry>& entries, bool secti
     rows.reserve(static_cast<size_t>(entries.size()));
     QSet<QUuid> seen;
     seen.reserve(entries.size());
-    std::vector<DateGroupKey> keys;
     if (sectioned)
-        keys.reserve(static_cast<size_t>(entries.size()));
-    const QDateTime now = MainThread::scheduler().currentDateTime();
-    QHash<QString, QString> titles;
+        refreshSectionCache();
     for (const HistoryEntry& entry : entries) {
         if (seen.contains(entry.id))
             continue;
         seen.insert(entry.id);
-        if (!sectioned) {
-            rows.push_back({entry, QString()});
-            continue;
-        }
-        DateGroupKey key = DateGroupKey::from(entry.createdAt, now);
-        QString sectionKey = sectionKeyOf(key);
-        if (!titles.contains(sectionKey))
-            titles.insert(sectionKey, key.displayTitle());
-        rows.push_back({entry, std::move(sectionKey)});
-        keys.push_back(std::move(key));
+        rows.push_back({entry, sectioned ? sectionKeyFor(entry) : QString()});
     }
     if (sectioned) {
         // The loaded list is newest first, so this is almost always sorted already; a stable
         // sort keeps each section's own order.
-        std::vector<size_t> order(rows.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        if (!std::is_sorted(keys.begin(), keys.end(), std::less<>())) {
-            std::stable_sort(order.begin(), order.end(),
-                             [&](size_t a, size_t b) { return keys[a] < keys[b]; });
-            std::vector<Row> sorted;
-            sorted.reserve(rows.size());
-            for (size_t i : order)
-                sorted.push_back(std::move(rows[i]));
-            rows = std::move(sorted);
-        }
+        auto before = [](const Row& a, const Row& b) {
+            return sectionPrecedes(a.sectionKey, b.sectionKey);
+        };
+        if (!std::is_sorted(rows.begin(), rows.end(), before))
+            std::stable_sort(rows.begin(), rows.end(), before);
     }
-    sectionTitles_ = std::move(titles);
     applyRows(std::move(rows));
+}
+
+void HistoryListModel::refreshSectionCache() {
+    // Sections are worked out against one moment for a minute, so that a page appended while
+    // scrolling costs only its own rows; older moments would let a section drift past a bound.
+    const QDateTime now = MainThread::scheduler().currentDateTime();
+    if (sectionMoment_.isValid() && std::abs(sectionMoment_.secsTo(now)) < 60)
+        return;
+    sectionMoment_ = now;
+    sectionKeys_.clear();
+    sectionTitles_.clear();
+}
+
+QString HistoryListModel::sectionKeyFor(const HistoryEntry& entry) {
+    const auto cached = sectionKeys_.constFind(entry.id);
+    if (cached != sectionKeys_.constEnd())
+        return *cached;
+    const DateGroupKey key = DateGroupKey::from(entry.createdAt, sectionMoment_);
+    QString sectionKey = sectionKeyOf(key);
+    if (!sectionTitles_.contains(sectionKey))
+        sectionTitles_.insert(sectionKey, key.displayTitle());
+    sectionKeys_.insert(entry.id, sectionKey);
+    return sectionKey;
+}
+
+bool HistoryListModel::sameContent(const Row& a, const Row& b) {
+    // Rows of one id: the creation time never changes (and comparing local times converts
+    // them, which is slow), so only what can change is compared.
+    return a.sectionKey == b.sectionKey && a.entry.feedback == b.entry.feedback &&
+           a.entry.text == b.entry.text && a.entry.originalText == b.entry.originalText &&
+           a.entry.audioDuration == b.entry.audioDuration &&
+           a.entry.appContext == b.entry.appContext;
+}
+
+bool HistoryListModel::sectionPrecedes(const QString& a, const QString& b) {
+    // "<order>[:<period>]": by order number, then the later period first (ISO dates and months
+    // compare as text).
+    if (a.isEmpty() || b.isEmpty() || a.front() != b.front())
+        return a < b;
+    return a > b;
 }
 
 void HistoryListModel::applyRows(std::vector<Row> rows) {
@@ -142,8 +163,7 @@ void HistoryListModel::applyRows(std::vector<Row> rows) {
     // Rows kept on both sides may have changed content (a rating, a section after midnight).
     std::vector<int> changed;
     auto compareKept = [&](size_t oldRow, size_t newRow) {
-        if (rows_[oldRow].entry != rows[newRow].entry ||
-            rows_[oldRow].sectionKey != rows[newRow].sectionKey)
+        if (!sameContent(rows_[oldRow], rows[newRow]))
             changed.push_back(static_cast<int>(newRow));
     };
     for (size_t i = 0; i < prefix; ++i)

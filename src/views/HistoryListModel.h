@@ -69,8 +69,16 @@ private:
     };
     std::optional<int> rowOf(const QUuid& id) const;
     void applyRows(std::vector<Row> rows);
+    void refreshSectionCache();
+    QString sectionKeyFor(const HistoryEntry& entry);
+    static bool sameContent(const Row& a, const Row& b);
+    static bool sectionPrecedes(const QString& a, const QString& b);
 
     std::vector<Row> rows_;
+    // Section of each entry (by id: an entry's creation time never changes) and the title of
+    // each section, as of `sectionMoment_`.
+    QDateTime sectionMoment_;
+    QHash<QUuid, QString> sectionKeys_;
     QHash<QString, QString> sectionTitles_;
 };
 

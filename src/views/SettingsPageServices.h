@@ -7,10 +7,10 @@
 
 namespace quillory {
 
-class AccessibilityPermissionPort;
 class DictionaryPort;
 class HistoryPagePort;
 class CustomInstructionsPort;
+class AccessibilityPermissionPort;
 class LanguageModelList;
 class LanguageModelListPort;
 class MicrophoneModel;
@@ -19,11 +19,11 @@ class ReplacementPort;
 class OllamaConnectionPort;
 class Pasteboard;
 class SettingsManager;
-class UpdateCheckPort;
 class UrlOpener;
-class UsageStatsPort;
 class ShortcutRegistration;
 class ShortcutRegistrationPort;
+class UpdateCheckPort;
+class UsageStatsPort;
 class WhisperModelCache;
 class WhisperModelCachePort;
 
@@ -70,22 +70,6 @@ public:
     void setLanguageModelListPort(std::shared_ptr<LanguageModelListPort> port);
     LanguageModelList* languageModels() const { return languageModels_.get(); }
 
-    // The general page's accessibility state; the information page's statistics and update check.
-    // Read by their view models when a page is built.
-    AccessibilityPermissionPort* accessibilityPermissionPort() const {
-        return accessibilityPermissionPort_.get();
-    }
-    void setAccessibilityPermissionPort(std::shared_ptr<AccessibilityPermissionPort> port) {
-        accessibilityPermissionPort_ = std::move(port);
-    }
-    UsageStatsPort* usageStatsPort() const { return usageStatsPort_.get(); }
-    void setUsageStatsPort(std::shared_ptr<UsageStatsPort> port) {
-        usageStatsPort_ = std::move(port);
-    }
-    UpdateCheckPort* updateCheckPort() const { return updateCheckPort_.get(); }
-    void setUpdateCheckPort(std::shared_ptr<UpdateCheckPort> port) {
-        updateCheckPort_ = std::move(port);
-    }
     // The dictionary and the replacement rules; their pages' view models attach to them.
     DictionaryPort* dictionaryPort() const { return dictionaryPort_.get(); }
     void setDictionaryPort(std::shared_ptr<DictionaryPort> port);
@@ -114,6 +98,22 @@ public:
     }
     void setShortcutRegistrationPort(std::shared_ptr<ShortcutRegistrationPort> port);
     ShortcutRegistration* shortcutRegistration() const { return shortcutRegistration_.get(); }
+    // The general page's accessibility state; the information page's statistics, update check and
+    // link opener (urlOpener above). Read by their view models when a page is built.
+    AccessibilityPermissionPort* accessibilityPermissionPort() const {
+        return accessibilityPermissionPort_.get();
+    }
+    void setAccessibilityPermissionPort(std::shared_ptr<AccessibilityPermissionPort> port) {
+        accessibilityPermissionPort_ = std::move(port);
+    }
+    UsageStatsPort* usageStatsPort() const { return usageStatsPort_.get(); }
+    void setUsageStatsPort(std::shared_ptr<UsageStatsPort> port) {
+        usageStatsPort_ = std::move(port);
+    }
+    UpdateCheckPort* updateCheckPort() const { return updateCheckPort_.get(); }
+    void setUpdateCheckPort(std::shared_ptr<UpdateCheckPort> port) {
+        updateCheckPort_ = std::move(port);
+    }
 
 signals:
     void microphoneChanged();
@@ -130,9 +130,6 @@ private:
     std::unique_ptr<WhisperModelCache> whisperModelCache_;
     std::shared_ptr<LanguageModelListPort> languageModelListPort_;
     std::unique_ptr<LanguageModelList> languageModels_;
-    std::shared_ptr<AccessibilityPermissionPort> accessibilityPermissionPort_;
-    std::shared_ptr<UsageStatsPort> usageStatsPort_;
-    std::shared_ptr<UpdateCheckPort> updateCheckPort_;
     std::shared_ptr<DictionaryPort> dictionaryPort_;
     std::shared_ptr<ReplacementPort> replacementPort_;
     std::shared_ptr<HistoryPagePort> historyPagePort_;
@@ -142,6 +139,9 @@ private:
     std::shared_ptr<UrlOpener> urlOpener_;
     std::shared_ptr<ShortcutRegistrationPort> shortcutRegistrationPort_;
     std::unique_ptr<ShortcutRegistration> shortcutRegistration_;
+    std::shared_ptr<AccessibilityPermissionPort> accessibilityPermissionPort_;
+    std::shared_ptr<UsageStatsPort> usageStatsPort_;
+    std::shared_ptr<UpdateCheckPort> updateCheckPort_;
 };
 
 } // namespace quillory

@@ -139,29 +139,6 @@ TEST_F(AppDelegateTest, SystemRecogniserAtStartLoadsNoModel) {
     EXPECT_TRUE(journal.calls.isEmpty());
 }
 
-// The stored switch is the truth: the session's autostart entry is brought in line with it at
-// start-up and follows every change.
-TEST_F(AppDelegateTest, AutostartEntryFollowsTheStoredSwitchFromStartUp) {
-    const QString path =
-        XdgAutostartEntry::defaultConfigHome() + QStringLiteral("/autostart/quillory.desktop");
-    ASSERT_TRUE(XdgAutostartEntry::forCurrentUser().setEnabled(true));
-    ASSERT_TRUE(QFileInfo::exists(path));
-
-    launch([](AppSettings& s) { s.launchAtLogin = false; });
-    EXPECT_FALSE(QFileInfo::exists(path));
-
-    change([](AppSettings& s) { s.launchAtLogin = true; });
-    ASSERT_TRUE(QFileInfo::exists(path));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.readAll().contains(
-        "\nExec=" +
-        XdgAutostartEntry::execArgument(QCoreApplication::applicationFilePath()).toUtf8() + "\n"));
-
-    change([](AppSettings& s) { s.launchAtLogin = false; });
-    EXPECT_FALSE(QFileInfo::exists(path));
-}
-
 TEST_F(AppDelegateTest, AFailedModelLoadIsShownAndItsLateProgressIsDropped) {
     launch([](AppSettings& s) {
         s.speechEngine = SpeechRecognitionEngine::Whisper;
@@ -321,4 +298,27 @@ TEST_F(AppDelegateTest, TheFirstChangeOfEachShortcutRegistersItAgain) {
     EXPECT_TRUE(logs.contains("Hotkey", LogLevel::Info,
                               "ハンズフリーショートカットを登録: keyCode=49, modifiers=524288, "
                               "tapCount=1"));
+}
+
+// The stored switch is the truth: the session's autostart entry is brought in line with it at
+// start-up and follows every change.
+TEST_F(AppDelegateTest, AutostartEntryFollowsTheStoredSwitchFromStartUp) {
+    const QString path =
+        XdgAutostartEntry::defaultConfigHome() + QStringLiteral("/autostart/quillory.desktop");
+    ASSERT_TRUE(XdgAutostartEntry::forCurrentUser().setEnabled(true));
+    ASSERT_TRUE(QFileInfo::exists(path));
+
+    launch([](AppSettings& s) { s.launchAtLogin = false; });
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    change([](AppSettings& s) { s.launchAtLogin = true; });
+    ASSERT_TRUE(QFileInfo::exists(path));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains(
+        "\nExec=" +
+        XdgAutostartEntry::execArgument(QCoreApplication::applicationFilePath()).toUtf8() + "\n"));
+
+    change([](AppSettings& s) { s.launchAtLogin = false; });
+    EXPECT_FALSE(QFileInfo::exists(path));
 }

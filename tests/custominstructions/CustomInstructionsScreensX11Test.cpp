@@ -79,6 +79,25 @@ TEST_F(CustomInstructionsScreensX11, PageAndGuideInBothAppearances) {
         keep(window, QStringLiteral("page-connected") + suffix);
         EXPECT_EQ(statusText(), QStringLiteral("接続済み（3個のモデル）"));
 
+        // The lower half: unsaved text whose save hit a full disk, and the notice.
+        QQuickItem* editor = find(window, "editorArea");
+        ASSERT_TRUE(editor);
+        const QString typed = editor->property("text").toString();
+        editor->setProperty("text", typed + QStringLiteral("\n- 敬語にする"));
+        PrivateFile::setDeviceFactoryForTesting(
+            [](const QString& path) { return std::make_unique<test::FailingSaveDevice>(path); });
+        QQuickItem* pageScroll = find(window, "pageScroll");
+        ASSERT_TRUE(pageScroll);
+        pageScroll->setProperty("contentY", pageScroll->property("contentHeight").toDouble() -
+                                                pageScroll->height());
+        QTest::qWait(100);
+        click(window, find(window, "saveButton"));
+        PrivateFile::setDeviceFactoryForTesting({});
+        EXPECT_TRUE(find(window, "saveError")->isVisible());
+        keep(window, QStringLiteral("page-save-failed") + suffix);
+        editor->setProperty("text", typed);
+        pageScroll->setProperty("contentY", 0);
+
         goDown();
         manager->checkConnection();
         ASSERT_TRUE(checked());
@@ -102,6 +121,20 @@ TEST_F(CustomInstructionsScreensX11, PageAndGuideInBothAppearances) {
             return manager->connectionStatusValue() == OllamaConnectionStatus::disconnected();
         }));
         keep(window, QStringLiteral("guide-failed") + suffix);
+
+        // The recommended models, one of them just copied.
+        QQuickItem* scroll = find(window, "guideScroll");
+        ASSERT_TRUE(scroll);
+        scroll->setProperty("contentY",
+                            scroll->property("contentHeight").toDouble() - scroll->height());
+        QTest::qWait(100);
+        QQuickItem* row = find(window, "recommended_2");
+        ASSERT_TRUE(row);
+        click(window,
+              qobject_cast<QQuickItem*>(test::findNamed(row, QStringLiteral("copyCommandButton"))));
+        EXPECT_EQ(pasteboard->contents, QStringLiteral("ollama pull llama3.2:3b"));
+        keep(window, QStringLiteral("guide-models") + suffix);
+        scheduler.advanceSeconds(2.0);
 
         click(window, find(window, "closeButton"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !find(window, "testButton"); }, 2000));

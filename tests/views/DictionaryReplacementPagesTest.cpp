@@ -13,6 +13,7 @@
 #include "views/ControlTestSupport.h"
 #include "views/SettingsPageServices.h"
 
+#include <QCoreApplication>
 #include <QQuickItem>
 #include <QTest>
 
@@ -51,7 +52,11 @@ protected:
         return host.build(body,
                           {{QStringLiteral("services"), QVariant::fromValue<QObject*>(&services)}});
     }
-    QQuickItem* item(const char* name) const { return host.item(name); }
+    // Rows a list replaced linger until deferred deletion; they must not be found instead.
+    QQuickItem* item(const char* name) const {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return host.item(name);
+    }
     bool shown(const char* name) const {
         QQuickItem* found = item(name);
         return found && found->isVisible();
@@ -111,6 +116,10 @@ TEST_F(PagesTest, DictionaryRowAddsOnReturnAndStaysReady) {
     EXPECT_EQ(textOf(item("errorText")), QStringLiteral("この単語は既に登録されています"));
     EXPECT_EQ(textOf(item("wordField")), QStringLiteral("<B>BOLD</B>"));
 
+    // The error line moved the rows: let the column place them before pointing at one.
+    QTest::qWait(100);
+    host.hover(row);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row->property("isHovered").toBool(); }, 2000));
     host.click(qobject_cast<QQuickItem*>(test::findNamed(row, QStringLiteral("deleteButton"))));
     EXPECT_TRUE(dictionary.entriesValue().isEmpty());
     EXPECT_TRUE(shown("addWordInputRow"));

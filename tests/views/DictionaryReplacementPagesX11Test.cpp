@@ -12,6 +12,7 @@
 #include "views/QmlTestSupport.h"
 #include "views/SettingsPageServices.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -62,7 +63,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         QTest::qWait(300); // the page's fade-in
     }
+    // Rows a list replaced linger until deferred deletion; they must not be found instead.
     QQuickItem* item(const char* name) const {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return qobject_cast<QQuickItem*>(
             test::findNamed(window.contentItem(), QString::fromLatin1(name)));
     }
@@ -75,6 +78,9 @@ protected:
     }
     void hover(QQuickItem* target) {
         ASSERT_TRUE(target);
+        // Columns place their children when the next frame is prepared: let the layout settle
+        // before taking the row's position.
+        QTest::qWait(100);
         QTest::mouseMove(&window, centre(target) + QPoint(1, 1));
         QTest::mouseMove(&window, centre(target));
     }
@@ -104,7 +110,7 @@ TEST_F(PagesWindow, DictionaryPageInBothAppearances) {
         SCOPED_TRACE(dark);
         Appearance::shared().setForcedDark(dark);
         const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
-        for (const auto& entry : dictionary.entriesValue())
+        for (const auto& entry : QList(dictionary.entriesValue()))
             dictionary.deleteWord(entry.id);
         build(QStringLiteral("dictionary"));
         ASSERT_TRUE(item("emptyState")->isVisible());
@@ -128,7 +134,7 @@ TEST_F(PagesWindow, ReplacementPageInBothAppearances) {
         SCOPED_TRACE(dark);
         Appearance::shared().setForcedDark(dark);
         const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
-        for (const auto& rule : replacements.rulesValue())
+        for (const auto& rule : QList(replacements.rulesValue()))
             replacements.deleteRule(rule.id);
         defaults.remove(QStringLiteral("hasSeenReplacementOnboarding"));
         build(QStringLiteral("replacement"));

@@ -181,6 +181,11 @@ TEST_F(HistoryPageX11, PinnedHeadingSelectionSearchAndEmptyState) {
     shootBoth(QStringLiteral("nomatch"));
 
     vm->clearSearch();
+    page->setProperty("showSettings", true);
+    QTest::qWait(400);
+    shootBoth(QStringLiteral("panel"));
+    page->setProperty("showSettings", false);
+
     vm->clearAll();
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->totalCount() == 0; }));
     QTest::qWait(200);

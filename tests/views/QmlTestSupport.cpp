@@ -27,7 +27,7 @@ std::unique_ptr<QObject> QmlTestEngine::createFile(const QString& fileName,
 
 std::unique_ptr<QObject> QmlTestEngine::build(QQmlComponent& component,
                                               const QVariantMap& properties) {
-    // Qt 6.4 crashes creating from a component that did not compile.
+    // Qt 6.4 crashes creating a component that failed to compile: report its errors instead.
     if (!component.isReady()) {
         ADD_FAILURE() << component.errorString().toStdString();
         return nullptr;

@@ -82,6 +82,7 @@ TEST_F(PagesToDictationTest, WordAndRuleFromThePagesShapeTheNextDictation) {
     ASSERT_TRUE(recognizer->isRecording());
     capture->deliverAll(true);
     coordinator.stopRecording();
+    sched.advanceSeconds(0.05); // the recogniser lets the file settle before transcribing
     const QString delivered =
         QStringLiteral("input.text https://calendar.example.com/meを送ります");
     ASSERT_TRUE(sched.runUntil([&] { return journal.contains(delivered); }))

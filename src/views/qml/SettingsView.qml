@@ -30,14 +30,14 @@ Item {
     implicitHeight: SettingsLayout.windowHeight
 
     Component { id: placeholderPage; PlaceholderPage {} }
-    Component { id: aboutPage; AboutSettingsView {} }
-    Component { id: mainSettingsPage; MainSettingsPageView {} }
     Component { id: dictionaryPage; DictionarySettingsView {} }
     Component { id: replacementPage; ReplacementSettingsView {} }
     Component { id: historyPage; HistorySettingsView {} }
     Component { id: customInstructionsPage; CustomInstructionsSettingsView {} }
     Component { id: soundPage; SoundSettingsPage {} }
     Component { id: shortcutsPage; ShortcutsSettingsPage {} }
+    Component { id: aboutPage; AboutSettingsView {} }
+    Component { id: mainSettingsPage; MainSettingsPageView {} }
 
     // Under the translucent separator.
     Rectangle {

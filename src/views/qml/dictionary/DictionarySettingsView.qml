@@ -159,6 +159,10 @@ SettingsPageContainer {
 
                 objectName: "addWordInputRow"
                 visible: page.viewModel.isAddingWord
+                opacity: visible ? 1 : 0
+
+                Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+
                 width: parent.width
                 spacing: 8
                 bottomPadding: 12

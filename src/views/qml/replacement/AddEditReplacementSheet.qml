@@ -20,6 +20,10 @@ Popup {
     focus: true
     closePolicy: Popup.NoAutoClose
 
+    enter: Transition {
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 200; easing.type: Easing.InOutQuad }
+    }
+
     background: Rectangle {
         radius: 10
         color: Appearance.isDark ? Appearance.windowBackgroundColor : "white"

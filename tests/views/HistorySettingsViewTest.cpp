@@ -1,0 +1,156 @@
+// The history page built in QML on the offscreen platform over a real store in a temporary
+// folder: the header's count and buttons, the clear-all alert, the settings panel's switch, the
+// load-more button and the search field's clear button.
+#include "app/HistoryPageBridge.h"
+#include "common/UserDefaults.h"
+#include "history/HistoryTestSupport.h"
+#include "managers/HistoryManager.h"
+#include "models/SettingsManager.h"
+#include "platform/Pasteboard.h"
+#include "support/TestEnvironment.h"
+#include "support/VirtualScheduler.h"
+#include "views/ControlTestSupport.h"
+#include "views/HistoryListModel.h"
+#include "views/HistoryPageViewModel.h"
+#include "views/SettingsPageServices.h"
+
+#include <QQuickItem>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace quillory;
+using test::ControlHost;
+
+namespace {
+
+class NullPasteboard : public Pasteboard {
+public:
+    bool setString(const QString&) override { return true; }
+};
+
+class HistorySettingsViewTest : public ::testing::Test {
+protected:
+    void open(int rows) {
+        {
+            HistoryManager creator(folder);
+            creator.waitUntilIdle();
+        }
+        sched.runPending();
+        {
+            test::RawDatabase raw(folder + QStringLiteral("/history.db"));
+            const double now = HistoryEntry::secondsSince1970(sched.currentDateTime());
+            raw.insertMany(rows, now - 3600 - rows);
+        }
+        store = std::make_unique<HistoryManager>(folder);
+        services.setHistoryPagePort(
+            std::make_shared<HistoryPageBridge>(*store, std::make_unique<NullPasteboard>()));
+        ASSERT_TRUE(
+            host.build(R"(
+Item {
+    width: 760; height: 700
+    property var services
+    HistorySettingsView { objectName: "page"; anchors.fill: parent; services: parent.services }
+}
+)",
+                       {{QStringLiteral("services"), QVariant::fromValue<QObject*>(&services)}}));
+        vm = host.item("page")->property("viewModel").value<HistoryPageViewModel*>();
+        ASSERT_TRUE(vm);
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 3; ++i) {
+            store->waitUntilIdle();
+            sched.runPending();
+        }
+        QTest::qWait(20);
+    }
+    // The alert is a popup, not an item.
+    QObject* alert() const { return test::findNamed(host.root(), QStringLiteral("clearAlert")); }
+    bool shown(const char* name) {
+        QQuickItem* found = host.item(name);
+        return found && found->isVisible();
+    }
+
+    test::ScopedTimeZone zone{"Asia/Tokyo"};
+    test::VirtualScheduler sched;
+    QString folder = test::TestEnvironment::makeFolder(QStringLiteral("historyview"));
+    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
+    SettingsManager settings{defaults};
+    SettingsPageServices services{settings};
+    std::unique_ptr<HistoryManager> store;
+    ControlHost host;
+    HistoryPageViewModel* vm = nullptr;
+};
+
+} // namespace
+
+TEST_F(HistorySettingsViewTest, ClearAllAsksFirstAndCancelKeepsEverything) {
+    open(3);
+    EXPECT_EQ(host.item("totalCount")->property("text").toString(), QStringLiteral("3件の履歴"));
+    ASSERT_TRUE(shown("clearAllButton"));
+
+    host.click(host.item("clearAllButton"));
+    QTest::qWait(50);
+    ASSERT_TRUE(alert());
+    ASSERT_TRUE(alert()->property("opened").toBool());
+    host.click(host.item("clearCancelButton"));
+    settle();
+    EXPECT_FALSE(alert()->property("visible").toBool());
+    EXPECT_EQ(vm->totalCount(), 3);
+
+    host.click(host.item("clearAllButton"));
+    QTest::qWait(50);
+    host.click(host.item("clearConfirmButton"));
+    settle();
+    EXPECT_EQ(vm->totalCount(), 0);
+    EXPECT_FALSE(shown("totalCount"));
+    EXPECT_FALSE(shown("clearAllButton"));
+    EXPECT_TRUE(shown("emptyStateView"));
+    EXPECT_EQ(host.item("emptyTitle")->property("text").toString(),
+              QStringLiteral("履歴がありません"));
+}
+
+TEST_F(HistorySettingsViewTest, SettingsPanelSwitchWritesSaveHistory) {
+    open(1);
+    EXPECT_FALSE(host.item("settingsPanel")->property("opacity").toDouble() > 0);
+    host.click(host.item("settingsButton"));
+    QTest::qWait(300);
+    EXPECT_EQ(host.item("settingsPanel")->property("opacity").toDouble(), 1.0);
+    host.click(host.item("saveHistorySwitch"));
+    EXPECT_FALSE(settings.settings().saveHistory);
+    EXPECT_FALSE(host.item("saveHistorySwitch")->property("isOn").toBool());
+    host.click(host.item("saveHistorySwitch"));
+    EXPECT_TRUE(settings.settings().saveHistory);
+}
+
+TEST_F(HistorySettingsViewTest, LoadMoreButtonUntilEverythingIsLoaded) {
+    open(60);
+    EXPECT_EQ(vm->listModel()->rowCount(), 50);
+    auto* list = host.item("historyList");
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    QTest::qWait(50);
+    ASSERT_TRUE(shown("loadMoreButton"));
+    host.click(host.item("loadMoreButton"));
+    settle();
+    EXPECT_EQ(vm->listModel()->rowCount(), 60);
+    EXPECT_FALSE(shown("loadMoreButton"));
+}
+
+TEST_F(HistorySettingsViewTest, ClearButtonEmptiesTheFieldAndShowsTheSections) {
+    open(3);
+    auto* input = host.item("searchInput");
+    EXPECT_FALSE(shown("searchClearButton"));
+    input->forceActiveFocus();
+    for (char key : std::string("row 1"))
+        QTest::keyClick(&host.window(), key);
+    EXPECT_EQ(vm->searchQuery(), QStringLiteral("row 1"));
+    sched.advanceSeconds(0.3);
+    settle();
+    EXPECT_TRUE(vm->showingResults());
+    ASSERT_TRUE(shown("searchClearButton"));
+    host.click(host.item("searchClearButton"));
+    EXPECT_EQ(input->property("text").toString(), QString());
+    EXPECT_FALSE(vm->showingResults());
+    EXPECT_EQ(vm->listModel()->rowCount(), 3);
+}
