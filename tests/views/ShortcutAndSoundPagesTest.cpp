@@ -29,7 +29,7 @@ public:
     }
 };
 
-class PagesTest : public ::testing::Test {
+class ShortcutSoundPagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PermissionAuthority::setSystem(&authority);
@@ -69,7 +69,7 @@ protected:
     test::ControlHost host{QSize(800, 1400)};
 };
 
-TEST_F(PagesTest, ShortcutRowsShowTheRecordInPcNames) {
+TEST_F(ShortcutSoundPagesTest, ShortcutRowsShowTheRecordInPcNames) {
     ASSERT_TRUE(build("ShortcutsSettingsPage"));
     const struct {
         const char* control;
@@ -104,7 +104,7 @@ TEST_F(PagesTest, ShortcutRowsShowTheRecordInPcNames) {
             .toBool());
 }
 
-TEST_F(PagesTest, MoreMenuDeletesAndRestoresOneShortcut) {
+TEST_F(ShortcutSoundPagesTest, MoreMenuDeletesAndRestoresOneShortcut) {
     ASSERT_TRUE(build("ShortcutsSettingsPage"));
     QQuickItem* control = item("shortcutControl_handsFreeHotkey");
     ASSERT_TRUE(control);
@@ -149,7 +149,7 @@ TEST_F(PagesTest, MoreMenuDeletesAndRestoresOneShortcut) {
     EXPECT_EQ(buttonSymbol(), QStringLiteral("pencil"));
 }
 
-TEST_F(PagesTest, ResetAlertCancelChangesNothingAndResetSavesNineTimes) {
+TEST_F(ShortcutSoundPagesTest, ResetAlertCancelChangesNothingAndResetSavesNineTimes) {
     settings->update([](AppSettings& s) {
         s.hotkeyKeyRaw = 0;
         s.hotkeyModifiersRaw = 0;
@@ -181,7 +181,7 @@ TEST_F(PagesTest, ResetAlertCancelChangesNothingAndResetSavesNineTimes) {
               QStringLiteral("Alt + Space"));
 }
 
-TEST_F(PagesTest, DesktopBlockOnlyWhenKeysCannotBeSynthesised) {
+TEST_F(ShortcutSoundPagesTest, DesktopBlockOnlyWhenKeysCannotBeSynthesised) {
     authority.accessibility = true;
     ASSERT_TRUE(build("ShortcutsSettingsPage"));
     EXPECT_FALSE(visible("accessibilitySteps"));
@@ -195,7 +195,7 @@ TEST_F(PagesTest, DesktopBlockOnlyWhenKeysCannotBeSynthesised) {
               QStringLiteral("アクセシビリティ権限が許可されています"));
 }
 
-TEST_F(PagesTest, SoundSwitchesWriteOnlyTheirField) {
+TEST_F(ShortcutSoundPagesTest, SoundSwitchesWriteOnlyTheirField) {
     ASSERT_TRUE(build("SoundSettingsPage"));
     const struct {
         const char* row;
@@ -221,7 +221,7 @@ TEST_F(PagesTest, SoundSwitchesWriteOnlyTheirField) {
     }
 }
 
-TEST_F(PagesTest, SoundPageLevelBlockFollowsTheTestAndTheDeviceChoiceIsWritten) {
+TEST_F(ShortcutSoundPagesTest, SoundPageLevelBlockFollowsTheTestAndTheDeviceChoiceIsWritten) {
     microphone->devices = std::vector<AudioInputDevice>{
         {QStringLiteral("default"), QStringLiteral("内蔵マイク"), true},
         {QStringLiteral("usb"), QStringLiteral("USB"), false}};
