@@ -6,6 +6,7 @@
 #include "whisper/Model.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace whisper {
@@ -84,7 +85,8 @@ void attendAudio(ThreadPool& pool, const float* q, int64_t m, int64_t n, int64_t
 
 Decoder::Decoder(const Model& model, ThreadPool& pool)
     : model_(model)
-    , pool_(pool) {
+    , pool_(pool)
+    , tuner_(pool.activeThreads()) {
     const HyperParams& hp = model.hparams;
     const size_t layers = size_t(hp.nTextLayer);
     selfKeys_.resize(layers);
@@ -152,6 +154,26 @@ void Decoder::truncate(int count) {
 }
 
 const std::vector<float>& Decoder::feed(const int32_t* tokens, int count) {
+    if (count != 1) {
+        return run(tokens, count);
+    }
+    const int previous = pool_.activeThreads();
+    const int threads = std::min(tuner_.next(), previous);
+    pool_.setActiveThreads(threads);
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        run(tokens, count);
+    } catch (...) {
+        pool_.setActiveThreads(previous);
+        throw;
+    }
+    tuner_.record(threads,
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    pool_.setActiveThreads(previous);
+    return logits_;
+}
+
+const std::vector<float>& Decoder::run(const int32_t* tokens, int count) {
     const HyperParams& hp = model_.hparams;
     const int64_t n = hp.nTextState;
     const int64_t m = count;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "whisper/StepThreadTuner.h"
 #include "whisper/ThreadPool.h"
 
 #include <cstdint>
@@ -25,6 +26,7 @@ public:
 
     // Feeds tokens at the next positions; returns the logits (nVocab values) after the last one.
     // Throws Error when the tokens would exceed the text context or an id is out of range.
+    // One-token steps run on as many of the pool's threads as the tuner finds fastest.
     const std::vector<float>& feed(const int32_t* tokens, int count);
     const std::vector<float>& feed(const std::vector<int32_t>& tokens) {
         return feed(tokens.data(), int(tokens.size()));
@@ -39,8 +41,11 @@ public:
     static double bytesPerToken(const Model& model);
 
 private:
+    const std::vector<float>& run(const int32_t* tokens, int count);
+
     const Model& model_;
     ThreadPool& pool_;
+    StepThreadTuner tuner_;
     int cached_ = 0;
     std::vector<std::vector<float>> selfKeys_;   // per layer: nTextCtx x n
     std::vector<std::vector<float>> selfValues_; // per layer: nTextCtx x n

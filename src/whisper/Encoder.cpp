@@ -57,16 +57,7 @@ std::vector<float> Encoder::run(const float* mel) {
                         float* out) {
         std::vector<float> col(size_t(channels * 3 * outLength));
         unfold(pool_, in, channels, inLength, stride, outLength, col.data());
-        const float* weights = w.f32.data();
-        if (w.isHalf()) {
-            scratch_.resize(size_t(w.rows * w.cols));
-            pool_.parallelFor(size_t(w.rows), 16, [&](size_t begin, size_t end) {
-                kernels::halfToFloatRow(w.f16.data() + int64_t(begin) * w.cols,
-                                        scratch_.data() + int64_t(begin) * w.cols,
-                                        int64_t(end - begin) * w.cols);
-            });
-            weights = scratch_.data();
-        }
+        const float* weights = kernels::widen(pool_, w, scratch_);
         for (int64_t o = 0; o < n; ++o) {
             std::fill(out + o * outLength, out + (o + 1) * outLength, bias[size_t(o)]);
         }

@@ -1,6 +1,7 @@
 #include "whisper/Kernels.h"
 
 #include "whisper/Float16.h"
+#include "whisper/Quantized.h"
 
 #include <algorithm>
 #include <cblas.h>
@@ -286,21 +287,24 @@ void halfToFloatRow(const uint16_t* in, float* out, int64_t n) {
     }
 }
 
+const float* widen(ThreadPool& pool, const Matrix& w, std::vector<float>& scratch) {
+    if (w.type == TensorType::F32) {
+        return w.f32.data();
+    }
+    scratch.resize(size_t(w.rows * w.cols));
+    float* dst = scratch.data();
+    pool.parallelFor(size_t(w.rows), 64, [&](size_t begin, size_t end) {
+        w.rowsToFloat(int64_t(begin), int64_t(end), dst + int64_t(begin) * w.cols);
+    });
+    return dst;
+}
+
 void linear(ThreadPool& pool, const Matrix& w, const std::vector<float>& bias, const float* x,
             int64_t m, float* y, std::vector<float>& scratch) {
     const int64_t rows = w.rows;
     const int64_t cols = w.cols;
     if (m >= kGemmRows) {
-        const float* weights = w.f32.data();
-        if (w.isHalf()) {
-            scratch.resize(size_t(rows * cols));
-            float* dst = scratch.data();
-            pool.parallelFor(size_t(rows), 64, [&](size_t begin, size_t end) {
-                halfToFloatRow(w.f16.data() + int64_t(begin) * cols, dst + int64_t(begin) * cols,
-                               int64_t(end - begin) * cols);
-            });
-            weights = dst;
-        }
+        const float* weights = widen(pool, w, scratch);
         float beta = 0.0f;
         if (!bias.empty()) {
             for (int64_t t = 0; t < m; ++t) {
@@ -317,21 +321,23 @@ void linear(ThreadPool& pool, const Matrix& w, const std::vector<float>& bias, c
         size_t(std::max<int64_t>(16, (int64_t(1) << 17) / std::max<int64_t>(1, cols * m)));
     pool.parallelFor(size_t(rows), grain, [&](size_t begin, size_t end) {
         thread_local std::vector<float> row;
-        if (w.isHalf() && m > 1) {
+        if (w.type != TensorType::F32 && m > 1) {
             row.resize(size_t(cols));
         }
         for (size_t r = begin; r < end; ++r) {
             const int64_t o = int64_t(r);
             const float b = bias.empty() ? 0.0f : bias[r];
-            if (!w.isHalf()) {
+            if (w.type == TensorType::F32) {
                 const float* wr = w.f32.data() + o * cols;
                 for (int64_t t = 0; t < m; ++t) {
                     y[t * rows + o] = dot(wr, x + t * cols, cols) + b;
                 }
             } else if (m == 1) {
-                y[o] = dotHalf(w.f16.data() + o * cols, x, cols) + b;
+                y[o] = (w.isHalf() ? dotHalf(w.f16.data() + o * cols, x, cols)
+                                   : quantized::dot(w.type, w.blockRow(o), x, cols)) +
+                       b;
             } else {
-                halfToFloatRow(w.f16.data() + o * cols, row.data(), cols);
+                w.rowToFloat(o, row.data());
                 for (int64_t t = 0; t < m; ++t) {
                     y[t * rows + o] = dot(row.data(), x + t * cols, cols) + b;
                 }

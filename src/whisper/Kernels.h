@@ -25,9 +25,12 @@ float dot(const float* a, const float* b, int64_t n);
 float dotHalf(const uint16_t* a, const float* b, int64_t n);
 void halfToFloatRow(const uint16_t* in, float* out, int64_t n);
 
+// W in f32: its own values, or the other types widened into `scratch`.
+const float* widen(ThreadPool& pool, const Matrix& w, std::vector<float>& scratch);
+
 // y[t][0..rows) = W x[t] + bias for the m input vectors x[t] of W.cols values each.
 // Small m streams the weights once (the memory-bound decoder); large m goes through SGEMM,
-// widening f16 weights into `scratch` first.
+// widening f16 or quantised weights into `scratch` first.
 void linear(ThreadPool& pool, const Matrix& w, const std::vector<float>& bias, const float* x,
             int64_t m, float* y, std::vector<float>& scratch);
 

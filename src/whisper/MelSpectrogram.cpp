@@ -96,6 +96,16 @@ MelSpectrogram MelSpectrogram::compute(const std::vector<float>& samples,
         double localMax = -INFINITY;
         for (size_t f = begin; f < end; ++f) {
             const int64_t start = int64_t(f) * kHop - int64_t(half);
+            if (start >= int64_t(samples.size())) {
+                // Wholly in the trailing silence (most frames of a short recording): every band
+                // is the logarithm of the floor, as the transform would give.
+                const double silent = std::log10(std::max(0.0, 1e-10));
+                for (int m = 0; m < nMels; ++m) {
+                    mel.data_[size_t(m) * size_t(frames) + f] = float(silent);
+                }
+                localMax = std::max(localMax, silent);
+                continue;
+            }
             for (int i = 0; i < kFftSize; ++i) {
                 in[size_t(i)] = sampleAt(start + i) * hann[size_t(i)];
             }

@@ -73,39 +73,12 @@ private:
     uint64_t offset_ = 0;
 };
 
-void dequantizeQ8_0(const unsigned char* src, uint64_t elements, uint16_t* out) {
-    for (uint64_t b = 0; b < elements / 32; ++b, src += 34) {
-        uint16_t dh;
-        std::memcpy(&dh, src, 2);
-        const float d = halfToFloat(dh);
-        for (int j = 0; j < 32; ++j) {
-            out[b * 32 + uint64_t(j)] = floatToHalf(float(int8_t(src[2 + j])) * d);
-        }
-    }
-}
-
-void dequantizeQ5_0(const unsigned char* src, uint64_t elements, uint16_t* out) {
-    for (uint64_t b = 0; b < elements / 32; ++b, src += 22) {
-        uint16_t dh;
-        std::memcpy(&dh, src, 2);
-        const float d = halfToFloat(dh);
-        const uint32_t qh = uint32_t(src[2]) | uint32_t(src[3]) << 8 | uint32_t(src[4]) << 16 |
-                            uint32_t(src[5]) << 24;
-        const unsigned char* qs = src + 6;
-        for (int j = 0; j < 16; ++j) {
-            const int low = int((qs[j] & 0x0f) | (((qh >> j) & 1u) << 4)) - 16;
-            const int high = int((qs[j] >> 4) | (((qh >> (j + 16)) & 1u) << 4)) - 16;
-            out[b * 32 + uint64_t(j)] = floatToHalf(float(low) * d);
-            out[b * 32 + uint64_t(j) + 16] = floatToHalf(float(high) * d);
-        }
-    }
-}
-
 // Raw tensor as read, converted into the form the engine keeps.
 struct LoadedTensor {
     TensorType type = TensorType::F32;
     std::vector<float> f32;
     std::vector<uint16_t> f16;
+    std::vector<uint8_t> blocks;
 };
 
 } // namespace
@@ -276,19 +249,12 @@ private:
             t.f16.resize(elements);
             reader_.read(t.f16.data(), bytes, "tensor data");
             break;
-        default: {
-            // Quantised weights are widened to f16 once, so every kernel sees one of two types.
-            std::vector<unsigned char> raw(bytes);
-            reader_.read(raw.data(), bytes, "tensor data");
-            t.type = TensorType::F16;
-            t.f16.resize(elements);
-            if (type == TensorType::Q8_0) {
-                dequantizeQ8_0(raw.data(), elements, t.f16.data());
-            } else {
-                dequantizeQ5_0(raw.data(), elements, t.f16.data());
-            }
+        default:
+            // Quantised weights stay in their blocks (only matrices may be quantised).
+            t.type = type;
+            t.blocks.resize(bytes);
+            reader_.read(t.blocks.data(), bytes, "tensor data");
             break;
-        }
         }
         if (vectorLike && t.type == TensorType::F16) {
             t.f32.resize(elements);
@@ -318,6 +284,7 @@ private:
         m.type = t.type;
         m.f32 = std::move(t.f32);
         m.f16 = std::move(t.f16);
+        m.blocks = std::move(t.blocks);
         return m;
     }
 

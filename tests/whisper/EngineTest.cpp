@@ -199,6 +199,27 @@ TEST(WhisperEngine, CancelledJobReportsCancellation) {
     EXPECT_THROW(job.get(), TranscriptionCancelled);
 }
 
+TEST(WhisperEngine, GreedyTokensDoNotDependOnTheThreadCount) {
+    TempFolder root;
+    EngineConfiguration configuration;
+    configuration.modelFolder = makeModelFolder(root);
+    DecodingOptions options = forcedOptions();
+    options.sampleLength = 48;
+    std::vector<int32_t> first;
+    for (int threads : {1, 3, 8}) {
+        configuration.threads = threads;
+        const auto results =
+            WhisperEngine::create(configuration)->transcribe(test::jfkWav(), options);
+        ASSERT_EQ(results.size(), 1u);
+        if (threads == 1) {
+            first = results[0].tokens;
+            EXPECT_FALSE(first.empty());
+        } else {
+            EXPECT_EQ(results[0].tokens, first) << threads << " threads";
+        }
+    }
+}
+
 TEST(WhisperEngine, CreationErrorsAreReported) {
     TempFolder root;
     EngineConfiguration configuration;

@@ -63,7 +63,7 @@ TEST(WhisperModelLoading, EveryPublicVariantShapeLoadsFromItsHyperParameters) {
     }
 }
 
-TEST(WhisperModelLoading, LoadsEachWeightTypeIntoF32OrF16) {
+TEST(WhisperModelLoading, LoadsEachWeightTypeAsStored) {
     struct Case {
         TensorType written;
         int32_t ftype;
@@ -71,8 +71,8 @@ TEST(WhisperModelLoading, LoadsEachWeightTypeIntoF32OrF16) {
     };
     const Case cases[] = {{TensorType::F32, 0, TensorType::F32},
                           {TensorType::F16, 1, TensorType::F16},
-                          {TensorType::Q8_0, 7, TensorType::F16},
-                          {TensorType::Q5_0, 8, TensorType::F16}};
+                          {TensorType::Q8_0, 7, TensorType::Q8_0},
+                          {TensorType::Q5_0, 8, TensorType::Q5_0}};
     TempFolder folder;
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.written));
@@ -86,6 +86,12 @@ TEST(WhisperModelLoading, LoadsEachWeightTypeIntoF32OrF16) {
         EXPECT_EQ(model->tokenEmbedding.type, c.kept);
         EXPECT_EQ(model->tokenEmbedding.rows, 51865);
         EXPECT_EQ(model->tokenEmbedding.cols, 64);
+        // Quantised files take their own size in memory: blocks are not widened.
+        const double bytesPerValue = c.kept == TensorType::F32    ? 4.0
+                                     : c.kept == TensorType::F16  ? 2.0
+                                     : c.kept == TensorType::Q8_0 ? 34.0 / 32
+                                                                  : 22.0 / 32;
+        EXPECT_EQ(double(model->tokenEmbedding.byteSize()), 51865.0 * 64 * bytesPerValue);
         ASSERT_EQ(model->decoderLayers.size(), 2u);
         EXPECT_EQ(model->decoderLayers[1].mlp0.weight.rows, 256);
         EXPECT_EQ(model->decoderLayers[1].mlp0.bias.size(), 256u);

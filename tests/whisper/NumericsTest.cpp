@@ -1,12 +1,15 @@
 #include "TestFiles.h"
 #include "whisper/Float16.h"
 #include "whisper/Kernels.h"
+#include "whisper/Matrix.h"
+#include "whisper/Quantized.h"
 #include "whisper/ThreadPool.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -164,6 +167,66 @@ TEST(WhisperKernels, LogSumExpMatchesADoubleSum) {
                 reference(masked.data(), masked.size()), 1e-4);
     std::vector<float> none(13, -INFINITY);
     EXPECT_EQ(kernels::logSumExp(none.data(), 13), -INFINITY);
+}
+
+// Blocks of random bytes with a sane scale, decoded by hand from the file format.
+TEST(WhisperQuantized, RowsDecodeAndMultiplyAsTheFormatSays) {
+    for (TensorType type : {TensorType::Q8_0, TensorType::Q5_0}) {
+        SCOPED_TRACE(int(type));
+        const int64_t n = 96; // three blocks
+        const int64_t blockBytes = quantized::blockBytes(type);
+        std::vector<uint8_t> row(static_cast<size_t>(n / 32 * blockBytes));
+        uint32_t seed = 12345;
+        for (auto& b : row) {
+            seed = seed * 1103515245u + 12345u;
+            b = uint8_t(seed >> 16);
+        }
+        std::vector<float> expected(static_cast<size_t>(n));
+        for (int64_t blk = 0; blk < n / 32; ++blk) {
+            uint8_t* p = row.data() + blk * blockBytes;
+            const uint16_t scale = floatToHalf(0.01f * float(blk + 1));
+            std::memcpy(p, &scale, 2);
+            const float d = halfToFloat(scale);
+            for (int j = 0; j < 32; ++j) {
+                int q;
+                if (type == TensorType::Q8_0) {
+                    q = int8_t(p[2 + j]);
+                } else {
+                    const uint32_t bits = uint32_t(p[2]) | uint32_t(p[3]) << 8 |
+                                          uint32_t(p[4]) << 16 | uint32_t(p[5]) << 24;
+                    const int nibble = j < 16 ? p[6 + j] & 0x0f : p[6 + j - 16] >> 4;
+                    q = (nibble | int((bits >> j) & 1u) << 4) - 16;
+                }
+                expected[size_t(blk * 32 + j)] = float(q) * d;
+            }
+        }
+        std::vector<float> widened(static_cast<size_t>(n));
+        quantized::toFloat(type, row.data(), widened.data(), n);
+        EXPECT_EQ(widened, expected);
+
+        std::vector<float> x(static_cast<size_t>(n));
+        double reference = 0;
+        for (int64_t i = 0; i < n; ++i) {
+            x[size_t(i)] = std::cos(float(i) * 0.3f);
+            reference += double(expected[size_t(i)]) * x[size_t(i)];
+        }
+        EXPECT_NEAR(quantized::dot(type, row.data(), x.data(), n), reference, 1e-4);
+
+        // Through a matrix: rows widen and the decoder's product agrees.
+        Matrix m;
+        m.rows = 1;
+        m.cols = n;
+        m.type = type;
+        m.blocks = row;
+        std::vector<float> one(static_cast<size_t>(n));
+        m.rowToFloat(0, one.data());
+        EXPECT_EQ(one, expected);
+        ThreadPool pool(1);
+        std::vector<float> scratch;
+        float y = 0;
+        kernels::linear(pool, m, {}, x.data(), 1, &y, scratch);
+        EXPECT_NEAR(y, reference, 1e-4);
+    }
 }
 
 } // namespace

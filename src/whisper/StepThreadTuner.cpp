@@ -1,0 +1,55 @@
+#include "whisper/StepThreadTuner.h"
+
+#include <algorithm>
+
+namespace whisper {
+
+StepThreadTuner::StepThreadTuner(int maxThreads, int recheckEvery)
+    : recheckEvery_(std::max(1, recheckEvery))
+    , chosen_(std::max(1, maxThreads)) {
+    for (int t = 1; t < chosen_; t *= 2) {
+        candidates_.push_back(t);
+    }
+    candidates_.push_back(chosen_);
+    schedule(2);
+}
+
+void StepThreadTuner::schedule(int samplesEach) {
+    best_.clear();
+    trials_.clear();
+    if (candidates_.size() < 2) {
+        return;
+    }
+    // Interleaved, so that a passing disturbance does not fall on one candidate only.
+    for (int s = 0; s < samplesEach; ++s) {
+        trials_.insert(trials_.end(), candidates_.begin(), candidates_.end());
+    }
+}
+
+int StepThreadTuner::next() {
+    return trials_.empty() ? chosen_ : trials_.front();
+}
+
+void StepThreadTuner::record(int threads, double seconds) {
+    if (trials_.empty()) {
+        if (++sinceCheck_ >= recheckEvery_) {
+            sinceCheck_ = 0;
+            schedule(1);
+        }
+        return;
+    }
+    if (threads != trials_.front()) {
+        return; // not the step asked for
+    }
+    trials_.pop_front();
+    const auto it = best_.find(threads);
+    best_[threads] = it == best_.end() ? seconds : std::min(it->second, seconds);
+    if (trials_.empty()) {
+        // Ties go to fewer threads: they leave the processor to others.
+        chosen_ = std::min_element(best_.begin(), best_.end(), [](const auto& a, const auto& b) {
+                      return a.second < b.second;
+                  })->first;
+    }
+}
+
+} // namespace whisper
