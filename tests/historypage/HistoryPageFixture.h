@@ -16,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace quillory::test {
 
@@ -52,7 +54,19 @@ public:
     }
     void search(const QString& query, std::function<void(QList<HistoryEntry>)> done) override {
         searches.append(query);
-        inner_.search(query, std::move(done));
+        if (!holdAnswers) {
+            inner_.search(query, std::move(done));
+            return;
+        }
+        inner_.search(query, [this, done = std::move(done)](QList<HistoryEntry> found) {
+            heldAnswers.append([done, found] { done(found); });
+        });
+    }
+    // Hands the held search answers to the page, oldest first.
+    void releaseAnswers() {
+        const auto answers = std::exchange(heldAnswers, {});
+        for (const auto& answer : answers)
+            answer();
     }
     void deleteEntry(const QUuid& id) override { inner_.deleteEntry(id); }
     void clearAll() override { inner_.clearAll(); }
@@ -63,6 +77,9 @@ public:
 
     QStringList searches;
     QList<QPair<int, int>> loads;
+    // Keeps search answers back until releaseAnswers(), so a test decides when they arrive.
+    bool holdAnswers = false;
+    QList<std::function<void()>> heldAnswers;
 
 private:
     HistoryPagePort& inner_;

@@ -359,15 +359,18 @@ TEST_F(HistoryPageViewModelTest, ClearAllEmptiesListAndResults) {
 TEST_F(HistoryPageViewModelTest, AnswersToAnOutdatedQueryAreDropped) {
     seedRows(30);
     openPage();
+    port->holdAnswers = true;
     // The search for "row 1" is with the store when the query changes.
     vm->setSearchQuery(QStringLiteral("row 1"));
     sched.advanceSeconds(0.3);
     ASSERT_EQ(port->searches, QStringList{"row 1"});
     vm->setSearchQuery(QStringLiteral("row 2"));
     settle();
+    port->releaseAnswers();
     EXPECT_FALSE(vm->showingResults());
     sched.advanceSeconds(0.3);
     settle();
+    port->releaseAnswers();
     EXPECT_EQ(vm->resultCount(), 11);
     EXPECT_EQ(model().entryAt(0).text, QStringLiteral("row 29"));
 
@@ -376,6 +379,7 @@ TEST_F(HistoryPageViewModelTest, AnswersToAnOutdatedQueryAreDropped) {
     sched.advanceSeconds(0.3);
     vm->setSearchQuery(QString());
     settle();
+    port->releaseAnswers();
     EXPECT_FALSE(vm->showingResults());
     EXPECT_EQ(model().rowCount(), 30);
 }
