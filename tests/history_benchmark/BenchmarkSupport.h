@@ -5,6 +5,7 @@
 // characters, 100 of them holding `marker`).
 
 #include "common/Scheduler.h"
+#include "managers/HistoryManager.h"
 #include "models/HistoryEntry.h"
 
 #include <QFile>
@@ -15,9 +16,11 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <random>
+#include <vector>
 
 namespace quillory::bench {
 
@@ -138,6 +141,29 @@ inline void fillDatabase(const QString& path) {
     sqlite3_finalize(insert);
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK, db);
     sqlite3_close(db);
+}
+
+// Splits "--folder=PATH" (where the table goes; a temporary folder otherwise) from the arguments
+// that Google Benchmark reads.
+inline QString takeFolderArgument(int argc, char** argv, std::vector<char*>& rest) {
+    QString folder;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--folder=", 9) == 0)
+            folder = QString::fromLocal8Bit(argv[i] + 9);
+        else
+            rest.push_back(argv[i]);
+    }
+    return folder;
+}
+
+// Creates the store's table in `folder`, then fills it from outside, so the measured store opens
+// it afresh. The main thread's scheduler must be set first.
+inline void prepareDatabase(const QString& folder) {
+    {
+        HistoryManager creator(folder);
+        creator.waitUntilIdle();
+    }
+    fillDatabase(folder + QStringLiteral("/history.db"));
 }
 
 } // namespace quillory::bench

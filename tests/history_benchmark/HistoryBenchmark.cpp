@@ -136,14 +136,8 @@ BENCHMARK(BM_Statistics)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AddWithRetention)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    QString folderArgument;
     std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--folder=", 9) == 0)
-            folderArgument = QString::fromLocal8Bit(argv[i] + 9);
-        else
-            rest.push_back(argv[i]);
-    }
+    const QString folderArgument = takeFolderArgument(argc, argv, rest);
     int restCount = static_cast<int>(rest.size());
     QCoreApplication app(argc, argv);
     // The store logs every page and add; keep the report readable.
@@ -155,12 +149,7 @@ int main(int argc, char** argv) {
     BenchmarkScheduler mainScheduler;
     MainThread::setScheduler(&mainScheduler);
     scheduler = &mainScheduler;
-    {
-        // Creates the table, then fills it from outside; the measured store opens it afresh.
-        HistoryManager creator(folder);
-        creator.waitUntilIdle();
-    }
-    fillDatabase(folder + QStringLiteral("/history.db"));
+    prepareDatabase(folder);
     {
         HistoryManager store(folder);
         manager = &store;

@@ -153,14 +153,8 @@ BENCHMARK(BM_SearchKeystroke100Matches)->Unit(benchmark::kMillisecond)->UseRealT
 BENCHMARK(BM_SearchKeystrokeNoMatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    QString folderArgument;
     std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--folder=", 9) == 0)
-            folderArgument = QString::fromLocal8Bit(argv[i] + 9);
-        else
-            rest.push_back(argv[i]);
-    }
+    const QString folderArgument = takeFolderArgument(argc, argv, rest);
     int restCount = static_cast<int>(rest.size());
     QCoreApplication app(argc, argv);
     Logger::setSinks({});
@@ -171,11 +165,7 @@ int main(int argc, char** argv) {
     BenchmarkScheduler mainScheduler;
     MainThread::setScheduler(&mainScheduler);
     scheduler = &mainScheduler;
-    {
-        HistoryManager creator(folder);
-        creator.waitUntilIdle();
-    }
-    fillDatabase(folder + QStringLiteral("/history.db"));
+    prepareDatabase(folder);
     {
         UserDefaults defaults(folder + QStringLiteral("/defaults.json"));
         SettingsManager settingsManager(defaults);
