@@ -92,9 +92,17 @@ TEST_F(CustomInstructionsScreensX11, PageAndGuideInBothAppearances) {
                                                 pageScroll->height());
         QTest::qWait(100);
         click(window, find(window, "saveButton"));
+        // Under load the save can land a frame later; the items are looked up afresh.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                QQuickItem* error = find(window, "saveError");
+                return error && error->isVisible();
+            },
+            2000));
         PrivateFile::setDeviceFactoryForTesting({});
-        EXPECT_TRUE(find(window, "saveError")->isVisible());
         keep(window, QStringLiteral("page-save-failed") + suffix);
+        editor = find(window, "editorArea");
+        ASSERT_TRUE(editor);
         editor->setProperty("text", typed);
         pageScroll->setProperty("contentY", 0);
 

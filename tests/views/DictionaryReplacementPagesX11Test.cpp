@@ -164,6 +164,7 @@ TEST_F(PagesWindow, ReplacementPageInBothAppearances) {
         typeText(&window, QStringLiteral("https://example.com"));
         // A trigger that differs only in case from another rule's.
         click(item("triggerField"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item("triggerField")->hasActiveFocus(); }, 2000));
         QTest::keyClick(&window, Qt::Key_A, Qt::ControlModifier);
         typeText(&window, QStringLiteral("署名"));
         click(item("submitButton"));
