@@ -13,72 +13,97 @@ namespace whisper {
 
 namespace {
 
-// out[i][head] = softmax(q_i . keys[j] / sqrt(d), j < visible(i)) . values for every new token i
-// and head; keys/values are rows of n values.
-void attend(ThreadPool& pool, const float* q, int64_t m, int64_t n, int64_t heads,
-            const float* keys, const float* values, const std::function<int64_t(int64_t)>& visible,
-            float* out) {
+// out[i][head] = softmax(q_i . keys[j] / sqrt(d), j <= p0 + i) . values for every new token i
+// and head; keys/values are rows of n values, one per cached position.
+void attend(ThreadPool& pool, const float* q, int64_t m, int64_t n, int64_t heads, int64_t p0,
+            const float* keys, const float* values, float* out) {
     const int64_t d = n / heads;
     const float scale = float(1.0 / std::sqrt(double(d)));
-    // Few cached tokens make tiny jobs: keep them on the calling thread.
-    const size_t grain = visible(m - 1) * d < 16384 ? size_t(m * heads) : 1;
+    // A short cache makes tiny jobs: keep them on the calling thread.
+    const size_t grain = (p0 + m) * d < 4096 ? size_t(m * heads) : 1;
     pool.parallelFor(size_t(m * heads), grain, [&](size_t begin, size_t end) {
-        std::vector<float> scores;
+        thread_local std::vector<float> scores;
         for (size_t job = begin; job < end; ++job) {
             const int64_t i = int64_t(job) / heads;
             const int64_t head = int64_t(job) % heads;
-            const int64_t count = visible(i);
+            const int64_t count = p0 + i + 1;
             const float* qi = q + i * n + head * d;
             scores.resize(size_t(count));
-            float maxScore = -INFINITY;
             for (int64_t j = 0; j < count; ++j) {
                 scores[size_t(j)] = kernels::dot(qi, keys + j * n + head * d, d) * scale;
-                maxScore = std::max(maxScore, scores[size_t(j)]);
             }
-            float sum = 0;
-            for (auto& s : scores) {
-                s = std::exp(s - maxScore);
-                sum += s;
-            }
+            const float sum = kernels::expShiftInPlace(scores.data(), count,
+                                                       kernels::maxOf(scores.data(), count));
             float* o = out + i * n + head * d;
             std::fill(o, o + d, 0.0f);
             for (int64_t j = 0; j < count; ++j) {
-                const float w = scores[size_t(j)] / sum;
-                const float* vj = values + j * n + head * d;
-                for (int64_t c = 0; c < d; ++c) {
-                    o[c] += w * vj[c];
-                }
+                kernels::addScaled(o, values + j * n + head * d, scores[size_t(j)] / sum, d);
             }
         }
     });
 }
 
-// Attention of the m new tokens over the audio: keys[head] is T x d, values[head] is d x T.
+// Audio positions per piece of the cross attention. The pieces are fixed, not derived from the
+// thread count, so that the sums (and the tokens) are the same however many threads run them.
+constexpr int64_t kAudioPiece = 256;
+
+// Attention of the m new tokens over the audio: keys[head] is T rows of d; values[head] is, for
+// each piece of the audio, d rows (one per channel) of the piece's positions, so that a job
+// reads one contiguous block of each. Each (token, head, piece of the audio) is one job that keeps
+// its own softmax maximum, sum and weighted values; the pieces are then joined per head.
 void attendAudio(ThreadPool& pool, const float* q, int64_t m, int64_t n, int64_t heads, int64_t T,
-                 const uint16_t* keys, const uint16_t* values, float* out) {
+                 const uint16_t* keys, const uint16_t* values, std::vector<float>& partials,
+                 float* out) {
     const int64_t d = n / heads;
     const float scale = float(1.0 / std::sqrt(double(d)));
-    pool.parallelFor(size_t(m * heads), 1, [&](size_t begin, size_t end) {
-        std::vector<float> scores(static_cast<size_t>(T));
-        std::vector<float> qs(static_cast<size_t>(d));
+    const int64_t pieces = (T + kAudioPiece - 1) / kAudioPiece;
+    const int64_t stride = d + 2; // max, sum, d weighted values
+    partials.resize(size_t(m * heads * pieces * stride));
+    pool.parallelFor(size_t(m * heads * pieces), 1, [&](size_t begin, size_t end) {
+        thread_local std::vector<float> qs;
+        float scores[kAudioPiece];
+        qs.resize(size_t(d));
         for (size_t job = begin; job < end; ++job) {
-            const int64_t i = int64_t(job) / heads;
-            const int64_t head = int64_t(job) % heads;
+            const int64_t i = int64_t(job) / (heads * pieces);
+            const int64_t head = int64_t(job) / pieces % heads;
+            const int64_t j0 = int64_t(job) % pieces * kAudioPiece;
+            const int64_t count = std::min(kAudioPiece, T - j0);
             for (int64_t c = 0; c < d; ++c) {
                 qs[size_t(c)] = q[i * n + head * d + c] * scale;
             }
-            const uint16_t* kh = keys + head * T * d;
-            for (int64_t j = 0; j < T; ++j) {
-                scores[size_t(j)] = kernels::dotHalf(kh + j * d, qs.data(), d);
+            const uint16_t* kh = keys + (head * T + j0) * d;
+            for (int64_t j = 0; j < count; ++j) {
+                scores[j] = kernels::dotHalf(kh + j * d, qs.data(), d);
             }
-            kernels::softmaxInPlace(scores.data(), T);
-            const uint16_t* vh = values + head * d * T;
-            float* o = out + i * n + head * d;
+            float* partial = partials.data() + int64_t(job) * stride;
+            partial[0] = kernels::maxOf(scores, count);
+            partial[1] = kernels::expShiftInPlace(scores, count, partial[0]);
+            const uint16_t* vh = values + (head * T + j0) * d;
             for (int64_t c = 0; c < d; ++c) {
-                o[c] = kernels::dotHalf(vh + c * T, scores.data(), T);
+                partial[2 + c] = kernels::dotHalf(vh + c * count, scores, count);
             }
         }
     });
+    for (int64_t i = 0; i < m; ++i) {
+        for (int64_t head = 0; head < heads; ++head) {
+            const float* first = partials.data() + (i * heads + head) * pieces * stride;
+            float top = -INFINITY;
+            for (int64_t p = 0; p < pieces; ++p) {
+                top = std::max(top, first[p * stride]);
+            }
+            float* o = out + i * n + head * d;
+            std::fill(o, o + d, 0.0f);
+            float sum = 0;
+            for (int64_t p = 0; p < pieces; ++p) {
+                const float weight = std::exp(first[p * stride] - top);
+                sum += weight * first[p * stride + 1];
+                kernels::addScaled(o, first + p * stride + 2, weight, d);
+            }
+            for (int64_t c = 0; c < d; ++c) {
+                o[c] /= sum;
+            }
+        }
+    }
 }
 
 } // namespace
@@ -139,7 +164,9 @@ void Decoder::setAudio(const std::vector<float>& encoderOutput) {
                         const float kv = keys[size_t(j * n + head * d + c)];
                         const float vv = values[size_t(j * n + head * d + c)];
                         k[size_t(head * T * d + j * d + c)] = floatToHalf(kv);
-                        v[size_t(head * d * T + c * T + j)] = floatToHalf(vv);
+                        const int64_t j0 = j / kAudioPiece * kAudioPiece;
+                        const int64_t count = std::min(kAudioPiece, T - j0);
+                        v[size_t((head * T + j0) * d + c * count + j - j0)] = floatToHalf(vv);
                     }
                 }
             }
@@ -184,6 +211,14 @@ const std::vector<float>& Decoder::run(const int32_t* tokens, int count) {
         throw Error("音声が設定されていません");
     }
     const int64_t p0 = cached_;
+    const auto mark = [this](const char* op) {
+        if (profile_ != nullptr) {
+            profile_->mark(op);
+        }
+    };
+    if (profile_ != nullptr) {
+        profile_->start();
+    }
 
     std::vector<float> x(size_t(m * n)), h(size_t(m * n)), q(size_t(m * n)), a(size_t(m * n));
     std::vector<float> mlp(size_t(m * 4 * n));
@@ -196,6 +231,7 @@ const std::vector<float>& Decoder::run(const int32_t* tokens, int count) {
         const float* pos = model_.decoderPositions.data() + (p0 + i) * n;
         kernels::addInPlace(x.data() + i * n, pos, n);
     }
+    mark("embedding");
 
     for (size_t l = 0; l < model_.decoderLayers.size(); ++l) {
         const DecoderLayer& layer = model_.decoderLayers[l];
@@ -203,35 +239,52 @@ const std::vector<float>& Decoder::run(const int32_t* tokens, int count) {
         float* values = selfValues_[l].data();
 
         kernels::layerNorm(pool_, x.data(), m, n, layer.attnLn, h.data());
-        kernels::linear(pool_, layer.attn.query.weight, layer.attn.query.bias, h.data(), m,
-                        q.data(), scratch_);
-        kernels::linear(pool_, layer.attn.key.weight, layer.attn.key.bias, h.data(), m,
-                        keys + p0 * n, scratch_);
-        kernels::linear(pool_, layer.attn.value.weight, layer.attn.value.bias, h.data(), m,
-                        values + p0 * n, scratch_);
-        attend(
-            pool_, q.data(), m, n, hp.nTextHead, keys, values,
-            [p0](int64_t i) { return p0 + i + 1; }, a.data());
+        mark("layer norm");
+        if (m == 1) {
+            kernels::linearOfOneVector(pool_,
+                                       {{&layer.attn.query, q.data()},
+                                        {&layer.attn.key, keys + p0 * n},
+                                        {&layer.attn.value, values + p0 * n}},
+                                       h.data());
+        } else {
+            kernels::linear(pool_, layer.attn.query.weight, layer.attn.query.bias, h.data(), m,
+                            q.data(), scratch_);
+            kernels::linear(pool_, layer.attn.key.weight, layer.attn.key.bias, h.data(), m,
+                            keys + p0 * n, scratch_);
+            kernels::linear(pool_, layer.attn.value.weight, layer.attn.value.bias, h.data(), m,
+                            values + p0 * n, scratch_);
+        }
+        mark("self q k v");
+        attend(pool_, q.data(), m, n, hp.nTextHead, p0, keys, values, a.data());
+        mark("self attention");
         kernels::linear(pool_, layer.attn.out.weight, layer.attn.out.bias, a.data(), m, h.data(),
                         scratch_);
         kernels::addInPlace(x.data(), h.data(), m * n);
+        mark("self out");
 
         kernels::layerNorm(pool_, x.data(), m, n, layer.crossAttnLn, h.data());
+        mark("layer norm");
         kernels::linear(pool_, layer.crossAttn.query.weight, layer.crossAttn.query.bias, h.data(),
                         m, q.data(), scratch_);
+        mark("cross q");
         attendAudio(pool_, q.data(), m, n, hp.nTextHead, hp.nAudioCtx, crossKeys_[l].data(),
-                    crossValues_[l].data(), a.data());
+                    crossValues_[l].data(), audioPartials_, a.data());
+        mark("cross attention");
         kernels::linear(pool_, layer.crossAttn.out.weight, layer.crossAttn.out.bias, a.data(), m,
                         h.data(), scratch_);
         kernels::addInPlace(x.data(), h.data(), m * n);
+        mark("cross out");
 
         kernels::layerNorm(pool_, x.data(), m, n, layer.mlpLn, h.data());
+        mark("layer norm");
         kernels::linear(pool_, layer.mlp0.weight, layer.mlp0.bias, h.data(), m, mlp.data(),
                         scratch_);
         kernels::gelu(pool_, mlp.data(), m * 4 * n);
+        mark("mlp up + gelu");
         kernels::linear(pool_, layer.mlp2.weight, layer.mlp2.bias, mlp.data(), m, h.data(),
                         scratch_);
         kernels::addInPlace(x.data(), h.data(), m * n);
+        mark("mlp down");
     }
     cached_ += count;
 
@@ -240,6 +293,7 @@ const std::vector<float>& Decoder::run(const int32_t* tokens, int count) {
     kernels::layerNorm(pool_, last, 1, n, model_.decoderLn, last);
     static const std::vector<float> noBias;
     kernels::linear(pool_, model_.tokenEmbedding, noBias, last, 1, logits_.data(), scratch_);
+    mark("logits");
     return logits_;
 }
 

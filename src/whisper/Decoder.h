@@ -1,5 +1,6 @@
 #pragma once
 
+#include "whisper/DecoderProfile.h"
 #include "whisper/StepThreadTuner.h"
 #include "whisper/ThreadPool.h"
 
@@ -40,6 +41,9 @@ public:
     // Bytes of decoder weights read for one token (the memory-bound part), for the benchmark.
     static double bytesPerToken(const Model& model);
 
+    // Times the operations of every following step into `profile` (nullptr: stop).
+    void setProfile(DecoderProfile* profile) { profile_ = profile; }
+
 private:
     const std::vector<float>& run(const int32_t* tokens, int count);
 
@@ -50,11 +54,14 @@ private:
     std::vector<std::vector<float>> selfKeys_;   // per layer: nTextCtx x n
     std::vector<std::vector<float>> selfValues_; // per layer: nTextCtx x n
     // Cross keys/values in f16, laid out for the per-token products: keys per head as
-    // nAudioCtx rows of d, values per head transposed (d rows of nAudioCtx).
+    // nAudioCtx rows of d; values per head and piece of the audio transposed (d rows of the
+    // piece's positions).
     std::vector<std::vector<uint16_t>> crossKeys_;
     std::vector<std::vector<uint16_t>> crossValues_;
     std::vector<float> logits_;
     std::vector<float> scratch_;
+    std::vector<float> audioPartials_;
+    DecoderProfile* profile_ = nullptr;
 };
 
 } // namespace whisper

@@ -190,6 +190,18 @@ __attribute__((target("avx2,fma,f16c"))) float maxAvx(const float* row, int64_t 
     return best;
 }
 
+__attribute__((target("avx2,fma,f16c"))) void addScaledAvx(float* y, const float* x, float a,
+                                                           int64_t n) {
+    const __m256 k = _mm256_set1_ps(a);
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        _mm256_storeu_ps(y + i, _mm256_fmadd_ps(_mm256_loadu_ps(x + i), k, _mm256_loadu_ps(y + i)));
+    }
+    for (; i < n; ++i) {
+        y[i] += a * x[i];
+    }
+}
+
 __attribute__((target("avx2,fma,f16c"))) float sumExpShiftedAvx(const float* row, int64_t n,
                                                                 float maxValue) {
     const __m256 m = _mm256_set1_ps(maxValue);
@@ -299,6 +311,49 @@ const float* widen(ThreadPool& pool, const Matrix& w, std::vector<float>& scratc
     return dst;
 }
 
+namespace {
+
+// Rows per chunk of a product whose rows cost `work` multiply-adds each: a chunk of at least
+// ~16K multiply-adds (a few microseconds of streaming weights) is worth handing to another
+// thread that is already awake.
+size_t rowGrain(int64_t work) {
+    return size_t(std::max<int64_t>(4, (int64_t(1) << 14) / std::max<int64_t>(1, work)));
+}
+
+// Row r of W (f16 or quantised) times x.
+float rowTimes(const Matrix& w, int64_t r, const float* x) {
+    return w.isHalf() ? dotHalf(w.f16.data() + r * w.cols, x, w.cols)
+                      : quantized::dot(w.type, w.blockRow(r), x, w.cols);
+}
+
+} // namespace
+
+void linearOfOneVector(ThreadPool& pool,
+                       std::initializer_list<std::pair<const Linear*, float*>> products,
+                       const float* x) {
+    std::vector<std::pair<const Linear*, float*>> list(products);
+    int64_t rows = 0;
+    for (const auto& [layer, y] : list) {
+        rows += layer->weight.rows;
+    }
+    pool.parallelFor(
+        size_t(rows), rowGrain(list.front().first->weight.cols), [&](size_t begin, size_t end) {
+            int64_t first = 0;
+            for (const auto& [layer, y] : list) {
+                const Matrix& w = layer->weight;
+                const int64_t from = std::max<int64_t>(int64_t(begin) - first, 0);
+                const int64_t to = std::min<int64_t>(int64_t(end) - first, w.rows);
+                for (int64_t r = from; r < to; ++r) {
+                    const float b = layer->bias.empty() ? 0.0f : layer->bias[size_t(r)];
+                    y[r] = (w.type == TensorType::F32 ? dot(w.f32.data() + r * w.cols, x, w.cols)
+                                                      : rowTimes(w, r, x)) +
+                           b;
+                }
+                first += w.rows;
+            }
+        });
+}
+
 void linear(ThreadPool& pool, const Matrix& w, const std::vector<float>& bias, const float* x,
             int64_t m, float* y, std::vector<float>& scratch) {
     const int64_t rows = w.rows;
@@ -315,10 +370,7 @@ void linear(ThreadPool& pool, const Matrix& w, const std::vector<float>& bias, c
         gemm(pool, true, m, rows, cols, 1.0f, x, cols, weights, cols, beta, y, rows);
         return;
     }
-    // Each chunk gets at least ~128K multiply-adds: below that, waking threads costs more than
-    // the work, and a token's small products run best on the calling thread.
-    const size_t grain =
-        size_t(std::max<int64_t>(16, (int64_t(1) << 17) / std::max<int64_t>(1, cols * m)));
+    const size_t grain = rowGrain(cols * m);
     pool.parallelFor(size_t(rows), grain, [&](size_t begin, size_t end) {
         thread_local std::vector<float> row;
         if (w.type != TensorType::F32 && m > 1) {
@@ -333,9 +385,7 @@ void linear(ThreadPool& pool, const Matrix& w, const std::vector<float>& bias, c
                     y[t * rows + o] = dot(wr, x + t * cols, cols) + b;
                 }
             } else if (m == 1) {
-                y[o] = (w.isHalf() ? dotHalf(w.f16.data() + o * cols, x, cols)
-                                   : quantized::dot(w.type, w.blockRow(o), x, cols)) +
-                       b;
+                y[o] = rowTimes(w, o, x) + b;
             } else {
                 w.rowToFloat(o, row.data());
                 for (int64_t t = 0; t < m; ++t) {
@@ -415,6 +465,39 @@ void softmaxRows(ThreadPool& pool, float* x, int64_t rows, int64_t n, int64_t ld
             softmaxInPlace(x + int64_t(r) * ld, n);
         }
     });
+}
+
+void addScaled(float* y, const float* x, float a, int64_t n) {
+    if (hasVectorUnits()) {
+        addScaledAvx(y, x, a, n);
+        return;
+    }
+    for (int64_t i = 0; i < n; ++i) {
+        y[i] += a * x[i];
+    }
+}
+
+float maxOf(const float* row, int64_t n) {
+    if (hasVectorUnits()) {
+        return maxAvx(row, n);
+    }
+    float best = -INFINITY;
+    for (int64_t i = 0; i < n; ++i) {
+        best = std::max(best, row[i]);
+    }
+    return best;
+}
+
+float expShiftInPlace(float* row, int64_t n, float shift) {
+    if (hasVectorUnits()) {
+        return expShiftedAvx(row, n, shift);
+    }
+    float sum = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        row[i] = std::exp(row[i] - shift);
+        sum += row[i];
+    }
+    return sum;
 }
 
 void addInPlace(float* y, const float* x, int64_t count) {

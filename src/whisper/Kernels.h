@@ -4,6 +4,8 @@
 #include "whisper/ThreadPool.h"
 
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace whisper::kernels {
@@ -34,6 +36,12 @@ const float* widen(ThreadPool& pool, const Matrix& w, std::vector<float>& scratc
 void linear(ThreadPool& pool, const Matrix& w, const std::vector<float>& bias, const float* x,
             int64_t m, float* y, std::vector<float>& scratch);
 
+// y = W x + bias of each (layer, y) pair, all of the one input vector x, in one parallel loop
+// split by output rows.
+void linearOfOneVector(ThreadPool& pool,
+                       std::initializer_list<std::pair<const Linear*, float*>> products,
+                       const float* x);
+
 // out[r][0..n) = LayerNorm(x[r]) with epsilon 1e-5; out may alias x.
 void layerNorm(ThreadPool& pool, const float* x, int64_t rows, int64_t n, const LayerNorm& norm,
                float* out);
@@ -54,5 +62,11 @@ float logSumExp(const float* row, int64_t n);
 void softmaxRows(ThreadPool& pool, float* x, int64_t rows, int64_t n, int64_t ld);
 
 void addInPlace(float* y, const float* x, int64_t count);
+// y += a * x.
+void addScaled(float* y, const float* x, float a, int64_t n);
+
+float maxOf(const float* row, int64_t n);
+// row[i] = exp(row[i] - shift) in place; returns the sum.
+float expShiftInPlace(float* row, int64_t n, float shift);
 
 } // namespace whisper::kernels

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -135,6 +136,85 @@ TEST(WhisperKernels, HalfAndFloatProductsAgreeWithPlainSums) {
     std::vector<float> widened(a.size());
     kernels::halfToFloatRow(ah.data(), widened.data(), int64_t(a.size()));
     EXPECT_EQ(widened, a);
+}
+
+TEST(WhisperKernels, RowHelpersMatchPlainLoops) {
+    for (int64_t n : {1, 7, 8, 29, 64}) {
+        std::vector<float> x(static_cast<size_t>(n)), y(static_cast<size_t>(n));
+        for (int64_t i = 0; i < n; ++i) {
+            x[size_t(i)] = std::sin(float(i) * 0.7f) * 3.0f;
+            y[size_t(i)] = std::cos(float(i) * 0.2f);
+        }
+        std::vector<float> expected = y;
+        for (int64_t i = 0; i < n; ++i) {
+            expected[size_t(i)] += 0.25f * x[size_t(i)];
+        }
+        kernels::addScaled(y.data(), x.data(), 0.25f, n);
+        for (int64_t i = 0; i < n; ++i) {
+            EXPECT_NEAR(y[size_t(i)], expected[size_t(i)], 1e-6) << n << " " << i;
+        }
+
+        const float top = *std::max_element(x.begin(), x.end());
+        EXPECT_EQ(kernels::maxOf(x.data(), n), top) << n;
+        double sum = 0;
+        std::vector<float> shifted = x;
+        for (float& v : shifted) {
+            v = std::exp(v - top);
+            sum += v;
+        }
+        EXPECT_NEAR(kernels::expShiftInPlace(x.data(), n, top), sum, 1e-5 * sum) << n;
+        for (int64_t i = 0; i < n; ++i) {
+            EXPECT_NEAR(x[size_t(i)], shifted[size_t(i)], 1e-6) << n << " " << i;
+        }
+    }
+}
+
+// The decoder's query, key and value products of one token run as one loop split by rows across
+// the three matrices; every row must land in its own output as in three separate products.
+TEST(WhisperKernels, ProductsOfOneVectorMatchSeparateProducts) {
+    const int64_t cols = 512;
+    auto makeLinear = [&](int64_t rows, TensorType type, bool bias, float phase) {
+        Linear l;
+        l.weight.rows = rows;
+        l.weight.cols = cols;
+        l.weight.type = type;
+        for (int64_t i = 0; i < rows * cols; ++i) {
+            const float v = std::sin(float(i) * 0.013f + phase);
+            if (type == TensorType::F16) {
+                l.weight.f16.push_back(floatToHalf(v));
+            } else {
+                l.weight.f32.push_back(v);
+            }
+        }
+        if (bias) {
+            for (int64_t r = 0; r < rows; ++r) {
+                l.bias.push_back(float(r) * 0.5f);
+            }
+        }
+        return l;
+    };
+    const Linear q = makeLinear(45, TensorType::F16, true, 0.1f);
+    const Linear k = makeLinear(70, TensorType::F32, false, 0.2f);
+    const Linear v = makeLinear(101, TensorType::F16, true, 0.3f);
+    std::vector<float> x(static_cast<size_t>(cols));
+    for (int64_t i = 0; i < cols; ++i) {
+        x[size_t(i)] = std::cos(float(i) * 0.05f);
+    }
+    for (int threads : {1, 3, 8}) {
+        ThreadPool pool(threads);
+        std::vector<float> scratch;
+        for (const Linear* l : {&q, &k, &v}) {
+            SCOPED_TRACE(testing::Message()
+                         << threads << " threads, " << l->weight.rows << " rows");
+            std::vector<float> expected(static_cast<size_t>(l->weight.rows));
+            kernels::linear(pool, l->weight, l->bias, x.data(), 1, expected.data(), scratch);
+            std::vector<float> q1(45, NAN), k1(70, NAN), v1(101, NAN);
+            kernels::linearOfOneVector(pool, {{&q, q1.data()}, {&k, k1.data()}, {&v, v1.data()}},
+                                       x.data());
+            const std::vector<float>& got = l == &q ? q1 : l == &k ? k1 : v1;
+            EXPECT_EQ(got, expected);
+        }
+    }
 }
 
 TEST(WhisperKernels, LogSumExpMatchesADoubleSum) {

@@ -6,12 +6,15 @@
 //   decoder   time per token over forced tokens (cache growing from the initial sequence)
 //   whole     transcription of the WAV file through WhisperEngine (greedy, no fallback)
 //   memory    peak resident memory of the child against the model file
+//   profile   (--profile) the decoder's time per token by operation
 // The scaling is the time at N threads over the time at 1 thread.
 // usage: whisper_benchmark VOCAB_FILE WAV_FILE [--threads 1,4,8] [--variants tiny,base]
 //                          [--types f16,q8_0] [--rounds 3] [--tokens 100] [--dir DIR]
+//                          [--profile]
 #include "tools/ModelWriter.h"
 #include "whisper/AudioFile.h"
 #include "whisper/Decoder.h"
+#include "whisper/DecoderProfile.h"
 #include "whisper/Encoder.h"
 #include "whisper/Kernels.h"
 #include "whisper/MelSpectrogram.h"
@@ -55,6 +58,8 @@ struct Figures {
     double rss = 0;
     double fileBytes = 0;
     int wholeTokens = 0;
+    // Per operation, seconds per token, in the decoder's order.
+    std::vector<std::pair<std::string, double>> profile;
 };
 
 std::vector<std::string> split(const std::string& text) {
@@ -67,8 +72,10 @@ std::vector<std::string> split(const std::string& text) {
     return out;
 }
 
-// Runs in the child: writes "encoder token whole rss file tokens" to `fd`.
-void measure(const std::string& path, int threads, int tokens, const std::string& wav, int fd) {
+// Runs in the child: writes "encoder token whole rss file tokens", then a line
+// "operation<TAB>seconds per token" for each operation of the profile, to `fd`.
+void measure(const std::string& path, int threads, int tokens, const std::string& wav, bool profile,
+             int fd) {
     EngineConfiguration configuration;
     configuration.modelFolder = std::filesystem::path(path).parent_path().string();
     configuration.model = std::filesystem::path(path).stem().string().substr(5); // "ggml-"
@@ -107,6 +114,21 @@ void measure(const std::string& path, int threads, int tokens, const std::string
             }
             f.token = std::min(f.token, (now() - d0) / tokens);
         }
+        if (profile) {
+            DecoderProfile steps;
+            decoder.setProfile(&steps);
+            decoder.truncate(0);
+            decoder.feed(initial);
+            steps.clear();
+            for (int i = 0; i < tokens; ++i) {
+                const int32_t token = int32_t(1000 + 97 * i);
+                decoder.feed(&token, 1);
+            }
+            decoder.setProfile(nullptr);
+            for (const auto& [op, seconds] : steps.totals()) {
+                f.profile.emplace_back(op, seconds / steps.steps());
+            }
+        }
     }
 
     DecodingOptions options;
@@ -122,13 +144,17 @@ void measure(const std::string& path, int threads, int tokens, const std::string
     char line[256];
     const int n = std::snprintf(line, sizeof line, "%.9f %.9f %.9f %.0f %.0f %d\n", f.encoder,
                                 f.token, f.whole, f.rss, f.fileBytes, f.wholeTokens);
-    if (write(fd, line, size_t(n)) != n) {
+    std::string report(line, size_t(n));
+    for (const auto& [op, seconds] : f.profile) {
+        report += op + "\t" + std::to_string(seconds) + "\n";
+    }
+    if (write(fd, report.data(), report.size()) != ssize_t(report.size())) {
         _exit(1);
     }
 }
 
 bool runChild(const std::string& path, int threads, int tokens, const std::string& wav,
-              Figures& into) {
+              bool profile, Figures& into) {
     int pipes[2];
     if (pipe(pipes) != 0) {
         return false;
@@ -137,7 +163,7 @@ bool runChild(const std::string& path, int threads, int tokens, const std::strin
     if (child == 0) {
         close(pipes[0]);
         try {
-            measure(path, threads, tokens, wav, pipes[1]);
+            measure(path, threads, tokens, wav, profile, pipes[1]);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
             _exit(1);
@@ -145,16 +171,19 @@ bool runChild(const std::string& path, int threads, int tokens, const std::strin
         _exit(0);
     }
     close(pipes[1]);
-    char buffer[256] = {};
-    const ssize_t got = read(pipes[0], buffer, sizeof buffer - 1);
+    std::string buffer;
+    char chunk[512];
+    for (ssize_t got; (got = read(pipes[0], chunk, sizeof chunk)) > 0;) {
+        buffer.append(chunk, size_t(got));
+    }
     close(pipes[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (buffer.empty() || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return false;
     }
     Figures f;
-    std::sscanf(buffer, "%lf %lf %lf %lf %lf %d", &f.encoder, &f.token, &f.whole, &f.rss,
+    std::sscanf(buffer.c_str(), "%lf %lf %lf %lf %lf %d", &f.encoder, &f.token, &f.whole, &f.rss,
                 &f.fileBytes, &f.wholeTokens);
     into.encoder = std::min(into.encoder, f.encoder);
     into.token = std::min(into.token, f.token);
@@ -162,6 +191,19 @@ bool runChild(const std::string& path, int threads, int tokens, const std::strin
     into.rss = std::max(into.rss, f.rss);
     into.fileBytes = f.fileBytes;
     into.wholeTokens = f.wholeTokens;
+    std::stringstream lines(buffer);
+    std::string entry;
+    std::getline(lines, entry);
+    for (size_t i = 0; std::getline(lines, entry); ++i) {
+        const size_t tab = entry.find('\t');
+        const std::string op = entry.substr(0, tab);
+        const double seconds = std::atof(entry.c_str() + tab + 1);
+        if (i < into.profile.size()) {
+            into.profile[i].second = std::min(into.profile[i].second, seconds);
+        } else {
+            into.profile.emplace_back(op, seconds);
+        }
+    }
     return true;
 }
 
@@ -181,7 +223,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr,
                      "usage: %s VOCAB_FILE WAV_FILE [--threads 1,4,8] [--variants tiny,base] "
-                     "[--types f16,q8_0] [--rounds 3] [--tokens 100] [--dir DIR]\n",
+                     "[--types f16,q8_0] [--rounds 3] [--tokens 100] [--dir DIR] [--profile]\n",
                      argv[0]);
         return 2;
     }
@@ -193,20 +235,29 @@ int main(int argc, char** argv) {
     int rounds = 3;
     int tokens = 100;
     std::string dir = (std::filesystem::temp_directory_path() / "whisper-benchmark").string();
-    for (int i = 3; i + 1 < argc; i += 2) {
+    bool profile = false;
+    for (int i = 3; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--profile") {
+            profile = true;
+            continue;
+        }
+        if (i + 1 >= argc) {
+            break;
+        }
+        ++i;
         if (option == "--threads") {
-            threadList = argv[i + 1];
+            threadList = argv[i];
         } else if (option == "--variants") {
-            variants = argv[i + 1];
+            variants = argv[i];
         } else if (option == "--types") {
-            types = argv[i + 1];
+            types = argv[i];
         } else if (option == "--rounds") {
-            rounds = std::max(1, std::atoi(argv[i + 1]));
+            rounds = std::max(1, std::atoi(argv[i]));
         } else if (option == "--tokens") {
-            tokens = std::max(1, std::atoi(argv[i + 1]));
+            tokens = std::max(1, std::atoi(argv[i]));
         } else if (option == "--dir") {
-            dir = argv[i + 1];
+            dir = argv[i];
         }
     }
     const char* coretype = std::getenv("OPENBLAS_CORETYPE");
@@ -234,7 +285,7 @@ int main(int argc, char** argv) {
             std::map<int, Figures> figures;
             for (int round = 0; round < rounds; ++round) {
                 for (int threads : threadCounts) {
-                    if (!runChild(path, threads, tokens, wav, figures[threads])) {
+                    if (!runChild(path, threads, tokens, wav, profile, figures[threads])) {
                         return 1;
                     }
                 }
@@ -248,6 +299,21 @@ int main(int argc, char** argv) {
                 std::printf("  %7d  %10.1f  %5.2f  %9.3f  %5.2f  %9.1f  %5.2f  %8.1f\n", threads,
                             f.encoder * 1e3, f.encoder / one.encoder, f.token * 1e3,
                             f.token / one.token, f.whole * 1e3, f.whole / one.whole, f.rss / 1e6);
+            }
+            if (profile) {
+                std::printf("  decoder ms per token by operation\n  %-18s", "threads");
+                for (const auto& entry : figures) {
+                    std::printf("  %7d", entry.first);
+                }
+                std::printf("\n");
+                for (size_t i = 0; i < one.profile.size(); ++i) {
+                    std::printf("  %-18s", one.profile[i].first.c_str());
+                    for (const auto& entry : figures) {
+                        const auto& ops = entry.second.profile;
+                        std::printf("  %7.3f", i < ops.size() ? ops[i].second * 1e3 : 0.0);
+                    }
+                    std::printf("\n");
+                }
             }
             std::fflush(stdout);
         }
