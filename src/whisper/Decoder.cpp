@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 
 namespace whisper {
 
@@ -145,29 +146,36 @@ void Decoder::setAudio(const std::vector<float>& encoderOutput) {
     }
     const int64_t heads = hp.nTextHead;
     const int64_t d = n / heads;
-    std::vector<float> keys(size_t(T * n)), values(size_t(T * n));
+    // Written in full by the products below: no need to zero them first.
+    const auto keys = std::make_unique_for_overwrite<float[]>(size_t(T * n));
+    const auto values = std::make_unique_for_overwrite<float[]>(size_t(T * n));
+    const int64_t pieces = (T + kAudioPiece - 1) / kAudioPiece;
     for (size_t l = 0; l < model_.decoderLayers.size(); ++l) {
         const AttentionWeights& cross = model_.decoderLayers[l].crossAttn;
         kernels::linear(pool_, cross.key.weight, cross.key.bias, encoderOutput.data(), T,
-                        keys.data(), scratch_);
+                        keys.get(), scratch_);
         kernels::linear(pool_, cross.value.weight, cross.value.bias, encoderOutput.data(), T,
-                        values.data(), scratch_);
+                        values.get(), scratch_);
         std::vector<uint16_t>& k = crossKeys_[l];
         std::vector<uint16_t>& v = crossValues_[l];
         k.resize(size_t(T * n));
         v.resize(size_t(T * n));
-        pool_.parallelFor(size_t(heads), 1, [&](size_t begin, size_t end) {
-            for (size_t h = begin; h < end; ++h) {
-                const int64_t head = int64_t(h);
-                for (int64_t j = 0; j < T; ++j) {
-                    for (int64_t c = 0; c < d; ++c) {
-                        const float kv = keys[size_t(j * n + head * d + c)];
-                        const float vv = values[size_t(j * n + head * d + c)];
-                        k[size_t(head * T * d + j * d + c)] = floatToHalf(kv);
-                        const int64_t j0 = j / kAudioPiece * kAudioPiece;
-                        const int64_t count = std::min(kAudioPiece, T - j0);
-                        v[size_t((head * T + j0) * d + c * count + j - j0)] = floatToHalf(vv);
+        pool_.parallelFor(size_t(heads * pieces), 1, [&](size_t begin, size_t end) {
+            float column[kAudioPiece];
+            for (size_t job = begin; job < end; ++job) {
+                const int64_t head = int64_t(job) / pieces;
+                const int64_t j0 = int64_t(job) % pieces * kAudioPiece;
+                const int64_t count = std::min(kAudioPiece, T - j0);
+                for (int64_t j = j0; j < j0 + count; ++j) {
+                    kernels::floatToHalfRow(keys.get() + j * n + head * d, d,
+                                            k.data() + (head * T + j) * d);
+                }
+                uint16_t* piece = v.data() + (head * T + j0) * d;
+                for (int64_t c = 0; c < d; ++c) {
+                    for (int64_t j = 0; j < count; ++j) {
+                        column[j] = values[size_t((j0 + j) * n + head * d + c)];
                     }
+                    kernels::floatToHalfRow(column, count, piece + c * count);
                 }
             }
         });

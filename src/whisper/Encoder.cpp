@@ -4,6 +4,7 @@
 #include "whisper/Model.h"
 
 #include <cmath>
+#include <memory>
 
 namespace whisper {
 
@@ -43,6 +44,17 @@ double Encoder::flops(const Model& model) {
     return total;
 }
 
+namespace {
+
+// Room for `count` floats, not filled: every buffer of a window is written in full by the
+// parallel loops before it is read, so its pages are first touched by the threads that write
+// them rather than by one thread zeroing them beforehand.
+std::unique_ptr<float[]> buffer(int64_t count) {
+    return std::make_unique_for_overwrite<float[]>(size_t(count));
+}
+
+} // namespace
+
 std::vector<float> Encoder::run(const float* mel) {
     const HyperParams& hp = model_.hparams;
     const int64_t n = hp.nAudioState;
@@ -55,22 +67,24 @@ std::vector<float> Encoder::run(const float* mel) {
     auto convolve = [&](const Matrix& w, const std::vector<float>& bias, const float* in,
                         int64_t channels, int64_t inLength, int64_t stride, int64_t outLength,
                         float* out) {
-        std::vector<float> col(size_t(channels * 3 * outLength));
-        unfold(pool_, in, channels, inLength, stride, outLength, col.data());
+        const auto col = buffer(channels * 3 * outLength);
+        unfold(pool_, in, channels, inLength, stride, outLength, col.get());
         const float* weights = kernels::widen(pool_, w, scratch_);
-        for (int64_t o = 0; o < n; ++o) {
-            std::fill(out + o * outLength, out + (o + 1) * outLength, bias[size_t(o)]);
-        }
+        pool_.parallelFor(size_t(n), 16, [&](size_t begin, size_t end) {
+            for (size_t o = begin; o < end; ++o) {
+                std::fill(out + int64_t(o) * outLength, out + int64_t(o + 1) * outLength, bias[o]);
+            }
+        });
         kernels::gemm(pool_, false, n, outLength, channels * 3, 1.0f, weights, channels * 3,
-                      col.data(), outLength, 1.0f, out, outLength);
+                      col.get(), outLength, 1.0f, out, outLength);
         kernels::gelu(pool_, out, n * outLength);
     };
 
-    std::vector<float> h1(size_t(n * frames));
-    convolve(model_.conv1, model_.conv1Bias, mel, hp.nMels, frames, 1, frames, h1.data());
-    std::vector<float> h2(size_t(n * T));
-    convolve(model_.conv2, model_.conv2Bias, h1.data(), n, frames, 2, T, h2.data());
-    h1 = {};
+    auto h1 = buffer(n * frames);
+    convolve(model_.conv1, model_.conv1Bias, mel, hp.nMels, frames, 1, frames, h1.get());
+    auto h2 = buffer(n * T);
+    convolve(model_.conv2, model_.conv2Bias, h1.get(), n, frames, 2, T, h2.get());
+    h1.reset();
 
     // Position-major from here on: x[t][0..n).
     std::vector<float> x(size_t(T * n));
@@ -82,26 +96,26 @@ std::vector<float> Encoder::run(const float* mel) {
             }
         }
     });
-    h2 = {};
+    h2.reset();
 
-    std::vector<float> h(size_t(T * n));
-    std::vector<float> q(size_t(T * n)), k(size_t(T * n)), v(size_t(T * n)), a(size_t(T * n));
-    std::vector<float> scores(size_t(T * T));
-    std::vector<float> rowSums(static_cast<size_t>(T));
-    std::vector<float> mlp(size_t(T * 4 * n));
+    const auto h = buffer(T * n);
+    const auto q = buffer(T * n), k = buffer(T * n), v = buffer(T * n), a = buffer(T * n);
+    const auto scores = buffer(T * T);
+    const auto rowSums = buffer(T);
+    const auto mlp = buffer(T * 4 * n);
     const float scale = float(1.0 / std::sqrt(double(d)));
 
     for (const EncoderLayer& layer : model_.encoderLayers) {
         if (cancel_) {
             cancel_->throwIfCancelled();
         }
-        kernels::layerNorm(pool_, x.data(), T, n, layer.attnLn, h.data());
-        kernels::linear(pool_, layer.attn.query.weight, layer.attn.query.bias, h.data(), T,
-                        q.data(), scratch_);
-        kernels::linear(pool_, layer.attn.key.weight, layer.attn.key.bias, h.data(), T, k.data(),
+        kernels::layerNorm(pool_, x.data(), T, n, layer.attnLn, h.get());
+        kernels::linear(pool_, layer.attn.query.weight, layer.attn.query.bias, h.get(), T, q.get(),
                         scratch_);
-        kernels::linear(pool_, layer.attn.value.weight, layer.attn.value.bias, h.data(), T,
-                        v.data(), scratch_);
+        kernels::linear(pool_, layer.attn.key.weight, layer.attn.key.bias, h.get(), T, k.get(),
+                        scratch_);
+        kernels::linear(pool_, layer.attn.value.weight, layer.attn.value.bias, h.get(), T, v.get(),
+                        scratch_);
         // Per head, blocks of query rows in parallel: scores of the block, unnormalised
         // exponentials, times V, each row divided by its sum (one pass over the scores less
         // than a full softmax).
@@ -110,34 +124,32 @@ std::vector<float> Encoder::run(const float* mel) {
             pool_.parallelFor(size_t(T), 32, [&](size_t begin, size_t end) {
                 const int64_t r0 = int64_t(begin);
                 const int64_t rows = int64_t(end - begin);
-                float* s = scores.data() + r0 * T;
-                kernels::gemmSerial(true, rows, T, d, scale, q.data() + r0 * n + off, n,
-                                    k.data() + off, n, 0.0f, s, T);
+                float* s = scores.get() + r0 * T;
+                kernels::gemmSerial(true, rows, T, d, scale, q.get() + r0 * n + off, n,
+                                    k.get() + off, n, 0.0f, s, T);
                 for (int64_t r = 0; r < rows; ++r) {
-                    rowSums[size_t(r0 + r)] = kernels::expRowInPlace(s + r * T, T);
+                    rowSums[r0 + r] = kernels::expRowInPlace(s + r * T, T);
                 }
-                kernels::gemmSerial(false, rows, d, T, 1.0f, s, T, v.data() + off, n, 0.0f,
-                                    a.data() + r0 * n + off, n);
+                kernels::gemmSerial(false, rows, d, T, 1.0f, s, T, v.get() + off, n, 0.0f,
+                                    a.get() + r0 * n + off, n);
                 for (int64_t r = 0; r < rows; ++r) {
-                    const float inv = 1.0f / rowSums[size_t(r0 + r)];
-                    float* row = a.data() + (r0 + r) * n + off;
+                    const float inv = 1.0f / rowSums[r0 + r];
+                    float* row = a.get() + (r0 + r) * n + off;
                     for (int64_t c = 0; c < d; ++c) {
                         row[c] *= inv;
                     }
                 }
             });
         }
-        kernels::linear(pool_, layer.attn.out.weight, layer.attn.out.bias, a.data(), T, h.data(),
+        kernels::linear(pool_, layer.attn.out.weight, layer.attn.out.bias, a.get(), T, h.get(),
                         scratch_);
-        kernels::addInPlace(x.data(), h.data(), T * n);
+        kernels::addInPlace(x.data(), h.get(), T * n);
 
-        kernels::layerNorm(pool_, x.data(), T, n, layer.mlpLn, h.data());
-        kernels::linear(pool_, layer.mlp0.weight, layer.mlp0.bias, h.data(), T, mlp.data(),
-                        scratch_);
-        kernels::gelu(pool_, mlp.data(), T * 4 * n);
-        kernels::linear(pool_, layer.mlp2.weight, layer.mlp2.bias, mlp.data(), T, h.data(),
-                        scratch_);
-        kernels::addInPlace(x.data(), h.data(), T * n);
+        kernels::layerNorm(pool_, x.data(), T, n, layer.mlpLn, h.get());
+        kernels::linear(pool_, layer.mlp0.weight, layer.mlp0.bias, h.get(), T, mlp.get(), scratch_);
+        kernels::gelu(pool_, mlp.get(), T * 4 * n);
+        kernels::linear(pool_, layer.mlp2.weight, layer.mlp2.bias, mlp.get(), T, h.get(), scratch_);
+        kernels::addInPlace(x.data(), h.get(), T * n);
     }
     kernels::layerNorm(pool_, x.data(), T, n, model_.encoderLnPost, x.data());
     return x;

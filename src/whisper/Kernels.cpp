@@ -81,6 +81,18 @@ __attribute__((target("avx2,fma,f16c"))) void halfToFloatAvx(const uint16_t* in,
     }
 }
 
+__attribute__((target("avx2,fma,f16c"))) void floatToHalfAvx(const float* in, int64_t n,
+                                                             uint16_t* out) {
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i h = _mm256_cvtps_ph(_mm256_loadu_ps(in + i), _MM_FROUND_TO_NEAREST_INT);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), h);
+    }
+    for (; i < n; ++i) {
+        out[i] = floatToHalf(in[i]);
+    }
+}
+
 float dotScalar(const float* a, const float* b, int64_t n) {
     float s[4] = {0, 0, 0, 0};
     int64_t i = 0;
@@ -261,10 +273,37 @@ void gemmSerial(bool transB, int64_t m, int64_t n, int64_t k, float alpha, const
 
 void gemm(ThreadPool& pool, bool transB, int64_t m, int64_t n, int64_t k, float alpha,
           const float* a, int64_t lda, const float* b, int64_t ldb, float beta, float* c,
-          int64_t ldc) {
-    pool.parallelFor(size_t(m), 32, [&](size_t begin, size_t end) {
-        gemmSerial(transB, int64_t(end - begin), n, k, alpha, a + int64_t(begin) * lda, lda, b, ldb,
-                   beta, c + int64_t(begin) * ldc, ldc);
+          int64_t ldc, const float* bias) {
+    // Tiles of C, about two per thread: each single-threaded call packs its own rows of A and
+    // columns of B again, so a few large tiles waste less on packing than many thin strips,
+    // while a second tile per thread lets the others make up for one that was descheduled.
+    const int64_t target = int64_t(pool.activeThreads()) * 2;
+    const int64_t rowBlocks = std::clamp<int64_t>(m / 64, 1, target);
+    const int64_t colBlocks =
+        std::clamp<int64_t>(target / rowBlocks, 1, std::max<int64_t>(1, n / 128));
+    pool.parallelFor(size_t(rowBlocks * colBlocks), 1, [&](size_t begin, size_t end) {
+        for (size_t tile = begin; tile < end; ++tile) {
+            const int64_t rb = int64_t(tile) / colBlocks;
+            const int64_t cb = int64_t(tile) % colBlocks;
+            const int64_t r0 = m * rb / rowBlocks;
+            const int64_t r1 = m * (rb + 1) / rowBlocks;
+            // Column edges on multiples of 16 keep the kernels on full vectors.
+            const int64_t c0 = std::min(n, (n * cb / colBlocks + 15) / 16 * 16);
+            const int64_t c1 =
+                cb + 1 == colBlocks ? n : std::min(n, (n * (cb + 1) / colBlocks + 15) / 16 * 16);
+            if (r0 >= r1 || c0 >= c1) {
+                continue;
+            }
+            float tileBeta = beta;
+            if (bias != nullptr) {
+                for (int64_t r = r0; r < r1; ++r) {
+                    std::copy(bias + c0, bias + c1, c + r * ldc + c0);
+                }
+                tileBeta = 1.0f;
+            }
+            gemmSerial(transB, r1 - r0, c1 - c0, k, alpha, a + r0 * lda, lda,
+                       transB ? b + c0 * ldb : b + c0, ldb, tileBeta, c + r0 * ldc + c0, ldc);
+        }
     });
 }
 
@@ -296,6 +335,16 @@ void halfToFloatRow(const uint16_t* in, float* out, int64_t n) {
     }
     for (int64_t i = 0; i < n; ++i) {
         out[i] = halfToFloat(in[i]);
+    }
+}
+
+void floatToHalfRow(const float* in, int64_t n, uint16_t* out) {
+    if (hasVectorUnits()) {
+        floatToHalfAvx(in, n, out);
+        return;
+    }
+    for (int64_t i = 0; i < n; ++i) {
+        out[i] = floatToHalf(in[i]);
     }
 }
 
@@ -360,14 +409,8 @@ void linear(ThreadPool& pool, const Matrix& w, const std::vector<float>& bias, c
     const int64_t cols = w.cols;
     if (m >= kGemmRows) {
         const float* weights = widen(pool, w, scratch);
-        float beta = 0.0f;
-        if (!bias.empty()) {
-            for (int64_t t = 0; t < m; ++t) {
-                std::copy(bias.begin(), bias.end(), y + t * rows);
-            }
-            beta = 1.0f;
-        }
-        gemm(pool, true, m, rows, cols, 1.0f, x, cols, weights, cols, beta, y, rows);
+        gemm(pool, true, m, rows, cols, 1.0f, x, cols, weights, cols, 0.0f, y, rows,
+             bias.empty() ? nullptr : bias.data());
         return;
     }
     const size_t grain = rowGrain(cols * m);

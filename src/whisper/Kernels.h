@@ -10,12 +10,13 @@
 
 namespace whisper::kernels {
 
-// C = alpha * A * op(B) + beta * C (row-major; op(B) = B^T when transB), split by rows of C
-// over the pool, each block one single-threaded OpenBLAS call: all parallelism comes from our
-// pool, so no second set of threads competes with it.
+// C = alpha * A * op(B) + beta * C (row-major; op(B) = B^T when transB), split into tiles of C
+// over the pool, each tile one single-threaded OpenBLAS call: all parallelism comes from our
+// pool, so no second set of threads competes with it. With `bias` (n values), every row of C
+// starts from the bias instead of beta * C: C = alpha * A * op(B) + bias.
 void gemm(ThreadPool& pool, bool transB, int64_t m, int64_t n, int64_t k, float alpha,
           const float* a, int64_t lda, const float* b, int64_t ldb, float beta, float* c,
-          int64_t ldc);
+          int64_t ldc, const float* bias = nullptr);
 // Same, in the calling thread only.
 void gemmSerial(bool transB, int64_t m, int64_t n, int64_t k, float alpha, const float* a,
                 int64_t lda, const float* b, int64_t ldb, float beta, float* c, int64_t ldc);
@@ -26,6 +27,8 @@ bool hasVectorUnits();
 float dot(const float* a, const float* b, int64_t n);
 float dotHalf(const uint16_t* a, const float* b, int64_t n);
 void halfToFloatRow(const uint16_t* in, float* out, int64_t n);
+// out[i] = in[i] rounded to f16 (to nearest, ties to even), i < n.
+void floatToHalfRow(const float* in, int64_t n, uint16_t* out);
 
 // W in f32: its own values, or the other types widened into `scratch`.
 const float* widen(ThreadPool& pool, const Matrix& w, std::vector<float>& scratch);

@@ -136,6 +136,18 @@ TEST(WhisperKernels, HalfAndFloatProductsAgreeWithPlainSums) {
     std::vector<float> widened(a.size());
     kernels::halfToFloatRow(ah.data(), widened.data(), int64_t(a.size()));
     EXPECT_EQ(widened, a);
+
+    // The row conversion rounds like the scalar one, ties to even included.
+    std::vector<float> values = b;
+    values.insert(values.end(), {1.0f + 0x1p-11f, 1.0f + 3 * 0x1p-11f, -2.0f - 0x1p-10f, 65504.0f,
+                                 1e-7f, 0.0f, -0.0f});
+    for (int64_t n : {int64_t(3), int64_t(values.size())}) {
+        std::vector<uint16_t> rounded(values.size(), 0xffff);
+        kernels::floatToHalfRow(values.data(), n, rounded.data());
+        for (int64_t i = 0; i < n; ++i) {
+            EXPECT_EQ(rounded[size_t(i)], floatToHalf(values[size_t(i)])) << values[size_t(i)];
+        }
+    }
 }
 
 TEST(WhisperKernels, RowHelpersMatchPlainLoops) {

@@ -6,7 +6,8 @@
 //   decoder   time per token over forced tokens (cache growing from the initial sequence)
 //   whole     transcription of the WAV file through WhisperEngine (greedy, no fallback)
 //   memory    peak resident memory of the child against the model file
-//   profile   (--profile) the decoder's time per token by operation
+//   profile   (--profile) the decoder's time per token by operation, and the spectrogram and
+//             cross keys/values once per window
 // The scaling is the time at N threads over the time at 1 thread.
 // usage: whisper_benchmark VOCAB_FILE WAV_FILE [--threads 1,4,8] [--variants tiny,base]
 //                          [--types f16,q8_0] [--rounds 3] [--tokens 100] [--dir DIR]
@@ -87,6 +88,12 @@ void measure(const std::string& path, int threads, int tokens, const std::string
 
     ThreadPool pool(threads);
     const std::vector<float> speech = readWavFile(wav);
+    double melSeconds = 1e30;
+    for (int rep = 0; rep < 3; ++rep) {
+        const double m0 = now();
+        MelSpectrogram::compute(speech, model, pool);
+        melSeconds = std::min(melSeconds, now() - m0);
+    }
     const MelSpectrogram mel = MelSpectrogram::compute(speech, model, pool);
     std::vector<float> window(size_t(model.hparams.nMels) * HyperParams::kWindowFrames);
     mel.window(0, HyperParams::kWindowFrames, window.data());
@@ -100,7 +107,12 @@ void measure(const std::string& path, int threads, int tokens, const std::string
 
     {
         Decoder decoder(model, pool);
-        decoder.setAudio(audio);
+        double crossSeconds = 1e30;
+        for (int rep = 0; rep < 3; ++rep) {
+            const double c0 = now();
+            decoder.setAudio(audio);
+            crossSeconds = std::min(crossSeconds, now() - c0);
+        }
         const SpecialTokens& s = model.special;
         const std::vector<int32_t> initial{s.sot, s.languageToken("en"), s.transcribe,
                                            s.noTimestamps};
@@ -128,6 +140,9 @@ void measure(const std::string& path, int threads, int tokens, const std::string
             for (const auto& [op, seconds] : steps.totals()) {
                 f.profile.emplace_back(op, seconds / steps.steps());
             }
+            // Once per transcription, not per token.
+            f.profile.emplace_back("(spectrogram)", melSeconds);
+            f.profile.emplace_back("(cross k v)", crossSeconds);
         }
     }
 
@@ -301,7 +316,9 @@ int main(int argc, char** argv) {
                             f.token / one.token, f.whole * 1e3, f.whole / one.whole, f.rss / 1e6);
             }
             if (profile) {
-                std::printf("  decoder ms per token by operation\n  %-18s", "threads");
+                std::printf("  decoder ms per token by operation (in brackets: ms once per "
+                            "window)\n  %-18s",
+                            "threads");
                 for (const auto& entry : figures) {
                     std::printf("  %7d", entry.first);
                 }
