@@ -480,34 +480,7 @@ void gelu(ThreadPool& pool, float* x, int64_t count) {
 }
 
 float expRowInPlace(float* row, int64_t n) {
-    float maxValue = -INFINITY;
-    for (int64_t i = 0; i < n; ++i) {
-        maxValue = std::max(maxValue, row[i]);
-    }
-    if (hasVectorUnits()) {
-        return expShiftedAvx(row, n, maxValue);
-    }
-    float sum = 0;
-    for (int64_t i = 0; i < n; ++i) {
-        row[i] = std::exp(row[i] - maxValue);
-        sum += row[i];
-    }
-    return sum;
-}
-
-void softmaxInPlace(float* row, int64_t n) {
-    const float inv = 1.0f / expRowInPlace(row, n);
-    for (int64_t i = 0; i < n; ++i) {
-        row[i] *= inv;
-    }
-}
-
-void softmaxRows(ThreadPool& pool, float* x, int64_t rows, int64_t n, int64_t ld) {
-    pool.parallelFor(size_t(rows), 4, [&](size_t begin, size_t end) {
-        for (size_t r = begin; r < end; ++r) {
-            softmaxInPlace(x + int64_t(r) * ld, n);
-        }
-    });
+    return expShiftInPlace(row, n, maxOf(row, n));
 }
 
 void addScaled(float* y, const float* x, float a, int64_t n) {

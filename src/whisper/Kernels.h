@@ -52,17 +52,12 @@ void layerNorm(ThreadPool& pool, const float* x, int64_t rows, int64_t n, const 
 // Exact (erf) GELU in place.
 void gelu(ThreadPool& pool, float* x, int64_t count);
 
-// Softmax of one row in place.
-void softmaxInPlace(float* row, int64_t n);
 // row[i] = exp(row[i] - max(row)) in place; returns the sum (a softmax without the division).
 float expRowInPlace(float* row, int64_t n);
 
 // log(sum(exp(row[i]))) in float (terms more than 87 below the largest count as 0); -infinity
 // when every value is.
 float logSumExp(const float* row, int64_t n);
-
-// Softmax of each of `rows` rows of length n (stride ld) in place.
-void softmaxRows(ThreadPool& pool, float* x, int64_t rows, int64_t n, int64_t ld);
 
 void addInPlace(float* y, const float* x, int64_t count);
 // y += a * x.

@@ -116,10 +116,13 @@ void ThreadPool::runChunks(uint64_t job, size_t chunks) {
     // Chunks are claimed one at a time, tagged with the job's number, so a thread that was
     // descheduled holds up only the chunk it has claimed, and a late one cannot claim a chunk
     // of a later job.
+    // What this thread has run is reported once, when it finds no chunk left: one write to the
+    // shared counter per thread rather than per chunk.
+    int ran = 0;
     uint64_t claim = claim_.load(std::memory_order_relaxed);
     for (;;) {
         if (claim >> 32 != (job & 0xffffffffu) || (claim & 0xffffffffu) >= chunks) {
-            return;
+            break;
         }
         if (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_relaxed)) {
             continue;
@@ -130,10 +133,11 @@ void ThreadPool::runChunks(uint64_t job, size_t chunks) {
         if (begin < end) {
             (*job_)(begin, end);
         }
-        if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == int(chunks)) {
-            done_.notify_one();
-        }
+        ++ran;
         claim = claim_.load(std::memory_order_relaxed);
+    }
+    if (ran > 0 && done_.fetch_add(ran, std::memory_order_acq_rel) + ran == int(chunks)) {
+        done_.notify_one();
     }
 }
 
