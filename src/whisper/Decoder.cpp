@@ -312,8 +312,7 @@ std::vector<int32_t> Decoder::greedy(const std::vector<int32_t>& initial, int ma
     const int32_t eot = model_.special.eot;
     const std::vector<float>* logits = &feed(initial);
     for (int step = 0; step < maxTokens; ++step) {
-        const auto begin = logits->begin();
-        const int32_t best = int32_t(std::max_element(begin, begin + limit) - begin);
+        const int32_t best = int32_t(kernels::argMax(logits->data(), limit));
         if (best == eot) {
             break;
         }

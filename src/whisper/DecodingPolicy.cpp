@@ -122,7 +122,7 @@ DecodingPolicy::Attempt DecodingPolicy::sample(LogitsSource& window,
         }
         int32_t token;
         if (temperature <= 0.0f) {
-            token = int32_t(std::max_element(logits.begin(), logits.end()) - logits.begin());
+            token = int32_t(kernels::argMax(logits.data(), int64_t(logits.size())));
         } else {
             // Sample among the k best, with probabilities softened by the temperature.
             const size_t k = size_t(std::clamp(options_.topK, 1, int(logits.size())));

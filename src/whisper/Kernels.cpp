@@ -504,6 +504,13 @@ float maxOf(const float* row, int64_t n) {
     return best;
 }
 
+int64_t argMax(const float* row, int64_t n) {
+    const float top = maxOf(row, n);
+    const float* at = std::find(row, row + n, top);
+    // A NaN maximum matches nothing: the plain comparison decides then.
+    return at != row + n ? at - row : std::max_element(row, row + n) - row;
+}
+
 float expShiftInPlace(float* row, int64_t n, float shift) {
     if (hasVectorUnits()) {
         return expShiftedAvx(row, n, shift);

@@ -64,6 +64,8 @@ void addInPlace(float* y, const float* x, int64_t count);
 void addScaled(float* y, const float* x, float a, int64_t n);
 
 float maxOf(const float* row, int64_t n);
+// Index of the first largest value (n > 0).
+int64_t argMax(const float* row, int64_t n);
 // row[i] = exp(row[i] - shift) in place; returns the sum.
 float expShiftInPlace(float* row, int64_t n, float shift);
 

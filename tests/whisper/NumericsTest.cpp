@@ -168,6 +168,8 @@ TEST(WhisperKernels, RowHelpersMatchPlainLoops) {
 
         const float top = *std::max_element(x.begin(), x.end());
         EXPECT_EQ(kernels::maxOf(x.data(), n), top) << n;
+        EXPECT_EQ(kernels::argMax(x.data(), n), std::max_element(x.begin(), x.end()) - x.begin())
+            << n;
         double sum = 0;
         std::vector<float> shifted = x;
         for (float& v : shifted) {
@@ -227,6 +229,16 @@ TEST(WhisperKernels, ProductsOfOneVectorMatchSeparateProducts) {
             EXPECT_EQ(got, expected);
         }
     }
+}
+
+TEST(WhisperKernels, ArgMaxTakesTheFirstOfEqualValues) {
+    std::vector<float> row(40, -INFINITY);
+    row[9] = 2.0f;
+    row[17] = 2.0f; // a tie in a later vector of the row
+    row[33] = 1.0f;
+    EXPECT_EQ(kernels::argMax(row.data(), 40), 9);
+    EXPECT_EQ(kernels::argMax(row.data() + 10, 30), 7);
+    EXPECT_EQ(kernels::argMax(row.data(), 5), 0); // all -infinity
 }
 
 TEST(WhisperKernels, LogSumExpMatchesADoubleSum) {
