@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QScreen>
@@ -67,6 +68,11 @@ TEST_F(CustomInstructionsScreensX11, PageAndGuideInBothAppearances) {
         QQuickItem* status = find(window, "statusText");
         return status ? status->property("text").toString() : QString();
     };
+    // The page is made once; the status changes below must leave its editor (and what the user
+    // typed there) and its scrolling view in place.
+    const QPointer<QQuickItem> editor = find(window, "editorArea");
+    const QPointer<QQuickItem> pageScroll = find(window, "pageScroll");
+    ASSERT_TRUE(editor && pageScroll);
 
     for (const bool dark : {false, true}) {
         const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
@@ -80,29 +86,19 @@ TEST_F(CustomInstructionsScreensX11, PageAndGuideInBothAppearances) {
         EXPECT_EQ(statusText(), QStringLiteral("接続済み（3個のモデル）"));
 
         // The lower half: unsaved text whose save hit a full disk, and the notice.
-        QQuickItem* editor = find(window, "editorArea");
-        ASSERT_TRUE(editor);
+        ASSERT_TRUE(editor && pageScroll);
+        EXPECT_EQ(find(window, "editorArea"), editor.data());
         const QString typed = editor->property("text").toString();
         editor->setProperty("text", typed + QStringLiteral("\n- 敬語にする"));
         PrivateFile::setDeviceFactoryForTesting(
             [](const QString& path) { return std::make_unique<test::FailingSaveDevice>(path); });
-        QQuickItem* pageScroll = find(window, "pageScroll");
-        ASSERT_TRUE(pageScroll);
         pageScroll->setProperty("contentY", pageScroll->property("contentHeight").toDouble() -
                                                 pageScroll->height());
         QTest::qWait(100);
         click(window, find(window, "saveButton"));
-        // Under load the save can land a frame later; the items are looked up afresh.
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                QQuickItem* error = find(window, "saveError");
-                return error && error->isVisible();
-            },
-            2000));
+        EXPECT_TRUE(find(window, "saveError")->isVisible());
         PrivateFile::setDeviceFactoryForTesting({});
         keep(window, QStringLiteral("page-save-failed") + suffix);
-        editor = find(window, "editorArea");
-        ASSERT_TRUE(editor);
         editor->setProperty("text", typed);
         pageScroll->setProperty("contentY", 0);
 
@@ -111,6 +107,7 @@ TEST_F(CustomInstructionsScreensX11, PageAndGuideInBothAppearances) {
         ASSERT_TRUE(checked());
         keep(window, QStringLiteral("page-disconnected") + suffix);
         EXPECT_EQ(statusText(), QStringLiteral("未検出"));
+        EXPECT_EQ(find(window, "editorArea"), editor.data());
 
         click(window, find(window, "setupGuideButton"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return find(window, "testButton"); }, 2000));

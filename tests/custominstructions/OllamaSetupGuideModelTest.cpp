@@ -14,6 +14,17 @@ using Result = OllamaSetupGuideModel::TestResult;
 
 namespace {
 
+// The manager's bridge, counting the tests asked of it.
+class CountingBridge : public OllamaConnectionBridge {
+public:
+    using OllamaConnectionBridge::OllamaConnectionBridge;
+    void testConnection(std::function<void(bool)> done) override {
+        ++tests;
+        OllamaConnectionBridge::testConnection(std::move(done));
+    }
+    int tests = 0;
+};
+
 class OllamaSetupGuideModelTest : public PageFixture {
 protected:
     std::unique_ptr<OllamaSetupGuideModel> openGuide() {
@@ -108,16 +119,29 @@ TEST_F(OllamaSetupGuideModelTest, ANotRunningServerFailsTheTest) {
 
 TEST_F(OllamaSetupGuideModelTest, OneTestAtATime) {
     start();
+    auto bridge = std::make_shared<CountingBridge>(*manager);
+    services->setOllamaConnectionPort(bridge);
     setHold(true);
     const int before = requestCount();
+    logs.clear();
     auto guide = openGuide();
     guide->testConnection();
     guide->testConnection();
+    EXPECT_EQ(bridge->tests, 1);
     releaseAfter(before + 1);
     ASSERT_TRUE(ended(*guide));
     EXPECT_EQ(guide->testResult(), Result::Success);
-    // One check and the model list that follows it.
-    EXPECT_EQ(tagsRequests(), 2 + 2);
+    // One check and the model list that follows it. Counted from the client's log, not from the
+    // server: Qt sends a GET again when the server's close reaches it before it has taken note
+    // of its own write, so the server may see a request twice.
+    EXPECT_EQ(logs.messages(QStringLiteral("Ollama"), LogLevel::Info),
+              (QStringList{QStringLiteral("Ollama接続成功: 1個のモデルを検出"),
+                           QStringLiteral("モデル一覧取得: 1個")}));
+
+    // Once it has ended, the next press tests again.
+    guide->testConnection();
+    EXPECT_EQ(bridge->tests, 2);
+    ASSERT_TRUE(ended(*guide));
 }
 
 TEST_F(OllamaSetupGuideModelTest, ATestAnsweredAfterTheGuideClosedOnlyReachesTheManager) {

@@ -130,6 +130,21 @@ TEST_F(PagesTest, DictionaryRowAddsOnReturnAndStaysReady) {
     EXPECT_FALSE(shown("addWordInputRow"));
 }
 
+// A field clicked while the sheet still fades in keeps the keys once it has opened.
+TEST_F(PagesTest, AFieldClickedDuringTheSheetsFadeInKeepsTheFocus) {
+    ASSERT_TRUE(buildPage("ReplacementSettingsView"));
+    host.click(item("onboardingAddButton"));
+    QObject* sheet = test::findNamed(host.window().contentItem(), QStringLiteral("ruleSheet"));
+    ASSERT_TRUE(sheet);
+    ASSERT_FALSE(sheet->property("opened").toBool());
+    host.click(item("replacementArea"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->property("opened").toBool(); }));
+    EXPECT_TRUE(item("replacementArea")->hasActiveFocus());
+    type(QStringLiteral("https://example.com"));
+    EXPECT_EQ(textOf(item("replacementArea")), QStringLiteral("https://example.com"));
+    EXPECT_EQ(textOf(item("triggerField")), QString());
+}
+
 TEST_F(PagesTest, ReplacementSheetFromOnboardingToListAndBack) {
     ASSERT_TRUE(buildPage("ReplacementSettingsView"));
     EXPECT_EQ(textOf(item("ruleCounter")), QStringLiteral("0/100 ルール"));
@@ -142,7 +157,8 @@ TEST_F(PagesTest, ReplacementSheetFromOnboardingToListAndBack) {
     EXPECT_EQ(textOf(qobject_cast<QQuickItem*>(
                   test::findNamed(item("submitButton"), QStringLiteral("buttonText")))),
               QStringLiteral("追加"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return item("triggerField")->hasActiveFocus(); }));
+    // The trigger field has the keys as soon as the sheet shows.
+    ASSERT_TRUE(item("triggerField")->hasActiveFocus());
     EXPECT_FALSE(item("submitButton")->isEnabled());
 
     // Return in the trigger field neither adds nor closes.

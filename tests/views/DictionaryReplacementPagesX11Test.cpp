@@ -158,10 +158,17 @@ TEST_F(PagesWindow, ReplacementPageInBothAppearances) {
         keep(QStringLiteral("replacement-list-hover") + suffix);
 
         click(item("headerAddButton"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item("triggerField") != nullptr; }, 2000));
+        // The sheet is there once its trigger field has the keys.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            QQuickItem* field = item("triggerField");
+            return field && field->hasActiveFocus();
+        }));
         typeText(&window, QStringLiteral("Calendar"));
         click(item("replacementArea"));
         typeText(&window, QStringLiteral("https://example.com"));
+        EXPECT_EQ(item("triggerField")->property("text").toString(), QStringLiteral("Calendar"));
+        EXPECT_EQ(item("replacementArea")->property("text").toString(),
+                  QStringLiteral("https://example.com"));
         // A trigger that differs only in case from another rule's.
         click(item("triggerField"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return item("triggerField")->hasActiveFocus(); }, 2000));

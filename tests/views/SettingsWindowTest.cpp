@@ -326,9 +326,12 @@ TEST_F(SettingsViewTest, OpensOnTheInitialPageWithItsRowSelected) {
     EXPECT_FALSE(item(QStringLiteral("row_about"))->property("isSelected").toBool());
     QQuickItem* page = currentPage();
     ASSERT_TRUE(page);
+    // Made once: a second page would fade out over the first and take its items with it.
+    EXPECT_EQ(item(QStringLiteral("pageHost"))->childItems().size(), 1);
     EXPECT_EQ(test::findNamed(page, QStringLiteral("pageTitle"))->property("text").toString(),
               QStringLiteral("履歴"));
     EXPECT_EQ(page->property("settingsManager").value<QObject*>(), &settingsManager);
+    EXPECT_EQ(page->property("services").value<QObject*>(), &services);
     EXPECT_EQ(item(QStringLiteral("sidebar"))->width(), 200);
     EXPECT_EQ(item(QStringLiteral("separator"))->width(), 1);
     EXPECT_EQ(item(QStringLiteral("versionText"))->property("text").toString(),

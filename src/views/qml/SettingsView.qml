@@ -142,8 +142,17 @@ Item {
         }
     }
 
-    onSelectedItemChanged: pageHost.show(selectedItem)
-    Component.onCompleted: pageHost.show(selectedItem)
+    // The initial item arrives while the view is still being made, which already changes
+    // selectedItem: the first page is made once, when the view is complete and has its services.
+    property bool complete: false
+    onSelectedItemChanged: {
+        if (complete)
+            pageHost.show(selectedItem)
+    }
+    Component.onCompleted: {
+        complete = true
+        pageHost.show(selectedItem)
+    }
 
     ResizeIndicator {
         objectName: "resizeIndicator"

@@ -31,8 +31,6 @@ Popup {
         border.color: Appearance.separatorColor
     }
 
-    onOpened: triggerField.forceActiveFocus()
-
     contentItem: Column {
         width: sheet.width
 
@@ -87,6 +85,9 @@ Popup {
                     id: triggerField
 
                     objectName: "triggerField"
+                    // Has the keys as soon as the sheet shows: taking them only once the fade-in
+                    // ends would pull them away from a field clicked meanwhile.
+                    focus: true
                     width: parent.width
                     placeholderText: "例：カレンダーリンク"
                     placeholderTextColor: Appearance.secondaryLabelColor
