@@ -14,9 +14,10 @@ namespace {
 // How long a worker keeps looking for the next loop before it sleeps: longer than the gaps
 // between the loops of one decoder step, shorter than the sampling between two steps.
 constexpr auto kSpin = std::chrono::microseconds(200);
-// Iterations of plain pausing before a waiter starts yielding its processor: when there are more
-// runnable threads than processors, the thread it waits for may need that processor.
-constexpr int kPauses = 256;
+// Iterations of plain pausing (some tens of microseconds: longer than the sampling between two
+// decoder steps) before a waiter starts yielding its processor: when there are more runnable
+// threads than processors, the thread it waits for may need that processor.
+constexpr int kPauses = 2048;
 
 inline void pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -93,7 +94,8 @@ int ThreadPool::defaultThreads() {
 
 ThreadPool::ThreadPool(int threads)
     : threads_(std::min(threads <= 0 ? defaultThreads() : threads, kMaxThreads))
-    , active_(threads_) {
+    , active_(threads_)
+    , slots_(std::make_unique<Slot[]>(size_t(threads_) * kChunksPerThread)) {
     for (int i = 1; i < threads_; ++i) {
         workers_.emplace_back([this, i] { workerLoop(i); });
     }
@@ -101,7 +103,7 @@ ThreadPool::ThreadPool(int threads)
 
 ThreadPool::~ThreadPool() {
     stopping_.store(true);
-    state_.fetch_add(uint64_t(1) << 32, std::memory_order_release);
+    state_.fetch_add(uint64_t(1) << (2 * kFieldBits), std::memory_order_release);
     state_.notify_all();
     for (auto& w : workers_) {
         w.join();
@@ -109,36 +111,54 @@ ThreadPool::~ThreadPool() {
 }
 
 void ThreadPool::setActiveThreads(int threads) {
-    active_ = std::clamp(threads, 1, std::min(threads_, kMaxThreads));
+    active_ = std::clamp(threads, 1, threads_);
 }
 
-void ThreadPool::runChunks(uint64_t job, size_t chunks) {
-    // Chunks are claimed one at a time, tagged with the job's number, so a thread that was
-    // descheduled holds up only the chunk it has claimed, and a late one cannot claim a chunk
-    // of a later job.
-    // What this thread has run is reported once, when it finds no chunk left: one write to the
-    // shared counter per thread rather than per chunk.
-    int ran = 0;
-    uint64_t claim = claim_.load(std::memory_order_relaxed);
-    for (;;) {
-        if (claim >> 32 != (job & 0xffffffffu) || (claim & 0xffffffffu) >= chunks) {
-            break;
+bool ThreadPool::claim(size_t chunk, uint64_t job) {
+    // Job numbers only grow, so a thread that comes late to a finished job finds every one of
+    // its chunks taken by it or by a later job, and can take nothing.
+    std::atomic<uint64_t>& slot = slots_[chunk].job;
+    uint64_t seen = slot.load(std::memory_order_relaxed);
+    while (seen < job) {
+        if (slot.compare_exchange_weak(seen, job, std::memory_order_acq_rel)) {
+            return true;
         }
-        if (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_relaxed)) {
-            continue;
-        }
-        const size_t index = size_t(claim & 0xffffffffu);
+    }
+    return false;
+}
+
+void ThreadPool::runChunks(uint64_t job, size_t chunks, size_t participant, size_t participants) {
+    const auto run = [this, chunks](size_t index) {
         const size_t begin = jobCount_ * index / chunks;
         const size_t end = jobCount_ * (index + 1) / chunks;
         if (begin < end) {
             (*job_)(begin, end);
         }
-        ++ran;
-        claim = claim_.load(std::memory_order_relaxed);
+    };
+    // What a thread has run is reported once per pass: one write to the shared counter rather
+    // than one per chunk. The job cannot end before every chunk claimed in it is reported.
+    const auto report = [this, chunks](int ran) {
+        if (ran > 0 && done_.fetch_add(ran, std::memory_order_acq_rel) + ran == int(chunks)) {
+            done_.notify_one();
+        }
+    };
+    int ran = 0;
+    for (size_t c = participant; c < chunks; c += participants) {
+        if (claim(c, job)) {
+            run(c);
+            ++ran;
+        }
     }
-    if (ran > 0 && done_.fetch_add(ran, std::memory_order_acq_rel) + ran == int(chunks)) {
-        done_.notify_one();
+    report(ran);
+    ran = 0;
+    for (size_t k = 1; k < chunks; ++k) {
+        const size_t c = (participant + k) % chunks;
+        if (c % participants != participant && claim(c, job)) {
+            run(c);
+            ++ran;
+        }
     }
+    report(ran);
 }
 
 void ThreadPool::parallelFor(size_t count, size_t grain,
@@ -154,18 +174,19 @@ void ThreadPool::parallelFor(size_t count, size_t grain,
     // A few chunks per thread, so that the threads that are running share the work of one that
     // is not.
     const size_t chunks = std::min<size_t>(size_t(active_) * kChunksPerThread, maxChunks);
-    const uint64_t job = (state_.load(std::memory_order_relaxed) >> 32) + 1;
+    const size_t participants = std::min<size_t>(size_t(active_), chunks);
+    const uint64_t job = ++jobNumber_;
     job_ = &fn;
     jobCount_ = count;
     done_.store(0, std::memory_order_relaxed);
-    claim_.store((job & 0xffffffffu) << 32, std::memory_order_relaxed);
     // One word carries the job's number, how many workers take part and the chunk count; the
     // release publishes the job to them. Nothing of the job changes before every chunk has
     // reported.
-    const uint64_t helpers = uint64_t(std::min<size_t>(size_t(active_), chunks) - 1);
-    state_.store(job << 32 | helpers << 16 | uint64_t(chunks), std::memory_order_release);
+    state_.store(job << (2 * kFieldBits) | uint64_t(participants - 1) << kFieldBits |
+                     uint64_t(chunks),
+                 std::memory_order_release);
     state_.notify_all();
-    runChunks(job, chunks);
+    runChunks(job, chunks, 0, participants);
     for (;;) {
         const int finished = done_.load(std::memory_order_acquire);
         if (finished == int(chunks)) {
@@ -188,9 +209,10 @@ void ThreadPool::workerLoop(int index) {
         if (stopping_.load()) {
             return;
         }
-        const uint64_t helpers = (seen >> 16) & 0xffffu;
+        const uint64_t helpers = (seen >> kFieldBits) & kFieldMask;
         if (uint64_t(index) <= helpers) {
-            runChunks(seen >> 32, size_t(seen & 0xffffu));
+            runChunks(seen >> (2 * kFieldBits), size_t(seen & kFieldMask), size_t(index),
+                      size_t(helpers + 1));
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,7 +16,10 @@ namespace whisper {
 //
 // A decoder step runs some fifty short loops of a few microseconds each, so a worker that has
 // finished its share spins for a little while before it sleeps: the next loop of the same step
-// finds it awake, and only the pauses between steps and windows cost a wake-up.
+// finds it awake, and only the pauses between steps and windows cost a wake-up. Each thread
+// first runs the chunks that are its own (chunk c belongs to thread c mod threads), claimed on
+// cache lines no other thread touches while all is well; then it takes over any chunk still
+// unclaimed, so a thread that was descheduled holds up only the chunk it is running.
 class ThreadPool {
 public:
     // threads <= 0: defaultThreads().
@@ -46,21 +50,34 @@ public:
     static constexpr int kMaxDefaultThreads = 8;
 
 private:
+    // A chunk's claim: the number of the last job that took it. Each on a cache line of its
+    // own, so that a thread taking its own chunks touches no line another thread is using.
+    struct alignas(64) Slot {
+        std::atomic<uint64_t> job{0};
+    };
+
     void workerLoop(int index);
-    void runChunks(uint64_t job, size_t chunks);
+    bool claim(size_t chunk, uint64_t job);
+    void runChunks(uint64_t job, size_t chunks, size_t participant, size_t participants);
 
     static constexpr int kChunksPerThread = 4;
-    static constexpr int kMaxThreads = 0xffff / kChunksPerThread;
+    // state_ packs the job number with two 10-bit fields.
+    static constexpr int kFieldBits = 10;
+    static constexpr uint64_t kFieldMask = (uint64_t(1) << kFieldBits) - 1;
+    static constexpr int kMaxThreads = int(kFieldMask) / kChunksPerThread;
 
     int threads_ = 1;
     int active_ = 1;
     std::vector<std::thread> workers_;
+    std::unique_ptr<Slot[]> slots_;
+    uint64_t jobNumber_ = 0;
     const std::function<void(size_t, size_t)>* job_ = nullptr;
     size_t jobCount_ = 0;
-    std::atomic<uint64_t> state_{0}; // job number << 32 | helpers << 16 | chunk count
-    std::atomic<uint64_t> claim_{0}; // job number << 32 | next chunk
-    std::atomic<int> done_{0};       // chunks finished
-    std::atomic<bool> stopping_{false};
+    // Each on a cache line of its own, apart from the fields the caller writes per job.
+    // state_: job number << 20 | helpers << 10 | chunk count.
+    alignas(64) std::atomic<uint64_t> state_{0};
+    alignas(64) std::atomic<int> done_{0}; // chunks finished
+    alignas(64) std::atomic<bool> stopping_{false};
 };
 
 } // namespace whisper
