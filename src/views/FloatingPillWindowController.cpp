@@ -4,6 +4,8 @@
 #include "common/MainThread.h"
 #include "common/UISize.h"
 #include "managers/HistoryManager.h"
+#include "models/ModifierFlags.h"
+#include "models/ShortcutText.h"
 #include "platform/X11WindowTraits.h"
 #include "views/QmlViews.h"
 
@@ -250,20 +252,33 @@ void FloatingPillWindowController::handleWindowMoved() {
     viewModel_.startDragCooldown(0.5);
 }
 
+namespace {
+
+// The key hint of a menu entry, written as the tray menu writes it ("Ctrl + Super + V").
+QString withKeyHint(const QString& title, std::uint64_t modifiers, const QString& key) {
+    return title + u'\t' + ShortcutText::modifierNames(modifiers) + QStringLiteral(" + ") + key;
+}
+
+} // namespace
+
 std::unique_ptr<QMenu> FloatingPillWindowController::makeContextMenu() {
     auto menu = std::make_unique<QMenu>();
-    QAction* paste = menu->addAction(QStringLiteral("最後の文字起こしを貼り付け\t⌃⌘V"));
+    QAction* paste = menu->addAction(withKeyHint(QStringLiteral("最後の文字起こしを貼り付け"),
+                                                 ModifierFlags::control | ModifierFlags::command,
+                                                 QStringLiteral("V")));
     paste->setEnabled(hasLatestEntry_ && hasLatestEntry_());
     connect(paste, &QAction::triggered, this,
             &FloatingPillWindowController::pasteLastTranscriptionClicked);
     connect(menu->addAction(QStringLiteral("履歴を表示...")), &QAction::triggered, this,
             &FloatingPillWindowController::showHistoryClicked);
     menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("設定...\t⌘,")), &QAction::triggered, this,
-            &FloatingPillWindowController::settingsClicked);
+    connect(menu->addAction(withKeyHint(QStringLiteral("設定..."), ModifierFlags::command,
+                                        QStringLiteral(","))),
+            &QAction::triggered, this, &FloatingPillWindowController::settingsClicked);
     menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("Quilloryを終了\t⌘Q")), &QAction::triggered, this,
-            &FloatingPillWindowController::quitClicked);
+    connect(menu->addAction(withKeyHint(QStringLiteral("Quilloryを終了"), ModifierFlags::command,
+                                        QStringLiteral("Q"))),
+            &QAction::triggered, this, &FloatingPillWindowController::quitClicked);
     return menu;
 }
 

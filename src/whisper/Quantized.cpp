@@ -62,6 +62,8 @@ __attribute__((target("avx2,fma,f16c"))) float dotAvx(TensorType type, const uin
     const int64_t stride = blockBytes(type);
     __m256 acc = _mm256_setzero_ps();
     for (int64_t b = 0; b < n / kBlock; ++b, row += stride, x += kBlock) {
+        uint16_t scale;
+        std::memcpy(&scale, row, 2);
         const __m256i q = integersAvx(type, row);
         const __m128i lo = _mm256_castsi256_si128(q);
         const __m128i hi = _mm256_extracti128_si256(q, 1);
@@ -73,7 +75,7 @@ __attribute__((target("avx2,fma,f16c"))) float dotAvx(TensorType type, const uin
         s = _mm256_fmadd_ps(f1, _mm256_loadu_ps(x + 8), s);
         s = _mm256_fmadd_ps(f2, _mm256_loadu_ps(x + 16), s);
         s = _mm256_fmadd_ps(f3, _mm256_loadu_ps(x + 24), s);
-        acc = _mm256_fmadd_ps(s, _mm256_set1_ps(scaleOf(row)), acc);
+        acc = _mm256_fmadd_ps(s, _mm256_set1_ps(_cvtsh_ss(scale)), acc);
     }
     __m128 r = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
     r = _mm_add_ps(r, _mm_movehl_ps(r, r));

@@ -202,10 +202,11 @@ TEST_F(FloatingPillWindowControllerTest, PillClicksReachTheDelegateWhileItLives)
 TEST_F(FloatingPillWindowControllerTest, ContextMenuItemsAndThePasteItemFollowTheHistory) {
     auto controller = makeController();
     auto menu = controller->makeContextMenu();
-    EXPECT_EQ(titles(*menu), QStringList({QStringLiteral("最後の文字起こしを貼り付け\t⌃⌘V"),
-                                          QStringLiteral("履歴を表示..."), QStringLiteral("—"),
-                                          QStringLiteral("設定...\t⌘,"), QStringLiteral("—"),
-                                          QStringLiteral("Quilloryを終了\t⌘Q")}));
+    EXPECT_EQ(titles(*menu),
+              QStringList({QStringLiteral("最後の文字起こしを貼り付け\tCtrl + Super + V"),
+                           QStringLiteral("履歴を表示..."), QStringLiteral("—"),
+                           QStringLiteral("設定...\tSuper + ,"), QStringLiteral("—"),
+                           QStringLiteral("Quilloryを終了\tSuper + Q")}));
     EXPECT_FALSE(menu->actions()[0]->isEnabled());
     hasEntry = true;
     menu = controller->makeContextMenu();

@@ -342,7 +342,7 @@ SettingsPageContainer {
                 }
                 Text {
                     width: parent.width
-                    text: "カスタム指示はローカルLLMで処理するため、モデルやMacのスペックによって処理時間が変わります。通常1〜5秒程度かかります。速度を優先する場合は軽量モデル（gemma2:2b）をお選びください。"
+                    text: "カスタム指示はローカルLLMで処理するため、モデルやPCのスペックによって処理時間が変わります。通常1〜5秒程度かかります。速度を優先する場合は軽量モデル（gemma2:2b）をお選びください。"
                     wrapMode: Text.Wrap
                     lineHeightMode: Text.FixedHeight
                     lineHeight: 17 + 4
