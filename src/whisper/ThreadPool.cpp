@@ -142,8 +142,12 @@ void ThreadPool::runChunks(uint64_t job, size_t chunks, size_t participant, size
             done_.notify_one();
         }
     };
+    // A thread's own chunks are one contiguous run: streaming one stretch of a weight matrix
+    // reads memory faster than every n-th strip of it.
+    const size_t first = chunks * participant / participants;
+    const size_t last = chunks * (participant + 1) / participants;
     int ran = 0;
-    for (size_t c = participant; c < chunks; c += participants) {
+    for (size_t c = first; c < last; ++c) {
         if (claim(c, job)) {
             run(c);
             ++ran;
@@ -151,9 +155,9 @@ void ThreadPool::runChunks(uint64_t job, size_t chunks, size_t participant, size
     }
     report(ran);
     ran = 0;
-    for (size_t k = 1; k < chunks; ++k) {
-        const size_t c = (participant + k) % chunks;
-        if (c % participants != participant && claim(c, job)) {
+    for (size_t k = 0; k < chunks - (last - first); ++k) {
+        const size_t c = (last + k) % chunks;
+        if (claim(c, job)) {
             run(c);
             ++ran;
         }

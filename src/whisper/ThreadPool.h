@@ -17,9 +17,9 @@ namespace whisper {
 // A decoder step runs some fifty short loops of a few microseconds each, so a worker that has
 // finished its share spins for a little while before it sleeps: the next loop of the same step
 // finds it awake, and only the pauses between steps and windows cost a wake-up. Each thread
-// first runs the chunks that are its own (chunk c belongs to thread c mod threads), claimed on
-// cache lines no other thread touches while all is well; then it takes over any chunk still
-// unclaimed, so a thread that was descheduled holds up only the chunk it is running.
+// first runs the chunks that are its own (a contiguous run of them), claimed on cache lines no
+// other thread touches while all is well; then it takes over any chunk still unclaimed, so a
+// thread that was descheduled holds up only the chunk it is running.
 class ThreadPool {
 public:
     // threads <= 0: defaultThreads().
