@@ -229,6 +229,30 @@ TEST_F(SelectBoxTest, AListTallerThan300PointsIs300High) {
     EXPECT_EQ(popupRect("longBox").height(), 300);
 }
 
+TEST_F(SelectBoxTest, AScrollingListOpensWithItsSelectedRowInView) {
+    host.item("longBox")->setY(20);
+    QObject* scroll = test::findNamed(popupOf("longBox")->property("contentItem").value<QObject*>(),
+                                      QStringLiteral("listScroll"));
+    ASSERT_TRUE(scroll);
+    // A row far down the list, then the first row again: the view follows the selection.
+    for (int selected : {15, 19, 0}) {
+        SCOPED_TRACE(selected);
+        host.item("longBox")->setProperty("selection", QStringLiteral("o%1").arg(selected));
+        host.click(fieldOf("longBox"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return isOpen("longBox"); }, 1000));
+        const double contentY = scroll->property("contentY").toDouble();
+        const double viewHeight = scroll->property("height").toDouble();
+        const double top = row(selected)->y() - contentY;
+        EXPECT_GE(top, 0);
+        EXPECT_LE(top + row(selected)->height(), viewHeight);
+        EXPECT_GE(contentY, 0);
+        EXPECT_LE(contentY, scroll->property("contentHeight").toDouble() - viewHeight + 0.5);
+        EXPECT_EQ(contentY > 0, selected != 0);
+        host.click(fieldOf("longBox"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen("longBox"); }, 1000));
+    }
+}
+
 TEST_F(SelectBoxTest, HoverChangesTheFieldFillButNotItsStroke) {
     QQuickItem* field = fieldOf("box");
     QObject* shape = test::findNamed(field, QStringLiteral("fieldShape"));

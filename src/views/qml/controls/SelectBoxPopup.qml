@@ -5,7 +5,8 @@ import Quillory.Views
 // The list of a select box: a popover below its field (`parent`, the field) inside the window,
 // its rows (the default property) in a scrolling column inset 6. It opens and closes with the
 // state's flag; a press outside the list and outside the field closes it. It never takes the
-// keyboard focus, so a text field elsewhere keeps it.
+// keyboard focus, so a text field elsewhere keeps it. A list that scrolls opens at its selected
+// row (a row with `isSelected`).
 Popup {
     id: popup
 
@@ -53,6 +54,19 @@ Popup {
         }
     }
     onClosed: selectState.dismissed()
+    // A long list opens with its selected row in the middle of the view, not at its top.
+    onOpened: {
+        const scroll = contentItem
+        let target = 0
+        for (let i = 0; i < column.children.length; ++i) {
+            const row = column.children[i]
+            if (row.visible && row.isSelected === true) {
+                target = row.y + row.height / 2 - scroll.height / 2
+                break
+            }
+        }
+        scroll.contentY = Math.max(0, Math.min(target, scroll.contentHeight - scroll.height))
+    }
 
     Connections {
         target: popup.selectState
