@@ -9,6 +9,7 @@
 #include "views/SettingsNavigationItem.h"
 
 #include "PageFixture.h"
+#include "support/Screenshots.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -31,14 +32,8 @@ protected:
 
     void keep(QuickSettingsWindow& window, const QString& name) {
         QTest::qWait(400);
-        const QString folder = qEnvironmentVariable("QUILLORY_SCREENSHOT_DIR");
-        if (folder.isEmpty() || !QDir().mkpath(folder))
-            return;
-        const QRect area = window.frameGeometry();
-        const QImage image = QGuiApplication::primaryScreen()
-                                 ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                                 .toImage();
-        EXPECT_TRUE(image.save(folder + u'/' + name)) << name.toStdString();
+        EXPECT_TRUE(test::Screenshots::keepScreenArea(window.frameGeometry(), name))
+            << name.toStdString();
     }
     QQuickItem* find(QuickSettingsWindow& window, const char* name) {
         return qobject_cast<QQuickItem*>(

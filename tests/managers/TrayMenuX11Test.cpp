@@ -2,6 +2,7 @@
 // the menu, a menu row reaches the delegate, and the icon turns red while recording.
 #include "managers/MenuBarManager.h"
 #include "platform/TrayStatusItem.h"
+#include "support/Screenshots.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -42,13 +43,6 @@ void clickAt(QPoint global) {
         runTool(QStringLiteral("xdotool"),
                 {QStringLiteral("mousemove"), QString::number(global.x()),
                  QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")}));
-}
-
-// Saves a screenshot when QUILLORY_SCREENSHOT_DIR names a folder (for looking at by eye).
-void keepScreenshot(const QImage& image, const QString& name) {
-    const QString folder = qEnvironmentVariable("QUILLORY_SCREENSHOT_DIR");
-    if (!folder.isEmpty() && QDir().mkpath(folder))
-        image.save(folder + u'/' + name);
 }
 
 // Where the embedded icon window lies on the screen: the tray reports its geometry relative to
@@ -118,7 +112,7 @@ TEST(TrayMenu, IconAppearsInTheTrayAndItsMenuOpens) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return manager.menu()->isVisible(); }, 5000));
         QTest::qWait(300);
         const QImage open = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-        keepScreenshot(open, QStringLiteral("tray-menu-open.png"));
+        test::Screenshots::keep(open, QStringLiteral("tray-menu-open.png"));
         EXPECT_EQ(redPixels(open, iconArea), 0);
 
         // A row of the real menu reaches the delegate.
@@ -138,7 +132,7 @@ TEST(TrayMenu, IconAppearsInTheTrayAndItsMenuOpens) {
                 return redPixels(recording, iconArea) > 10;
             },
             5000));
-        keepScreenshot(recording, QStringLiteral("tray-recording.png"));
+        test::Screenshots::keep(recording, QStringLiteral("tray-recording.png"));
         manager.setRecordingState(false);
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {

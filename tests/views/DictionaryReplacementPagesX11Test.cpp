@@ -7,6 +7,7 @@
 #include "managers/DictionaryManager.h"
 #include "managers/ReplacementManager.h"
 #include "models/SettingsManager.h"
+#include "support/Screenshots.h"
 #include "support/TestEnvironment.h"
 #include "views/Appearance.h"
 #include "views/QmlTestSupport.h"
@@ -86,10 +87,7 @@ protected:
     }
     void keep(const QString& name) {
         QTest::qWait(250);
-        const QString folder = qEnvironmentVariable("QUILLORY_SCREENSHOT_DIR");
-        if (folder.isEmpty() || !QDir().mkpath(folder))
-            return;
-        window.grabWindow().save(folder + u'/' + name);
+        test::Screenshots::keep(window, name);
     }
 
     QString folder = test::TestEnvironment::makeFolder(QStringLiteral("pages-window"));

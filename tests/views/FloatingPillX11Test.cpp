@@ -2,6 +2,7 @@
 // above other windows on every workspace, no focus taken, clicks beside the pill passing through,
 // a dragged position kept; with and without a compositor. Screenshots of every state go to
 // QUILLORY_SCREENSHOT_DIR when it is set.
+#include "support/Screenshots.h"
 #include "views/FloatingPillWindowController.h"
 
 #include <QDir>
@@ -71,15 +72,6 @@ void clickAt(QPoint p) {
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
 
-void keepScreenshot(const QRect& area, const QString& name) {
-    const QString folder = qEnvironmentVariable("QUILLORY_SCREENSHOT_DIR");
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        return;
-    QGuiApplication::primaryScreen()
-        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-        .save(folder + u'/' + name);
-}
-
 struct Compositor {
     QProcess process;
     ~Compositor() {
@@ -121,7 +113,8 @@ protected:
     }
     void shoot(const QString& name) {
         QTest::qWait(500);
-        keepScreenshot(controller->window()->geometry().adjusted(-20, -20, 20, 20), name);
+        test::Screenshots::keepScreenArea(
+            controller->window()->geometry().adjusted(-20, -20, 20, 20), name);
     }
     void shootStates(const QString& suffix) {
         FloatingPillViewModel& model = controller->viewModel();

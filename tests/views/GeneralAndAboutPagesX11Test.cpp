@@ -7,6 +7,7 @@
 #include "support/FakeUpdateCheckPort.h"
 #include "support/FakeUsageStatsPort.h"
 #include "support/FakeWhisperModelCachePort.h"
+#include "support/Screenshots.h"
 #include "views/Appearance.h"
 #include "views/QmlTestSupport.h"
 #include "views/SettingsPageServices.h"
@@ -87,10 +88,7 @@ protected:
     }
     void keep(const QString& name) {
         QTest::qWait(250);
-        const QString folder = qEnvironmentVariable("QUILLORY_SCREENSHOT_DIR");
-        if (folder.isEmpty() || !QDir().mkpath(folder))
-            return;
-        window.grabWindow().save(folder + u'/' + name);
+        test::Screenshots::keep(window, name);
     }
     bool waitOpened(QObject* popup, bool opened) {
         return QTest::qWaitFor([&] { return popup->property("opened").toBool() == opened; }, 2000);

@@ -8,6 +8,7 @@
 #include "managers/HistoryManager.h"
 #include "models/SettingsManager.h"
 #include "platform/Pasteboard.h"
+#include "support/Screenshots.h"
 #include "support/TestEnvironment.h"
 #include "views/Appearance.h"
 #include "views/HistoryListModel.h"
@@ -34,13 +35,6 @@ class MemoryPasteboard : public Pasteboard {
 public:
     bool setString(const QString&) override { return true; }
 };
-
-void keepScreenshot(QQuickWindow& window, const QString& name) {
-    const QString folder = qEnvironmentVariable("QUILLORY_SCREENSHOT_DIR");
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        return;
-    window.grabWindow().save(folder + u'/' + name);
-}
 
 class HistoryPageX11 : public ::testing::Test {
 protected:
@@ -87,9 +81,9 @@ protected:
         for (bool dark : {false, true}) {
             Appearance::shared().setForcedDark(dark);
             QTest::qWait(300);
-            keepScreenshot(*window,
-                           QStringLiteral("history-%1-%2.png")
-                               .arg(name, dark ? QStringLiteral("dark") : QStringLiteral("light")));
+            test::Screenshots::keep(
+                *window, QStringLiteral("history-%1-%2.png")
+                             .arg(name, dark ? QStringLiteral("dark") : QStringLiteral("light")));
         }
     }
 

@@ -1,6 +1,7 @@
 // The gallery of the settings controls in a real window on a private X display: the popovers
 // open below their fields inside the window. Screenshots of the gallery in light and dark
 // appearance, popovers open, go to QUILLORY_SCREENSHOT_DIR when it is set.
+#include "support/Screenshots.h"
 #include "views/Appearance.h"
 #include "views/QmlTestSupport.h"
 
@@ -85,10 +86,7 @@ protected:
     }
     void keep(const QString& name) {
         QTest::qWait(200);
-        const QString folder = qEnvironmentVariable("QUILLORY_SCREENSHOT_DIR");
-        if (folder.isEmpty() || !QDir().mkpath(folder))
-            return;
-        window.grabWindow().save(folder + u'/' + name);
+        test::Screenshots::keep(window, name);
     }
 
     test::QmlTestEngine qml;

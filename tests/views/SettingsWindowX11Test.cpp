@@ -2,6 +2,7 @@
 // under the pointer, its title; screenshots of the sidebar in light and dark appearance go to
 // QUILLORY_SCREENSHOT_DIR when it is set.
 #include "models/SettingsManager.h"
+#include "support/Screenshots.h"
 #include "views/Appearance.h"
 #include "views/QuickSettingsWindow.h"
 #include "views/SettingsWindowController.h"
@@ -18,18 +19,7 @@
 
 using namespace quillory;
 
-namespace {
-
-void keepScreenshot(const QRect& area, const QString& name) {
-    const QString folder = qEnvironmentVariable("QUILLORY_SCREENSHOT_DIR");
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        return;
-    QGuiApplication::primaryScreen()
-        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-        .save(folder + u'/' + name);
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(SettingsWindowX11, OpensAt980By720CentredUnderThePointer) {
     // Mesa's software renderer stays loaded so that the leak checker can name it.
@@ -53,10 +43,11 @@ TEST(SettingsWindowX11, OpensAt980By720CentredUnderThePointer) {
     EXPECT_TRUE(QTest::qWaitForWindowActive(window));
 
     const QRect sidebar(window->geometry().topLeft(), QSize(260, 720));
-    keepScreenshot(window->frameGeometry(), QStringLiteral("settings-light.png"));
+    test::Screenshots::keepScreenArea(window->frameGeometry(),
+                                      QStringLiteral("settings-light.png"));
     Appearance::shared().setForcedDark(true);
     QTest::qWait(500);
-    keepScreenshot(window->frameGeometry(), QStringLiteral("settings-dark.png"));
+    test::Screenshots::keepScreenArea(window->frameGeometry(), QStringLiteral("settings-dark.png"));
     Appearance::shared().setForcedDark(std::nullopt);
 
     // The user's close clears the window; the next open builds a new one.

@@ -27,6 +27,7 @@
 
 #include <dlfcn.h>
 
+#include "support/Screenshots.h"
 #include "support/XTestKeyboard.h"
 
 using namespace quillory;
@@ -34,13 +35,7 @@ using namespace quillory;
 namespace {
 
 void keepScreenshot(QWindow& window, const QString& name) {
-    const QString folder = qEnvironmentVariable("QUILLORY_SCREENSHOT_DIR");
-    if (folder.isEmpty() || !QDir().mkpath(folder))
-        return;
-    const QRect area = window.frameGeometry();
-    QGuiApplication::primaryScreen()
-        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-        .save(folder + u'/' + name);
+    test::Screenshots::keepScreenArea(window.frameGeometry(), name);
 }
 
 class ShortcutsPageX11 : public ::testing::Test {

@@ -1,6 +1,7 @@
 // Choosing a Whisper model that is not in the cache on the general page: the program reacts to the
 // settings change by downloading and loading it at once, with the progress in the pill. The
 // models are generated and served by a local HTTP server, as in the engine integration test.
+#include "LocalFileServer.h"
 #include "app/AppDelegate.h"
 #include "app/WhisperModelCacheBridge.h"
 #include "app/WhisperRecognizerBridge.h"
@@ -35,27 +36,6 @@ using namespace quillory::test;
 namespace {
 
 const QString kFixturesDir = QStringLiteral(WHISPERREC_FIXTURES_DIR);
-
-class ModelServer {
-public:
-    explicit ModelServer(const QString& root) {
-        process_.start(QStringLiteral(WHISPERREC_PYTHON),
-                       {QStringLiteral(WHISPERREC_HTTP_SERVER), root});
-        if (process_.waitForStarted() && process_.waitForReadyRead(10000))
-            port_ = process_.readLine().trimmed().toInt();
-    }
-    ~ModelServer() {
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(5000))
-            process_.kill();
-    }
-    int port() const { return port_; }
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1/files").arg(port_); }
-
-private:
-    QProcess process_;
-    int port_ = 0;
-};
 
 // The real recogniser behind its bridge, owned together as the program's factory hands it out.
 struct RecognizerHolder {
@@ -103,7 +83,7 @@ TEST(ModelChoiceDownload, ChoosingAModelOutsideTheCacheDownloadsAndLoadsItWithPr
         (kFixturesDir + QStringLiteral("/engine/vocab-multilingual.ggml")).toStdString();
     writer.write(vocab, (served + QStringLiteral("/ggml-tiny.bin")).toStdString());
     writer.write(vocab, (served + QStringLiteral("/ggml-base.bin")).toStdString());
-    ModelServer server(served);
+    LocalFileServer server(served);
     ASSERT_GT(server.port(), 0);
 
     VirtualScheduler sched;

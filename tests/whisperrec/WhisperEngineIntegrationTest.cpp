@@ -1,5 +1,6 @@
 // The recogniser with our own engine: a generated model is downloaded from a local HTTP server
 // into the model cache, loaded, and transcribes a real recording fed through the fake capture.
+#include "LocalFileServer.h"
 #include "WhisperRecognizerFixture.h"
 
 #include "managers/LocalWhisperEngineLoader.h"
@@ -15,28 +16,6 @@ using namespace quillory::test;
 namespace {
 
 const QString kFixturesDir = QStringLiteral(WHISPERREC_FIXTURES_DIR);
-
-// The engine tests' file server on 127.0.0.1, serving a folder under /files/.
-class LocalServer {
-public:
-    explicit LocalServer(const QString& root) {
-        process_.start(QStringLiteral(WHISPERREC_PYTHON),
-                       {QStringLiteral(WHISPERREC_HTTP_SERVER), root});
-        if (process_.waitForStarted() && process_.waitForReadyRead(10000))
-            port_ = process_.readLine().trimmed().toInt();
-    }
-    ~LocalServer() {
-        process_.closeWriteChannel(); // the server stops when its input closes
-        if (!process_.waitForFinished(5000))
-            process_.kill();
-    }
-    int port() const { return port_; }
-    QString base() const { return QStringLiteral("http://127.0.0.1:%1/files").arg(port_); }
-
-private:
-    QProcess process_;
-    int port_ = 0;
-};
 
 class WhisperEngineIntegrationTest : public ::testing::Test {
 protected:
@@ -54,7 +33,7 @@ TEST_F(WhisperEngineIntegrationTest, DownloadsLoadsAndTranscribesARecording) {
     writer.hparams = whisper::tools::ModelWriter::tinyTest(32, 2, 1);
     writer.write((kFixturesDir + QStringLiteral("/engine/vocab-multilingual.ggml")).toStdString(),
                  (served + QStringLiteral("/ggml-tiny.bin")).toStdString());
-    LocalServer server(served);
+    LocalFileServer server(served);
     ASSERT_GT(server.port(), 0);
 
     auto fakeAuth = std::make_shared<FakeCaptureAuthorization>();
