@@ -12,10 +12,9 @@ std::shared_ptr<WhisperTranscriber>
 FakeWhisperEngineLoader::load(const WhisperEngineConfiguration& configuration) {
     std::unique_lock lock(mutex_);
     const std::size_t index = calls_.size();
-    calls_.push_back({configuration,
-                      answerAtOnce,
+    calls_.push_back({configuration, answerAtOnce || released_,
                       answerAtOnce ? std::make_shared<FakeWhisperTranscriber>() : nullptr,
-                      {}});
+                      released_ ? QStringLiteral("released") : QString()});
     changed_.notify_all();
     changed_.wait(lock, [&] { return calls_[index].answered; });
     if (calls_[index].engine)
@@ -62,6 +61,7 @@ void FakeWhisperEngineLoader::fail(std::size_t call, const QString& description)
 
 void FakeWhisperEngineLoader::releaseAll() {
     std::lock_guard lock(mutex_);
+    released_ = true;
     for (auto& entry : calls_) {
         if (!entry.answered) {
             entry.answered = true;

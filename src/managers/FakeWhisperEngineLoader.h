@@ -30,7 +30,8 @@ public:
     std::shared_ptr<FakeWhisperTranscriber>
     succeed(std::size_t call, std::shared_ptr<FakeWhisperTranscriber> engine = nullptr);
     void fail(std::size_t call, const QString& description);
-    // Fails every load still waiting (so no thread stays blocked after a test).
+    // Fails every load still waiting, and every later one at once, so that no thread stays
+    // blocked after a test, even one that ended early with loads still on their way.
     void releaseAll();
 
 private:
@@ -44,6 +45,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<Call> calls_;
+    bool released_ = false;
 };
 
 } // namespace quillory

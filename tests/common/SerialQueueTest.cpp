@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -69,6 +74,39 @@ TEST(BackgroundTask, DetachedTasksRunOffTheCallingThread) {
     BackgroundTask::waitForAll();
     EXPECT_EQ(count.load(), 10);
     EXPECT_FALSE(sameThread.load());
+}
+
+TEST(BackgroundTask, TasksThatBlockHoldUpNoLaterTaskAndWaitingForAllSeesWhatTheyHeldGo) {
+    // More blocked tasks than a pool sized by the cores would run at once.
+    const int blocked = static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) + 1;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int waiting = 0;
+    bool release = false;
+    bool laterRan = false;
+    auto held = std::make_shared<int>(0);
+    for (int i = 0; i < blocked; ++i) {
+        BackgroundTask::runDetached([&, held] {
+            std::unique_lock lock(mutex);
+            ++waiting;
+            changed.notify_all();
+            changed.wait(lock, [&] { return release; });
+        });
+    }
+    BackgroundTask::runDetached([&] {
+        std::lock_guard lock(mutex);
+        laterRan = true;
+        changed.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10),
+                                     [&] { return laterRan && waiting == blocked; }));
+        release = true;
+    }
+    changed.notify_all();
+    BackgroundTask::waitForAll();
+    EXPECT_EQ(held.use_count(), 1);
 }
 
 } // namespace
