@@ -1,5 +1,6 @@
 // The status item in a real tray (trayer on a private X display): the icon appears, a click opens
-// the menu, a menu row reaches the delegate, and the icon turns red while recording.
+// the menu, a menu row and a key shown in the menu reach the delegate, and the icon turns red
+// while recording.
 #include "managers/MenuBarManager.h"
 #include "platform/TrayStatusItem.h"
 #include "support/Screenshots.h"
@@ -122,6 +123,18 @@ TEST(TrayMenu, IconAppearsInTheTrayAndItsMenuOpens) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate->calls.isEmpty(); }, 5000));
         EXPECT_EQ(delegate->calls, QStringList{QStringLiteral("history")});
         EXPECT_FALSE(manager.menu()->isVisible());
+
+        // The open menu holds the keyboard; the key shown beside "設定..." (Super + ,) still
+        // chooses it.
+        delegate->calls.clear();
+        clickAt(iconArea.center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return manager.menu()->isVisible(); }, 5000));
+        QTest::qWait(300);
+        ASSERT_TRUE(runTool(QStringLiteral("xdotool"),
+                            {QStringLiteral("key"), QStringLiteral("super+comma")}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate->calls.isEmpty(); }, 5000));
+        EXPECT_EQ(delegate->calls, QStringList{QStringLiteral("settings")});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.menu()->isVisible(); }, 5000));
 
         // Recording tints the icon red; stopping takes the tint away again.
         manager.setRecordingState(true);
