@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QPalette>
 #include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -127,9 +128,20 @@ TEST(TrayMenu, IconAppearsInTheTrayAndItsMenuOpens) {
         // The open menu holds the keyboard; the key shown beside "設定..." (Super + ,) still
         // chooses it.
         delegate->calls.clear();
+        // Drawn as under a dark desktop theme, for looking at.
+        QPalette dark(QColor(0x2b, 0x2b, 0x2d));
+        for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            dark.setColor(role, QColor(0x2b, 0x2b, 0x2d));
+        for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            dark.setColor(role, Qt::white);
+        for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            dark.setColor(QPalette::Disabled, role, QColor(0x8a, 0x8a, 0x8e));
+        manager.menu()->setPalette(dark);
         clickAt(iconArea.center());
         ASSERT_TRUE(QTest::qWaitFor([&] { return manager.menu()->isVisible(); }, 5000));
         QTest::qWait(300);
+        test::Screenshots::keep(QGuiApplication::primaryScreen()->grabWindow(0).toImage(),
+                                QStringLiteral("tray-menu-open-dark.png"));
         ASSERT_TRUE(runTool(QStringLiteral("xdotool"),
                             {QStringLiteral("key"), QStringLiteral("super+comma")}));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate->calls.isEmpty(); }, 5000));

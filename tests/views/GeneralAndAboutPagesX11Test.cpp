@@ -168,6 +168,7 @@ TEST_F(GeneralAndAboutPagesWindow, GeneralPageInBothAppearancesWithItsPopovers) 
 
         scrollTo(1e6);
         keep(QStringLiteral("general-bottom-checking") + suffix);
+        accessibility->granted = dark; // one of each: missing in light, granted in dark
         accessibility->answer();
         keep(QStringLiteral("general-bottom") + suffix);
         click(item("resetButton"));
