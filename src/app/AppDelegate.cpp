@@ -17,6 +17,7 @@
 #include "app/UpdateCheckBridge.h"
 #include "app/UsageStatsBridge.h"
 #include "app/WhisperModelCacheBridge.h"
+#include "app/WhisperModelStatusBridge.h"
 #include "app/WhisperRecognizerBridge.h"
 #include "common/EscapeKeyMonitor.h"
 #include "common/Logger.h"
@@ -81,7 +82,8 @@ AppDelegate::AppDelegate(WhisperFactory makeWhisper, HistoryManager* history,
                      : std::make_unique<XdgAutostartEntry>(XdgAutostartEntry::forCurrentUser()))
     , settingsManager_(std::make_unique<SettingsManager>())
     , historyManager_(history ? *history : HistoryManager::shared())
-    , updateManager_(UpdateManager::shared()) {}
+    , updateManager_(UpdateManager::shared())
+    , whisperModelStatus_(std::make_shared<WhisperModelStatusBridge>()) {}
 
 AppDelegate::~AppDelegate() = default;
 
@@ -222,6 +224,11 @@ void AppDelegate::setupStateAndCoordinator() {
             }
             Logger::ui().info("FloatingPill: setLoading(%ld%%, %s)", percent, status);
             self->floatingPillWindowController_->setLoading(progress, status);
+            self->setModelStatus(self->whisperRecognizer_->loadingPhase() ==
+                                         WhisperRecognizerPort::LoadingPhase::Downloading
+                                     ? WhisperModelStatus::Phase::Downloading
+                                     : WhisperModelStatus::Phase::Loading,
+                                 progress);
         });
     };
     whisperRecognizer_->onModelLoaded = [weak] {
@@ -231,6 +238,8 @@ void AppDelegate::setupStateAndCoordinator() {
         Logger::whisper().info("Whisperモデル読み込み完了 - FloatingPillをidleに戻します");
         self->isWhisperModelLoaded_ = true;
         self->later([](AppDelegate& s) {
+            // After the progress steps posted before it.
+            s.setModelStatus(WhisperModelStatus::Phase::Ready, 1.0);
             if (!s.floatingPillWindowController_) {
                 Logger::ui().error(
                     "FloatingPill: floatingPillWindowControllerがnil（モデル読み込み完了時）");
@@ -240,6 +249,19 @@ void AppDelegate::setupStateAndCoordinator() {
             s.floatingPillWindowController_->setState(FloatingPillState::idle());
         });
     };
+    whisperModelStatus_->onRetry = [weak] {
+        if (auto self = weak.lock())
+            self->loadWhisperModelIfNeeded();
+    };
+}
+
+const WhisperModelStatus& AppDelegate::whisperModelStatus() const {
+    return whisperModelStatus_->status();
+}
+
+void AppDelegate::setModelStatus(WhisperModelStatus::Phase phase, double progress,
+                                 const QString& failureReason) {
+    whisperModelStatus_->setStatus(WhisperModelStatus{phase, progress, failureReason});
 }
 
 void AppDelegate::handleStateChange(RecordingPhase phase) {
@@ -327,6 +349,7 @@ void AppDelegate::loadWhisperModelIfNeeded() {
 void AppDelegate::startModelLoad(bool unloadFirst) {
     if (floatingPillWindowController_)
         floatingPillWindowController_->setLoading(0, QStringLiteral("モデルを準備中..."));
+    setModelStatus(WhisperModelStatus::Phase::Loading);
     if (unloadFirst)
         whisperRecognizer_->unloadModel();
     const std::uint64_t load = ++modelLoadGeneration_;
@@ -342,6 +365,8 @@ void AppDelegate::startModelLoad(bool unloadFirst) {
         }
         ++self->modelLoadGeneration_;
         Logger::whisper().error("Whisperモデル読み込みエラー: %s", *failure);
+        // The pill's message is short-lived and cut; the general page keeps the whole reason.
+        self->setModelStatus(WhisperModelStatus::Phase::Failed, 0, *failure);
         if (self->floatingPillWindowController_) {
             // Idle first: the blocked message returns to the state it covered.
             self->floatingPillWindowController_->setState(FloatingPillState::idle());
@@ -612,6 +637,7 @@ void AppDelegate::handleModelChange(WhisperModel model, const AppSettings& setti
     if (settings.speechEngine != SpeechRecognitionEngine::Whisper) {
         // A model loaded earlier must not stand in for the newly chosen one later.
         isWhisperModelLoaded_ = false;
+        setModelStatus(WhisperModelStatus::Phase::Idle);
         return;
     }
     Logger::whisper().info("Whisperモデルを切り替え: %s", variantName(model));
@@ -674,6 +700,7 @@ void AppDelegate::openSettings(bool historyPage) {
             std::make_shared<UsageStatsBridge>(HistoryStatsProvider::shared()));
         settingsPageServices_->setUpdateCheckPort(
             std::make_shared<UpdateCheckBridge>(updateManager_));
+        settingsPageServices_->setWhisperModelStatusPort(whisperModelStatus_);
         settingsWindowController_ = std::make_unique<SettingsWindowController>(
             *settingsManager_, SettingsWindowFactory::quick(settingsPageServices_));
         settingsWindowController_->setShowsInTaskbar(showInDock_);

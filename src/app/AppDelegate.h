@@ -8,6 +8,7 @@
 #include "platform/AutostartEntry.h"
 #include "state/RecordingPhase.h"
 #include "views/FloatingPillWindowDelegate.h"
+#include "views/WhisperModelStatus.h"
 
 #include <QObject>
 
@@ -45,6 +46,7 @@ class TextInputBridge;
 class TextInputManager;
 class UpdateManager;
 class WhisperRecognizerPort;
+class WhisperModelStatusBridge;
 struct SupportedLanguage;
 
 // Creates, wires and reconfigures every component of the running program: the tray menu, the
@@ -94,6 +96,10 @@ public:
         return floatingPillWindowController_.get();
     }
     bool showInDock() const { return showInDock_; }
+    // Where the chosen Whisper model's load stands, as the general page shows it.
+    const WhisperModelStatus& whisperModelStatus() const;
+    // The settings pages' ports, once the settings window has been opened.
+    SettingsPageServices* settingsPageServices() const { return settingsPageServices_.get(); }
 
 private:
     void setupAutoUpdate();
@@ -111,6 +117,8 @@ private:
     void loadWhisperModelIfNeeded();
     // Shows the loading pill and loads the chosen model (after unloading the current one).
     void startModelLoad(bool unloadFirst);
+    void setModelStatus(WhisperModelStatus::Phase phase, double progress = 0,
+                        const QString& failureReason = {});
     void observeSettingsChanges();
     void observeShortcutNotifications();
     void handleStateChange(RecordingPhase phase);
@@ -151,6 +159,8 @@ private:
     std::unique_ptr<DesktopBridge> desktopBridge_;
     std::unique_ptr<RecordingState> recordingState_;
     std::unique_ptr<RecordingCoordinator> recordingCoordinator_;
+    // The model loads' progress and outcome for the settings pages; shared with them.
+    std::shared_ptr<WhisperModelStatusBridge> whisperModelStatus_;
     // The settings pages' ports; made with the settings window and kept with it.
     std::shared_ptr<SettingsPageServices> settingsPageServices_;
     std::unique_ptr<SettingsWindowController> settingsWindowController_;

@@ -17,6 +17,10 @@ Subscription MicrophoneBridge::subscribeTestLevel(std::function<void(float)> onC
     return manager_.testAudioLevel().subscribe(std::move(onChange));
 }
 
+Subscription MicrophoneBridge::subscribeTestFailure(std::function<void(const QString&)> onChange) {
+    return manager_.testFailure().subscribe(std::move(onChange));
+}
+
 void MicrophoneBridge::refreshDevices() {
     manager_.refreshDevices();
 }

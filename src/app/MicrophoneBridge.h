@@ -16,6 +16,7 @@ public:
     subscribeDevices(std::function<void(const std::vector<AudioInputDevice>&)> onChange) override;
     Subscription subscribeTesting(std::function<void(bool)> onChange) override;
     Subscription subscribeTestLevel(std::function<void(float)> onChange) override;
+    Subscription subscribeTestFailure(std::function<void(const QString&)> onChange) override;
     void refreshDevices() override;
     void startTest(const QString& deviceId) override;
     void stopTest() override;

@@ -13,6 +13,7 @@ UpdateCheckState UpdateCheckBridge::state() const {
     state.currentVersion = manager_.currentVersion();
     state.lastCheck = manager_.lastUpdateCheck();
     state.lastFailure = manager_.lastCheckFailure();
+    state.hasFeed = manager_.hasUpdateFeed();
     return state;
 }
 

@@ -7,6 +7,7 @@
 #include "models/SupportedLanguage.h"
 #include "views/Appearance.h"
 #include "views/Fonts.h"
+#include "views/MenuKeyEquivalents.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -26,7 +27,7 @@ QString menuTitle(const QString& text) {
     return escaped;
 }
 
-// A title with its display-only key equivalent in the menu's shortcut column.
+// A title with its key equivalent in the menu's shortcut column.
 QString titleWithKey(const QString& title, const QString& key, std::uint64_t modifiers) {
     if (key.isEmpty())
         return title;
@@ -74,16 +75,16 @@ QAction* MenuBarManager::addCommand(QMenu* menu, const QString& title,
                                     void (MenuBarManager::*command)(), const QString& key,
                                     std::uint64_t modifiers) {
     QAction* action = menu->addAction(titleWithKey(title, key, modifiers));
-    if (!key.isEmpty()) {
-        action->setProperty("keyEquivalent", key);
-        action->setProperty("keyEquivalentModifiers", QVariant::fromValue<qulonglong>(modifiers));
-    }
+    if (!key.isEmpty())
+        MenuKeyEquivalents::setKey(*action, key, modifiers);
     connect(action, &QAction::triggered, this, command);
     return action;
 }
 
 void MenuBarManager::setupMenu() {
     menu_ = std::make_unique<QMenu>();
+    // The keys shown beside the items work while the menu is open (the menu holds the keyboard).
+    MenuKeyEquivalents::install(*menu_);
 
     QAction* title = menu_->addAction(QStringLiteral("Quillory - Voice to Text"));
     title->setEnabled(false);

@@ -100,7 +100,8 @@ public:
     static QString formatShortcutDescription(std::uint32_t keyCode, std::uint64_t modifiers);
     // The key's name by virtual key code of the ANSI layout; "?" for codes without one.
     static QString keyCodeToDisplayString(std::uint32_t keyCode);
-    // The key equivalent a menu item shows beside its title, e.g. "Ctrl + Super + V". Display only.
+    // The key equivalent a menu item shows beside its title, e.g. "Ctrl + Super + V"; it chooses
+    // the item while the menu is open.
     static QString keyEquivalentText(const QString& key, std::uint64_t modifiers);
 
 private:

@@ -73,6 +73,8 @@ void MicrophoneManager::setupDeviceChangeNotification() {
 void MicrophoneManager::startTest() {
     if (isTesting_.get())
         return;
+    if (!testFailure_.get().isEmpty())
+        testFailure_ = QString();
     isTesting_ = true;
     testAudioLevel_ = 0.0f;
     const std::uint64_t generation = ++testGeneration_;
@@ -80,11 +82,6 @@ void MicrophoneManager::startTest() {
     // The device the user chose, when it is there; the capture falls back to the default.
     audioEngine_->setPreferredDevice(selectedDeviceId_.get());
 
-    const AudioFormat format = audioEngine_->inputFormat();
-    if (!(format.sampleRate > 0)) {
-        stopTest();
-        return;
-    }
     std::weak_ptr<int> alive = alive_;
     audioEngine_->installTap(kTapFrames, [this, alive, generation](const AudioPCMBuffer& buffer) {
         const float rms = alive.expired() ? 0.0f : calculateRMS(buffer);
@@ -97,10 +94,13 @@ void MicrophoneManager::startTest() {
             testAudioLevel_ = std::min(rms * 25.0f, 1.0f);
         });
     });
+    // Starting finds the device and says what is missing (no sound server, no input), so a test
+    // that cannot run is explained rather than ended without a word.
     if (const auto failure = audioEngine_->start()) {
         Logger::settings().error(QStringLiteral("マイクテスト開始エラー: %s"),
                                  failure->localizedDescription);
         stopTest();
+        testFailure_ = failure->localizedDescription;
         return;
     }
     testTimer_ = MainThread::after(kTestSeconds, [this, alive] {

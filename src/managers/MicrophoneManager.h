@@ -34,6 +34,8 @@ public:
     void setSelectedDeviceId(const QString& deviceId);
     Published<bool>& isTesting() { return isTesting_; }
     Published<float>& testAudioLevel() { return testAudioLevel_; }
+    // Why the last test could not start (the capture's own words); empty once a test starts.
+    Published<QString>& testFailure() { return testFailure_; }
 
     void refreshDevices();
     void startTest();
@@ -49,6 +51,7 @@ private:
     Published<QString> selectedDeviceId_{QString::fromLatin1(defaultDeviceId)};
     Published<bool> isTesting_{false};
     Published<float> testAudioLevel_{0.0f};
+    Published<QString> testFailure_;
     std::unique_ptr<AudioCapture> audioEngine_;
     TimerHandle testTimer_;
     // Numbers each test, so a level posted by an earlier test's capture is dropped.

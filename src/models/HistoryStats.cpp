@@ -1,17 +1,21 @@
 #include "models/HistoryStats.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace quillory {
 
 namespace {
 
-// The C library's rounding, as the figures are specified with printf formats.
-QString formatNumber(const char* format, double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, format, value);
-    return QString::fromUtf8(buffer);
+// printf's rounding with `decimals` digits after a ".", whatever the locale: the C library's
+// printf would write the decimal mark of LC_NUMERIC, which Qt takes from the environment.
+QString formatNumber(double value, int decimals) {
+    char buffer[400];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc())
+        return {};
+    return QString::fromLatin1(buffer, static_cast<qsizetype>(result.ptr - buffer));
 }
 
 } // namespace
@@ -23,19 +27,19 @@ QString HistoryStats::daysSavedFormatted() const {
     const double hours = seconds / 3600.0;
     const double workingDays = hours * 0.125;
     if (workingDays >= 1)
-        return formatNumber("%.1f", workingDays) + QStringLiteral("日");
+        return formatNumber(workingDays, 1) + QStringLiteral("日");
     if (hours >= 1)
-        return formatNumber("%.1f", hours) + QStringLiteral("時間");
+        return formatNumber(hours, 1) + QStringLiteral("時間");
     const double minutes = seconds / 60.0;
-    return formatNumber("%.0f", minutes > 0 ? minutes : 0.0) + QStringLiteral("分");
+    return formatNumber(minutes > 0 ? minutes : 0.0, 0) + QStringLiteral("分");
 }
 
 QString HistoryStats::totalCharactersFormatted() const {
     const std::int64_t n = totalCharacters;
     if (n >= 10000)
-        return formatNumber("%.1f", static_cast<double>(n) / 10000.0) + QStringLiteral("万");
+        return formatNumber(static_cast<double>(n) / 10000.0, 1) + QStringLiteral("万");
     if (n >= 1000)
-        return formatNumber("%.1f", static_cast<double>(n) / 1000.0) + QStringLiteral("K");
+        return formatNumber(static_cast<double>(n) / 1000.0, 1) + QStringLiteral("K");
     return QString::number(n);
 }
 

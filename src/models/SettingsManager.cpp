@@ -53,20 +53,4 @@ QVariantMap SettingsManager::settingsMap() const {
     return settings_.get().toJson().toVariantMap();
 }
 
-bool SettingsManager::setSetting(const QString& key, const QVariant& value) {
-    QJsonObject json = settings_.get().toJson();
-    if (!json.contains(key))
-        return false;
-    const QJsonValue converted = QJsonValue::fromVariant(value);
-    // Null would mean "default" to the reader; a view never means that.
-    if (converted.isNull() || converted.isUndefined())
-        return false;
-    json.insert(key, converted);
-    auto changed = AppSettings::fromJson(json);
-    if (!changed)
-        return false;
-    setSettings(std::move(*changed));
-    return true;
-}
-
 } // namespace quillory

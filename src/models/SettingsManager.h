@@ -35,9 +35,6 @@ public:
     [[nodiscard]] Subscription subscribe(Published<AppSettings>::Subscriber subscriber);
 
     QVariantMap settingsMap() const;
-    // Changes one field by its JSON name; false (and nothing assigned) when the key is unknown or
-    // the value does not fit the field.
-    Q_INVOKABLE bool setSetting(const QString& key, const QVariant& value);
 
 signals:
     void settingsChanged();

@@ -49,6 +49,11 @@ std::optional<SystemError> FakeAudioCapture::start() {
     ++startCount;
     if (startError)
         return startError;
+    // As the sound server's capture: no usable input, nothing to start.
+    if (!format.isUsable())
+        return SystemError{
+            QString::fromLatin1(errorDomain), 2,
+            QStringLiteral("オーディオ入力を開始できません: 入力デバイスがありません")};
     running_ = true;
     return std::nullopt;
 }

@@ -15,11 +15,12 @@ public:
     virtual ~InputDeviceDirectory() = default;
     // Every input; nothing when the list cannot be read. Entries have `isDefault` false.
     virtual std::optional<std::vector<AudioInputDevice>> inputDevices() = 0;
-    // The system's default input, when there is one with a name.
+    // The input a capture of the default device records from (the system's default input, or
+    // the first input when that default is a monitor); nothing when there is none.
     virtual std::optional<AudioInputDevice> defaultInputDevice() = 0;
-    // Calls `listener` (on any thread) whenever an input is added or removed. Returns 0, or a
-    // non-zero status when the listener cannot be registered. Listeners stay for the directory's
-    // life.
+    // Calls `listener` (on any thread) whenever an input is added or removed or the system's
+    // default changes. Returns 0, or a non-zero status when the listener cannot be registered.
+    // Listeners stay for the directory's life.
     virtual int addDeviceListListener(std::function<void()> listener) = 0;
 
     // The PulseAudio directory.

@@ -17,6 +17,7 @@ public:
     void requestSpeechRecognitionAuthorization(std::function<void(int status)> completion) override;
     bool isAccessibilityTrusted() override;
     bool openSettingsPane(const QUrl& url) override;
+    bool hasSettingsPanes() const override { return false; }
 
     static bool canSynthesizeInput();
 };

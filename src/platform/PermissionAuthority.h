@@ -37,6 +37,8 @@ public:
     virtual bool isAccessibilityTrusted() = 0;
     // Shows the settings pane at `url`, where the system has one; false when nothing opened.
     virtual bool openSettingsPane(const QUrl& url) = 0;
+    // Whether the desktop has settings panes where permissions are granted at all.
+    virtual bool hasSettingsPanes() const = 0;
 
     // The desktop's authority (LinuxPermissionAuthority); tests may install another.
     static PermissionAuthority& system();

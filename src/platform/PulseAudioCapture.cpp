@@ -1,6 +1,7 @@
 #include "platform/PulseAudioCapture.h"
 
 #include "platform/PulseConnection.h"
+#include "platform/PulseInputSource.h"
 
 #include <mutex>
 
@@ -13,37 +14,6 @@ constexpr int kFragmentMillis = 20;
 
 std::mutex factoryMutex;
 AudioCapture::Factory factoryOverride;
-
-struct SourceQuery {
-    PulseConnection* connection;
-    bool done = false;
-    bool found = false;
-    QByteArray name;
-    AudioFormat format;
-};
-
-void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
-    auto* q = static_cast<SourceQuery*>(userdata);
-    if (eol == 0 && info) {
-        // A monitor of an output is not a microphone.
-        if (info->monitor_of_sink == PA_INVALID_INDEX) {
-            q->found = true;
-            q->name = info->name;
-            q->format = {static_cast<double>(info->sample_spec.rate),
-                         static_cast<int>(info->sample_spec.channels)};
-        }
-    } else {
-        q->done = true;
-    }
-    q->connection->signal();
-}
-
-bool querySource(PulseConnection& connection, const char* name, SourceQuery& query) {
-    query = SourceQuery{&connection};
-    pa_operation* op =
-        pa_context_get_source_info_by_name(connection.context(), name, onSourceInfo, &query);
-    return connection.waitForOperation(op, kTimeout) && query.found;
-}
 
 } // namespace
 
@@ -93,13 +63,11 @@ AudioFormat PulseAudioCapture::inputFormat() {
     if (!ensureConnection())
         return format_;
     PulseConnection::Lock lock(*connection_);
-    SourceQuery query{connection_.get()};
-    const QByteArray wanted = preferred_.toUtf8();
-    const bool usePreferred = !wanted.isEmpty() && wanted != "default";
-    if ((usePreferred && querySource(*connection_, wanted.constData(), query)) ||
-        querySource(*connection_, "@DEFAULT_SOURCE@", query)) {
-        source_ = query.name;
-        format_ = query.format;
+    // The same choice as the device list's default entry: never a monitor of an output.
+    if (const auto source =
+            PulseInputSource::resolve(*connection_, preferred_.toUtf8(), kTimeout)) {
+        source_ = source->name;
+        format_ = source->format;
     }
     return format_;
 }

@@ -1,6 +1,7 @@
 #include "platform/PulseAudioInputDeviceDirectory.h"
 
 #include "platform/PulseConnection.h"
+#include "platform/PulseInputSource.h"
 
 namespace quillory {
 
@@ -12,14 +13,14 @@ struct ListQuery {
     PulseConnection* connection;
     std::vector<AudioInputDevice> devices;
     bool done = false;
-    bool onlyInputs = true;
 };
 
 void onSource(pa_context*, const pa_source_info* info, int eol, void* userdata) {
     auto* q = static_cast<ListQuery*>(userdata);
     if (eol == 0 && info) {
+        // A monitor of an output is not a microphone.
         const bool isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
-        if (info->name && (!q->onlyInputs || !isMonitor)) {
+        if (info->name && !isMonitor) {
             const QString name = info->description && *info->description
                                      ? QString::fromUtf8(info->description)
                                      : QString::fromUtf8(info->name);
@@ -30,11 +31,6 @@ void onSource(pa_context*, const pa_source_info* info, int eol, void* userdata) 
     }
     q->connection->signal();
 }
-
-struct ServerQuery {
-    PulseConnection* connection;
-    QByteArray defaultSource;
-};
 
 } // namespace
 
@@ -83,34 +79,23 @@ std::optional<AudioInputDevice> PulseAudioInputDeviceDirectory::defaultInputDevi
     if (!ensureConnection())
         return std::nullopt;
     PulseConnection::Lock lock(*connection_);
-    ServerQuery server{connection_.get()};
-    pa_operation* op = pa_context_get_server_info(
-        connection_->context(),
-        [](pa_context*, const pa_server_info* info, void* userdata) {
-            auto* q = static_cast<ServerQuery*>(userdata);
-            if (info && info->default_source_name)
-                q->defaultSource = info->default_source_name;
-            q->connection->signal();
-        },
-        &server);
-    if (!connection_->waitForOperation(op, kTimeout) || server.defaultSource.isEmpty())
+    // What a capture of "default" records from, so the row names the device the test measures.
+    const auto source = PulseInputSource::resolve(*connection_, QByteArray(), kTimeout);
+    if (!source)
         return std::nullopt;
-    ListQuery query{connection_.get()};
-    query.onlyInputs = false; // whatever the user made the default, it is the default
-    op = pa_context_get_source_info_by_name(connection_->context(),
-                                            server.defaultSource.constData(), onSource, &query);
-    if (!connection_->waitForOperation(op, kTimeout) || query.devices.empty())
-        return std::nullopt;
-    return query.devices.front();
+    return AudioInputDevice{QString::fromUtf8(source->name), source->displayName, false};
 }
 
 void PulseAudioInputDeviceDirectory::onEvent(pa_context*, pa_subscription_event_type_t type,
                                              std::uint32_t, void* userdata) {
     const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
     const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
-    if (facility != PA_SUBSCRIPTION_EVENT_SOURCE)
-        return;
-    if (kind != PA_SUBSCRIPTION_EVENT_NEW && kind != PA_SUBSCRIPTION_EVENT_REMOVE)
+    // A source coming or going, or the server's defaults changing (another default source).
+    const bool sourceListChanged =
+        facility == PA_SUBSCRIPTION_EVENT_SOURCE &&
+        (kind == PA_SUBSCRIPTION_EVENT_NEW || kind == PA_SUBSCRIPTION_EVENT_REMOVE);
+    const bool serverChanged = facility == PA_SUBSCRIPTION_EVENT_SERVER;
+    if (!sourceListChanged && !serverChanged)
         return;
     auto* self = static_cast<PulseAudioInputDeviceDirectory*>(userdata);
     std::vector<std::function<void()>> listeners;
@@ -142,7 +127,9 @@ int PulseAudioInputDeviceDirectory::subscribe() {
         bool success = false;
     } result{connection_.get()};
     pa_operation* op = pa_context_subscribe(
-        connection_->context(), PA_SUBSCRIPTION_MASK_SOURCE,
+        connection_->context(),
+        static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
+                                            PA_SUBSCRIPTION_MASK_SERVER),
         [](pa_context*, int success, void* userdata) {
             auto* r = static_cast<Result*>(userdata);
             r->success = success != 0;

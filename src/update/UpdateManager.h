@@ -46,6 +46,8 @@ public:
     bool automaticallyDownloadsUpdates() const { return autoDownload_; }
     void setAutomaticallyDownloadsUpdates(bool enabled);
     bool canCheckForUpdates() const { return updater_->canCheckForUpdates(); }
+    // False in a build configured without an update feed: no check can ever be made.
+    bool hasUpdateFeed() const { return updater_->feedUrl().has_value(); }
     QString currentVersion() const;
 
     Q_INVOKABLE void start();

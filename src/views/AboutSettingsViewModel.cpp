@@ -120,6 +120,19 @@ QString AboutSettingsViewModel::lastFailureText() const {
     return QStringLiteral("アップデートを確認できませんでした: ") + update_.lastFailure;
 }
 
+QString AboutSettingsViewModel::updateUnavailableText() const {
+    if (update_.hasFeed)
+        return {};
+    return QStringLiteral("このビルドにはアップデート情報の配信元が設定されていないため、"
+                          "アップデートを確認できません。");
+}
+
+QString AboutSettingsViewModel::updateNote() {
+    // The updater only reads the feed: it tells of a newer version and installs nothing.
+    return QStringLiteral("新しいバージョンが公開されるとお知らせします。"
+                          "ダウンロードとインストールはご自身で行ってください。");
+}
+
 void AboutSettingsViewModel::checkForUpdates() {
     if (!canCheckForUpdates() || !services_ || !services_->updateCheckPort())
         return;

@@ -34,6 +34,10 @@ class AboutSettingsViewModel : public QObject {
     Q_PROPERTY(QString lastCheckText READ lastCheckText NOTIFY updateStateChanged)
     // Set when the last check failed, with its reason.
     Q_PROPERTY(QString lastFailureText READ lastFailureText NOTIFY updateStateChanged)
+    // Why no check can be made at all (a build without an update feed); empty otherwise.
+    Q_PROPERTY(QString updateUnavailableText READ updateUnavailableText NOTIFY updateStateChanged)
+    // What the updater does on this platform.
+    Q_PROPERTY(QString updateNote READ updateNote CONSTANT)
 
 public:
     enum class Link { Contact, Website, Community };
@@ -60,6 +64,8 @@ public:
     QString currentVersion() const;
     QString lastCheckText() const { return lastCheckTextFor(update_.lastCheck); }
     QString lastFailureText() const;
+    QString updateUnavailableText() const;
+    static QString updateNote();
 
     Q_INVOKABLE void checkForUpdates();
     // Hands the link to the desktop's handler; a link no handler takes changes nothing here.

@@ -7,6 +7,7 @@
 #include "models/ModifierFlags.h"
 #include "models/ShortcutText.h"
 #include "platform/X11WindowTraits.h"
+#include "views/MenuKeyEquivalents.h"
 #include "views/QmlViews.h"
 
 #include <QBitmap>
@@ -259,25 +260,34 @@ QString withKeyHint(const QString& title, std::uint64_t modifiers, const QString
     return title + u'\t' + ShortcutText::modifierNames(modifiers) + QStringLiteral(" + ") + key;
 }
 
+// An entry with the key shown beside it, which chooses it while the menu is open.
+QAction* addWithKey(QMenu& menu, const QString& title, std::uint64_t modifiers,
+                    const QString& key) {
+    QAction* action = menu.addAction(withKeyHint(title, modifiers, key));
+    MenuKeyEquivalents::setKey(*action, key, modifiers);
+    return action;
+}
+
 } // namespace
 
 std::unique_ptr<QMenu> FloatingPillWindowController::makeContextMenu() {
     auto menu = std::make_unique<QMenu>();
-    QAction* paste = menu->addAction(withKeyHint(QStringLiteral("最後の文字起こしを貼り付け"),
-                                                 ModifierFlags::control | ModifierFlags::command,
-                                                 QStringLiteral("V")));
+    MenuKeyEquivalents::install(*menu);
+    QAction* paste =
+        addWithKey(*menu, QStringLiteral("最後の文字起こしを貼り付け"),
+                   ModifierFlags::control | ModifierFlags::command, QStringLiteral("V"));
     paste->setEnabled(hasLatestEntry_ && hasLatestEntry_());
     connect(paste, &QAction::triggered, this,
             &FloatingPillWindowController::pasteLastTranscriptionClicked);
     connect(menu->addAction(QStringLiteral("履歴を表示...")), &QAction::triggered, this,
             &FloatingPillWindowController::showHistoryClicked);
     menu->addSeparator();
-    connect(menu->addAction(withKeyHint(QStringLiteral("設定..."), ModifierFlags::command,
-                                        QStringLiteral(","))),
-            &QAction::triggered, this, &FloatingPillWindowController::settingsClicked);
+    connect(
+        addWithKey(*menu, QStringLiteral("設定..."), ModifierFlags::command, QStringLiteral(",")),
+        &QAction::triggered, this, &FloatingPillWindowController::settingsClicked);
     menu->addSeparator();
-    connect(menu->addAction(withKeyHint(QStringLiteral("Quilloryを終了"), ModifierFlags::command,
-                                        QStringLiteral("Q"))),
+    connect(addWithKey(*menu, QStringLiteral("Quilloryを終了"), ModifierFlags::command,
+                       QStringLiteral("Q")),
             &QAction::triggered, this, &FloatingPillWindowController::quitClicked);
     return menu;
 }

@@ -7,8 +7,13 @@
 #include "views/SettingsPageServices.h"
 #include "views/WhisperModelCachePort.h"
 #include "views/WhisperModelChoices.h"
+#include "views/WhisperModelStatusPort.h"
 
+#include <QPointer>
 #include <QVariantMap>
+
+#include <algorithm>
+#include <cmath>
 
 namespace quillory {
 
@@ -21,15 +26,23 @@ void MainSettingsPageViewModel::setServices(SettingsPageServices* services) {
     if (services_ == services)
         return;
     disconnect(settingsConnection_);
+    modelStatusSubscription_.cancel();
     services_ = services;
-    accessibilityGranted_ = false;
+    modelStatus_ = {};
     if (services_) {
         settingsConnection_ =
             connect(&services_->settingsManager(), &SettingsManager::settingsChanged, this,
                     &MainSettingsPageViewModel::handleSettingsChanged);
-        if (auto* port = services_->accessibilityPermissionPort())
-            accessibilityGranted_ = port->isAccessibilityGranted();
+        if (auto* port = services_->whisperModelStatusPort()) {
+            modelStatusSubscription_ = port->subscribeStatus([this](const WhisperModelStatus& s) {
+                if (s == modelStatus_)
+                    return;
+                modelStatus_ = s;
+                emit modelStatusChanged();
+            });
+        }
     }
+    checkAccessibility();
     lastEngine_ = current().speechEngine;
     lastModel_ = current().whisperModel;
     // The Whisper card is in view from the start when Whisper is the engine.
@@ -37,6 +50,27 @@ void MainSettingsPageViewModel::setServices(SettingsPageServices* services) {
         refreshDownloadedModels();
     emit servicesChanged();
     emit settingsChanged();
+    emit modelStatusChanged();
+}
+
+void MainSettingsPageViewModel::checkAccessibility() {
+    accessibility_ = Accessibility::Checking;
+    accessibilityCheck_ = std::make_shared<int>(0);
+    auto* port = services_ ? services_->accessibilityPermissionPort() : nullptr;
+    if (!port) {
+        accessibility_ = Accessibility::Missing;
+        emit accessibilityChanged();
+        return;
+    }
+    emit accessibilityChanged();
+    std::weak_ptr<int> check = accessibilityCheck_;
+    QPointer<MainSettingsPageViewModel> self(this);
+    port->checkAccessibility([self, check](bool granted) {
+        if (!self || !check.lock())
+            return;
+        self->accessibility_ = granted ? Accessibility::Granted : Accessibility::Missing;
+        emit self->accessibilityChanged();
+    });
 }
 
 const AppSettings& MainSettingsPageViewModel::current() const {
@@ -69,6 +103,84 @@ void MainSettingsPageViewModel::refreshDownloadedModels() {
         return;
     downloadedModels_ = models;
     emit downloadedModelsChanged();
+}
+
+QString MainSettingsPageViewModel::accessibilityState() const {
+    switch (accessibility_) {
+    case Accessibility::Checking:
+        return QStringLiteral("checking");
+    case Accessibility::Granted:
+        return QStringLiteral("granted");
+    case Accessibility::Missing:
+        break;
+    }
+    return QStringLiteral("missing");
+}
+
+QString MainSettingsPageViewModel::accessibilityStatusText() const {
+    switch (accessibility_) {
+    case Accessibility::Checking:
+        return QStringLiteral("確認中...");
+    case Accessibility::Granted:
+        return QStringLiteral("利用できます");
+    case Accessibility::Missing:
+        break;
+    }
+    // What the desktop lacks, as the shortcuts page explains it.
+    return QStringLiteral("X11 セッションが必要です");
+}
+
+bool MainSettingsPageViewModel::canOpenAccessibilityPreferences() const {
+    auto* port = services_ ? services_->accessibilityPermissionPort() : nullptr;
+    return port && port->canOpenAccessibilityPreferences();
+}
+
+QString MainSettingsPageViewModel::modelState() const {
+    switch (modelStatus_.phase) {
+    case WhisperModelStatus::Phase::Idle:
+        return QStringLiteral("idle");
+    case WhisperModelStatus::Phase::Downloading:
+        return QStringLiteral("downloading");
+    case WhisperModelStatus::Phase::Loading:
+        return QStringLiteral("loading");
+    case WhisperModelStatus::Phase::Ready:
+        return QStringLiteral("ready");
+    case WhisperModelStatus::Phase::Failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+QString MainSettingsPageViewModel::modelStatusText() const {
+    return modelStatusText(modelStatus_);
+}
+
+QString MainSettingsPageViewModel::modelStatusText(const WhisperModelStatus& status) {
+    switch (status.phase) {
+    case WhisperModelStatus::Phase::Idle:
+        return QStringLiteral("モデルはアプリ起動時に自動的に読み込まれます");
+    case WhisperModelStatus::Phase::Downloading: {
+        const double clamped =
+            std::isfinite(status.progress) ? std::clamp(status.progress, 0.0, 1.0) : 0.0;
+        return QStringLiteral("モデルをダウンロード中... %1%")
+            .arg(static_cast<int>(std::lround(clamped * 100)));
+    }
+    case WhisperModelStatus::Phase::Loading:
+        return QStringLiteral("モデルを読み込み中...");
+    case WhisperModelStatus::Phase::Ready:
+        return QStringLiteral("モデルは読み込み済みです。アプリ起動時にも自動的に読み込まれます");
+    case WhisperModelStatus::Phase::Failed:
+        break;
+    }
+    return status.failureReason.isEmpty() ? QStringLiteral("モデルを読み込めませんでした")
+                                          : status.failureReason;
+}
+
+void MainSettingsPageViewModel::retryModelLoad() {
+    if (modelStatus_.phase != WhisperModelStatus::Phase::Failed)
+        return;
+    if (auto* port = services_ ? services_->whisperModelStatusPort() : nullptr)
+        port->retry();
 }
 
 // MARK: texts

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "common/Subscription.h"
 #include "models/AppSettings.h"
+#include "views/WhisperModelStatus.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,6 +11,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quillory {
@@ -46,8 +49,22 @@ class MainSettingsPageViewModel : public QObject {
     Q_PROPERTY(bool showInDock READ showInDock NOTIFY settingsChanged)
     Q_PROPERTY(bool demoMode READ demoMode NOTIFY settingsChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY settingsChanged)
-    // Read once, when the page gets its services: the page does not follow later grants.
-    Q_PROPERTY(bool isAccessibilityGranted READ isAccessibilityGranted NOTIFY servicesChanged)
+    // Asked once, when the page gets its services, and answered later without holding up the
+    // window: "checking" until then, then "granted" or "missing". Later grants show on the next
+    // building of the page.
+    Q_PROPERTY(QString accessibilityState READ accessibilityState NOTIFY accessibilityChanged)
+    Q_PROPERTY(bool isAccessibilityGranted READ isAccessibilityGranted NOTIFY accessibilityChanged)
+    // Where no settings pane exists the row shows this state instead of an open button.
+    Q_PROPERTY(
+        QString accessibilityStatusText READ accessibilityStatusText NOTIFY accessibilityChanged)
+    Q_PROPERTY(bool canOpenAccessibilityPreferences READ canOpenAccessibilityPreferences NOTIFY
+                   servicesChanged)
+    // The chosen Whisper model: "idle", "downloading", "loading", "ready" or "failed", its
+    // progress (0 to 1) and the line the Whisper card shows for it (after a failure, the whole
+    // reason).
+    Q_PROPERTY(QString modelState READ modelState NOTIFY modelStatusChanged)
+    Q_PROPERTY(double modelProgress READ modelProgress NOTIFY modelStatusChanged)
+    Q_PROPERTY(QString modelStatusText READ modelStatusText NOTIFY modelStatusChanged)
 
 public:
     explicit MainSettingsPageViewModel(QObject* parent = nullptr);
@@ -86,7 +103,14 @@ public:
     bool showInDock() const { return current().showInDock; }
     bool demoMode() const { return current().demoMode; }
     bool launchAtLogin() const { return current().launchAtLogin; }
-    bool isAccessibilityGranted() const { return accessibilityGranted_; }
+    QString accessibilityState() const;
+    bool isAccessibilityGranted() const { return accessibility_ == Accessibility::Granted; }
+    QString accessibilityStatusText() const;
+    bool canOpenAccessibilityPreferences() const;
+    QString modelState() const;
+    double modelProgress() const { return modelStatus_.progress; }
+    QString modelStatusText() const;
+    static QString modelStatusText(const WhisperModelStatus& status);
 
     // Writers of one field each; a raw value that names no case changes nothing.
     Q_INVOKABLE void selectEngine(const QString& engine);
@@ -103,21 +127,32 @@ public:
     Q_INVOKABLE void resetToDefaults();
     // Reads the model cache again (the card coming into view).
     Q_INVOKABLE void refreshDownloadedModels();
+    // Loads the chosen model again after a failed load.
+    Q_INVOKABLE void retryModelLoad();
 
 signals:
     void servicesChanged();
     void settingsChanged();
     void downloadedModelsChanged();
+    void accessibilityChanged();
+    void modelStatusChanged();
 
 private:
+    enum class Accessibility { Checking, Granted, Missing };
+
     const AppSettings& current() const;
+    void checkAccessibility();
     void write(const std::function<void(AppSettings&)>& change);
     void handleSettingsChanged();
 
     QPointer<SettingsPageServices> services_;
     QMetaObject::Connection settingsConnection_;
     QStringList downloadedModels_;
-    bool accessibilityGranted_ = false;
+    Accessibility accessibility_ = Accessibility::Missing;
+    // Replaced with every check: an answer for earlier services finds its token gone.
+    std::shared_ptr<int> accessibilityCheck_;
+    WhisperModelStatus modelStatus_;
+    Subscription modelStatusSubscription_;
     std::optional<SpeechRecognitionEngine> lastEngine_;
     std::optional<WhisperModel> lastModel_;
 };

@@ -32,6 +32,12 @@ MicrophoneModel::MicrophoneModel(MicrophonePort& port, QObject* parent)
         testAudioLevel_ = level;
         emit testAudioLevelChanged();
     });
+    failureSubscription_ = port_.subscribeTestFailure([this](const QString& failure) {
+        if (failure == testFailure_)
+            return;
+        testFailure_ = failure;
+        emit testFailureChanged();
+    });
 }
 
 void MicrophoneModel::refreshDevices() {

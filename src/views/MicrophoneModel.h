@@ -20,6 +20,8 @@ class MicrophoneModel : public QObject {
     Q_PROPERTY(QVariantList availableDevices READ availableDevices NOTIFY availableDevicesChanged)
     Q_PROPERTY(bool isTesting READ isTesting NOTIFY isTestingChanged)
     Q_PROPERTY(double testAudioLevel READ testAudioLevel NOTIFY testAudioLevelChanged)
+    // Why the last test could not start; empty once a test starts.
+    Q_PROPERTY(QString testFailure READ testFailure NOTIFY testFailureChanged)
 
 public:
     explicit MicrophoneModel(MicrophonePort& port, QObject* parent = nullptr);
@@ -27,6 +29,7 @@ public:
     QVariantList availableDevices() const { return availableDevices_; }
     bool isTesting() const { return isTesting_; }
     double testAudioLevel() const { return testAudioLevel_; }
+    QString testFailure() const { return testFailure_; }
 
     Q_INVOKABLE void refreshDevices();
     // Tests the device the row has selected, the one a recording uses.
@@ -37,15 +40,18 @@ signals:
     void availableDevicesChanged();
     void isTestingChanged();
     void testAudioLevelChanged();
+    void testFailureChanged();
 
 private:
     MicrophonePort& port_;
     QVariantList availableDevices_;
     bool isTesting_ = false;
     double testAudioLevel_ = 0;
+    QString testFailure_;
     Subscription devicesSubscription_;
     Subscription testingSubscription_;
     Subscription levelSubscription_;
+    Subscription failureSubscription_;
 };
 
 } // namespace quillory

@@ -22,6 +22,9 @@ public:
     [[nodiscard]] virtual Subscription subscribeTesting(std::function<void(bool)> onChange) = 0;
     // The test level, 0 to 1, while a test runs.
     [[nodiscard]] virtual Subscription subscribeTestLevel(std::function<void(float)> onChange) = 0;
+    // Why the last test could not start; empty once a test starts.
+    [[nodiscard]] virtual Subscription
+    subscribeTestFailure(std::function<void(const QString&)> onChange) = 0;
 
     virtual void refreshDevices() = 0;
     // Measures the input `deviceId` names (the system's default when it is not present) for at

@@ -18,6 +18,7 @@
 #include "views/UsageStatsPort.h"
 #include "views/WhisperModelCache.h"
 #include "views/WhisperModelCachePort.h"
+#include "views/WhisperModelStatusPort.h"
 
 namespace quillory {
 

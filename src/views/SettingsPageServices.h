@@ -26,6 +26,7 @@ class UpdateCheckPort;
 class UsageStatsPort;
 class WhisperModelCache;
 class WhisperModelCachePort;
+class WhisperModelStatusPort;
 
 // What the settings pages reach of the rest of the program. The application delegate fills it
 // with bridges over the real managers, tests with fakes; the settings window hands it to every
@@ -110,6 +111,11 @@ public:
     void setUsageStatsPort(std::shared_ptr<UsageStatsPort> port) {
         usageStatsPort_ = std::move(port);
     }
+    // The loading of the Whisper model, for the general page's Whisper card.
+    WhisperModelStatusPort* whisperModelStatusPort() const { return whisperModelStatusPort_.get(); }
+    void setWhisperModelStatusPort(std::shared_ptr<WhisperModelStatusPort> port) {
+        whisperModelStatusPort_ = std::move(port);
+    }
     UpdateCheckPort* updateCheckPort() const { return updateCheckPort_.get(); }
     void setUpdateCheckPort(std::shared_ptr<UpdateCheckPort> port) {
         updateCheckPort_ = std::move(port);
@@ -142,6 +148,7 @@ private:
     std::shared_ptr<AccessibilityPermissionPort> accessibilityPermissionPort_;
     std::shared_ptr<UsageStatsPort> usageStatsPort_;
     std::shared_ptr<UpdateCheckPort> updateCheckPort_;
+    std::shared_ptr<WhisperModelStatusPort> whisperModelStatusPort_;
 };
 
 } // namespace quillory

@@ -19,6 +19,8 @@ struct UpdateCheckState {
     std::optional<QDateTime> lastCheck;
     // Why the last check failed; empty when it did not.
     QString lastFailure;
+    // Whether the build names an update feed at all; without one no check is ever possible.
+    bool hasFeed = false;
 
     bool operator==(const UpdateCheckState&) const = default;
 };

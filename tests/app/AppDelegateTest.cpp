@@ -13,6 +13,8 @@
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 #include "views/FloatingPillWindowController.h"
+#include "views/SettingsPageServices.h"
+#include "views/WhisperModelStatusPort.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -162,6 +164,45 @@ TEST_F(AppDelegateTest, AFailedModelLoadIsShownAndItsLateProgressIsDropped) {
     whisper->onModelLoadProgress(0.4, QStringLiteral("モデルを読み込み中..."));
     sched.runPending();
     EXPECT_TRUE(pill().state().is(FloatingPillState::Kind::Loading));
+}
+
+// The pill shows a failure for two seconds only; the general page keeps the model's state: its
+// progress, the whole reason of a failure, and a retry that loads the model again.
+TEST_F(AppDelegateTest, TheModelsStateStaysForTheSettingsPageAndARetryLoadsAgain) {
+    using Phase = WhisperModelStatus::Phase;
+    launch([](AppSettings& s) {
+        s.speechEngine = SpeechRecognitionEngine::Whisper;
+        s.whisperModel = WhisperModel::Small;
+        s.languageCode = QStringLiteral("en");
+    });
+    ASSERT_TRUE(whisper->loadDone);
+    EXPECT_EQ(delegate->whisperModelStatus().phase, Phase::Loading);
+    whisper->phase = WhisperRecognizerPort::LoadingPhase::Downloading;
+    whisper->onModelLoadProgress(0.35, QStringLiteral("モデルをダウンロード中..."));
+    sched.runPending();
+    EXPECT_EQ(delegate->whisperModelStatus(), (WhisperModelStatus{Phase::Downloading, 0.35, {}}));
+
+    const QString reason = QStringLiteral("Whisperモデルの読み込みに失敗しました: "
+                                          "モデルをダウンロードできません: Host not found");
+    whisper->phase = WhisperRecognizerPort::LoadingPhase::Idle;
+    std::exchange(whisper->loadDone, nullptr)(reason);
+    sched.runPending();
+    sched.advanceSeconds(2.1); // long after the pill's message
+    EXPECT_EQ(delegate->whisperModelStatus(), (WhisperModelStatus{Phase::Failed, 0, reason}));
+
+    journal.calls.clear();
+    delegate->menuBarDidSelectSettings();
+    auto* services = delegate->settingsPageServices();
+    ASSERT_TRUE(services && services->whisperModelStatusPort());
+    services->whisperModelStatusPort()->retry();
+    sched.runPending();
+    EXPECT_EQ(journal.calls, QStringList{"whisper.load " + kSmall + " en"});
+    EXPECT_EQ(delegate->whisperModelStatus().phase, Phase::Loading);
+    whisper->phase = WhisperRecognizerPort::LoadingPhase::Loading;
+    whisper->onModelLoadProgress(0.7, QStringLiteral("モデルを読み込み中..."));
+    whisper->onModelLoadProgress(1.0, QStringLiteral("モデル読み込み完了"));
+    finishLoad();
+    EXPECT_EQ(delegate->whisperModelStatus().phase, Phase::Ready);
 }
 
 TEST_F(AppDelegateTest, MenuChoicesWriteTheSettingsOnce) {

@@ -1,14 +1,18 @@
 // The bridges that let the settings pages reach the real managers: the microphone list and the
-// test of the device the page shows, the Whisper model cache, and the installed language models.
+// test of the device the page shows, the Whisper model cache, the installed language models and
+// the accessibility state.
+#include "app/AccessibilityPermissionBridge.h"
 #include "app/LanguageModelListBridge.h"
 #include "app/MicrophoneBridge.h"
 #include "app/WhisperModelCacheBridge.h"
+#include "common/BackgroundTask.h"
 #include "managers/CustomInstructionsManager.h"
 #include "managers/MicrophoneManager.h"
 #include "managers/OllamaClient.h"
 #include "managers/WhisperRecognizer.h"
 #include "platform/FakeAudioCapture.h"
 #include "platform/FakeInputDeviceDirectory.h"
+#include "support/FakePermissionAuthority.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 
@@ -123,4 +127,27 @@ TEST(LanguageModelListBridge, HandsOnTheManagersListAndRefreshesIt) {
     bridge.refreshModels([&] { done = true; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
     EXPECT_TRUE(lists.last().isEmpty());
+}
+
+// The general page's accessibility state is found on a worker and answered on the main thread;
+// nothing else is read (the microphone's state would wait for the sound server). This desktop has
+// no pane to open.
+TEST(AccessibilityPermissionBridge, AnswersLaterFromAWorkerAndReadsOnlyAccessibility) {
+    test::VirtualScheduler sched;
+    test::FakePermissionAuthority authority;
+    authority.accessibility = true;
+    AccessibilityPermissionBridge bridge(&authority);
+    std::optional<bool> answer;
+    bridge.checkAccessibility([&](bool granted) { answer = granted; });
+    BackgroundTask::waitForAll();
+    EXPECT_FALSE(answer.has_value()); // delivered on the main thread, not from the worker
+    EXPECT_EQ(authority.accessibilityReads.load(), 1);
+    EXPECT_NE(authority.accessibilityThread.load(), std::this_thread::get_id());
+    sched.runPending();
+    EXPECT_EQ(answer, std::optional<bool>(true));
+    EXPECT_EQ(authority.statusReads.load(), 0);
+
+    authority.opensPanes = false;
+    EXPECT_FALSE(bridge.canOpenAccessibilityPreferences());
+    EXPECT_FALSE(AccessibilityPermissionBridge().canOpenAccessibilityPreferences());
 }

@@ -208,3 +208,94 @@ TEST(CapturePulse, MicrophoneTestShowsTheLevelOfSpeech) {
     sched.runPending();
     EXPECT_FALSE(manager.isTesting().get());
 }
+
+// Puts the server's default source back when a test has changed the sources.
+struct DefaultSourceGuard {
+    ~DefaultSourceGuard() {
+        for (const QString& module : loaded)
+            run(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
+        if (restoreMicrophone)
+            run(QStringLiteral("pactl"),
+                {QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                 QStringLiteral("master=micfeed.monitor"), QStringLiteral("source_name=vmic")});
+        run(QStringLiteral("pactl"),
+            {QStringLiteral("set-default-source"), QStringLiteral("vmic")});
+    }
+    QStringList loaded;
+    bool restoreMicrophone = false;
+};
+
+QString loadRemappedSource(const char* name, const char* description) {
+    return run(QStringLiteral("pactl"),
+               {QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                QStringLiteral("master=speaker.monitor"),
+                QStringLiteral("source_name=") + QString::fromLatin1(name),
+                QStringLiteral("source_properties=device.description=") +
+                    QString::fromLatin1(description)});
+}
+
+// With an output's monitor as the system's default source (what a machine without a microphone
+// gets), the microphone row names the input that capture really records from, and the test runs.
+TEST(CapturePulse, AMonitorAsTheDefaultLeavesRowAndCaptureOnTheSameInput) {
+    DefaultSourceGuard guard;
+    test::VirtualScheduler sched;
+    ASSERT_EQ(QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("set-default-source"),
+                                                          QStringLiteral("speaker.monitor")}),
+              0);
+    MicrophoneManager manager(InputDeviceDirectory::makeSystem());
+    const auto& devices = manager.availableDevices().get();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[1].id, QStringLiteral("vmic"));
+    EXPECT_EQ(devices[0].name, devices[1].name); // "デフォルト (<vmic>)", not the monitor
+
+    PulseAudioCapture capture;
+    capture.setPreferredDevice(QStringLiteral("default"));
+    EXPECT_TRUE(capture.inputFormat().isUsable());
+    EXPECT_EQ(capture.resolvedSource(), QStringLiteral("vmic"));
+    manager.startTest();
+    EXPECT_TRUE(manager.isTesting().get());
+    EXPECT_TRUE(manager.testFailure().get().isEmpty());
+    manager.stopTest();
+
+    // A new default input is followed by the row at once.
+    const QString extra = loadRemappedSource("extramic", "ExtraMic");
+    ASSERT_FALSE(extra.isEmpty());
+    guard.loaded << extra;
+    ASSERT_EQ(QProcess::execute(QStringLiteral("pactl"),
+                                {QStringLiteral("set-default-source"), QStringLiteral("extramic")}),
+              0);
+    EXPECT_TRUE(sched.runUntil([&] {
+        return manager.availableDevices().get().front().name == QStringLiteral("ExtraMic");
+    }));
+}
+
+// With nothing but monitors, the test cannot start and says why; the row names no device.
+TEST(CapturePulse, OnlyMonitorsLeaveNoInputAndTheRefusedTestSaysWhy) {
+    DefaultSourceGuard guard;
+    const QString modules =
+        run(QStringLiteral("pactl"),
+            {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")});
+    QString remap;
+    for (const QString& line : modules.split(u'\n')) {
+        if (line.contains(QStringLiteral("module-remap-source")) &&
+            line.contains(QStringLiteral("source_name=vmic")))
+            remap = line.section(u'\t', 0, 0);
+    }
+    ASSERT_FALSE(remap.isEmpty()) << modules.toStdString();
+    guard.restoreMicrophone = true;
+    ASSERT_EQ(QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), remap}),
+              0);
+
+    test::VirtualScheduler sched;
+    test::LogCapture logs;
+    MicrophoneManager manager(InputDeviceDirectory::makeSystem());
+    ASSERT_EQ(manager.availableDevices().get().size(), 1u);
+    EXPECT_EQ(manager.availableDevices().get().front().name, QStringLiteral("システムデフォルト"));
+    manager.startTest();
+    EXPECT_FALSE(manager.isTesting().get());
+    const QString reason =
+        QStringLiteral("オーディオ入力を開始できません: 入力デバイスがありません");
+    EXPECT_EQ(manager.testFailure().get(), reason);
+    EXPECT_TRUE(logs.contains(QStringLiteral("Settings"), LogLevel::Error,
+                              QStringLiteral("マイクテスト開始エラー: ") + reason));
+}

@@ -177,27 +177,50 @@ TEST_F(MicrophoneManagerTest, ALevelInFlightAtTheStopIsDropped) {
     EXPECT_EQ(manager->testAudioLevel().get(), 0.0f);
 }
 
-TEST_F(MicrophoneManagerTest, NoUsableInputEndsTheTestAtOnce) {
-    format = {0, 0};
-    auto manager = make();
-    std::vector<bool> testing;
-    auto subscription = manager->isTesting().subscribe([&](bool v) { testing.push_back(v); });
-    manager->startTest();
-    EXPECT_EQ(testing, (std::vector<bool>{false, true, false}));
-    EXPECT_FALSE(logged(LogLevel::Info, QStringLiteral("マイクテストを開始")));
-    EXPECT_TRUE(logged(LogLevel::Info, QStringLiteral("マイクテストを停止")));
-    EXPECT_EQ(logs.messages(QStringLiteral("Settings"), LogLevel::Error).size(), 0);
-    EXPECT_EQ(sched.delayedCount(), 0u);
-}
+// A test that cannot start ends at once and says why, in the log and for the page; the next
+// test that starts clears the reason.
+TEST_F(MicrophoneManagerTest, ARefusedTestEndsAtOnceAndSaysWhy) {
+    const struct {
+        const char* name;
+        AudioFormat format;
+        std::optional<SystemError> startError;
+        const char* reason;
+    } cases[] = {
+        {"no usable input",
+         {0, 0},
+         std::nullopt,
+         "オーディオ入力を開始できません: 入力デバイスがありません"},
+        {"device busy",
+         {48000, 1},
+         SystemError{QStringLiteral("d"), 4, QStringLiteral("デバイスが使用中")},
+         "デバイスが使用中"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        logs.clear();
+        format = c.format;
+        startError = c.startError;
+        auto manager = make();
+        std::vector<bool> testing;
+        auto subscription = manager->isTesting().subscribe([&](bool v) { testing.push_back(v); });
+        manager->startTest();
+        EXPECT_EQ(testing, (std::vector<bool>{false, true, false}));
+        EXPECT_FALSE(logged(LogLevel::Info, QStringLiteral("マイクテストを開始")));
+        EXPECT_TRUE(logged(LogLevel::Error, QStringLiteral("マイクテスト開始エラー: ") +
+                                                QString::fromUtf8(c.reason)));
+        EXPECT_EQ(manager->testFailure().get(), QString::fromUtf8(c.reason));
+        EXPECT_EQ(sched.delayedCount(), 0u);
 
-TEST_F(MicrophoneManagerTest, StartFailureIsLoggedAndEndsTheTest) {
-    startError = SystemError{QStringLiteral("d"), 4, QStringLiteral("デバイスが使用中")};
-    auto manager = make();
-    manager->startTest();
-    EXPECT_TRUE(
-        logged(LogLevel::Error, QStringLiteral("マイクテスト開始エラー: デバイスが使用中")));
-    EXPECT_FALSE(manager->isTesting().get());
-    EXPECT_EQ(sched.delayedCount(), 0u);
+        format = {48000, 1};
+        startError.reset();
+        lastCapture = nullptr;
+        auto next = make();
+        next->testFailure() = QStringLiteral("前回の理由");
+        next->startTest();
+        EXPECT_TRUE(next->isTesting().get());
+        EXPECT_TRUE(next->testFailure().get().isEmpty());
+        next->stopTest();
+    }
 }
 
 TEST_F(MicrophoneManagerTest, StopWithoutATestStillPublishesAndLogs) {

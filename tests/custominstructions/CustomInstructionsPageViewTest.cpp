@@ -228,4 +228,19 @@ TEST_F(CustomInstructionsPageViewTest, TheGuideOpensFromThePageTestsAndCloses) {
     EXPECT_FALSE(shown("testResultLine"));
 }
 
+// Escape closes the setup guide as it closes the alerts.
+TEST_F(CustomInstructionsPageViewTest, EscapeClosesTheGuide) {
+    goDown();
+    start();
+    ASSERT_TRUE(buildPage());
+    host.click(item("setupGuideButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("testButton"); }, 1000));
+    QTest::keyClick(&host.window(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown("testButton"); }, 1000));
+    EXPECT_FALSE(model()->showSetupModal());
+    // And it opens again afterwards.
+    host.click(item("setupGuideButton"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown("testButton"); }, 1000));
+}
+
 } // namespace

@@ -5,9 +5,16 @@
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 using namespace quillory;
@@ -107,6 +114,67 @@ TEST(HistoryStats, TotalCharactersFormatted) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(characters(c.n).totalCharactersFormatted(), QString::fromUtf8(c.expected)) << c.n;
+}
+
+// Under a locale whose decimal mark is a comma (the C library's numbers follow LC_NUMERIC, which
+// Qt sets from the environment), the figures still use ".". The machine may have no such locale
+// installed: the numeric part of German's is compiled into a temporary folder.
+class CommaLocale : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        QFile source(folder.filePath(QStringLiteral("de_DE.src")));
+        ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+        source.write("LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3;3\n"
+                     "END LC_NUMERIC\n");
+        source.close();
+        QProcess compile;
+        // -c: the other categories are left undefined on purpose (a warning, exit status 1).
+        compile.start(QStringLiteral("localedef"),
+                      {QStringLiteral("-c"), QStringLiteral("-i"), source.fileName(),
+                       folder.filePath(QStringLiteral("de_DE"))});
+        ASSERT_TRUE(compile.waitForFinished(60000));
+        const char* previousPath = std::getenv("LOCPATH");
+        hadLocPath = previousPath != nullptr;
+        if (previousPath)
+            savedLocPath = previousPath;
+        savedNumeric = std::setlocale(LC_NUMERIC, nullptr);
+        setenv("LOCPATH", folder.path().toLocal8Bit().constData(), 1);
+        ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE"), nullptr)
+            << compile.readAllStandardError().toStdString();
+        char sample[16];
+        std::snprintf(sample, sizeof sample, "%.1f", 1.5);
+        ASSERT_STREQ(sample, "1,5"); // the locale is in force
+    }
+    void TearDown() override {
+        std::setlocale(LC_NUMERIC, savedNumeric.c_str());
+        if (hadLocPath)
+            setenv("LOCPATH", savedLocPath.c_str(), 1);
+        else
+            unsetenv("LOCPATH");
+    }
+
+    QTemporaryDir folder;
+    std::string savedNumeric;
+    std::string savedLocPath;
+    bool hadLocPath = false;
+};
+
+TEST_F(CommaLocale, FiguresKeepTheDecimalPoint) {
+    const struct {
+        HistoryStats stats;
+        QString (HistoryStats::*text)() const;
+        const char* expected;
+    } cases[] = {
+        {characters(1540), &HistoryStats::totalCharactersFormatted, "1.5K"},
+        {characters(25000), &HistoryStats::totalCharactersFormatted, "2.5万"},
+        {characters(999), &HistoryStats::totalCharactersFormatted, "999"},
+        {savedSeconds(5400), &HistoryStats::daysSavedFormatted, "1.5時間"},
+        {savedSeconds(43200), &HistoryStats::daysSavedFormatted, "1.5日"},
+        {savedSeconds(3000), &HistoryStats::daysSavedFormatted, "50分"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ((c.stats.*c.text)(), QString::fromUtf8(c.expected)) << c.expected;
 }
 
 class HistoryStatsProviderTest : public ::testing::Test {

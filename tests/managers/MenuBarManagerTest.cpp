@@ -8,6 +8,9 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -439,6 +442,39 @@ TEST_F(MenuBarManagerTest, CommandsLogAndCallTheirDelegate) {
         EXPECT_EQ(logs.lines(),
                   c.logLine ? QStringList{QString::fromUtf8(c.logLine)} : QStringList{});
     }
+}
+
+// The open menu holds the keyboard: the keys it shows beside its items choose them there, and
+// nothing else does.
+TEST_F(MenuBarManagerTest, KeysShownBesideItemsChooseThemWhileTheMenuIsOpen) {
+    setUp();
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* call; // nullptr: nothing
+    } cases[] = {
+        {Qt::Key_Comma, Qt::MetaModifier, "settings"},
+        {Qt::Key_Q, Qt::MetaModifier, "quit"},
+        {Qt::Key_V, Qt::ControlModifier | Qt::MetaModifier, "paste"},
+        {Qt::Key_Q, Qt::NoModifier, nullptr},      // a plain key stays the menu's
+        {Qt::Key_Q, Qt::ControlModifier, nullptr}, // other modifiers choose nothing
+        {Qt::Key_V, Qt::MetaModifier, nullptr},
+        {Qt::Key_Period, Qt::MetaModifier, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
+        delegate->calls.clear();
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+        QCoreApplication::sendEvent(manager.menu(), &press);
+        EXPECT_EQ(delegate->calls,
+                  c.call ? QStringList{QString::fromLatin1(c.call)} : QStringList{});
+    }
+    // A disabled item is not chosen by its key either.
+    action(QStringLiteral("設定..."))->setEnabled(false);
+    delegate->calls.clear();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Comma, Qt::MetaModifier);
+    QCoreApplication::sendEvent(manager.menu(), &press);
+    EXPECT_TRUE(delegate->calls.isEmpty());
 }
 
 TEST_F(MenuBarManagerTest, WithoutALiveDelegateCommandsOnlyTickAndLog) {

@@ -1,5 +1,6 @@
 // The status item in a real tray (trayer on a private X display): the icon appears, a click opens
-// the menu, a menu row reaches the delegate, and the icon turns red while recording.
+// the menu, a menu row and a key shown in the menu reach the delegate, and the icon turns red
+// while recording.
 #include "managers/MenuBarManager.h"
 #include "platform/TrayStatusItem.h"
 #include "support/Screenshots.h"
@@ -8,6 +9,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QPalette>
 #include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -122,6 +124,29 @@ TEST(TrayMenu, IconAppearsInTheTrayAndItsMenuOpens) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate->calls.isEmpty(); }, 5000));
         EXPECT_EQ(delegate->calls, QStringList{QStringLiteral("history")});
         EXPECT_FALSE(manager.menu()->isVisible());
+
+        // The open menu holds the keyboard; the key shown beside "設定..." (Super + ,) still
+        // chooses it.
+        delegate->calls.clear();
+        // Drawn as under a dark desktop theme, for looking at.
+        QPalette dark(QColor(0x2b, 0x2b, 0x2d));
+        for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            dark.setColor(role, QColor(0x2b, 0x2b, 0x2d));
+        for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            dark.setColor(role, Qt::white);
+        for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            dark.setColor(QPalette::Disabled, role, QColor(0x8a, 0x8a, 0x8e));
+        manager.menu()->setPalette(dark);
+        clickAt(iconArea.center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return manager.menu()->isVisible(); }, 5000));
+        QTest::qWait(300);
+        test::Screenshots::keep(QGuiApplication::primaryScreen()->grabWindow(0).toImage(),
+                                QStringLiteral("tray-menu-open-dark.png"));
+        ASSERT_TRUE(runTool(QStringLiteral("xdotool"),
+                            {QStringLiteral("key"), QStringLiteral("super+comma")}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate->calls.isEmpty(); }, 5000));
+        EXPECT_EQ(delegate->calls, QStringList{QStringLiteral("settings")});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.menu()->isVisible(); }, 5000));
 
         // Recording tints the icon red; stopping takes the tint away again.
         manager.setRecordingState(true);

@@ -166,39 +166,5 @@ TEST_F(SettingsManagerTest, ChangesPersistAcrossInstances) {
     EXPECT_EQ(manager.settings().hotkeyTapCount, 2);
 }
 
-TEST_F(SettingsManagerTest, ViewsChangeSingleFieldsByName) {
-    SettingsManager manager(*defaults_);
-    QSignalSpy changed(&manager, &SettingsManager::settingsChanged);
-    struct Case {
-        const char* key;
-        QVariant value;
-        bool accepted;
-    };
-    const Case cases[] = {
-        {"showInDock", false, true},
-        {"streamingMode", QStringLiteral("inline"), true},
-        {"hotkeyTapCount", 3, true},
-        {"languageCode", QStringLiteral("fr"), true},
-        {"streamingMode", QStringLiteral("Inline"), false},
-        {"showInDock", QStringLiteral("yes"), false},
-        {"hotkeyKeyRaw", -1, false},
-        {"language", QStringLiteral("de"), false},
-        {"noSuchKey", true, false},
-        {"userName", QVariant(), false},
-    };
-    int expectedSignals = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.key);
-        EXPECT_EQ(manager.setSetting(c.key, c.value), c.accepted);
-        expectedSignals += c.accepted ? 1 : 0;
-        EXPECT_EQ(changed.count(), expectedSignals);
-    }
-    EXPECT_FALSE(manager.settings().showInDock);
-    EXPECT_EQ(manager.settings().streamingMode, StreamingMode::Inline);
-    EXPECT_EQ(manager.settings().hotkeyTapCount, 3);
-    EXPECT_EQ(manager.settings().languageCode, "fr");
-    EXPECT_EQ(manager.settingsMap().value("streamingMode").toString(), "inline");
-}
-
 } // namespace
 } // namespace quillory

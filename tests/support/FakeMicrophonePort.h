@@ -14,6 +14,7 @@ public:
     Published<std::vector<AudioInputDevice>> devices;
     Published<bool> testing{false};
     Published<float> level{0.0f};
+    Published<QString> failure;
     QStringList calls;
 
     Subscription
@@ -25,6 +26,9 @@ public:
     }
     Subscription subscribeTestLevel(std::function<void(float)> onChange) override {
         return level.subscribe(std::move(onChange));
+    }
+    Subscription subscribeTestFailure(std::function<void(const QString&)> onChange) override {
+        return failure.subscribe(std::move(onChange));
     }
     void refreshDevices() override { calls << QStringLiteral("refresh"); }
     void startTest(const QString& deviceId) override {

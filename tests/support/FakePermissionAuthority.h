@@ -5,8 +5,10 @@
 #include <QList>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace quillory::test {
@@ -17,30 +19,46 @@ class FakePermissionAuthority : public PermissionAuthority {
 public:
     int microphone = MicrophoneAuthorization::notDetermined;
     int speech = SpeechAuthorization::notDetermined;
-    bool accessibility = false;
+    std::atomic<bool> accessibility{false};
+    // Counts the accessibility reads (any thread) and the thread of the last one.
+    std::atomic<int> accessibilityReads{0};
+    std::atomic<std::thread::id> accessibilityThread{};
+    // Reads of the microphone and speech-recognition states.
+    std::atomic<int> statusReads{0};
     int microphoneRequests = 0;
     int speechRequests = 0;
     QList<QUrl> openedPanes;
     // Whether a settings pane opens.
     bool opensPanes = true;
 
-    int microphoneAuthorizationStatus() override { return microphone; }
+    int microphoneAuthorizationStatus() override {
+        ++statusReads;
+        return microphone;
+    }
     void requestMicrophoneAccess(std::function<void(bool)> completion) override {
         ++microphoneRequests;
         std::lock_guard lock(mutex_);
         pendingMicrophone_.push_back(std::move(completion));
     }
-    int speechRecognitionAuthorizationStatus() override { return speech; }
+    int speechRecognitionAuthorizationStatus() override {
+        ++statusReads;
+        return speech;
+    }
     void requestSpeechRecognitionAuthorization(std::function<void(int)> completion) override {
         ++speechRequests;
         std::lock_guard lock(mutex_);
         pendingSpeech_.push_back(std::move(completion));
     }
-    bool isAccessibilityTrusted() override { return accessibility; }
+    bool isAccessibilityTrusted() override {
+        ++accessibilityReads;
+        accessibilityThread = std::this_thread::get_id();
+        return accessibility;
+    }
     bool openSettingsPane(const QUrl& url) override {
         openedPanes.push_back(url);
         return opensPanes;
     }
+    bool hasSettingsPanes() const override { return opensPanes; }
 
     // Answers every pending request; returns how many there were.
     int answerMicrophone(bool granted) {

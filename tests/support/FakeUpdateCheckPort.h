@@ -7,7 +7,7 @@ namespace quillory::test {
 // An update manager for page tests: the test sets the state and counts the checks.
 class FakeUpdateCheckPort : public UpdateCheckPort {
 public:
-    UpdateCheckState current{false, true, QStringLiteral("2.3.4"), std::nullopt, {}};
+    UpdateCheckState current{false, true, QStringLiteral("2.3.4"), std::nullopt, {}, true};
     int checks = 0;
 
     UpdateCheckState state() const override { return current; }

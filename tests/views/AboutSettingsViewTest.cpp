@@ -193,6 +193,35 @@ TEST_F(AboutSettingsViewTest, UpdateButtonStatesAndLines) {
     EXPECT_EQ(buttonText(), QStringLiteral("アップデートを確認"));
 }
 
+// A build without an update feed can never check: the button looks disabled and the page says
+// why; the note says what the updater does here (it announces newer versions, installs nothing).
+TEST_F(AboutSettingsViewTest, WithoutAFeedThePageSaysWhyNoCheckIsPossible) {
+    build();
+    QQuickItem* button = host.item("checkButton");
+    EXPECT_FALSE(host.item("updateUnavailableText")->isVisible());
+    EXPECT_EQ(button->opacity(), 1);
+    const QString note = text("updateNote");
+    EXPECT_FALSE(note.contains(QStringLiteral("常に最新の機能とセキュリティ修正が適用されます")));
+    EXPECT_TRUE(note.contains(QStringLiteral("お知らせ"))) << note.toStdString();
+
+    update->set([](UpdateCheckState& s) {
+        s.canCheck = false;
+        s.hasFeed = false;
+    });
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_DOUBLE_EQ(button->opacity(), 0.5);
+    EXPECT_TRUE(host.item("updateUnavailableText")->isVisible());
+    EXPECT_EQ(text("updateUnavailableText"), model->updateUnavailableText());
+    EXPECT_FALSE(model->updateUnavailableText().isEmpty());
+    host.click(button);
+    EXPECT_EQ(update->checks, 0);
+
+    // Busy with an automatic check is not the same: no reason is shown for it.
+    update->set([](UpdateCheckState& s) { s.hasFeed = true; });
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_FALSE(host.item("updateUnavailableText")->isVisible());
+}
+
 TEST_F(AboutSettingsViewTest, EachLinkOpensItsOwnTarget) {
     build();
     host.click(host.item("contactLink"));

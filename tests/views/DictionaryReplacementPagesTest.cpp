@@ -145,6 +145,25 @@ TEST_F(PagesTest, AFieldClickedDuringTheSheetsFadeInKeepsTheFocus) {
     EXPECT_EQ(textOf(item("triggerField")), QString());
 }
 
+// Escape closes the rule sheet as it closes the alerts, from either input, storing nothing.
+TEST_F(PagesTest, EscapeClosesTheRuleSheetWithoutStoring) {
+    ASSERT_TRUE(buildPage("ReplacementSettingsView"));
+    QObject* pageModel = item("page")->property("viewModel").value<QObject*>();
+    ASSERT_TRUE(pageModel);
+    for (const char* input : {"triggerField", "replacementArea"}) {
+        SCOPED_TRACE(input);
+        host.click(item("onboardingAddButton"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown("triggerField"); }));
+        host.click(item(input));
+        ASSERT_TRUE(item(input)->hasActiveFocus());
+        type(QStringLiteral("cal"));
+        press(Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !item("triggerField"); }));
+        EXPECT_EQ(pageModel->property("sheet").value<QObject*>(), nullptr);
+        EXPECT_TRUE(replacements.rulesValue().isEmpty());
+    }
+}
+
 TEST_F(PagesTest, ReplacementSheetFromOnboardingToListAndBack) {
     ASSERT_TRUE(buildPage("ReplacementSettingsView"));
     EXPECT_EQ(textOf(item("ruleCounter")), QStringLiteral("0/100 ルール"));

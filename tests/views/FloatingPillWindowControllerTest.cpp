@@ -6,6 +6,7 @@
 #include "views/FakeScreens.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QTest>
 
@@ -216,6 +217,18 @@ TEST_F(FloatingPillWindowControllerTest, ContextMenuItemsAndThePasteItemFollowTh
         menu->actions()[index]->trigger();
     EXPECT_EQ(delegate->calls, QStringList({QStringLiteral("paste"), QStringLiteral("history"),
                                             QStringLiteral("settings"), QStringLiteral("quit")}));
+
+    // The keys shown beside the entries choose them while the menu is open.
+    delegate->calls.clear();
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_V, Qt::ControlModifier | Qt::MetaModifier},
+          std::pair{Qt::Key_Comma, Qt::KeyboardModifiers(Qt::MetaModifier)},
+          std::pair{Qt::Key_Q, Qt::KeyboardModifiers(Qt::MetaModifier)}}) {
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QCoreApplication::sendEvent(menu.get(), &press);
+    }
+    EXPECT_EQ(delegate->calls, QStringList({QStringLiteral("paste"), QStringLiteral("settings"),
+                                            QStringLiteral("quit")}));
 
     auto container = controller->makeContainerMenu();
     EXPECT_EQ(titles(*container), QStringList({QStringLiteral("設定..."), QStringLiteral("—"),

@@ -7,6 +7,7 @@
 #include "support/FakeUpdateCheckPort.h"
 #include "support/FakeUsageStatsPort.h"
 #include "support/FakeWhisperModelCachePort.h"
+#include "support/FakeWhisperModelStatusPort.h"
 #include "support/Screenshots.h"
 #include "views/Appearance.h"
 #include "views/QmlTestSupport.h"
@@ -37,6 +38,8 @@ protected:
         services.setUsageStatsPort(stats);
         services.setUpdateCheckPort(update);
         services.setUrlOpener(opener);
+        services.setWhisperModelStatusPort(modelStatus);
+        accessibility->canOpen = false; // as on this desktop
         cache->downloaded = {WhisperModel::Base, WhisperModel::Largev3Turbo};
         HistoryStats figures;
         figures.totalCharacters = 12345;
@@ -104,6 +107,8 @@ protected:
     std::shared_ptr<test::FakeUpdateCheckPort> update =
         std::make_shared<test::FakeUpdateCheckPort>();
     std::shared_ptr<FakeUrlOpener> opener = std::make_shared<FakeUrlOpener>();
+    std::shared_ptr<test::FakeWhisperModelStatusPort> modelStatus =
+        std::make_shared<test::FakeWhisperModelStatusPort>();
     test::QmlTestEngine qml;
     QQuickWindow window;
     std::unique_ptr<QObject> page;
@@ -140,6 +145,15 @@ TEST_F(GeneralAndAboutPagesWindow, GeneralPageInBothAppearancesWithItsPopovers) 
         });
         scrollTo(0);
         keep(QStringLiteral("general-whisper") + suffix);
+        // The model's state on the Whisper card: a download under way, then a failed one.
+        modelStatus->status = WhisperModelStatus{WhisperModelStatus::Phase::Downloading, 0.45, {}};
+        keep(QStringLiteral("general-model-downloading") + suffix);
+        modelStatus->status = WhisperModelStatus{
+            WhisperModelStatus::Phase::Failed, 0,
+            QStringLiteral("Whisperモデルの読み込みに失敗しました: モデルをダウンロードできません: "
+                           "Host huggingface.co not found")};
+        keep(QStringLiteral("general-model-failed") + suffix);
+        modelStatus->status = WhisperModelStatus{WhisperModelStatus::Phase::Ready, 1, {}};
         QQuickItem* modelRow = item("whisperModelRow");
         auto* modelField =
             qobject_cast<QQuickItem*>(test::findNamed(modelRow, QStringLiteral("modelField")));
@@ -153,6 +167,9 @@ TEST_F(GeneralAndAboutPagesWindow, GeneralPageInBothAppearancesWithItsPopovers) 
         ASSERT_TRUE(waitOpened(modelPopup, false));
 
         scrollTo(1e6);
+        keep(QStringLiteral("general-bottom-checking") + suffix);
+        accessibility->granted = dark; // one of each: missing in light, granted in dark
+        accessibility->answer();
         keep(QStringLiteral("general-bottom") + suffix);
         click(item("resetButton"));
         QObject* alert = window.contentItem()->findChild<QObject*>(QStringLiteral("resetAlert"));
@@ -192,5 +209,15 @@ TEST_F(GeneralAndAboutPagesWindow, InformationPageInBothAppearancesWithATooltip)
         });
         keep(QStringLiteral("about-check-failed") + suffix);
         update->set([](UpdateCheckState& s) { s.lastFailure.clear(); });
+        // A build without an update feed: the button looks disabled and the page says why.
+        update->set([](UpdateCheckState& s) {
+            s.canCheck = false;
+            s.hasFeed = false;
+        });
+        keep(QStringLiteral("about-no-feed") + suffix);
+        update->set([](UpdateCheckState& s) {
+            s.canCheck = true;
+            s.hasFeed = true;
+        });
     }
 }

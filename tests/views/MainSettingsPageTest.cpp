@@ -4,7 +4,9 @@
 #include "models/SettingsManager.h"
 #include "support/FakeAccessibilityPermissionPort.h"
 #include "support/FakeWhisperModelCachePort.h"
+#include "support/FakeWhisperModelStatusPort.h"
 #include "support/QtPrinters.h"
+#include "views/Appearance.h"
 #include "views/ControlTestSupport.h"
 #include "views/MainSettingsPageViewModel.h"
 #include "views/SettingsPageServices.h"
@@ -28,6 +30,7 @@ protected:
     void SetUp() override {
         services.setWhisperModelCachePort(cache);
         services.setAccessibilityPermissionPort(accessibility);
+        services.setWhisperModelStatusPort(modelStatus);
     }
     // Builds the page as the settings window does.
     void build() {
@@ -61,6 +64,8 @@ Item {
         std::make_shared<test::FakeWhisperModelCachePort>();
     std::shared_ptr<test::FakeAccessibilityPermissionPort> accessibility =
         std::make_shared<test::FakeAccessibilityPermissionPort>();
+    std::shared_ptr<test::FakeWhisperModelStatusPort> modelStatus =
+        std::make_shared<test::FakeWhisperModelStatusPort>();
     ControlHost host{{900, 2000}};
     MainSettingsPageViewModel* model = nullptr;
 };
@@ -225,7 +230,8 @@ TEST_F(MainSettingsPageTest, OpeningWithWhisperReadsTheCacheAtOnce) {
 TEST_F(MainSettingsPageTest, SwitchesRadioRowsAndTheAccessibilityRowWriteTheirFields) {
     accessibility->granted = true;
     build();
-    EXPECT_EQ(accessibility->reads, 1);
+    EXPECT_EQ(accessibility->checks, 1);
+    EXPECT_EQ(accessibility->answer(), 1);
     QSignalSpy saves(&settingsManager, &SettingsManager::settingsChanged);
 
     host.click(host.item(QStringLiteral("inputMethod_直接入力")));
@@ -257,7 +263,83 @@ TEST_F(MainSettingsPageTest, SwitchesRadioRowsAndTheAccessibilityRowWriteTheirFi
     EXPECT_EQ(accessibility->opens, 1);
     EXPECT_EQ(saves.count(), 5);
     // The state is read once per page: a later grant shows on the next building.
-    EXPECT_EQ(accessibility->reads, 1);
+    EXPECT_EQ(accessibility->checks, 1);
+}
+
+// The accessibility state is asked for without waiting: the page shows "checking" until the
+// answer comes. Where nothing can be opened the row has no open button and says the state.
+TEST_F(MainSettingsPageTest, AccessibilityRowWaitsForItsAnswerAndOffersNoButtonWithoutAPane) {
+    const QColor grey = Appearance::shared().secondaryLabelColor();
+    const QColor orange = Appearance::shared().systemOrange();
+    accessibility->canOpen = false;
+    build();
+    auto* row = host.item("accessibilityRow");
+    auto* openButton =
+        qobject_cast<QQuickItem*>(test::findNamed(row, QStringLiteral("openButton")));
+    auto* status =
+        qobject_cast<QQuickItem*>(test::findNamed(row, QStringLiteral("accessibilityStatusText")));
+    ASSERT_TRUE(openButton && status);
+    EXPECT_FALSE(openButton->isVisible());
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(accessibility->checks, 1);
+    EXPECT_EQ(model->accessibilityState(), QStringLiteral("checking"));
+    EXPECT_EQ(row->property("iconColor").value<QColor>(), grey);
+
+    accessibility->granted = false;
+    accessibility->answer();
+    EXPECT_EQ(model->accessibilityState(), QStringLiteral("missing"));
+    EXPECT_EQ(row->property("iconColor").value<QColor>(), orange);
+    EXPECT_EQ(status->property("text").toString(), QStringLiteral("X11 セッションが必要です"));
+    EXPECT_EQ(test::findNamed(row, QStringLiteral("rowSubtitle"))->property("text").toString(),
+              QStringLiteral("必須。クリップボードを介してテキストを挿入するために使用されます。"));
+
+    // An answer for a page that is gone changes nothing.
+    host.item("page")->setProperty("services", QVariant::fromValue<QObject*>(nullptr));
+    accessibility->granted = true;
+    accessibility->answer();
+    EXPECT_EQ(model->accessibilityState(), QStringLiteral("missing"));
+}
+
+// A model load that fails shows its whole reason on the card with a retry; a download shows its
+// progress; a loaded model says so.
+TEST_F(MainSettingsPageTest, WhisperCardShowsTheModelsStateAndRetriesAFailedLoad) {
+    set([](AppSettings& s) { s.speechEngine = SpeechRecognitionEngine::Whisper; });
+    build();
+    auto note = [&] {
+        return test::findNamed(host.item("modelStatusNote"), QStringLiteral("noteText"))
+            ->property("text")
+            .toString();
+    };
+    EXPECT_EQ(note(), QStringLiteral("モデルはアプリ起動時に自動的に読み込まれます"));
+    EXPECT_FALSE(shown("modelProgressBar"));
+    EXPECT_FALSE(shown("retryModelButton"));
+
+    modelStatus->status = WhisperModelStatus{WhisperModelStatus::Phase::Downloading, 0.45, {}};
+    EXPECT_EQ(note(), QStringLiteral("モデルをダウンロード中... 45%"));
+    EXPECT_TRUE(shown("modelProgressBar"));
+    EXPECT_DOUBLE_EQ(host.item("modelProgressBar")->property("value").toDouble(), 0.45);
+    EXPECT_FALSE(shown("retryModelButton"));
+
+    const QString reason = QStringLiteral(
+        "Whisperモデルの読み込みに失敗しました: モデルをダウンロードできません: "
+        "Host huggingface.co not found (ネットワークに接続されているか確認してください)");
+    modelStatus->status = WhisperModelStatus{WhisperModelStatus::Phase::Failed, 0, reason};
+    EXPECT_EQ(note(), reason);
+    EXPECT_FALSE(shown("modelProgressBar"));
+    ASSERT_TRUE(shown("retryModelButton"));
+    // The whole reason is on the card, wrapped, never cut.
+    auto* noteText = qobject_cast<QQuickItem*>(
+        test::findNamed(host.item("modelStatusNote"), QStringLiteral("noteText")));
+    EXPECT_FALSE(noteText->property("truncated").toBool());
+    EXPECT_GT(noteText->property("lineCount").toInt(), 1);
+    host.click(host.item("retryModelButton"));
+    EXPECT_EQ(modelStatus->retries, 1);
+
+    modelStatus->status = WhisperModelStatus{WhisperModelStatus::Phase::Ready, 1, {}};
+    EXPECT_TRUE(note().startsWith(QStringLiteral("モデルは読み込み済みです")));
+    EXPECT_FALSE(shown("retryModelButton"));
+    model->retryModelLoad(); // nothing to retry
+    EXPECT_EQ(modelStatus->retries, 1);
 }
 
 TEST_F(MainSettingsPageTest, ResetAlertCancelsOrRestoresEveryFieldInOneSave) {

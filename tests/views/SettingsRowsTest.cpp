@@ -295,3 +295,27 @@ Column {
     EXPECT_EQ(sceneRect(label).left() - sceneRect(primary).left(), 18);
     EXPECT_EQ(primary->height(), label->height() + 20);
 }
+
+// A button that cannot be used looks it, in every style, and takes no click.
+TEST(SettingsButtons, DisabledButtonsAreDimmed) {
+    ControlHost host;
+    ASSERT_TRUE(host.build(R"(
+Column {
+    property int clicks: 0
+    property bool usable: false
+    SettingsPrimaryButton { objectName: "primary"; text: "保存"; enabled: parent.usable; onClicked: parent.clicks += 1 }
+    SettingsSecondaryButton { objectName: "secondary"; text: "追加"; enabled: parent.usable; onClicked: parent.clicks += 1 }
+    SettingsTextButton { objectName: "text"; text: "リセット"; enabled: parent.usable; onClicked: parent.clicks += 1 }
+}
+)"));
+    for (const char* name : {"primary", "secondary", "text"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* button = host.item(name);
+        EXPECT_DOUBLE_EQ(button->opacity(), 0.5);
+        host.click(button);
+    }
+    EXPECT_EQ(host.root()->property("clicks").toInt(), 0);
+    host.root()->setProperty("usable", true);
+    for (const char* name : {"primary", "secondary", "text"})
+        EXPECT_EQ(host.item(name)->opacity(), 1) << name;
+}

@@ -9,6 +9,7 @@
 #include "views/ControlTestSupport.h"
 #include "views/SettingsPageServices.h"
 #include "views/ShortcutRegistrationPort.h"
+#include "views/SoundSettingsPageViewModel.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -242,6 +243,71 @@ TEST_F(ShortcutSoundPagesTest, SoundPageLevelBlockFollowsTheTestAndTheDeviceChoi
     EXPECT_EQ(settings->settings().microphoneId, QStringLiteral("usb"));
     EXPECT_EQ(item("microphoneRow")->property("selectedDeviceId").toString(),
               QStringLiteral("usb"));
+}
+
+// The sound page's view model reads each field from the live record and writes only its own.
+TEST_F(ShortcutSoundPagesTest, SoundViewModelReadsAndWritesItsTypedFields) {
+    SoundSettingsPageViewModel model;
+    model.setServices(services.get());
+    QSignalSpy notified(&model, &SoundSettingsPageViewModel::settingsChanged);
+    const struct {
+        const char* name;
+        void (SoundSettingsPageViewModel::*write)(bool);
+        bool (SoundSettingsPageViewModel::*read)() const;
+        bool AppSettings::*field;
+    } rows[] = {
+        {"start", &SoundSettingsPageViewModel::setPlaySoundOnStart,
+         &SoundSettingsPageViewModel::playSoundOnStart, &AppSettings::playSoundOnStart},
+        {"complete", &SoundSettingsPageViewModel::setPlaySoundOnComplete,
+         &SoundSettingsPageViewModel::playSoundOnComplete, &AppSettings::playSoundOnComplete},
+        {"cancel", &SoundSettingsPageViewModel::setPlaySoundOnCancel,
+         &SoundSettingsPageViewModel::playSoundOnCancel, &AppSettings::playSoundOnCancel},
+        {"mute", &SoundSettingsPageViewModel::setMuteBackgroundAudio,
+         &SoundSettingsPageViewModel::muteBackgroundAudio, &AppSettings::muteBackgroundAudio},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (bool value : {false, false, true}) { // an unchanged value is written and saved too
+            const AppSettings before = settings->settings();
+            QSignalSpy saves(settings.get(), &SettingsManager::settingsChanged);
+            (model.*row.write)(value);
+            EXPECT_EQ(saves.count(), 1);
+            AppSettings expected = before;
+            expected.*row.field = value;
+            EXPECT_EQ(settings->settings(), expected);
+            EXPECT_EQ((model.*row.read)(), value);
+        }
+    }
+    model.setMicrophoneId(QStringLiteral("alsa_input.usb"));
+    EXPECT_EQ(settings->settings().microphoneId, QStringLiteral("alsa_input.usb"));
+    EXPECT_EQ(model.microphoneId(), QStringLiteral("alsa_input.usb"));
+    // A change made elsewhere (the tray menu) is announced.
+    const int before = notified.count();
+    settings->update([](AppSettings& s) { s.microphoneId = QStringLiteral("default"); });
+    EXPECT_EQ(notified.count(), before + 1);
+    EXPECT_EQ(model.microphoneId(), QStringLiteral("default"));
+
+    // Without services it shows the defaults and writes nothing.
+    SoundSettingsPageViewModel detached;
+    EXPECT_EQ(detached.microphoneId(), AppSettings::defaults().microphoneId);
+    detached.setPlaySoundOnStart(false);
+    EXPECT_TRUE(settings->settings().playSoundOnStart);
+}
+
+// A microphone test that could not start says why under the microphone row.
+TEST_F(ShortcutSoundPagesTest, SoundPageShowsWhyATestCouldNotStart) {
+    ASSERT_TRUE(build("SoundSettingsPage"));
+    EXPECT_FALSE(visible("microphoneTestFailure"));
+    const QString reason =
+        QStringLiteral("オーディオ入力を開始できません: 入力デバイスがありません");
+    microphone->failure = reason;
+    ASSERT_TRUE(visible("microphoneTestFailure"));
+    EXPECT_EQ(test::findNamed(item("microphoneTestFailure"), QStringLiteral("noteText"))
+                  ->property("text")
+                  .toString(),
+              reason);
+    microphone->failure = QString();
+    EXPECT_FALSE(visible("microphoneTestFailure"));
 }
 
 } // namespace

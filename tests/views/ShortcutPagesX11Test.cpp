@@ -8,6 +8,7 @@
 #include "models/ModifierFlags.h"
 #include "models/SettingsManager.h"
 #include "platform/X11HotkeyProvider.h"
+#include "support/FakeMicrophonePort.h"
 #include "support/TestEnvironment.h"
 #include "views/Appearance.h"
 #include "views/QmlTestSupport.h"
@@ -210,13 +211,31 @@ TEST_F(ShortcutsPageX11, TheDefaultPushToTalkHeldByTheWindowManagerIsReportedAtS
 }
 
 TEST_F(ShortcutsPageX11, SoundPageScreenshots) {
+    // A microphone list, and a test that could not start, to show the reason under the row.
+    auto services = std::make_shared<SettingsPageServices>(*settings);
+    auto microphone = std::make_shared<test::FakeMicrophonePort>();
+    microphone->devices = std::vector<AudioInputDevice>{
+        {QStringLiteral("default"), QStringLiteral("Built-in Audio Analog Stereo"), true},
+        {QStringLiteral("alsa_input.usb"), QStringLiteral("USB Microphone"), false}};
+    services->setMicrophonePort(microphone);
+    controller = std::make_unique<SettingsWindowController>(*settings,
+                                                            SettingsWindowFactory::quick(services));
     QuickSettingsWindow* window = open(SettingsNavigationItem::sound);
     ASSERT_TRUE(window);
     EXPECT_TRUE(named(window, "soundFeedbackSection"));
     keepScreenshot(*window, QStringLiteral("sound-light.png"));
+    microphone->failure =
+        QStringLiteral("オーディオ入力を開始できません: 入力デバイスがありません");
+    QTest::qWait(200);
+    EXPECT_TRUE(named(window, "microphoneTestFailure")->isVisible());
+    keepScreenshot(*window, QStringLiteral("sound-test-refused-light.png"));
     Appearance::shared().setForcedDark(true);
     QTest::qWait(300);
+    keepScreenshot(*window, QStringLiteral("sound-test-refused-dark.png"));
+    microphone->failure = QString();
+    QTest::qWait(200);
     keepScreenshot(*window, QStringLiteral("sound-dark.png"));
+    controller.reset();
 }
 
 } // namespace

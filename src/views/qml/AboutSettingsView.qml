@@ -280,8 +280,20 @@ SettingsPageContainer {
                     }
                 }
                 Text {
+                    objectName: "updateUnavailableText"
+                    visible: text.length > 0
                     width: parent.width
-                    text: "自動アップデート機能により、常に最新の機能とセキュリティ修正が適用されます。"
+                    text: page.viewModel.updateUnavailableText
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Appearance.systemOrange
+                    font.family: Fonts.family
+                    font.pixelSize: 12
+                }
+                Text {
+                    objectName: "updateNote"
+                    width: parent.width
+                    text: page.viewModel.updateNote
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: Appearance.secondaryLabelColor

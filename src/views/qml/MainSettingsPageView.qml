@@ -68,10 +68,54 @@ SettingsPageContainer {
                 languageCode: page.viewModel.languageCode
                 onSelectionEdited: (value) => page.viewModel.setWhisperModel(value)
             }
-            MainSettingsNote {
-                symbol: "checkmark.circle.fill"
-                symbolColor: SettingsColors.success
-                text: "モデルはアプリ起動時に自動的に読み込まれます"
+            // Where the chosen model stands: downloading or loading with its progress, ready, or
+            // failed with the whole reason and a way to try again.
+            Column {
+                objectName: "modelStatus"
+                width: parent.width
+                spacing: 10
+
+                readonly property string phase: page.viewModel.modelState
+                readonly property bool busy: phase === "downloading" || phase === "loading"
+
+                MainSettingsNote {
+                    objectName: "modelStatusNote"
+                    symbol: parent.phase === "failed" ? "exclamationmark.triangle.fill"
+                          : parent.busy ? "arrow.triangle.2.circlepath"
+                          : parent.phase === "ready" ? "checkmark.circle.fill" : "info.circle.fill"
+                    symbolColor: parent.phase === "failed" ? Appearance.systemRed
+                               : parent.phase === "ready" ? SettingsColors.success
+                               : SettingsColors.primary
+                    text: page.viewModel.modelStatusText
+                    textColor: parent.phase === "failed" ? Appearance.systemRed
+                                                         : Appearance.secondaryLabelColor
+                }
+                Rectangle {
+                    objectName: "modelProgressBar"
+                    x: 48
+                    width: Math.min(parent.width - x, 340)
+                    height: 4
+                    radius: 2
+                    visible: parent.busy
+                    color: Appearance.separatorColor
+
+                    readonly property real value: Math.max(0, Math.min(1, page.viewModel.modelProgress))
+
+                    Rectangle {
+                        width: parent.width * parent.value
+                        height: parent.height
+                        radius: 2
+                        color: SettingsColors.primary
+                    }
+                }
+                SettingsSecondaryButton {
+                    objectName: "retryModelButton"
+                    x: 48
+                    visible: parent.phase === "failed"
+                    symbol: "arrow.clockwise"
+                    text: "再試行"
+                    onClicked: page.viewModel.retryModelLoad()
+                }
             }
             SettingsSectionDivider {}
             Column {
@@ -239,15 +283,37 @@ SettingsPageContainer {
             onIsOnEdited: (value) => page.viewModel.setDemoMode(value)
         }
         SettingsSectionDivider {}
-        SettingsToggleRowWithIcon {
+        // The state shows in the symbol's colour; where the desktop has a pane for it the row
+        // opens that pane, elsewhere it says the state in words (nothing could be opened).
+        SettingsRowWithIcon {
+            id: accessibilityRow
+
+            readonly property string accessState: page.viewModel.accessibilityState
+            readonly property color stateColor: accessState === "granted" ? SettingsColors.success
+                                              : accessState === "missing" ? Appearance.systemOrange
+                                              : Appearance.secondaryLabelColor
+
             objectName: "accessibilityRow"
             icon: "lock.open.fill"
-            iconColor: page.viewModel.isAccessibilityGranted ? SettingsColors.success
-                                                             : Appearance.systemOrange
+            iconColor: stateColor
             title: "アクセシビリティ権限"
-            subtitle: "必須。ペーストボードを介してテキストを挿入するために使用されます。"
-            isOn: page.viewModel.isAccessibilityGranted
-            externalAction: () => page.viewModel.openAccessibilityPreferences()
+            subtitle: "必須。クリップボードを介してテキストを挿入するために使用されます。"
+
+            SettingsOpenButton {
+                objectName: "openButton"
+                visible: page.viewModel.canOpenAccessibilityPreferences
+                onClicked: page.viewModel.openAccessibilityPreferences()
+            }
+            Text {
+                objectName: "accessibilityStatusText"
+                visible: !page.viewModel.canOpenAccessibilityPreferences
+                text: page.viewModel.accessibilityStatusText
+                textFormat: Text.PlainText
+                color: accessibilityRow.accessState === "checking" ? Appearance.secondaryLabelColor
+                                                              : accessibilityRow.stateColor
+                font.family: Fonts.family
+                font.pixelSize: 13
+            }
         }
         SettingsSectionDivider {}
         SettingsToggleRowWithIcon {

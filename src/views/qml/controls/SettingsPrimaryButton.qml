@@ -3,8 +3,8 @@ import QtQuick.Controls.Basic
 import Quillory.Views
 
 // The filled accent button: the label in white on a primary rounded rectangle, at 0.8 opacity
-// while pressed. It reacts to nothing else (a page dims an unavailable button itself) and takes
-// no keyboard focus.
+// while pressed and at half opacity while disabled, so an unusable button never looks usable.
+// Takes no keyboard focus.
 //
 //   SettingsPrimaryButton { text: "保存"; symbol: "checkmark"; onClicked: ... }   // symbol optional
 AbstractButton {
@@ -20,7 +20,7 @@ AbstractButton {
     bottomPadding: 10
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
-    opacity: pressed ? 0.8 : 1
+    opacity: !enabled ? 0.5 : (pressed ? 0.8 : 1)
 
     contentItem: SettingsButtonLabel {
         symbol: button.symbol

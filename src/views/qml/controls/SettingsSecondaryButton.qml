@@ -3,7 +3,7 @@ import QtQuick.Controls.Basic
 import Quillory.Views
 
 // The outlined neutral button: the label on the control background, outlined in the separator
-// colour, at 0.8 opacity while pressed. Takes no keyboard focus.
+// colour, at 0.8 opacity while pressed and half opacity while disabled. Takes no keyboard focus.
 //
 //   SettingsSecondaryButton { text: "キャンセル"; onClicked: ... }   // `symbol` as the primary one
 AbstractButton {
@@ -18,7 +18,7 @@ AbstractButton {
     bottomPadding: 10
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
-    opacity: pressed ? 0.8 : 1
+    opacity: !enabled ? 0.5 : (pressed ? 0.8 : 1)
 
     contentItem: SettingsButtonLabel {
         symbol: button.symbol

@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Quillory.Views
 
-// A button drawn as its label alone, in `color`, at 0.7 opacity while pressed. Takes no keyboard
-// focus.
+// A button drawn as its label alone, in `color`, at 0.7 opacity while pressed and half opacity
+// while disabled. Takes no keyboard focus.
 //
 //   SettingsTextButton { text: "デフォルトにリセット"; color: Appearance.systemRed; onClicked: ... }
 AbstractButton {
@@ -16,7 +16,7 @@ AbstractButton {
     padding: 0
     implicitWidth: implicitContentWidth
     implicitHeight: implicitContentHeight
-    opacity: pressed ? 0.7 : 1
+    opacity: !enabled ? 0.5 : (pressed ? 0.7 : 1)
 
     contentItem: SettingsButtonLabel {
         symbol: button.symbol

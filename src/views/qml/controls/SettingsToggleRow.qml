@@ -8,8 +8,8 @@ import Quillory.Views
 //   SettingsToggleRow {
 //       title: "録音開始時にサウンドを再生"
 //       subtitle: "..."                                   // optional
-//       isOn: page.settings.playSoundOnStart
-//       onIsOnEdited: (value) => page.write("playSoundOnStart", value)
+//       isOn: page.viewModel.playSoundOnStart
+//       onIsOnEdited: (value) => page.viewModel.setPlaySoundOnStart(value)
 //   }
 Item {
     id: row

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Quillory.Views
 
 // An icon row whose trailing control is a switch, or, when `externalAction` is given, an "開く"
@@ -8,8 +7,8 @@ import Quillory.Views
 //   SettingsToggleRowWithIcon {
 //       icon: "dock.rectangle"; iconColor: SettingsColors.primary
 //       title: "..."; subtitle: "..."                     // subtitle optional
-//       isOn: page.settings.showInDock
-//       onIsOnEdited: (value) => page.write("showInDock", value)
+//       isOn: page.viewModel.showInDock
+//       onIsOnEdited: (value) => page.viewModel.setShowInDock(value)
 //       // externalAction: () => page.openPrivacySettings()   // instead of the switch
 //   }
 SettingsRowWithIcon {
@@ -28,36 +27,12 @@ SettingsRowWithIcon {
         onClicked: row.isOnEdited(!row.isOn)
     }
 
-    AbstractButton {
-        id: openButton
-
+    SettingsOpenButton {
         objectName: "openButton"
         visible: !!row.externalAction
-        focusPolicy: Qt.NoFocus
-        padding: 0
-        implicitWidth: implicitContentWidth
-        implicitHeight: implicitContentHeight
         onClicked: {
             if (row.externalAction)
                 row.externalAction()
-        }
-
-        contentItem: Row {
-            spacing: 4
-
-            Icon {
-                anchors.verticalCenter: parent.verticalCenter
-                name: "arrow.up.forward.square"
-                size: 12
-                color: SettingsColors.primary
-            }
-            Text {
-                anchors.verticalCenter: parent.verticalCenter
-                text: "開く"
-                color: SettingsColors.primary
-                font.family: Fonts.family
-                font.pixelSize: 13
-            }
         }
     }
 }

@@ -362,7 +362,9 @@ SettingsPageContainer {
         parent: T.Overlay.overlay
         anchors.centerIn: parent
         modal: true
-        closePolicy: Popup.NoAutoClose
+        focus: true
+        // Escape closes the guide as it closes the alerts.
+        closePolicy: Popup.CloseOnEscape
         padding: 0
         visible: pageModel.showSetupModal
         onClosed: pageModel.showSetupModal = false

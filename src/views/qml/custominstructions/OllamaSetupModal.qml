@@ -4,7 +4,7 @@ import Quillory.Views
 
 // The language-model server setup guide, 520 × 600: install the server, download a model, test
 // the connection, and the recommended models with their download commands. The close button
-// reports `closeRequested`; nothing else closes the guide.
+// reports `closeRequested`; the sheet that holds the guide also closes on Escape.
 Rectangle {
     id: modal
 

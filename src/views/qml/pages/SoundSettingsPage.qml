@@ -2,19 +2,21 @@ import QtQuick
 import Quillory.Views
 
 // The sound page: the microphone with its live test level, the three feedback sounds and the
-// muting of other applications while recording. Each control writes one field of the record.
+// muting of other applications while recording. Each control writes one field through the view
+// model.
 SettingsPageContainer {
     id: page
 
     property string pageKey
     property var settingsManager: null
     property var services: null
-    readonly property var settings: settingsManager ? settingsManager.settings : ({})
+    readonly property alias viewModel: model
     readonly property var microphone: services ? services.microphone : null
 
-    function write(key, value) {
-        if (settingsManager)
-            settingsManager.setSetting(key, value)
+    SoundSettingsPageViewModel {
+        id: model
+
+        services: page.services
     }
 
     title: "サウンド"
@@ -32,8 +34,18 @@ SettingsPageContainer {
             MicrophoneSelectorRow {
                 objectName: "microphoneRow"
                 microphoneManager: page.microphone
-                selectedDeviceId: page.settings.microphoneId || "default"
-                onSelectedDeviceIdEdited: (id) => page.write("microphoneId", id)
+                selectedDeviceId: page.viewModel.microphoneId
+                onSelectedDeviceIdEdited: (id) => page.viewModel.setMicrophoneId(id)
+            }
+
+            // A test that could not start says why, under the row it was started from.
+            MainSettingsNote {
+                objectName: "microphoneTestFailure"
+                visible: text.length > 0
+                symbol: "exclamationmark.triangle.fill"
+                symbolColor: Appearance.systemOrange
+                text: page.microphone ? page.microphone.testFailure : ""
+                textColor: Appearance.systemOrange
             }
 
             Column {
@@ -84,8 +96,8 @@ SettingsPageContainer {
                 iconColor: SettingsColors.success
                 title: "録音開始時にサウンドを再生"
                 subtitle: "録音が開始されたことを音で通知します"
-                isOn: !!page.settings.playSoundOnStart
-                onIsOnEdited: (value) => page.write("playSoundOnStart", value)
+                isOn: page.viewModel.playSoundOnStart
+                onIsOnEdited: (value) => page.viewModel.setPlaySoundOnStart(value)
             }
             SettingsSectionDivider {}
             SettingsToggleRowWithIcon {
@@ -94,8 +106,8 @@ SettingsPageContainer {
                 iconColor: SettingsColors.primary
                 title: "入力完了時にサウンドを再生"
                 subtitle: "テキスト入力が完了したことを音で通知します"
-                isOn: !!page.settings.playSoundOnComplete
-                onIsOnEdited: (value) => page.write("playSoundOnComplete", value)
+                isOn: page.viewModel.playSoundOnComplete
+                onIsOnEdited: (value) => page.viewModel.setPlaySoundOnComplete(value)
             }
             SettingsSectionDivider {}
             SettingsToggleRowWithIcon {
@@ -104,8 +116,8 @@ SettingsPageContainer {
                 iconColor: Appearance.systemOrange
                 title: "入力キャンセル時にサウンドを再生"
                 subtitle: "録音がキャンセルされたことを音で通知します"
-                isOn: !!page.settings.playSoundOnCancel
-                onIsOnEdited: (value) => page.write("playSoundOnCancel", value)
+                isOn: page.viewModel.playSoundOnCancel
+                onIsOnEdited: (value) => page.viewModel.setPlaySoundOnCancel(value)
             }
         }
     }
@@ -125,8 +137,8 @@ SettingsPageContainer {
                 iconColor: Appearance.systemOrange
                 title: "録音中にバックグラウンドオーディオをミュート"
                 subtitle: "Quillory使用中は他のアプリの音声をミュートします。音楽やビデオ再生中の録音に便利です。"
-                isOn: !!page.settings.muteBackgroundAudio
-                onIsOnEdited: (value) => page.write("muteBackgroundAudio", value)
+                isOn: page.viewModel.muteBackgroundAudio
+                onIsOnEdited: (value) => page.viewModel.setMuteBackgroundAudio(value)
             }
         }
     }

@@ -4,8 +4,9 @@ import QtQuick.Templates as T
 import Quillory.Views
 
 // The modal sheet that adds a rule or edits one: the trigger field, the replacement editor with
-// its counter, the error line, and cancel / add-or-save. Only its buttons close it; Return in the
-// trigger field does nothing, in the editor it starts a new line.
+// its counter, the error line, and cancel / add-or-save. Its buttons and Escape (as in the
+// alerts) close it, storing nothing; Return in the trigger field does nothing, in the editor it
+// starts a new line.
 Popup {
     id: sheet
 
@@ -18,7 +19,10 @@ Popup {
     padding: 0
     modal: true
     focus: true
-    closePolicy: Popup.NoAutoClose
+    closePolicy: Popup.CloseOnEscape
+    // Escape closes the popup itself; the page is told as by the cancel button (a second
+    // dismissal of a sheet already gone is ignored).
+    onClosed: sheetModel.dismiss()
 
     enter: Transition {
         NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 200; easing.type: Easing.InOutQuad }
