@@ -37,7 +37,6 @@
 #include "managers/SpeechRecognizer.h"
 #include "managers/TextInputManager.h"
 #include "managers/WhisperRecognizer.h"
-#include "models/HotkeyKey.h"
 #include "models/ModifierFlags.h"
 #include "models/SettingsManager.h"
 #include "models/SupportedLanguage.h"
@@ -468,7 +467,7 @@ void AppDelegate::setupHotkey() {
 void AppDelegate::registerPushToTalk(const AppSettings& settings) {
     hotkeyManager_->requiredTapCount = settings.hotkeyTapCount;
     hotkeyManager_->scheduleShortcut(settings.hotkeyKeyRaw, settings.hotkeyModifiersRaw,
-                                     settings.hotkeyTapCount, HotkeyKey::Space);
+                                     settings.hotkeyTapCount);
 }
 
 void AppDelegate::setupHandsFreeHotkey(const AppSettings& settings) {
@@ -496,7 +495,7 @@ void AppDelegate::setupHandsFreeHotkey(const AppSettings& settings) {
     // Key code 0 without modifiers means "no shortcut": the manager then only unregisters.
     handsFreeHotkeyManager_->scheduleShortcut(settings.handsFreeHotkeyKeyRaw,
                                               settings.handsFreeHotkeyModifiersRaw,
-                                              settings.handsFreeHotkeyTapCount, HotkeyKey::Space);
+                                              settings.handsFreeHotkeyTapCount);
     if (settings.handsFreeHotkeyKeyRaw == 0 &&
         (settings.handsFreeHotkeyModifiersRaw & ModifierFlags::shortcutMask) == 0) {
         Logger::hotkey().info("ハンズフリーショートカットは未設定のため登録しません");
@@ -516,9 +515,9 @@ void AppDelegate::setupLastTranscriptionHotkey(const AppSettings& settings) {
             self->pasteLastTranscription();
     };
     lastTranscriptionHotkeyManager_->requiredTapCount = settings.lastTranscriptionHotkeyTapCount;
-    lastTranscriptionHotkeyManager_->scheduleShortcut(
-        settings.lastTranscriptionHotkeyKeyRaw, settings.lastTranscriptionHotkeyModifiersRaw,
-        settings.lastTranscriptionHotkeyTapCount, HotkeyKey::V);
+    lastTranscriptionHotkeyManager_->scheduleShortcut(settings.lastTranscriptionHotkeyKeyRaw,
+                                                      settings.lastTranscriptionHotkeyModifiersRaw,
+                                                      settings.lastTranscriptionHotkeyTapCount);
 }
 
 void AppDelegate::pasteLastTranscription() {

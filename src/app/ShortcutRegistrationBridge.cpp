@@ -4,29 +4,10 @@
 #include "common/MainThread.h"
 #include "managers/HotkeyManager.h"
 #include "models/SettingsManager.h"
+#include "models/ShortcutSlot.h"
 #include "models/ShortcutText.h"
 
 namespace quillory {
-
-namespace {
-
-QString titleOf(const QString& field) {
-    if (field == QLatin1String("hotkey"))
-        return QStringLiteral("録音");
-    if (field == QLatin1String("handsFreeHotkey"))
-        return QStringLiteral("ハンズフリー録音");
-    return QStringLiteral("最後の文字起こしを貼り付け");
-}
-
-ShortcutTriple tripleOf(const QString& field, const AppSettings& settings) {
-    if (field == QLatin1String("hotkey"))
-        return ShortcutTriple::pushToTalk(settings);
-    if (field == QLatin1String("handsFreeHotkey"))
-        return ShortcutTriple::handsFree(settings);
-    return ShortcutTriple::pasteLast(settings);
-}
-
-} // namespace
 
 ShortcutRegistrationBridge::ShortcutRegistrationBridge(HotkeyManager& pushToTalk,
                                                        HotkeyManager& handsFree,
@@ -107,9 +88,12 @@ QString ShortcutRegistrationBridge::notificationMessage(const QStringList& field
                                                         const AppSettings& settings) {
     QStringList names;
     for (const auto& field : fields) {
-        const ShortcutTriple t = tripleOf(field, settings);
+        const auto slot = shortcutSlotOfField(field);
+        if (!slot)
+            continue;
+        const ShortcutTriple t = shortcutTriple(*slot, settings);
         names << QStringLiteral("「%1」（%2）")
-                     .arg(titleOf(field),
+                     .arg(shortcutTitle(*slot),
                           ShortcutText::display(t.keyCode, t.modifiers, t.tapCount));
     }
     return names.join(QStringLiteral("、")) +

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ShortcutTriple.h"
 #include "common/Published.h"
+#include "models/ShortcutTriple.h"
 #include "views/ShortcutRegistrationPort.h"
 
 #include <QString>

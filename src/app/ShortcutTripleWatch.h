@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ShortcutTriple.h"
+#include "models/ShortcutTriple.h"
 
 #include <array>
 #include <cstdint>

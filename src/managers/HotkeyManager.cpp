@@ -4,8 +4,24 @@
 #include "common/MainThread.h"
 #include "models/HotkeyKeyTable.h"
 #include "models/ModifierFlags.h"
+#include "models/ShortcutRules.h"
+#include "models/ShortcutText.h"
+
+#include <utility>
+#include <vector>
 
 namespace quillory {
+
+namespace {
+
+// The managers that scheduled a shortcut in the current turn, in the order they asked. Each posts
+// a registration; the first to run serves them all. Main thread only.
+std::vector<std::weak_ptr<HotkeyManager*>>& scheduled() {
+    static std::vector<std::weak_ptr<HotkeyManager*>> managers;
+    return managers;
+}
+
+} // namespace
 
 HotkeyManager::HotkeyManager(GlobalHotkeyProvider& provider)
     : provider_(provider)
@@ -34,6 +50,14 @@ void HotkeyManager::registerHotkey(HotkeyKey key, std::uint64_t modifiers) {
         updateRefused();
         return;
     }
+    if (ShortcutRules::needsModifier(key, kept)) {
+        Logger::hotkey().error(
+            QStringLiteral("%s はCtrl・Alt・Superのいずれもないため、他のアプリでのキー入力を"
+                           "妨げないよう登録しません"),
+            ShortcutText::combination(HotkeyKeyTable::virtualKeyCode(key), kept));
+        updateRefused();
+        return;
+    }
 
     hotKey_ = provider_.registerHotkey(key, kept);
     std::weak_ptr<HotkeyManager*> weak = self_;
@@ -44,6 +68,15 @@ void HotkeyManager::registerHotkey(HotkeyKey key, std::uint64_t modifiers) {
     hotKey_->setKeyUpHandler([weak] {
         if (auto self = weak.lock())
             (*self)->handleKeyUp();
+    });
+    hotKey_->setStateHandler([weak] {
+        auto self = weak.lock();
+        if (!self)
+            return;
+        auto* manager = *self;
+        const bool refused = manager->hotKey_ && manager->hotKey_->isRefused();
+        if (refused != manager->isRefused.get())
+            manager->isRefused = refused;
     });
     // A refusal was logged by the provider; the registration stays and only claims success
     // when the system took it.
@@ -64,39 +97,56 @@ void HotkeyManager::unregister() {
 void HotkeyManager::updateRefused() {
     // Published after every attempt, also an unchanged one: a refused combination replaced by
     // another refused one is news too.
-    isRefused = hotKey_ && !provider_.isSuspended() && !hotKey_->isActive();
+    isRefused = hotKey_ && hotKey_->isRefused();
 }
 
 void HotkeyManager::registerShortcut(std::uint32_t keyCode, std::uint64_t modifiers,
-                                     std::int64_t tapCount, HotkeyKey fallbackKey) {
+                                     std::int64_t tapCount) {
     requiredTapCount = tapCount;
     if (keyCode == 0 && (modifiers & ModifierFlags::shortcutMask) == 0) {
         Logger::hotkey().info(QStringLiteral("ショートカットが未設定のため登録しません"));
         unregister();
         return;
     }
-    registerHotkey(HotkeyKeyTable::key(keyCode).value_or(fallbackKey), modifiers);
+    const auto key = HotkeyKeyTable::key(keyCode);
+    if (!key) {
+        // Never some other key in its place: the user would lose that one everywhere.
+        Logger::hotkey().error(
+            QStringLiteral("キーコード %u に対応するキーがないため、ショートカットを登録しません"),
+            keyCode);
+        unregister();
+        return;
+    }
+    registerHotkey(*key, modifiers);
 }
 
 void HotkeyManager::scheduleShortcut(std::uint32_t keyCode, std::uint64_t modifiers,
-                                     std::int64_t tapCount, HotkeyKey fallbackKey) {
+                                     std::int64_t tapCount) {
     const bool alreadyScheduled = pendingShortcut_.has_value();
-    pendingShortcut_ = PendingShortcut{keyCode, modifiers, tapCount, fallbackKey};
+    pendingShortcut_ = PendingShortcut{keyCode, modifiers, tapCount};
     if (alreadyScheduled)
         return;
-    std::weak_ptr<HotkeyManager*> weak = self_;
-    MainThread::post([weak] {
-        auto self = weak.lock();
-        if (!self)
-            return;
-        auto* manager = *self;
+    scheduled().push_back(self_);
+    MainThread::post([] { registerScheduled(); });
+}
+
+void HotkeyManager::registerScheduled() {
+    std::vector<HotkeyManager*> managers;
+    for (const auto& weak : std::exchange(scheduled(), {})) {
+        if (auto self = weak.lock(); self && *self && (*self)->pendingShortcut_)
+            managers.push_back(*self);
+    }
+    // Every combination being replaced goes first: with push-to-talk and hands-free trading
+    // theirs, the first to register would otherwise find the other's old grab still there.
+    for (HotkeyManager* manager : managers)
+        manager->hotKey_.reset();
+    for (HotkeyManager* manager : managers) {
         if (!manager->pendingShortcut_)
-            return;
+            continue; // listed twice
         const PendingShortcut pending = *manager->pendingShortcut_;
         manager->pendingShortcut_.reset();
-        manager->registerShortcut(pending.keyCode, pending.modifiers, pending.tapCount,
-                                  pending.fallbackKey);
-    });
+        manager->registerShortcut(pending.keyCode, pending.modifiers, pending.tapCount);
+    }
 }
 
 void HotkeyManager::dropPendingShortcut() {

@@ -31,26 +31,28 @@ public:
     std::int64_t requiredTapCount = 1;
 
     // Replaces any earlier registration with `key` and the stored modifier bits `modifiers`.
-    // The function modifier is dropped and Space without modifiers is refused (both logged).
+    // The function modifier is dropped, and a key that needs Ctrl, Alt or Super is refused
+    // without one (ShortcutRules): grabbed alone it would be taken from every application.
+    // Both are logged.
     void registerHotkey(HotkeyKey key, std::uint64_t modifiers);
     void unregister();
 
     // Registers a stored shortcut triple: sets requiredTapCount, looks the key code up in the key
-    // table (`fallbackKey` when it has none) and registers. Key code 0 without modifiers is the
-    // stored form of "no shortcut": it only unregisters.
-    void registerShortcut(std::uint32_t keyCode, std::uint64_t modifiers, std::int64_t tapCount,
-                          HotkeyKey fallbackKey);
+    // table and registers. Key code 0 without modifiers is the stored form of "no shortcut", and
+    // a code the table does not know names no key: both only unregister.
+    void registerShortcut(std::uint32_t keyCode, std::uint64_t modifiers, std::int64_t tapCount);
     // The same at the end of the current turn of the event loop; a later call in the same turn
     // replaces an earlier one. A settings record changes a triple field by field, and this keeps
-    // the combinations in between from being grabbed. registerHotkey() and unregister() drop a
+    // the combinations in between from being grabbed. The managers scheduled in one turn first
+    // all let their old combinations go and then register, so that shortcuts trading
+    // combinations never find each other's old grabs. registerHotkey() and unregister() drop a
     // pending call.
-    void scheduleShortcut(std::uint32_t keyCode, std::uint64_t modifiers, std::int64_t tapCount,
-                          HotkeyKey fallbackKey);
+    void scheduleShortcut(std::uint32_t keyCode, std::uint64_t modifiers, std::int64_t tapCount);
 
     bool isRegistered() const { return hotKey_ != nullptr; }
-    // True while the current combination was refused by the system (another client holds it,
-    // the key is not on the keyboard); false with no shortcut and while the grabs are suspended.
-    // Assigned after every registration attempt and unregistration.
+    // True while the system refuses the current combination (another client holds it, the key is
+    // not on the keyboard); false with no shortcut. Assigned after every registration attempt and
+    // unregistration, and whenever the refusal comes or goes later.
     Published<bool> isRefused{false};
     // The live registration, for callers that want to know whether the system accepted it.
     const HotkeyRegistration* registration() const { return hotKey_.get(); }
@@ -60,9 +62,9 @@ private:
         std::uint32_t keyCode;
         std::uint64_t modifiers;
         std::int64_t tapCount;
-        HotkeyKey fallbackKey;
     };
 
+    static void registerScheduled();
     void handleKeyDown();
     void handleKeyUp();
     void resetTapState();

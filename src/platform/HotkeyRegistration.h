@@ -15,9 +15,16 @@ public:
 
     virtual void setKeyDownHandler(Handler handler) = 0;
     virtual void setKeyUpHandler(Handler handler) = 0;
-    // True while the combination is actually held by us: false when the system refused it (another
-    // client owns it, the key is not on the keyboard) and while all shortcuts are suspended.
+    // Called on the main thread when isActive() or isRefused() changed after the registration was
+    // made (another registration of ours let the combination go, the shortcuts were resumed).
+    virtual void setStateHandler(Handler handler) = 0;
+    // True while the combination is actually held by us: false when the system refused it, while
+    // all shortcuts are suspended, and while another registration of ours holds the combination
+    // (this one takes it over when that one goes).
     virtual bool isActive() const = 0;
+    // True when the system refused the combination at the last attempt: another program holds it,
+    // or the key is not on the keyboard.
+    virtual bool isRefused() const = 0;
 };
 
 } // namespace quillory

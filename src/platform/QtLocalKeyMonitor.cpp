@@ -83,8 +83,8 @@ QtLocalKeyMonitor::~QtLocalKeyMonitor() {
         app->removeEventFilter(this);
 }
 
-std::optional<std::uint32_t> QtLocalKeyMonitor::virtualKeyCode(int qtKey) {
-    return VirtualKeyCodes::fromQtKey(qtKey);
+std::optional<std::uint32_t> QtLocalKeyMonitor::virtualKeyCode(int qtKey, bool keypad) {
+    return VirtualKeyCodes::fromQtKey(qtKey, keypad);
 }
 
 KeyDownEvent QtLocalKeyMonitor::keyDownEvent(const QKeyEvent& event) {
@@ -95,7 +95,8 @@ KeyDownEvent QtLocalKeyMonitor::keyDownEvent(const QKeyEvent& event) {
         // made without one (synthesised, other platforms) fall back to the Qt key.
         keyDown.keyCode = keyCodeOfScanCode(event.nativeScanCode());
         if (!keyDown.keyCode)
-            keyDown.keyCode = virtualKeyCode(event.key());
+            keyDown.keyCode =
+                virtualKeyCode(event.key(), event.modifiers().testFlag(Qt::KeypadModifier));
     }
     keyDown.isRepeat = event.isAutoRepeat();
     keyDown.modifiers = storedModifiers(event.modifiers());

@@ -18,8 +18,9 @@ public:
     explicit QtLocalKeyMonitor(KeyEventMonitorProvider::LocalHandler handler);
     ~QtLocalKeyMonitor() override;
 
-    // The settings numbering's key code for a Qt key (VirtualKeyCodes).
-    static std::optional<std::uint32_t> virtualKeyCode(int qtKey);
+    // The settings numbering's key code for a Qt key (VirtualKeyCodes); `keypad` for a key of the
+    // numeric keypad.
+    static std::optional<std::uint32_t> virtualKeyCode(int qtKey, bool keypad = false);
     static KeyDownEvent keyDownEvent(const QKeyEvent& event);
 
 protected:

@@ -1,103 +1,145 @@
 #include "platform/VirtualKeyCodes.h"
 
+#include "models/HotkeyKeyTable.h"
+#include "platform/X11KeyMapping.h"
+
 #include <QtCore/qnamespace.h>
 
 #include <X11/XKBlib.h>
-#include <X11/keysym.h>
 
-#include <array>
+#include <cstddef>
+#include <utility>
 
 namespace quillory {
 
 namespace {
 
-struct Entry {
-    unsigned long keysym;
-    int qtKey;
-    std::uint32_t code;
+using K = HotkeyKey;
+
+constexpr std::pair<int, HotkeyKey> qtKeys[] = {
+    {Qt::Key_A, K::A},
+    {Qt::Key_B, K::B},
+    {Qt::Key_C, K::C},
+    {Qt::Key_D, K::D},
+    {Qt::Key_E, K::E},
+    {Qt::Key_F, K::F},
+    {Qt::Key_G, K::G},
+    {Qt::Key_H, K::H},
+    {Qt::Key_I, K::I},
+    {Qt::Key_J, K::J},
+    {Qt::Key_K, K::K},
+    {Qt::Key_L, K::L},
+    {Qt::Key_M, K::M},
+    {Qt::Key_N, K::N},
+    {Qt::Key_O, K::O},
+    {Qt::Key_P, K::P},
+    {Qt::Key_Q, K::Q},
+    {Qt::Key_R, K::R},
+    {Qt::Key_S, K::S},
+    {Qt::Key_T, K::T},
+    {Qt::Key_U, K::U},
+    {Qt::Key_V, K::V},
+    {Qt::Key_W, K::W},
+    {Qt::Key_X, K::X},
+    {Qt::Key_Y, K::Y},
+    {Qt::Key_Z, K::Z},
+    {Qt::Key_1, K::Digit1},
+    {Qt::Key_2, K::Digit2},
+    {Qt::Key_3, K::Digit3},
+    {Qt::Key_4, K::Digit4},
+    {Qt::Key_5, K::Digit5},
+    {Qt::Key_6, K::Digit6},
+    {Qt::Key_7, K::Digit7},
+    {Qt::Key_8, K::Digit8},
+    {Qt::Key_9, K::Digit9},
+    {Qt::Key_0, K::Digit0},
+    {Qt::Key_Equal, K::Equal},
+    {Qt::Key_Minus, K::Minus},
+    {Qt::Key_BracketRight, K::RightBracket},
+    {Qt::Key_BracketLeft, K::LeftBracket},
+    {Qt::Key_Apostrophe, K::Quote},
+    {Qt::Key_Semicolon, K::Semicolon},
+    {Qt::Key_Backslash, K::Backslash},
+    {Qt::Key_Comma, K::Comma},
+    {Qt::Key_Slash, K::Slash},
+    {Qt::Key_Period, K::Period},
+    {Qt::Key_QuoteLeft, K::Grave},
+    {Qt::Key_Return, K::Return},
+    {Qt::Key_Tab, K::Tab},
+    {Qt::Key_Backtab, K::Tab}, // Shift+Tab
+    {Qt::Key_Space, K::Space},
+    {Qt::Key_Escape, K::Escape},
+    {Qt::Key_Backspace, K::Backspace},
+    {Qt::Key_Delete, K::Delete},
+    {Qt::Key_Insert, K::Insert},
+    {Qt::Key_Home, K::Home},
+    {Qt::Key_End, K::End},
+    {Qt::Key_PageUp, K::PageUp},
+    {Qt::Key_PageDown, K::PageDown},
+    {Qt::Key_Left, K::Left},
+    {Qt::Key_Right, K::Right},
+    {Qt::Key_Down, K::Down},
+    {Qt::Key_Up, K::Up},
+    {Qt::Key_F1, K::F1},
+    {Qt::Key_F2, K::F2},
+    {Qt::Key_F3, K::F3},
+    {Qt::Key_F4, K::F4},
+    {Qt::Key_F5, K::F5},
+    {Qt::Key_F6, K::F6},
+    {Qt::Key_F7, K::F7},
+    {Qt::Key_F8, K::F8},
+    {Qt::Key_F9, K::F9},
+    {Qt::Key_F10, K::F10},
+    {Qt::Key_F11, K::F11},
+    {Qt::Key_F12, K::F12},
+    {Qt::Key_F13, K::F13},
+    {Qt::Key_F14, K::F14},
+    {Qt::Key_F15, K::F15},
+    {Qt::Key_F16, K::F16},
+    {Qt::Key_F17, K::F17},
+    {Qt::Key_F18, K::F18},
+    {Qt::Key_F19, K::F19},
+    {Qt::Key_F20, K::F20},
+    {Qt::Key_Enter, K::KeypadEnter},
 };
 
-constexpr std::array<Entry, 74> entries{{
-    {XK_a, Qt::Key_A, 0},
-    {XK_s, Qt::Key_S, 1},
-    {XK_d, Qt::Key_D, 2},
-    {XK_f, Qt::Key_F, 3},
-    {XK_h, Qt::Key_H, 4},
-    {XK_g, Qt::Key_G, 5},
-    {XK_z, Qt::Key_Z, 6},
-    {XK_x, Qt::Key_X, 7},
-    {XK_c, Qt::Key_C, 8},
-    {XK_v, Qt::Key_V, 9},
-    {XK_b, Qt::Key_B, 11},
-    {XK_q, Qt::Key_Q, 12},
-    {XK_w, Qt::Key_W, 13},
-    {XK_e, Qt::Key_E, 14},
-    {XK_r, Qt::Key_R, 15},
-    {XK_y, Qt::Key_Y, 16},
-    {XK_t, Qt::Key_T, 17},
-    {XK_1, Qt::Key_1, 18},
-    {XK_2, Qt::Key_2, 19},
-    {XK_3, Qt::Key_3, 20},
-    {XK_4, Qt::Key_4, 21},
-    {XK_6, Qt::Key_6, 22},
-    {XK_5, Qt::Key_5, 23},
-    {XK_equal, Qt::Key_Equal, 24},
-    {XK_9, Qt::Key_9, 25},
-    {XK_7, Qt::Key_7, 26},
-    {XK_minus, Qt::Key_Minus, 27},
-    {XK_8, Qt::Key_8, 28},
-    {XK_0, Qt::Key_0, 29},
-    {XK_bracketright, Qt::Key_BracketRight, 30},
-    {XK_o, Qt::Key_O, 31},
-    {XK_u, Qt::Key_U, 32},
-    {XK_bracketleft, Qt::Key_BracketLeft, 33},
-    {XK_i, Qt::Key_I, 34},
-    {XK_p, Qt::Key_P, 35},
-    {XK_Return, Qt::Key_Return, 36},
-    {XK_l, Qt::Key_L, 37},
-    {XK_j, Qt::Key_J, 38},
-    {XK_apostrophe, Qt::Key_Apostrophe, 39},
-    {XK_k, Qt::Key_K, 40},
-    {XK_semicolon, Qt::Key_Semicolon, 41},
-    {XK_backslash, Qt::Key_Backslash, 42},
-    {XK_comma, Qt::Key_Comma, 43},
-    {XK_slash, Qt::Key_Slash, 44},
-    {XK_n, Qt::Key_N, 45},
-    {XK_m, Qt::Key_M, 46},
-    {XK_period, Qt::Key_Period, 47},
-    {XK_Tab, Qt::Key_Tab, 48},
-    {XK_space, Qt::Key_Space, 49},
-    {XK_grave, Qt::Key_QuoteLeft, 50},
-    {XK_BackSpace, Qt::Key_Backspace, 51},
-    {XK_Escape, Qt::Key_Escape, 53},
-    {XK_KP_Enter, Qt::Key_Enter, 76},
-    {XK_F5, Qt::Key_F5, 96},
-    {XK_F6, Qt::Key_F6, 97},
-    {XK_F7, Qt::Key_F7, 98},
-    {XK_F3, Qt::Key_F3, 99},
-    {XK_F8, Qt::Key_F8, 100},
-    {XK_F9, Qt::Key_F9, 101},
-    {XK_F11, Qt::Key_F11, 103},
-    {XK_F10, Qt::Key_F10, 109},
-    {XK_F12, Qt::Key_F12, 111},
-    {XK_Home, Qt::Key_Home, 115},
-    {XK_Prior, Qt::Key_PageUp, 116},
-    {XK_Delete, Qt::Key_Delete, 117},
-    {XK_F4, Qt::Key_F4, 118},
-    {XK_End, Qt::Key_End, 119},
-    {XK_F2, Qt::Key_F2, 120},
-    {XK_Next, Qt::Key_PageDown, 121},
-    {XK_F1, Qt::Key_F1, 122},
-    {XK_Left, Qt::Key_Left, 123},
-    {XK_Right, Qt::Key_Right, 124},
-    {XK_Down, Qt::Key_Down, 125},
-    {XK_Up, Qt::Key_Up, 126},
-}};
+// The same Qt keys coming from the numeric keypad, with NumLock on and off.
+constexpr std::pair<int, HotkeyKey> keypadQtKeys[] = {
+    {Qt::Key_0, K::Keypad0},
+    {Qt::Key_1, K::Keypad1},
+    {Qt::Key_2, K::Keypad2},
+    {Qt::Key_3, K::Keypad3},
+    {Qt::Key_4, K::Keypad4},
+    {Qt::Key_5, K::Keypad5},
+    {Qt::Key_6, K::Keypad6},
+    {Qt::Key_7, K::Keypad7},
+    {Qt::Key_8, K::Keypad8},
+    {Qt::Key_9, K::Keypad9},
+    {Qt::Key_Period, K::KeypadDecimal},
+    {Qt::Key_Comma, K::KeypadDecimal},
+    {Qt::Key_Asterisk, K::KeypadMultiply},
+    {Qt::Key_Plus, K::KeypadPlus},
+    {Qt::Key_Slash, K::KeypadDivide},
+    {Qt::Key_Minus, K::KeypadMinus},
+    {Qt::Key_Equal, K::KeypadEquals},
+    {Qt::Key_Enter, K::KeypadEnter},
+    {Qt::Key_Insert, K::Keypad0},
+    {Qt::Key_End, K::Keypad1},
+    {Qt::Key_Down, K::Keypad2},
+    {Qt::Key_PageDown, K::Keypad3},
+    {Qt::Key_Left, K::Keypad4},
+    {Qt::Key_Clear, K::Keypad5},
+    {Qt::Key_Right, K::Keypad6},
+    {Qt::Key_Home, K::Keypad7},
+    {Qt::Key_Up, K::Keypad8},
+    {Qt::Key_PageUp, K::Keypad9},
+};
 
-template <typename Match> std::optional<std::uint32_t> find(Match match) {
-    for (const auto& entry : entries) {
-        if (match(entry))
-            return entry.code;
+template <std::size_t N>
+std::optional<HotkeyKey> find(const std::pair<int, HotkeyKey> (&table)[N], int qtKey) {
+    for (const auto& [qt, key] : table) {
+        if (qt == qtKey)
+            return key;
     }
     return std::nullopt;
 }
@@ -105,10 +147,9 @@ template <typename Match> std::optional<std::uint32_t> find(Match match) {
 } // namespace
 
 std::optional<std::uint32_t> VirtualKeyCodes::fromKeysym(unsigned long keysym) {
-    // An upper-case letter keysym names the same key.
-    if (keysym >= XK_A && keysym <= XK_Z)
-        keysym += XK_a - XK_A;
-    return find([keysym](const Entry& entry) { return entry.keysym == keysym; });
+    if (const auto key = X11KeyMapping::key(keysym))
+        return HotkeyKeyTable::virtualKeyCode(*key);
+    return std::nullopt;
 }
 
 std::optional<std::uint32_t> VirtualKeyCodes::fromX11KeyCode(Display* display,
@@ -121,8 +162,13 @@ std::optional<std::uint32_t> VirtualKeyCodes::fromX11KeyCode(Display* display,
     return fromKeysym(keysym);
 }
 
-std::optional<std::uint32_t> VirtualKeyCodes::fromQtKey(int qtKey) {
-    return find([qtKey](const Entry& entry) { return entry.qtKey == qtKey; });
+std::optional<std::uint32_t> VirtualKeyCodes::fromQtKey(int qtKey, bool keypad) {
+    auto key = keypad ? find(keypadQtKeys, qtKey) : std::nullopt;
+    if (!key)
+        key = find(qtKeys, qtKey);
+    if (!key)
+        return std::nullopt;
+    return HotkeyKeyTable::virtualKeyCode(*key);
 }
 
 bool VirtualKeyCodes::isModifierQtKey(int qtKey) {

@@ -2,6 +2,7 @@
 
 #include "common/Logger.h"
 #include "common/MainThread.h"
+#include "platform/SynthesizedKeys.h"
 #include "platform/X11EventConnection.h"
 #include "platform/X11KeyMapping.h"
 
@@ -19,6 +20,13 @@ namespace {
 struct Handlers {
     HotkeyRegistration::Handler keyDown;
     HotkeyRegistration::Handler keyUp;
+    HotkeyRegistration::Handler stateChanged;
+};
+
+// A registration's state as its owner reads it, from any thread.
+struct GrabState {
+    std::atomic<bool> active{false};
+    std::atomic<bool> refused{false};
 };
 
 struct Grab {
@@ -31,17 +39,26 @@ struct Grab {
     // The server refused it at the last attempt (another client holds it).
     bool refused = false;
     bool down = false;
+    // Made while another registration of ours held the combination, and not taken yet.
+    bool waiting = false;
+    // The state the owner was last told of.
+    bool reportedGrabbed = false;
+    bool reportedRefused = false;
     std::weak_ptr<Handlers> handlers;
-    std::shared_ptr<std::atomic<bool>> active;
+    std::shared_ptr<GrabState> status;
 };
 
-void deliver(std::weak_ptr<Handlers> weak, bool keyDown) {
-    MainThread::post([weak = std::move(weak), keyDown] {
+enum class Delivery { KeyDown, KeyUp, State };
+
+void deliver(std::weak_ptr<Handlers> weak, Delivery what) {
+    MainThread::post([weak = std::move(weak), what] {
         auto handlers = weak.lock();
         if (!handlers)
             return;
         // A copy: the handler may end its own registration.
-        const auto handler = keyDown ? handlers->keyDown : handlers->keyUp;
+        const auto handler = what == Delivery::KeyDown ? handlers->keyDown
+                             : what == Delivery::KeyUp ? handlers->keyUp
+                                                       : handlers->stateChanged;
         if (handler)
             handler();
     });
@@ -53,9 +70,11 @@ struct X11HotkeyProvider::Core {
     ~Core() { connection.stop(); }
 
     X11EventConnection connection;
+    // By id, which is also the order of registration.
     std::map<int, Grab> grabs;
     int nextId = 1;
     int suspendCount = 0;
+    int synthesisListener = 0;
 
     // Everything below runs with the connection held (inside run() or the event handler).
 
@@ -91,11 +110,11 @@ struct X11HotkeyProvider::Core {
         forEachVariant(grab,
                        [&](unsigned int mask) { XUngrabKey(display, grab.keycode, mask, root); });
         grab.grabbed = false;
-        grab.active->store(false);
+        grab.status->active.store(false);
     }
 
     // Grabs every lock variant; when the server refuses one (another client holds it), releases
-    // what was taken and logs the refusal.
+    // what was taken. A refusal is logged when it is new, not at every later attempt.
     bool takeGrab(Display* display, Grab& grab) {
         const Window root = DefaultRootWindow(display);
         connection.syncAndTakeErrors();
@@ -106,25 +125,81 @@ struct X11HotkeyProvider::Core {
         const auto errors = connection.syncAndTakeErrors();
         if (!errors.empty()) {
             ungrab(display, grab);
-            grab.refused = true;
             connection.syncAndTakeErrors();
-            Logger::hotkey().error(
-                QStringLiteral("ホットキー %s (modifiers=%lu) は他のアプリケーションが使用中のため"
-                               "登録できません"),
-                hotkeyKeyDisplayName(grab.key), grab.modifierFlags);
+            if (!grab.refused)
+                Logger::hotkey().error(
+                    QStringLiteral("ホットキー %s (modifiers=%lu) "
+                                   "は他のアプリケーションが使用中のため登録できません"),
+                    hotkeyKeyDisplayName(grab.key), grab.modifierFlags);
+            grab.refused = true;
+            grab.status->refused.store(true);
             return false;
         }
         grab.grabbed = true;
         grab.refused = false;
-        grab.active->store(true);
+        grab.status->refused.store(false);
+        grab.status->active.store(true);
         return true;
+    }
+
+    // The first of our registrations of a combination holds it; a later one waits for it to go.
+    bool heldByEarlier(int id, const Grab& grab) const {
+        for (const auto& [otherId, other] : grabs) {
+            if (otherId >= id)
+                break;
+            if (other.keycode == grab.keycode && other.mask == grab.mask)
+                return true;
+        }
+        return false;
+    }
+
+    bool wanted(int id, const Grab& grab) const {
+        return suspendCount == 0 && !SynthesizedKeys::contains(grab.keycode) &&
+               !heldByEarlier(id, grab);
+    }
+
+    // Grabs what is wanted and lets go of what is not. A combination the server refused is tried
+    // again only when `retryRefused` (after a suspension, when another program may have let it
+    // go). True when a grab was let go.
+    bool reconcile(Display* display, bool retryRefused) {
+        bool released = false;
+        for (auto& [id, grab] : grabs) {
+            if (!wanted(id, grab)) {
+                if (grab.grabbed) {
+                    ungrab(display, grab);
+                    released = true;
+                }
+            }
+        }
+        for (auto& [id, grab] : grabs) {
+            if (!wanted(id, grab) || grab.grabbed || (grab.refused && !retryRefused))
+                continue;
+            if (takeGrab(display, grab) && grab.waiting)
+                Logger::hotkey().info(
+                    QStringLiteral("ホットキー %s (modifiers=%lu) の解除を待っていた登録が"
+                                   "有効になりました"),
+                    hotkeyKeyDisplayName(grab.key), grab.modifierFlags);
+            grab.waiting = false;
+        }
+        return released;
+    }
+
+    // Tells each owner whose registration changed since it was last told.
+    void report() {
+        for (auto& [id, grab] : grabs) {
+            if (grab.grabbed == grab.reportedGrabbed && grab.refused == grab.reportedRefused)
+                continue;
+            grab.reportedGrabbed = grab.grabbed;
+            grab.reportedRefused = grab.refused;
+            deliver(grab.handlers, Delivery::State);
+        }
     }
 
     void release(Display* display, KeyCode keycode) {
         for (auto& [id, grab] : grabs) {
             if (grab.down && grab.keycode == keycode) {
                 grab.down = false;
-                deliver(grab.handlers, false);
+                deliver(grab.handlers, Delivery::KeyUp);
             }
         }
         updateRawReleases(display);
@@ -140,7 +215,7 @@ struct X11HotkeyProvider::Core {
                     if (!grab.down) {
                         grab.down = true;
                         updateRawReleases(display);
-                        deliver(grab.handlers, true);
+                        deliver(grab.handlers, Delivery::KeyDown);
                     }
                     break;
                 }
@@ -186,12 +261,11 @@ namespace {
 class X11HotkeyRegistration : public HotkeyRegistration {
 public:
     X11HotkeyRegistration(std::weak_ptr<X11HotkeyProvider::Core> core, int id,
-                          std::shared_ptr<Handlers> handlers,
-                          std::shared_ptr<std::atomic<bool>> active)
+                          std::shared_ptr<Handlers> handlers, std::shared_ptr<GrabState> status)
         : core_(std::move(core))
         , id_(id)
         , handlers_(std::move(handlers))
-        , active_(std::move(active)) {}
+        , status_(std::move(status)) {}
 
     ~X11HotkeyRegistration() override {
         auto core = core_.lock();
@@ -204,6 +278,9 @@ public:
             if (it->second.grabbed)
                 core->ungrab(display, it->second);
             core->grabs.erase(it);
+            // A registration of ours that waited for this combination takes it now.
+            core->reconcile(display, false);
+            core->report();
             core->updateRawReleases(display);
             // Done once this returns: another program may take the combination right away.
             core->connection.syncAndTakeErrors();
@@ -212,13 +289,15 @@ public:
 
     void setKeyDownHandler(Handler handler) override { handlers_->keyDown = std::move(handler); }
     void setKeyUpHandler(Handler handler) override { handlers_->keyUp = std::move(handler); }
-    bool isActive() const override { return active_->load(); }
+    void setStateHandler(Handler handler) override { handlers_->stateChanged = std::move(handler); }
+    bool isActive() const override { return status_->active.load(); }
+    bool isRefused() const override { return status_->refused.load(); }
 
 private:
     std::weak_ptr<X11HotkeyProvider::Core> core_;
     int id_;
     std::shared_ptr<Handlers> handlers_;
-    std::shared_ptr<std::atomic<bool>> active_;
+    std::shared_ptr<GrabState> status_;
 };
 
 } // namespace
@@ -238,9 +317,21 @@ X11HotkeyProvider::X11HotkeyProvider()
     Core* core = core_.get();
     core_->connection.start(
         [core](Display* display, XEvent& event) { core->handleEvent(display, event); });
+    core_->synthesisListener = SynthesizedKeys::addListener([core] {
+        core->connection.run([core](Display* display) {
+            const bool released = core->reconcile(display, false);
+            core->report();
+            // The keys are sent on another connection: the server must have let go first.
+            if (released)
+                core->connection.syncAndTakeErrors();
+        });
+    });
 }
 
-X11HotkeyProvider::~X11HotkeyProvider() = default;
+X11HotkeyProvider::~X11HotkeyProvider() {
+    if (core_->synthesisListener != 0)
+        SynthesizedKeys::removeListener(core_->synthesisListener);
+}
 
 bool X11HotkeyProvider::isAvailable() const {
     return core_->connection.isOpen();
@@ -249,9 +340,9 @@ bool X11HotkeyProvider::isAvailable() const {
 std::unique_ptr<HotkeyRegistration> X11HotkeyProvider::registerHotkey(HotkeyKey key,
                                                                       std::uint64_t modifiers) {
     auto handlers = std::make_shared<Handlers>();
-    auto active = std::make_shared<std::atomic<bool>>(false);
+    auto status = std::make_shared<GrabState>();
     if (!core_->connection.isOpen())
-        return std::make_unique<X11HotkeyRegistration>(core_, 0, handlers, active);
+        return std::make_unique<X11HotkeyRegistration>(core_, 0, handlers, status);
 
     const int id = core_->connection.run([&](Display* display) {
         const KeyCode keycode = XKeysymToKeycode(display, X11KeyMapping::keysym(key));
@@ -260,38 +351,36 @@ std::unique_ptr<HotkeyRegistration> X11HotkeyProvider::registerHotkey(HotkeyKey 
                 QStringLiteral(
                     "キー %s が現在のキーボード配列にないため、ホットキーを登録できません"),
                 hotkeyKeyDisplayName(key));
+            status->refused.store(true);
             return 0;
         }
-        const unsigned int mask = X11KeyMapping::modifierMask(modifiers);
-        for (const auto& [otherId, other] : core_->grabs) {
-            // A second grab of ours would silently share, and on release end, the first one.
-            if (other.keycode == keycode && other.mask == mask && !other.refused) {
-                Logger::hotkey().error(
-                    QStringLiteral("ホットキー %s (modifiers=%lu) は既に登録されています"),
-                    hotkeyKeyDisplayName(key), modifiers);
-                return 0;
-            }
-        }
         const int newId = core_->nextId++;
-        Grab grab{key, modifiers, keycode, mask};
+        Grab grab{key, modifiers, keycode, X11KeyMapping::modifierMask(modifiers)};
         grab.handlers = handlers;
-        grab.active = active;
-        if (core_->suspendCount == 0)
-            core_->takeGrab(display, grab);
-        core_->grabs.emplace(newId, std::move(grab));
+        grab.status = status;
+        auto& added = core_->grabs.emplace(newId, std::move(grab)).first->second;
+        added.waiting = core_->heldByEarlier(newId, added);
+        if (added.waiting)
+            Logger::hotkey().info(
+                QStringLiteral("ホットキー %s (modifiers=%lu) は登録済みのショートカットが使用中の"
+                               "ため、その解除を待ちます"),
+                hotkeyKeyDisplayName(key), modifiers);
+        core_->reconcile(display, false);
+        // The caller reads the first state itself.
+        added.reportedGrabbed = added.grabbed;
+        added.reportedRefused = added.refused;
+        core_->report();
         return newId;
     });
-    return std::make_unique<X11HotkeyRegistration>(core_, id, handlers, active);
+    return std::make_unique<X11HotkeyRegistration>(core_, id, handlers, status);
 }
 
 void X11HotkeyProvider::suspend() {
     core_->connection.run([&](Display* display) {
         if (core_->suspendCount++ > 0 || !display)
             return;
-        for (auto& [id, grab] : core_->grabs) {
-            if (grab.grabbed)
-                core_->ungrab(display, grab);
-        }
+        core_->reconcile(display, false);
+        core_->report();
         core_->connection.syncAndTakeErrors();
     });
 }
@@ -300,8 +389,8 @@ void X11HotkeyProvider::resume() {
     core_->connection.run([&](Display* display) {
         if (core_->suspendCount == 0 || --core_->suspendCount > 0 || !display)
             return;
-        for (auto& [id, grab] : core_->grabs)
-            core_->takeGrab(display, grab);
+        core_->reconcile(display, true);
+        core_->report();
     });
 }
 

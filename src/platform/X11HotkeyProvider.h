@@ -13,6 +13,11 @@ namespace quillory {
 // synthesises during a push-to-talk would come back to us instead of reaching the focused window.
 // The grab is therefore handed back as soon as the press arrives, and the release is observed
 // through XInput2 raw events, which reach us without any grab.
+//
+// A grab also steps aside while the program synthesises its key (SynthesizedKeys), so that our
+// own paste chord or typed text never fires one of our shortcuts. Two registrations of ours for
+// one combination share no grab: the later one waits and takes the combination over when the
+// earlier one goes, so that shortcuts trading combinations find each other's grabs free.
 class X11HotkeyProvider : public GlobalHotkeyProvider {
 public:
     X11HotkeyProvider();

@@ -166,6 +166,7 @@ KeySynthesizer::Result X11KeySynthesizer::pressChord(Chord chord) {
             return Result::KeyUnavailable;
         codes.push_back(key->keycode);
     }
+    chordScope_ = std::make_unique<SynthesizedKeys::Scope>(codes);
     lastKeyAt_ = std::chrono::steady_clock::now();
     for (unsigned code : codes)
         XTestFakeKeyEvent(display, code, True, CurrentTime);
@@ -180,8 +181,10 @@ void X11KeySynthesizer::releaseChord(Chord) {
         return;
     for (auto it = chordKeys_.rbegin(); it != chordKeys_.rend(); ++it)
         XTestFakeKeyEvent(connection_.display(), *it, False, CurrentTime);
+    // The server has handled the keys once this returns, so our grabs may come back.
     connection_.sync();
     chordKeys_.clear();
+    chordScope_.reset();
 }
 
 void X11KeySynthesizer::tap(unsigned keycode, bool withShift, unsigned shiftKeycode) {
@@ -272,6 +275,13 @@ KeySynthesizer::Result X11KeySynthesizer::typeCharacter(const QString& character
         strokes.push_back({key->keycode, key->shift});
     }
     const unsigned shiftCode = shiftKey ? shiftKey->keycode : 0;
+    std::vector<unsigned> sent;
+    for (const Stroke& stroke : strokes) {
+        sent.push_back(stroke.keycode);
+        if (stroke.shift)
+            sent.push_back(shiftCode);
+    }
+    const SynthesizedKeys::Scope scope(sent);
     for (const Stroke& stroke : strokes)
         tap(stroke.keycode, stroke.shift, shiftCode);
     connection_.sync();
@@ -282,6 +292,7 @@ X11KeySynthesizer::~X11KeySynthesizer() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        chordScope_.reset();
     }
     restoreWake_.notify_all();
     if (restorer_.joinable())
@@ -336,6 +347,7 @@ KeySynthesizer::Result X11KeySynthesizer::pressBackspace() {
     const auto key = keymap.find(XK_BackSpace);
     if (!key || key->shift)
         return Result::KeyUnavailable;
+    const SynthesizedKeys::Scope scope({key->keycode});
     tap(key->keycode, false, 0);
     connection_.sync();
     return Result::Posted;

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "platform/KeySynthesizer.h"
+#include "platform/SynthesizedKeys.h"
 #include "platform/X11Connection.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -24,6 +26,9 @@ namespace quillory {
 // remaps. So a borrowed keycode keeps its keysym while keys are being sent (a repeated character
 // reuses it), and a background thread gives all of them back once no key has been sent for a
 // while.
+//
+// Every key sent is announced through SynthesizedKeys first, so that none of the program's own
+// shortcuts takes it.
 class X11KeySynthesizer : public KeySynthesizer {
 public:
     X11KeySynthesizer() = default;
@@ -51,6 +56,8 @@ private:
     X11Connection connection_;
     std::atomic<bool> trusted_{false};
     std::vector<unsigned> chordKeys_;
+    // Held from the press of a chord to its release.
+    std::unique_ptr<SynthesizedKeys::Scope> chordScope_;
     std::vector<unsigned> borrowed_;
     std::chrono::steady_clock::time_point lastKeyAt_{};
     std::condition_variable restoreWake_;

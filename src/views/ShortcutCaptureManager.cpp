@@ -57,7 +57,8 @@ void ShortcutCaptureManager::setShared(ShortcutCaptureManager* manager) {
 }
 
 ShortcutCaptureManager::Session ShortcutCaptureManager::startCapturing(
-    const QString& componentId, CapturedHandler onShortcutCaptured, CancelledHandler onCancelled) {
+    const QString& componentId, CapturedHandler onShortcutCaptured, CancelledHandler onCancelled,
+    CancelledHandler onUnsupportedKey) {
     stopCapturing();
     running_ = true;
     const Session session = ++session_;
@@ -65,6 +66,7 @@ ShortcutCaptureManager::Session ShortcutCaptureManager::startCapturing(
     currentTapCount = 0;
     onShortcutCaptured_ = std::move(onShortcutCaptured);
     onCancelled_ = std::move(onCancelled);
+    onUnsupportedKey_ = std::move(onUnsupportedKey);
     // Our own grabs would take the combination before the window sees it.
     if (!grabsSuspended_) {
         hotkeys().suspend();
@@ -101,6 +103,7 @@ void ShortcutCaptureManager::stopCapturing() {
     lastKeyDownTime_.reset();
     onShortcutCaptured_ = nullptr;
     onCancelled_ = nullptr;
+    onUnsupportedKey_ = nullptr;
     if (grabsSuspended_) {
         grabsSuspended_ = false;
         hotkeys().resume();
@@ -110,9 +113,17 @@ void ShortcutCaptureManager::stopCapturing() {
 void ShortcutCaptureManager::handleKeyEvent(const KeyDownEvent& event) {
     if (!running_)
         return;
-    // A modifier alone, or a key with no code, records nothing; the capture keeps waiting.
-    if (event.isModifierKey || !event.keyCode)
+    // A modifier alone records nothing; the capture keeps waiting for the key it goes with.
+    if (event.isModifierKey)
         return;
+    if (!event.keyCode) {
+        Logger::settings().info("ショートカットに使えないキーが押されました");
+        auto unsupported = std::move(onUnsupportedKey_);
+        stopCapturing();
+        if (unsupported)
+            unsupported();
+        return;
+    }
     if (*event.keyCode == escapeKeyCode) {
         auto cancelled = std::move(onCancelled_);
         stopCapturing();

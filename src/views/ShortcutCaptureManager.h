@@ -20,8 +20,9 @@ class KeyEventMonitorProvider;
 // Records one key combination with its tap count for the shortcut controls. One capture runs in
 // the whole program: a new start ends the running one without callbacks. While a capture runs
 // every key press that reaches the program's windows is consumed, and the program's own global
-// grabs are released so that a combination we hold today can be recorded again.
-// Main thread only.
+// grabs are released so that a combination we hold today can be recorded again. A key that has no
+// code in the stored numbering ends the capture through the unsupported-key callback, since it
+// could only ever be stored as some other key. Main thread only.
 class ShortcutCaptureManager {
 public:
     using CapturedHandler =
@@ -53,7 +54,7 @@ public:
     Published<std::int64_t> currentTapCount{0};
 
     Session startCapturing(const QString& componentId, CapturedHandler onShortcutCaptured,
-                           CancelledHandler onCancelled);
+                           CancelledHandler onCancelled, CancelledHandler onUnsupportedKey = {});
     // Ends the running capture, if any, without callbacks.
     void stopCapturing();
     // The same, only while `session` is the running capture.
@@ -75,6 +76,7 @@ private:
     std::unique_ptr<EventMonitorToken> eventMonitor_;
     CapturedHandler onShortcutCaptured_;
     CancelledHandler onCancelled_;
+    CancelledHandler onUnsupportedKey_;
     std::optional<std::uint32_t> lastKeyCode_;
     std::optional<std::uint64_t> lastModifiers_;
     std::optional<Scheduler::Clock::time_point> lastKeyDownTime_;

@@ -5,6 +5,7 @@
 #include "common/NotificationCenter.h"
 #include "models/AppSettings.h"
 #include "models/SettingsManager.h"
+#include "models/ShortcutRules.h"
 #include "models/ShortcutText.h"
 #include "views/ShortcutCaptureManager.h"
 
@@ -67,6 +68,9 @@ void ShortcutInputModel::setSettingsManager(QObject* manager) {
     settingsManager_ = typed;
     if (typed) {
         settingsConnection_ = connect(typed, &SettingsManager::settingsChanged, this, [this] {
+            // A refusal speaks of the shortcut it left in place; once that changes, it is stale.
+            if (!refusalMessage_.isEmpty() && currentTriple() != refusedOver_)
+                setRefusalMessage(QString());
             emit shortcutChanged();
             emit descriptionChanged();
         });
@@ -140,6 +144,26 @@ QString ShortcutInputModel::shortcutDisplayString() const {
     return ShortcutText::display(static_cast<std::uint32_t>(keyCode()), modifiers(), tapCount());
 }
 
+QString ShortcutInputModel::storedProblem() const {
+    const auto slot = shortcutSlotOfField(field_);
+    const auto* record = settings();
+    if (!slot || !record)
+        return {};
+    return ShortcutRules::storedProblem(*slot, *record).value_or(QString());
+}
+
+ShortcutTriple ShortcutInputModel::currentTriple() const {
+    return ShortcutTriple{static_cast<std::uint32_t>(keyCode()), modifiers(), tapCount()};
+}
+
+void ShortcutInputModel::setRefusalMessage(const QString& message) {
+    refusedOver_ = currentTriple();
+    if (message == refusalMessage_)
+        return;
+    refusalMessage_ = message;
+    emit refusalMessageChanged();
+}
+
 QString ShortcutInputModel::dynamicDescription() const {
     return ShortcutText::description(baseDescription_, tapCount());
 }
@@ -151,17 +175,32 @@ void ShortcutInputModel::notifySettingsChanged(SettingsManager& manager) {
 
 void ShortcutInputModel::startCapturing() {
     const auto fields = fieldsOf(field_);
-    if (!fields || title_.isEmpty())
+    const auto slot = shortcutSlotOfField(field_);
+    if (!fields || !slot || title_.isEmpty())
         return;
+    setRefusalMessage(QString());
     // The callbacks hold no page object: a capture confirmed after the page is gone still
-    // writes the record.
+    // writes the record. Only the refusal message needs the row, and is dropped without it.
     QPointer<SettingsManager> manager = settingsManager_;
+    QPointer<ShortcutInputModel> row = this;
     const QString title = title_;
     const Fields target = *fields;
-    auto captured = [manager, title, target](std::uint16_t key, std::uint64_t mods,
-                                             std::int64_t taps) {
+    const ShortcutSlot targetSlot = *slot;
+    const auto refuse = [row, title](const QString& message) {
+        Logger::settings().info("ショートカットを設定できません: %s - %s", title, message);
+        if (row)
+            row->setRefusalMessage(message);
+    };
+    auto captured = [manager, title, target, targetSlot,
+                     refuse](std::uint16_t key, std::uint64_t mods, std::int64_t taps) {
         if (!manager)
             return;
+        // Checked against the record as it is now, before anything is written.
+        if (const auto refusal = ShortcutRules::captureRefusal(
+                targetSlot, ShortcutTriple{key, mods, taps}, manager->settings())) {
+            refuse(*refusal);
+            return;
+        }
         manager->update([&](AppSettings& s) { s.*target.keyCode = key; });
         manager->update([&](AppSettings& s) { s.*target.modifiers = mods; });
         manager->update([&](AppSettings& s) { s.*target.tapCount = taps; });
@@ -176,8 +215,10 @@ void ShortcutInputModel::startCapturing() {
     auto cancelled = [] {
         Logger::settings().info("ショートカットキャプチャがキャンセルされました");
     };
+    auto unsupported = [refuse] { refuse(ShortcutRules::unknownKeyMessage()); };
     auto& capture = captureManager_;
-    const auto session = capture.startCapturing(title, std::move(captured), std::move(cancelled));
+    const auto session = capture.startCapturing(title, std::move(captured), std::move(cancelled),
+                                                std::move(unsupported));
     // Ends only this capture: a capture started again meanwhile keeps its own 10 seconds.
     MainThread::scheduler().postDelayed(Scheduler::seconds(captureTimeoutSeconds),
                                         [&capture, session] { capture.stopCapturing(session); });
@@ -187,6 +228,7 @@ void ShortcutInputModel::clearShortcut() {
     const auto fields = fieldsOf(field_);
     if (!fields || !settingsManager_)
         return;
+    setRefusalMessage(QString());
     settingsManager_->update([&](AppSettings& s) { s.*fields->keyCode = 0; });
     settingsManager_->update([&](AppSettings& s) { s.*fields->modifiers = 0; });
     settingsManager_->update([&](AppSettings& s) { s.*fields->tapCount = 1; });
@@ -196,6 +238,7 @@ void ShortcutInputModel::resetToDefault() {
     const auto fields = fieldsOf(field_);
     if (!fields || !settingsManager_)
         return;
+    setRefusalMessage(QString());
     const AppSettings& defaults = AppSettings::defaults();
     settingsManager_->update(
         [&](AppSettings& s) { s.*fields->keyCode = defaults.*fields->keyCode; });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Subscription.h"
+#include "models/ShortcutTriple.h"
 
 #include <QObject>
 #include <QPointer>
@@ -19,7 +20,9 @@ struct AppSettings;
 // The shortcut control's state and actions for one of the three shortcuts of the settings record,
 // chosen by `field` ("hotkey", "handsFreeHotkey" or "lastTranscriptionHotkey", the prefix of its
 // three fields). Reads the triple from the record, records a new one through the shared capture,
-// clears it and resets it to the record's default. Main thread only.
+// clears it and resets it to the record's default. A captured combination that ShortcutRules
+// turns down is not stored; the reason shows on the row until the next action on it.
+// Main thread only.
 class ShortcutInputModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -38,6 +41,11 @@ class ShortcutInputModel : public QObject {
     Q_PROPERTY(QString dynamicDescription READ dynamicDescription NOTIFY descriptionChanged)
     Q_PROPERTY(bool isCapturing READ isCapturing NOTIFY captureChanged)
     Q_PROPERTY(qlonglong currentTapCount READ currentTapCount NOTIFY captureChanged)
+    // Why the last capture was not stored; empty otherwise.
+    Q_PROPERTY(QString refusalMessage READ refusalMessage NOTIFY refusalMessageChanged)
+    // Why the stored shortcut cannot work as stored (ShortcutRules::storedProblem); empty when it
+    // can.
+    Q_PROPERTY(QString storedProblem READ storedProblem NOTIFY shortcutChanged)
 
 public:
     static constexpr double captureTimeoutSeconds = 10.0;
@@ -64,6 +72,8 @@ public:
     QString dynamicDescription() const;
     bool isCapturing() const { return isCapturing_; }
     qlonglong currentTapCount() const { return isCapturing_ ? currentTapCount_ : 0; }
+    QString refusalMessage() const { return refusalMessage_; }
+    QString storedProblem() const;
 
     // The shortcut button: records a new triple; a capture left without a key ends after 10 s.
     Q_INVOKABLE void startCapturing();
@@ -83,18 +93,24 @@ signals:
     void shortcutChanged();
     void descriptionChanged();
     void captureChanged();
+    void refusalMessageChanged();
 
 private:
     struct Fields;
     static std::optional<Fields> fieldsOf(const QString& field);
     const AppSettings* settings() const;
     void updateCaptureState();
+    void setRefusalMessage(const QString& message);
+    ShortcutTriple currentTriple() const;
 
     ShortcutCaptureManager& captureManager_;
     QPointer<SettingsManager> settingsManager_;
     QString field_;
     QString title_;
     QString baseDescription_;
+    QString refusalMessage_;
+    // The stored shortcut when the refusal was shown.
+    ShortcutTriple refusedOver_;
     bool isCapturing_ = false;
     qlonglong currentTapCount_ = 0;
     Subscription activeSubscription_;

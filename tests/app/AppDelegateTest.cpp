@@ -14,6 +14,7 @@
 #include "support/VirtualScheduler.h"
 #include "views/FloatingPillWindowController.h"
 #include "views/SettingsPageServices.h"
+#include "views/ShortcutsPageModel.h"
 #include "views/WhisperModelStatusPort.h"
 
 #include <QClipboard>
@@ -339,6 +340,50 @@ TEST_F(AppDelegateTest, TheFirstChangeOfEachShortcutRegistersItAgain) {
     EXPECT_TRUE(logs.contains("Hotkey", LogLevel::Info,
                               "ハンズフリーショートカットを登録: keyCode=49, modifiers=524288, "
                               "tapCount=1"));
+}
+
+// Both resets with push-to-talk and hands-free on each other's default: each reset writes the
+// shortcuts one by one, and the first to be registered must not find the other's old grab (a
+// system that gives a combination to one registration only would refuse it for good).
+TEST_F(AppDelegateTest, ResetsWithSwappedShortcutsLeaveAllThreeRegistered) {
+    hotkeys.oneRegistrationPerCombination = true;
+    const AppSettings& d = AppSettings::defaults();
+    const auto swap = [&d](AppSettings& s) {
+        s.hotkeyKeyRaw = d.handsFreeHotkeyKeyRaw;
+        s.hotkeyModifiersRaw = d.handsFreeHotkeyModifiersRaw;
+        s.handsFreeHotkeyKeyRaw = d.hotkeyKeyRaw;
+        s.handsFreeHotkeyModifiersRaw = d.hotkeyModifiersRaw;
+    };
+    const auto expectAllThreeActive = [this] {
+        ASSERT_EQ(hotkeys.live().size(), 3u);
+        for (const auto& combination : hotkeys.live())
+            EXPECT_TRUE(hotkeys.isActive(combination))
+                << hotkeyKeyDisplayName(combination.key).toStdString();
+    };
+    launch(swap);
+    expectAllThreeActive();
+
+    struct Reset {
+        const char* name;
+        std::function<void(SettingsManager&)> run;
+    };
+    const Reset resets[] = {
+        {"shortcuts page",
+         [](SettingsManager& m) {
+             ShortcutsPageModel page;
+             page.setSettingsManager(&m);
+             page.resetToDefaults();
+         }},
+        {"general page", [](SettingsManager& m) { m.setSettings(AppSettings::defaults()); }},
+    };
+    for (const auto& reset : resets) {
+        SCOPED_TRACE(reset.name);
+        change(swap);
+        expectAllThreeActive();
+        reset.run(delegate->settingsManager());
+        sched.runPending();
+        expectAllThreeActive();
+    }
 }
 
 // The stored switch is the truth: the session's autostart entry is brought in line with it at

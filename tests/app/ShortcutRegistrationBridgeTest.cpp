@@ -38,13 +38,12 @@ protected:
     }
     void registerAll() {
         const AppSettings& s = settings_->settings();
-        pushToTalk_.registerShortcut(s.hotkeyKeyRaw, s.hotkeyModifiersRaw, s.hotkeyTapCount,
-                                     HotkeyKey::Space);
+        pushToTalk_.registerShortcut(s.hotkeyKeyRaw, s.hotkeyModifiersRaw, s.hotkeyTapCount);
         handsFree_.registerShortcut(s.handsFreeHotkeyKeyRaw, s.handsFreeHotkeyModifiersRaw,
-                                    s.handsFreeHotkeyTapCount, HotkeyKey::Space);
+                                    s.handsFreeHotkeyTapCount);
         pasteLast_.registerShortcut(s.lastTranscriptionHotkeyKeyRaw,
                                     s.lastTranscriptionHotkeyModifiersRaw,
-                                    s.lastTranscriptionHotkeyTapCount, HotkeyKey::V);
+                                    s.lastTranscriptionHotkeyTapCount);
     }
 
     test::VirtualScheduler scheduler_;
@@ -90,14 +89,14 @@ TEST_F(ShortcutRegistrationBridgeTest, AChangeToAnotherRefusedCombinationIsAnnou
     registerAll();
     scheduler_.runPending();
     settings_->update([](AppSettings& s) { s.hotkeyKeyRaw = 40; });
-    pushToTalk_.registerShortcut(40, Flags::option, 1, HotkeyKey::Space);
+    pushToTalk_.registerShortcut(40, Flags::option, 1);
     scheduler_.runPending();
     ASSERT_EQ(messages_.size(), 2u);
     EXPECT_TRUE(messages_[1].contains(QStringLiteral("「録音」（Alt + K）")));
 
     // A free combination clears the warning and the tray caption.
     settings_->update([](AppSettings& s) { s.hotkeyKeyRaw = 38; });
-    pushToTalk_.registerShortcut(38, Flags::option, 1, HotkeyKey::Space);
+    pushToTalk_.registerShortcut(38, Flags::option, 1);
     scheduler_.runPending();
     EXPECT_EQ(messages_.size(), 2u);
     EXPECT_TRUE(bridge_->refusedFields().isEmpty());
@@ -113,7 +112,7 @@ TEST_F(ShortcutRegistrationBridgeTest, NoShortcutAndSuspendedGrabsAreNotRefusals
     });
     registerAll();
     provider_.suspend();
-    handsFree_.registerShortcut(49, Flags::control, 1, HotkeyKey::Space);
+    handsFree_.registerShortcut(49, Flags::control, 1);
     provider_.resume();
     scheduler_.runPending();
     EXPECT_TRUE(messages_.empty());

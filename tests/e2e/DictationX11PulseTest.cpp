@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <vector>
 
 #include "support/XTestKeyboard.h"
 
@@ -206,18 +207,6 @@ private:
     QPlainTextEdit editor_;
 };
 
-void holdPushToTalk(test::XTestKeyboard& keyboard) {
-    keyboard.press(XK_Control_L);
-    keyboard.press(XK_Shift_L);
-    keyboard.press(XK_d);
-}
-
-void releasePushToTalk(test::XTestKeyboard& keyboard) {
-    keyboard.release(XK_d);
-    keyboard.release(XK_Shift_L);
-    keyboard.release(XK_Control_L);
-}
-
 void tapHandsFree(test::XTestKeyboard& keyboard) {
     keyboard.press(XK_Control_L);
     keyboard.tap(XK_space);
@@ -254,8 +243,18 @@ protected:
         // The pill shows before the shortcuts are grabbed, and nothing outside the program tells
         // when they are: one silent push-to-talk dictation proves it (and delivers nothing).
         ASSERT_NO_FATAL_FAILURE(startPushToTalk());
-        releasePushToTalk(keyboard_);
+        releasePushToTalk();
         ASSERT_TRUE(QTest::qWaitFor([] { return !captureIsOpen(); }, 15000));
+    }
+
+    // The push-to-talk keys of the settings launched with, modifiers first.
+    void holdPushToTalk() {
+        for (const KeySym key : pushToTalkKeys_)
+            keyboard_.press(key);
+    }
+    void releasePushToTalk() {
+        for (auto it = pushToTalkKeys_.rbegin(); it != pushToTalkKeys_.rend(); ++it)
+            keyboard_.release(*it);
     }
 
     // Presses a start shortcut until the microphone opens. A press can come too early (before
@@ -270,8 +269,7 @@ protected:
         FAIL() << "the dictation did not start\n" << program_->output().toStdString();
     }
     void startPushToTalk() {
-        startDictation([this] { holdPushToTalk(keyboard_); },
-                       [this] { releasePushToTalk(keyboard_); });
+        startDictation([this] { holdPushToTalk(); }, [this] { releasePushToTalk(); });
     }
     void startHandsFree() {
         startDictation([this] { tapHandsFree(keyboard_); }, [] {});
@@ -301,6 +299,7 @@ protected:
     }
 
     test::XTestKeyboard keyboard_;
+    std::vector<KeySym> pushToTalkKeys_{XK_Control_L, XK_Shift_L, XK_d};
     std::unique_ptr<Program> program_;
     std::unique_ptr<TextWindow> window_;
     static inline QString* sentenceWav_ = nullptr;
@@ -315,7 +314,7 @@ TEST_F(DictationTest, PushToTalkDeliversTheSentenceByEitherMethod) {
         ASSERT_NO_FATAL_FAILURE(startPushToTalk());
         speakIntoMicrophone(*sentenceWav_);
         QTest::qWait(1000); // the tail of the sentence still travels through the server
-        releasePushToTalk(keyboard_);
+        releasePushToTalk();
         expectDictated();
         window_.reset();
         program_.reset();
@@ -375,4 +374,48 @@ TEST_F(DictationTest, QuitWhileRecordingGivesTheSoundBack) {
     EXPECT_TRUE(QTest::qWaitFor(speakerIsMuted, 5000));
     EXPECT_EQ(program_->terminate(), 0) << program_->output().toStdString();
     EXPECT_FALSE(speakerIsMuted());
+}
+
+// The program's own paste chord is Control+V: with paste-last on that very combination, the
+// dictation's paste must reach the window once, not come back to the shortcut and paste again.
+TEST_F(DictationTest, PasteLastOnControlVInsertsADictationOnce) {
+    AppSettings s = settings(TextInputMethod::Clipboard);
+    s.lastTranscriptionHotkeyKeyRaw = 9; // V
+    s.lastTranscriptionHotkeyModifiersRaw = 0x40000;
+    ASSERT_NO_FATAL_FAILURE(launch(s));
+    ASSERT_NO_FATAL_FAILURE(startPushToTalk());
+    speakIntoMicrophone(*sentenceWav_);
+    QTest::qWait(1000);
+    releasePushToTalk();
+    expectDictated();
+    const QString once = window_->text();
+    QTest::qWait(3000); // a paste that fed itself would go on adding text
+    EXPECT_EQ(window_->text(), once) << program_->output().toStdString();
+    EXPECT_EQ(readHistory(program_->historyPath()).size(), 1u);
+
+    // The user's Control+V is the shortcut: it pastes the dictation once more.
+    keyboard_.press(XK_Control_L);
+    keyboard_.tap(XK_v);
+    keyboard_.release(XK_Control_L);
+    const QString saved = readHistory(program_->historyPath()).at(0).text.trimmed();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->text().count(saved) == 2; }, 10000))
+        << window_->text().toStdString();
+    QTest::qWait(2000);
+    EXPECT_EQ(window_->text().count(saved), 2) << window_->text().toStdString();
+    EXPECT_TRUE(program_->isRunning());
+}
+
+// A function key alone is a shortcut of its own: held, it records; released, it delivers.
+TEST_F(DictationTest, FunctionKeyAloneAsPushToTalkRecordsWhileHeld) {
+    AppSettings s = settings(TextInputMethod::Clipboard);
+    s.hotkeyKeyRaw = 101; // F9
+    s.hotkeyModifiersRaw = 0;
+    pushToTalkKeys_ = {XK_F9};
+    ASSERT_NO_FATAL_FAILURE(launch(s));
+    ASSERT_NO_FATAL_FAILURE(startPushToTalk());
+    speakIntoMicrophone(*sentenceWav_);
+    QTest::qWait(1000);
+    EXPECT_TRUE(captureIsOpen()); // still held: still recording
+    releasePushToTalk();
+    expectDictated();
 }

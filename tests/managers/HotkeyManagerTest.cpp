@@ -1,5 +1,6 @@
 #include "managers/HotkeyManager.h"
 #include "models/AppSettings.h"
+#include "models/HotkeyKeyTable.h"
 #include "models/ModifierFlags.h"
 #include "support/FakeGlobalHotkeyProvider.h"
 #include "support/LogCapture.h"
@@ -180,6 +181,11 @@ TEST_F(HotkeyManagerTest, RegistrationFilter) {
                        "、⌥、⌃、⇧）を使用してください。");
     const QString spaceMessage =
         QStringLiteral("Spaceキー単独でのホットキー登録は危険なためスキップします");
+    const auto typingMessage = [](const char* combination) {
+        return QStringLiteral("%1 はCtrl・Alt・Superのいずれもないため、他のアプリでのキー入力を"
+                              "妨げないよう登録しません")
+            .arg(QString::fromUtf8(combination));
+    };
     const struct {
         const char* name;
         HotkeyKey key;
@@ -187,20 +193,29 @@ TEST_F(HotkeyManagerTest, RegistrationFilter) {
         std::optional<std::uint64_t> registered; // the kept modifiers, none when refused
         bool fnLogged;
         bool spaceLogged;
+        const char* typingLogged; // the combination named by the typing-key message
     } cases[] = {
-        {"Space alone is refused", HotkeyKey::Space, 0, std::nullopt, false, true},
+        {"Space alone is refused", HotkeyKey::Space, 0, std::nullopt, false, true, nullptr},
         {"Fn+Space logs both and is refused", HotkeyKey::Space, F::function, std::nullopt, true,
-         true},
+         true, nullptr},
         {"Fn+Option+Space registers Option+Space", HotkeyKey::Space, F::function | F::option,
-         F::option, true, false},
-        {"Shift+Space is registered", HotkeyKey::Space, F::shift, F::shift, false, false},
-        {"a key without modifiers is registered", HotkeyKey::A, 0, 0, false, false},
-        {"Return without modifiers is registered", HotkeyKey::Return, 0, 0, false, false},
+         F::option, true, false, nullptr},
         {"lock and pad bits are dropped", HotkeyKey::V,
          F::control | F::command | F::capsLock | F::numericPad | F::help, F::control | F::command,
-         false, false},
+         false, false, nullptr},
         {"Space with caps lock only counts as alone", HotkeyKey::Space, F::capsLock, std::nullopt,
-         false, true},
+         false, true, nullptr},
+        // A grab without Ctrl, Alt or Super takes typing and editing keys from every application.
+        {"a letter alone is refused", HotkeyKey::A, 0, std::nullopt, false, false, "A"},
+        {"Return alone is refused", HotkeyKey::Return, 0, std::nullopt, false, false, "Return"},
+        {"Shift types capitals: Shift+K is refused", HotkeyKey::K, F::shift, std::nullopt, false,
+         false, "Shift + K"},
+        {"Shift+Space is refused", HotkeyKey::Space, F::shift, std::nullopt, false, false,
+         "Shift + Space"},
+        {"an arrow alone is refused", HotkeyKey::Left, 0, std::nullopt, false, false, "Left"},
+        {"F9 alone is registered", HotkeyKey::F9, 0, 0, false, false, nullptr},
+        {"Shift+F20 is registered", HotkeyKey::F20, F::shift, F::shift, false, false, nullptr},
+        {"Super+1 is registered", HotkeyKey::Digit1, F::command, F::command, false, false, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,6 +235,9 @@ TEST_F(HotkeyManagerTest, RegistrationFilter) {
         }
         EXPECT_EQ(logs.contains(hotkey, LogLevel::Error, fnMessage), c.fnLogged);
         EXPECT_EQ(logs.contains(hotkey, LogLevel::Error, spaceMessage), c.spaceLogged);
+        if (c.typingLogged) {
+            EXPECT_TRUE(logs.contains(hotkey, LogLevel::Error, typingMessage(c.typingLogged)));
+        }
     }
 }
 
@@ -280,32 +298,40 @@ TEST_F(HotkeyManagerTest, DestroyingTheManagerRemovesRegistrationAndTimer) {
 
 TEST_F(HotkeyManagerTest, StoredShortcutTriples) {
     using F = ModifierFlags;
+    using C = FakeGlobalHotkeyProvider::Combination;
     const struct {
         const char* name;
         std::uint32_t keyCode;
         std::uint64_t modifiers;
-        HotkeyKey fallback;
-        std::optional<FakeGlobalHotkeyProvider::Combination> registered;
+        std::optional<C> registered;
+        const char* logged; // Hotkey log line when nothing is registered
     } cases[] = {
-        {"defaults: Option+Space", 49, F::option, HotkeyKey::Space,
-         FakeGlobalHotkeyProvider::Combination{HotkeyKey::Space, F::option}},
-        {"paste default: Control+Command+V", 9, F::control | F::command, HotkeyKey::V,
-         FakeGlobalHotkeyProvider::Combination{HotkeyKey::V, F::control | F::command}},
-        {"unknown code uses the fallback Space", 60, F::control, HotkeyKey::Space,
-         FakeGlobalHotkeyProvider::Combination{HotkeyKey::Space, F::control}},
-        {"unknown code uses the fallback V", 60, F::option, HotkeyKey::V,
-         FakeGlobalHotkeyProvider::Combination{HotkeyKey::V, F::option}},
-        {"code 0 with a modifier is the A key", 0, F::option, HotkeyKey::Space,
-         FakeGlobalHotkeyProvider::Combination{HotkeyKey::A, F::option}},
-        {"code 0 without modifiers is no shortcut", 0, 0, HotkeyKey::Space, std::nullopt},
-        {"code 0 with only a lock bit is no shortcut", 0, F::capsLock, HotkeyKey::V, std::nullopt},
+        {"Option+Space", 49, F::option, C{HotkeyKey::Space, F::option}, nullptr},
+        {"Control+Command+V", 9, F::control | F::command, C{HotkeyKey::V, F::control | F::command},
+         nullptr},
+        // Keys beyond the first 29 are registered as themselves, never as Space or V.
+        {"Control+F5", 96, F::control, C{HotkeyKey::F5, F::control}, nullptr},
+        {"Control+1", 18, F::control, C{HotkeyKey::Digit1, F::control}, nullptr},
+        {"Option+Tab", 48, F::option, C{HotkeyKey::Tab, F::option}, nullptr},
+        {"Control+Keypad 7", 89, F::control, C{HotkeyKey::Keypad7, F::control}, nullptr},
+        {"F9 alone", 101, 0, C{HotkeyKey::F9, 0}, nullptr},
+        {"code 0 with a modifier is the A key", 0, F::option, C{HotkeyKey::A, F::option}, nullptr},
+        {"a code without a key registers nothing", 60, F::control, std::nullopt,
+         "キーコード 60 に対応するキーがないため、ショートカットを登録しません"},
+        {"nor does a code above the table", 200, F::option, std::nullopt,
+         "キーコード 200 に対応するキーがないため、ショートカットを登録しません"},
+        {"code 0 without modifiers is no shortcut", 0, 0, std::nullopt,
+         "ショートカットが未設定のため登録しません"},
+        {"code 0 with only a lock bit is no shortcut", 0, F::capsLock, std::nullopt,
+         "ショートカットが未設定のため登録しません"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         logs.clear();
         HotkeyManager manager;
         manager.registerHotkey(HotkeyKey::X, F::command); // held before
-        manager.registerShortcut(c.keyCode, c.modifiers, 2, c.fallback);
+        provider.history.clear();
+        manager.registerShortcut(c.keyCode, c.modifiers, 2);
         EXPECT_EQ(manager.requiredTapCount, 2);
         const auto live = provider.live();
         if (c.registered) {
@@ -313,9 +339,9 @@ TEST_F(HotkeyManagerTest, StoredShortcutTriples) {
             EXPECT_EQ(live[0], *c.registered);
         } else {
             EXPECT_TRUE(live.empty());
+            EXPECT_TRUE(provider.history.empty());
             EXPECT_FALSE(manager.isRegistered());
-            EXPECT_TRUE(logs.contains(hotkey, LogLevel::Info,
-                                      QStringLiteral("ショートカットが未設定のため登録しません")));
+            EXPECT_TRUE(logs.messages(hotkey).contains(QString::fromUtf8(c.logged)));
         }
     }
 }
@@ -323,13 +349,13 @@ TEST_F(HotkeyManagerTest, StoredShortcutTriples) {
 TEST_F(HotkeyManagerTest, ScheduledShortcutsCoalesceToTheLastOfTheTurn) {
     using F = ModifierFlags;
     HotkeyManager manager;
-    manager.registerShortcut(49, F::option, 1, HotkeyKey::Space);
+    manager.registerShortcut(49, F::option, 1);
     provider.history.clear();
 
     // A record assignment delivers the triple field by field.
-    manager.scheduleShortcut(9, F::option, 1, HotkeyKey::Space);
-    manager.scheduleShortcut(9, F::control | F::command, 1, HotkeyKey::Space);
-    manager.scheduleShortcut(9, F::control | F::command, 2, HotkeyKey::Space);
+    manager.scheduleShortcut(9, F::option, 1);
+    manager.scheduleShortcut(9, F::control | F::command, 1);
+    manager.scheduleShortcut(9, F::control | F::command, 2);
     EXPECT_TRUE(provider.history.empty());
     sched.runPending();
 
@@ -340,16 +366,17 @@ TEST_F(HotkeyManagerTest, ScheduledShortcutsCoalesceToTheLastOfTheTurn) {
     EXPECT_EQ(provider.live().size(), 1u);
 
     // A direct registration drops what was scheduled.
-    manager.scheduleShortcut(0, 0, 1, HotkeyKey::Space);
-    manager.registerHotkey(HotkeyKey::M, F::shift);
+    manager.scheduleShortcut(0, 0, 1);
+    manager.registerHotkey(HotkeyKey::M, F::control | F::shift);
     sched.runPending();
     ASSERT_EQ(provider.live().size(), 1u);
-    EXPECT_EQ(provider.live()[0], (FakeGlobalHotkeyProvider::Combination{HotkeyKey::M, F::shift}));
+    EXPECT_EQ(provider.live()[0],
+              (FakeGlobalHotkeyProvider::Combination{HotkeyKey::M, F::control | F::shift}));
 
     // So does destruction.
     {
         HotkeyManager gone;
-        gone.scheduleShortcut(49, F::option, 1, HotkeyKey::Space);
+        gone.scheduleShortcut(49, F::option, 1);
     }
     provider.history.clear();
     sched.runPending();
@@ -365,21 +392,54 @@ TEST_F(HotkeyManagerTest, HandlerMayUnregisterItsOwnManager) {
 }
 
 TEST_F(HotkeyManagerTest, DefaultSettingsRegisterTheThreeDefaultShortcuts) {
-    using F = ModifierFlags;
     const AppSettings& settings = AppSettings::defaults();
     HotkeyManager pushToTalk;
     HotkeyManager handsFree;
     HotkeyManager paste;
     pushToTalk.registerShortcut(settings.hotkeyKeyRaw, settings.hotkeyModifiersRaw,
-                                settings.hotkeyTapCount, HotkeyKey::Space);
+                                settings.hotkeyTapCount);
     handsFree.registerShortcut(settings.handsFreeHotkeyKeyRaw, settings.handsFreeHotkeyModifiersRaw,
-                               settings.handsFreeHotkeyTapCount, HotkeyKey::Space);
+                               settings.handsFreeHotkeyTapCount);
     paste.registerShortcut(settings.lastTranscriptionHotkeyKeyRaw,
                            settings.lastTranscriptionHotkeyModifiersRaw,
-                           settings.lastTranscriptionHotkeyTapCount, HotkeyKey::V);
-    EXPECT_EQ(provider.live(), (std::vector<FakeGlobalHotkeyProvider::Combination>{
-                                   {HotkeyKey::Space, F::option},
-                                   {HotkeyKey::Space, F::control},
-                                   {HotkeyKey::V, F::control | F::command},
-                               }));
+                           settings.lastTranscriptionHotkeyTapCount);
+    const auto combination = [](std::uint32_t code, std::uint64_t modifiers) {
+        return FakeGlobalHotkeyProvider::Combination{*HotkeyKeyTable::key(code), modifiers};
+    };
+    EXPECT_EQ(provider.live(),
+              (std::vector<FakeGlobalHotkeyProvider::Combination>{
+                  combination(settings.hotkeyKeyRaw, settings.hotkeyModifiersRaw),
+                  combination(settings.handsFreeHotkeyKeyRaw, settings.handsFreeHotkeyModifiersRaw),
+                  combination(settings.lastTranscriptionHotkeyKeyRaw,
+                              settings.lastTranscriptionHotkeyModifiersRaw),
+              }));
+}
+
+// Managers scheduled in one turn let their old combinations go before any takes a new one, so
+// two shortcuts can trade combinations even where the system gives each to one registration.
+TEST_F(HotkeyManagerTest, ShortcutsTradingCombinationsInOneTurnBothHoldTheirNewOnes) {
+    using F = ModifierFlags;
+    provider.oneRegistrationPerCombination = true;
+    HotkeyManager first;
+    HotkeyManager second;
+    HotkeyManager third;
+    first.registerShortcut(40, F::control | F::option, 1);  // Ctrl+Alt+K
+    second.registerShortcut(38, F::control | F::option, 1); // Ctrl+Alt+J
+    third.registerShortcut(37, F::control | F::option, 1);  // Ctrl+Alt+L
+
+    // A rotation, scheduled field by field as a record assignment delivers it.
+    first.scheduleShortcut(38, F::control, 1);
+    first.scheduleShortcut(38, F::control | F::option, 1);
+    second.scheduleShortcut(37, F::control | F::option, 1);
+    third.scheduleShortcut(40, F::control | F::option, 1);
+    sched.runPending();
+
+    for (const HotkeyManager* manager : {&first, &second, &third}) {
+        ASSERT_TRUE(manager->registration());
+        EXPECT_TRUE(manager->registration()->isActive());
+    }
+    EXPECT_TRUE(provider.press(HotkeyKey::J, F::control | F::option));
+    EXPECT_TRUE(provider.press(HotkeyKey::L, F::control | F::option));
+    EXPECT_TRUE(provider.press(HotkeyKey::K, F::control | F::option));
+    EXPECT_EQ(provider.live().size(), 3u);
 }

@@ -15,8 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
-
 using namespace quillory;
 
 namespace {
@@ -209,7 +207,9 @@ TEST(MenuBarCaption, ModifiersInFixedOrderThenTheKey) {
         {53, 0x40000 | 0x80000 | 0x20000 | 0x100000 | 0x800000,
          "Ctrl + Alt + Shift + Super + Fn + Esc を押しながら話す"},
         {36, 0, "Return を押しながら話す"},
-        {18, 0x20000, "Shift + ? を押しながら話す"},
+        {18, 0x20000, "Shift + 1 を押しながら話す"},
+        {96, 0x40000, "Ctrl + F5 を押しながら話す"},
+        {60, 0x40000, "Ctrl + ? を押しながら話す"},
         // Bits outside the modifier flags are ignored.
         {0, 0x100080000ull, "Alt + A を押しながら話す"},
     };
@@ -220,24 +220,16 @@ TEST(MenuBarCaption, ModifiersInFixedOrderThenTheKey) {
 
 TEST(MenuBarCaption, KeyNamesOfTheTableAndQuestionMarkOtherwise) {
     const std::pair<std::uint32_t, const char*> named[] = {
-        {0, "A"},  {1, "S"},  {2, "D"},  {3, "F"},       {4, "H"},    {5, "G"},
-        {6, "Z"},  {7, "X"},  {8, "C"},  {9, "V"},       {11, "B"},   {12, "Q"},
-        {13, "W"}, {14, "E"}, {15, "R"}, {16, "Y"},      {17, "T"},   {31, "O"},
-        {32, "U"}, {34, "I"}, {35, "P"}, {36, "Return"}, {37, "L"},   {38, "J"},
-        {40, "K"}, {45, "N"}, {46, "M"}, {49, "Space"},  {53, "Esc"},
+        {0, "A"},         {9, "V"},      {18, "1"},         {29, "0"},       {36, "Return"},
+        {48, "Tab"},      {49, "Space"}, {51, "Backspace"}, {53, "Esc"},     {76, "Keypad Enter"},
+        {89, "Keypad 7"}, {96, "F5"},    {90, "F20"},       {117, "Delete"}, {121, "Page Down"},
+        {123, "Left"},
     };
-    ASSERT_EQ(std::size(named), 29u);
-    std::set<std::uint32_t> codes;
-    for (const auto& [code, name] : named) {
+    for (const auto& [code, name] : named)
         EXPECT_EQ(MenuBarManager::keyCodeToDisplayString(code), QString::fromLatin1(name));
-        codes.insert(code);
-    }
-    for (std::uint32_t code = 0; code < 200; ++code) {
-        if (!codes.count(code)) {
-            EXPECT_EQ(MenuBarManager::keyCodeToDisplayString(code), QStringLiteral("?")) << code;
-        }
-    }
-    EXPECT_EQ(MenuBarManager::keyCodeToDisplayString(0xffffffffu), QStringLiteral("?"));
+    // Codes without a key of a PC keyboard.
+    for (const std::uint32_t code : {10u, 52u, 54u, 60u, 63u, 127u, 200u, 0xffffffffu})
+        EXPECT_EQ(MenuBarManager::keyCodeToDisplayString(code), QStringLiteral("?")) << code;
 }
 
 TEST_F(MenuBarManagerTest, LanguageSubmenuListsAutoThePrimariesAndTheOthers) {

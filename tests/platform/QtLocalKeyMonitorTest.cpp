@@ -76,7 +76,18 @@ TEST(QtLocalKeyMonitor, KeyCodesOfTheSettingsNumbering) {
     EXPECT_EQ(QtLocalKeyMonitor::virtualKeyCode(Qt::Key_A), 0u);
     EXPECT_EQ(QtLocalKeyMonitor::virtualKeyCode(Qt::Key_Tab), 48u);
     EXPECT_EQ(QtLocalKeyMonitor::virtualKeyCode(Qt::Key_1), 18u);
+    EXPECT_EQ(QtLocalKeyMonitor::virtualKeyCode(Qt::Key_F5), 96u);
+    EXPECT_EQ(QtLocalKeyMonitor::virtualKeyCode(Qt::Key_F20), 90u);
+    EXPECT_EQ(QtLocalKeyMonitor::virtualKeyCode(Qt::Key_Delete), 117u);
+    EXPECT_EQ(QtLocalKeyMonitor::virtualKeyCode(Qt::Key_Backspace), 51u);
+    EXPECT_EQ(QtLocalKeyMonitor::virtualKeyCode(Qt::Key_Insert), 114u);
+    EXPECT_EQ(QtLocalKeyMonitor::virtualKeyCode(Qt::Key_Left), 123u);
+    // The keypad's keys are its own, with NumLock on or off.
+    EXPECT_EQ(QtLocalKeyMonitor::virtualKeyCode(Qt::Key_1, true), 83u);
+    EXPECT_EQ(QtLocalKeyMonitor::virtualKeyCode(Qt::Key_End, true), 83u);
+    EXPECT_EQ(QtLocalKeyMonitor::virtualKeyCode(Qt::Key_Enter), 76u);
     EXPECT_EQ(QtLocalKeyMonitor::virtualKeyCode(Qt::Key_Print), std::nullopt);
+    EXPECT_EQ(QtLocalKeyMonitor::virtualKeyCode(Qt::Key_Menu), std::nullopt);
 }
 
 TEST(QtLocalKeyMonitor, HandlerMayRemoveItsOwnMonitor) {

@@ -3,13 +3,20 @@
 #include "managers/HotkeyManager.h"
 #include "models/ModifierFlags.h"
 #include "platform/X11HotkeyProvider.h"
+#include "platform/X11KeyMapping.h"
+#include "platform/X11KeySynthesizer.h"
 #include "support/LogCapture.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 #include "support/XTestKeyboard.h"
 
@@ -117,25 +124,144 @@ TEST_F(X11HotkeyTest, CombinationHeldByAnotherClientIsRefusedAndLogged) {
     keyboard.ungrab(XK_j, Mod1Mask);
 }
 
-TEST_F(X11HotkeyTest, SecondRegistrationOfTheSameCombinationIsRefused) {
-    HotkeyManager first(provider);
-    watch(first);
-    first.registerHotkey(HotkeyKey::K, option);
-    {
-        HotkeyManager second(provider);
-        second.onKeyDown = [] { ADD_FAILURE() << "the refused registration fired"; };
-        second.registerHotkey(HotkeyKey::K, option);
-        EXPECT_FALSE(second.registration()->isActive());
-        EXPECT_TRUE(logs.contains(
-            QStringLiteral("Hotkey"), LogLevel::Error,
-            QStringLiteral("ホットキー K (modifiers=524288) は既に登録されています")));
-    }
-    // Ending the refused one leaves the first one working.
-    EXPECT_TRUE(first.registration()->isActive());
+// Two shortcuts of ours on one combination (for a moment, while they trade combinations): the
+// later one waits and takes it over when the earlier one lets go, and is no refusal.
+TEST_F(X11HotkeyTest, ASecondRegistrationOfOneCombinationWaitsAndTakesItOver) {
+    auto first = std::make_unique<HotkeyManager>(provider);
+    watch(*first);
+    first->registerHotkey(HotkeyKey::K, option);
+    HotkeyManager second(provider);
+    int secondDowns = 0;
+    second.onKeyDown = [&] { ++secondDowns; };
+    second.registerHotkey(HotkeyKey::K, option);
+    EXPECT_FALSE(second.registration()->isActive());
+    EXPECT_FALSE(second.registration()->isRefused());
+    EXPECT_FALSE(second.isRefused.get());
+    EXPECT_TRUE(logs.messages(QStringLiteral("Hotkey"), LogLevel::Error).isEmpty());
+
     keyboard.press(XK_Alt_L);
     keyboard.tap(XK_k);
     keyboard.release(XK_Alt_L);
     EXPECT_TRUE(QTest::qWaitFor([&] { return downs == 1 && ups == 1; }, 3000));
+    EXPECT_EQ(secondDowns, 0);
+
+    first.reset();
+    EXPECT_TRUE(second.registration()->isActive());
+    keyboard.press(XK_Alt_L);
+    keyboard.tap(XK_k);
+    keyboard.release(XK_Alt_L);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return secondDowns == 1; }, 3000));
+    EXPECT_EQ(downs, 1);
+}
+
+// Keys beyond the letters, Return, Space and Escape are grabbed as themselves: never as the Space
+// or V that once stood in for them.
+TEST_F(X11HotkeyTest, EveryKeyOfTheTableIsGrabbedAsPressed) {
+    const struct {
+        const char* name;
+        std::uint32_t code;
+        std::uint64_t modifiers;
+        std::vector<KeySym> held;
+        KeySym key;
+    } cases[] = {
+        {"Ctrl+F5", 96, ModifierFlags::control, {XK_Control_L}, XK_F5},
+        {"Ctrl+1", 18, ModifierFlags::control, {XK_Control_L}, XK_1},
+        {"Ctrl+Super+Tab",
+         48,
+         ModifierFlags::control | ModifierFlags::command,
+         {XK_Control_L, XK_Super_L},
+         XK_Tab},
+        {"Ctrl+Keypad 7", 89, ModifierFlags::control, {XK_Control_L}, XK_KP_Home},
+        {"Super+Page Down", 121, ModifierFlags::command, {XK_Super_L}, XK_Next},
+        {"Ctrl+Alt+/", 44, ModifierFlags::control | option, {XK_Control_L, XK_Alt_L}, XK_slash},
+        {"F9 alone", 101, 0, {}, XK_F9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        downs = ups = 0;
+        HotkeyManager manager(provider);
+        watch(manager);
+        manager.registerShortcut(c.code, c.modifiers, 1);
+        ASSERT_TRUE(manager.registration() && manager.registration()->isActive());
+        // What the table once fell back to is not ours.
+        EXPECT_TRUE(keyboard.grab(XK_space, X11KeyMapping::modifierMask(c.modifiers)));
+        keyboard.ungrab(XK_space, X11KeyMapping::modifierMask(c.modifiers));
+
+        for (const KeySym modifier : c.held)
+            keyboard.press(modifier);
+        keyboard.tap(c.key);
+        for (const KeySym modifier : c.held)
+            keyboard.release(modifier);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return downs == 1 && ups == 1; }, 3000))
+            << downs << " " << ups;
+    }
+}
+
+// Each end of a capture tries a refused combination again, since its holder may have gone; the
+// refusal is logged once, and its end reaches the owner.
+TEST_F(X11HotkeyTest, ARefusalIsLoggedOnceAndItsEndIsNoticed) {
+    ASSERT_TRUE(keyboard.grab(XK_j, Mod1Mask));
+    HotkeyManager manager(provider);
+    watch(manager);
+    manager.registerHotkey(HotkeyKey::J, option);
+    EXPECT_TRUE(manager.isRefused.get());
+    for (int i = 0; i < 3; ++i) {
+        provider.suspend();
+        provider.resume();
+    }
+    // State reports arrive through the main thread's queue.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(logs.messages(QStringLiteral("Hotkey"), LogLevel::Error)
+                  .filter(QStringLiteral("他のアプリケーションが使用中"))
+                  .size(),
+              1);
+    EXPECT_TRUE(manager.isRefused.get());
+
+    keyboard.ungrab(XK_j, Mod1Mask);
+    provider.suspend();
+    provider.resume();
+    EXPECT_TRUE(manager.registration()->isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.isRefused.get(); }, 3000));
+    keyboard.press(XK_Alt_L);
+    keyboard.tap(XK_j);
+    keyboard.release(XK_Alt_L);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return downs == 1 && ups == 1; }, 3000));
+}
+
+// With paste-last on Ctrl+V, the program's own paste chord must reach the focused window once and
+// leave the shortcut alone; the user's Ctrl+V still fires the shortcut afterwards.
+TEST_F(X11HotkeyTest, OurOwnSynthesisedKeysNeverFireOurShortcuts) {
+    QLineEdit field;
+    field.resize(300, 40);
+    field.show();
+    field.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&field, 5000));
+    field.setFocus();
+    QGuiApplication::clipboard()->setText(QStringLiteral("dictated"));
+
+    HotkeyManager pasteLast(provider);
+    watch(pasteLast);
+    pasteLast.registerHotkey(HotkeyKey::V, ModifierFlags::control);
+    ASSERT_TRUE(pasteLast.registration()->isActive());
+
+    X11KeySynthesizer synthesizer;
+    ASSERT_EQ(synthesizer.pressChord(KeySynthesizer::Chord::Paste), KeySynthesizer::Result::Posted);
+    synthesizer.releaseChord(KeySynthesizer::Chord::Paste);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == QStringLiteral("dictated"); }, 3000))
+        << field.text().toStdString();
+    ASSERT_EQ(synthesizer.typeCharacter(QStringLiteral("v")), KeySynthesizer::Result::Posted);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == QStringLiteral("dictatedv"); }, 3000));
+    settle();
+    EXPECT_EQ(downs, 0);
+    EXPECT_EQ(field.text(), QStringLiteral("dictatedv"));
+
+    // Ours again once the program's keys are through.
+    EXPECT_TRUE(pasteLast.registration()->isActive());
+    keyboard.press(XK_Control_L);
+    keyboard.tap(XK_v);
+    keyboard.release(XK_Control_L);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return downs == 1 && ups == 1; }, 3000));
+    EXPECT_EQ(field.text(), QStringLiteral("dictatedv"));
 }
 
 TEST_F(X11HotkeyTest, UnregisteringReleasesTheCombination) {
@@ -181,12 +307,12 @@ TEST_F(X11HotkeyTest, KeysTypedWhileTheShortcutIsHeldReachTheFocusedField) {
 
     HotkeyManager manager(provider);
     watch(manager);
-    manager.registerHotkey(HotkeyKey::Space, ModifierFlags::shift);
+    manager.registerHotkey(HotkeyKey::Space, ModifierFlags::control);
 
-    keyboard.press(XK_Shift_L);
+    keyboard.press(XK_Control_L);
     keyboard.press(XK_space);
     ASSERT_TRUE(QTest::qWaitFor([&] { return downs == 1; }, 3000));
-    keyboard.release(XK_Shift_L);
+    keyboard.release(XK_Control_L);
     // What the program would type into the focused application during push-to-talk.
     keyboard.tap({XK_a, XK_b, XK_c});
     EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == QStringLiteral("abc"); }, 3000))

@@ -15,9 +15,14 @@ TEST(X11KeyMapping, EveryShortcutKeyHasItsKeysym) {
         HotkeyKey key;
         unsigned long keysym;
     } cases[] = {
-        {HotkeyKey::A, XK_a},         {HotkeyKey::V, XK_v},
-        {HotkeyKey::M, XK_m},         {HotkeyKey::Return, XK_Return},
-        {HotkeyKey::Space, XK_space}, {HotkeyKey::Escape, XK_Escape},
+        {HotkeyKey::A, XK_a},           {HotkeyKey::V, XK_v},
+        {HotkeyKey::M, XK_m},           {HotkeyKey::Return, XK_Return},
+        {HotkeyKey::Space, XK_space},   {HotkeyKey::Escape, XK_Escape},
+        {HotkeyKey::Digit1, XK_1},      {HotkeyKey::Tab, XK_Tab},
+        {HotkeyKey::F5, XK_F5},         {HotkeyKey::F20, XK_F20},
+        {HotkeyKey::Left, XK_Left},     {HotkeyKey::PageDown, XK_Next},
+        {HotkeyKey::Delete, XK_Delete}, {HotkeyKey::Backspace, XK_BackSpace},
+        {HotkeyKey::Keypad7, XK_KP_7},  {HotkeyKey::KeypadEnter, XK_KP_Enter},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(X11KeyMapping::keysym(c.key), c.keysym)
@@ -31,8 +36,13 @@ TEST(X11KeyMapping, EveryShortcutKeyHasItsKeysym) {
         }
     }
     EXPECT_EQ(X11KeyMapping::key(XK_Q), HotkeyKey::Q); // upper case names the same key
-    EXPECT_EQ(X11KeyMapping::key(XK_1), std::nullopt);
-    EXPECT_EQ(X11KeyMapping::key(XK_Tab), std::nullopt);
+    // The keypad with NumLock off is the same keypad.
+    EXPECT_EQ(X11KeyMapping::key(XK_KP_Home), HotkeyKey::Keypad7);
+    EXPECT_EQ(X11KeyMapping::key(XK_KP_Insert), HotkeyKey::Keypad0);
+    EXPECT_EQ(X11KeyMapping::key(XK_KP_Delete), HotkeyKey::KeypadDecimal);
+    // Keys the stored numbering has no code for.
+    for (const unsigned long keysym : {XK_Print, XK_Pause, XK_Menu, XK_Shift_L, XK_Num_Lock})
+        EXPECT_EQ(X11KeyMapping::key(keysym), std::nullopt) << keysym;
 }
 
 TEST(X11KeyMapping, ModifierBitsBecomeXMasks) {

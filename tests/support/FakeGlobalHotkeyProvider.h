@@ -22,31 +22,42 @@ public:
 
     class Registration : public HotkeyRegistration {
     public:
-        Registration(FakeGlobalHotkeyProvider& provider, Combination combination, bool active)
+        Registration(FakeGlobalHotkeyProvider& provider, Combination combination, bool refused,
+                     bool taken)
             : provider_(provider)
             , combination_(combination)
-            , active_(active) {}
+            , refused_(refused)
+            , taken_(taken) {}
         ~Registration() override { std::erase(provider_.live_, this); }
         void setKeyDownHandler(Handler handler) override { keyDown_ = std::move(handler); }
         void setKeyUpHandler(Handler handler) override { keyUp_ = std::move(handler); }
-        bool isActive() const override { return active_ && !provider_.isSuspended(); }
+        void setStateHandler(Handler handler) override { state_ = std::move(handler); }
+        bool isActive() const override { return !refused_ && !taken_ && !provider_.isSuspended(); }
+        bool isRefused() const override { return refused_; }
         const Combination& combination() const { return combination_; }
 
     private:
         friend class FakeGlobalHotkeyProvider;
         FakeGlobalHotkeyProvider& provider_;
         Combination combination_;
-        bool active_;
+        bool refused_;
+        // Another live registration held the combination when this one was made.
+        bool taken_;
         Handler keyDown_;
         Handler keyUp_;
+        Handler state_;
     };
 
     std::unique_ptr<HotkeyRegistration> registerHotkey(HotkeyKey key,
                                                        std::uint64_t modifiers) override {
         const Combination combination{key, modifiers};
         history.push_back(combination);
-        auto registration =
-            std::make_unique<Registration>(*this, combination, !refused.contains(combination));
+        const bool taken = oneRegistrationPerCombination &&
+                           std::any_of(live_.begin(), live_.end(), [&](const Registration* r) {
+                               return r->combination() == combination && r->isActive();
+                           });
+        auto registration = std::make_unique<Registration>(*this, combination,
+                                                           refused.contains(combination), taken);
         live_.push_back(registration.get());
         return registration;
     }
@@ -65,14 +76,24 @@ public:
         return result;
     }
 
+    // Whether a live registration holds `combination` and is active.
+    bool isActive(const Combination& combination) const {
+        return std::any_of(live_.begin(), live_.end(), [&](const Registration* r) {
+            return r->combination() == combination && r->isActive();
+        });
+    }
+
     // Presses or releases a combination; false when no active registration holds it.
     bool press(HotkeyKey key, std::uint64_t modifiers) { return fire(key, modifiers, true); }
     bool release(HotkeyKey key, std::uint64_t modifiers) { return fire(key, modifiers, false); }
 
     // Every registerHotkey call, in order.
     std::vector<Combination> history;
-    // Combinations "another client" holds: registering them gives an inactive registration.
+    // Combinations "another client" holds: registering them gives a refused registration.
     std::set<Combination> refused;
+    // Registering a combination that a live registration holds gives one that never becomes
+    // active, as a facility without hand-over would.
+    bool oneRegistrationPerCombination = false;
 
 private:
     bool fire(HotkeyKey key, std::uint64_t modifiers, bool down) {

@@ -163,16 +163,38 @@ TEST_F(ShortcutCaptureTest, EscapeCancelsWhateverModifiersAreHeld) {
     }
 }
 
-TEST_F(ShortcutCaptureTest, ModifierKeysAndUnknownKeysAreSwallowedWithoutCounting) {
+TEST_F(ShortcutCaptureTest, ModifierKeysAreSwallowedWithoutCounting) {
     start();
     KeyDownEvent modifierKey;
     modifierKey.isModifierKey = true;
     modifierKey.modifiers = Flags::control;
     EXPECT_TRUE(keys_.sendLocal(modifierKey));
-    EXPECT_TRUE(keys_.sendLocal(KeyDownEvent{})); // a key with no code
     EXPECT_EQ(capture_.currentTapCount.get(), 0);
     scheduler_.advanceSeconds(5);
     EXPECT_EQ(capture_.activeComponentId.get(), QStringLiteral("録音"));
+}
+
+// A key the stored numbering has no code for could only be stored as some other key.
+TEST_F(ShortcutCaptureTest, AKeyWithoutACodeEndsTheCaptureAsUnsupported) {
+    int unsupported = 0;
+    capture_.startCapturing(
+        QStringLiteral("録音"),
+        [this](std::uint16_t k, std::uint64_t m, std::int64_t t) {
+            captured_.push_back({k, m, t});
+        },
+        [this] { ++cancelled_; }, [&] { ++unsupported; });
+    press(49, Flags::option); // a pending combination is dropped with it
+    KeyDownEvent noCode;
+    noCode.modifiers = Flags::control;
+    EXPECT_TRUE(keys_.sendLocal(noCode));
+    EXPECT_EQ(unsupported, 1);
+    EXPECT_TRUE(capture_.activeComponentId.get().isEmpty());
+    EXPECT_FALSE(hotkeys_.isSuspended());
+    scheduler_.advanceSeconds(1);
+    scheduler_.runPending();
+    EXPECT_TRUE(captured_.empty());
+    EXPECT_EQ(cancelled_, 0);
+    EXPECT_EQ(keys_.localCount(), 0u);
 }
 
 TEST_F(ShortcutCaptureTest, ANewStartEndsTheRunningOneWithoutCallbacks) {

@@ -3,6 +3,7 @@
 #include "common/NotificationCenter.h"
 #include "models/ModifierFlags.h"
 #include "models/SettingsManager.h"
+#include "models/ShortcutSlot.h"
 #include "models/ShortcutText.h"
 #include "support/FakeGlobalHotkeyProvider.h"
 #include "support/FakeKeyEventMonitorProvider.h"
@@ -36,12 +37,20 @@ TEST(ShortcutText, DisplayStringsUseThePcModifierNames) {
         {49, Flags::control, 1, "Ctrl + Space"},
         {9, Flags::control | Flags::command, 1, "Ctrl + Super + V"},
         {49, Flags::option, 2, "Alt + Space ×2"},
-        {100, Flags::shift | Flags::command | Flags::function, 1, "Shift + Super + Fn + ?"},
+        {100, Flags::shift | Flags::command | Flags::function, 1, "Shift + Super + Fn + F8"},
+        {96, Flags::control, 1, "Ctrl + F5"},
+        {18, Flags::control, 1, "Ctrl + 1"},
+        {48, Flags::option, 1, "Alt + Tab"},
+        {89, Flags::control, 2, "Ctrl + Keypad 7 ×2"},
+        {121, Flags::command, 1, "Super + Page Down"},
+        {101, 0, 1, "F9"},
+        {60, Flags::control, 1, "Ctrl + ?"},
         {49, Flags::shift | Flags::control | Flags::option | Flags::command, 3,
          "Ctrl + Alt + Shift + Super + Space ×3"},
         {53, 0, 1, "Esc"},
         {54, Flags::control, 1, "Ctrl + ?"},
         {10, Flags::control, 1, "Ctrl + ?"},
+        {127, Flags::control, 1, "Ctrl + ?"},
         {36, 0, 1, "Return"},
         {0, Flags::control, 1, "Ctrl + A"},
         {0, 0, 1, "設定されていません"},
@@ -212,7 +221,7 @@ TEST_F(ShortcutInputModelTest, AnotherControlTakesTheCaptureOver) {
     EXPECT_TRUE(second->isCapturing());
     scheduler_.advanceSeconds(8); // first's time-out must not end second's capture
     EXPECT_TRUE(second->isCapturing());
-    press(9, Flags::control);
+    press(9, Flags::control | Flags::option);
     scheduler_.advanceSeconds(0.4);
     scheduler_.runPending();
     EXPECT_EQ(settings_->settings().hotkeyKeyRaw, AppSettings::defaults().hotkeyKeyRaw);
@@ -240,6 +249,174 @@ TEST_F(ShortcutInputModelTest, ClearAndResetWriteTheirTriples) {
     EXPECT_EQ(settings_->settings(), AppSettings::defaults());
     EXPECT_TRUE(logs_.contains(QStringLiteral("Settings"), LogLevel::Info,
                                QStringLiteral("ショートカット設定変更を通知")));
+}
+
+// What a capture makes of a combination: the triple stored for the row, or the row's message and
+// nothing stored. The three rows start on shortcuts of their own, not on the defaults.
+TEST_F(ShortcutInputModelTest, CapturedCombinationsAreStoredOrRefusedWithAMessage) {
+    constexpr std::uint64_t ctrlAlt = Flags::control | Flags::option;
+    constexpr std::uint32_t noCode = 0xFFFF; // a key the numbering has no code for
+    const QString needsModifier = QStringLiteral(
+        "Ctrl・Alt・Super のいずれかと組み合わせてください（F1〜F20 は単独でも使えます）");
+    struct Case {
+        const char* name;
+        const char* field;
+        std::uint32_t key;
+        std::uint64_t mods;
+        int presses;
+        std::optional<ShortcutTriple> stored; // none when refused
+        const char* message;
+    };
+    const auto stored = [](std::uint32_t k, std::uint64_t m, std::int64_t t) {
+        return std::optional<ShortcutTriple>(ShortcutTriple{k, m, t});
+    };
+    const Case cases[] = {
+        // Every key with a code is stored as pressed.
+        {"Ctrl+1", "hotkey", 18, Flags::control, 1, stored(18, Flags::control, 1), nullptr},
+        {"Ctrl+F5", "hotkey", 96, Flags::control, 1, stored(96, Flags::control, 1), nullptr},
+        {"Alt+Tab", "hotkey", 48, Flags::option, 1, stored(48, Flags::option, 1), nullptr},
+        {"Ctrl+Keypad 7 twice", "hotkey", 89, Flags::control, 2, stored(89, Flags::control, 2),
+         nullptr},
+        {"Super+Left", "handsFreeHotkey", 123, Flags::command, 1, stored(123, Flags::command, 1),
+         nullptr},
+        {"Ctrl+Delete", "hotkey", 117, Flags::control, 1, stored(117, Flags::control, 1), nullptr},
+        {"a key without a code", "hotkey", noCode, Flags::control, 1, std::nullopt,
+         "このキーはショートカットに使えません"},
+        // Without Ctrl, Alt or Super only F1-F20.
+        {"F9 alone", "hotkey", 101, 0, 1, stored(101, 0, 1), nullptr},
+        {"F20 alone three times", "handsFreeHotkey", 90, 0, 3, stored(90, 0, 3), nullptr},
+        {"Shift+F5", "hotkey", 96, Flags::shift, 1, stored(96, Flags::shift, 1), nullptr},
+        {"A alone is not stored as no shortcut", "hotkey", 0, 0, 1, std::nullopt, nullptr},
+        {"K alone", "hotkey", 40, 0, 1, std::nullopt, nullptr},
+        {"Return alone", "lastTranscriptionHotkey", 36, 0, 1, std::nullopt, nullptr},
+        {"Space alone", "hotkey", 49, 0, 1, std::nullopt, nullptr},
+        {"Shift+K", "hotkey", 40, Flags::shift, 1, std::nullopt, nullptr},
+        {"Left alone", "hotkey", 123, 0, 1, std::nullopt, nullptr},
+        // The program's own paste chords.
+        {"Ctrl+V", "lastTranscriptionHotkey", 9, Flags::control, 1, std::nullopt,
+         "Ctrl + V は貼り付けに使うため設定できません"},
+        {"Ctrl+Shift+V", "hotkey", 9, Flags::control | Flags::shift, 1, std::nullopt,
+         "Ctrl + Shift + V は貼り付けに使うため設定できません"},
+        {"Ctrl+V twice", "handsFreeHotkey", 9, Flags::control, 2, std::nullopt,
+         "Ctrl + V は貼り付けに使うため設定できません"},
+        {"Ctrl+Alt+V", "lastTranscriptionHotkey", 9, ctrlAlt, 1, stored(9, ctrlAlt, 1), nullptr},
+        // Combinations another row holds.
+        {"hands-free's into push-to-talk", "hotkey", 38, ctrlAlt, 1, std::nullopt,
+         "「ハンズフリー録音」で使用中です"},
+        {"hands-free's with two taps", "hotkey", 38, ctrlAlt, 2, std::nullopt,
+         "「ハンズフリー録音」で使用中です"},
+        {"push-to-talk's into hands-free", "handsFreeHotkey", 40, ctrlAlt, 1, std::nullopt,
+         "「録音」で使用中です"},
+        {"paste-last's into push-to-talk", "hotkey", 37, Flags::control | Flags::command, 1,
+         std::nullopt, "「最後の文字起こしを貼り付け」で使用中です"},
+        {"a row's own combination with other taps", "hotkey", 40, ctrlAlt, 2,
+         stored(40, ctrlAlt, 2), nullptr},
+        {"another row's key with other modifiers", "hotkey", 38, ctrlAlt | Flags::shift, 1,
+         stored(38, ctrlAlt | Flags::shift, 1), nullptr},
+    };
+    const auto titleOf = [](const QString& field) {
+        return shortcutTitle(*shortcutSlotOfField(field));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings_->update([](AppSettings& s) {
+            s.hotkeyKeyRaw = 40; // Ctrl+Alt+K
+            s.hotkeyModifiersRaw = Flags::control | Flags::option;
+            s.hotkeyTapCount = 1;
+            s.handsFreeHotkeyKeyRaw = 38; // Ctrl+Alt+J
+            s.handsFreeHotkeyModifiersRaw = Flags::control | Flags::option;
+            s.handsFreeHotkeyTapCount = 1;
+            s.lastTranscriptionHotkeyKeyRaw = 37; // Ctrl+Super+L
+            s.lastTranscriptionHotkeyModifiersRaw = Flags::control | Flags::command;
+            s.lastTranscriptionHotkeyTapCount = 1;
+        });
+        const AppSettings before = settings_->settings();
+        const QString field = QString::fromLatin1(c.field);
+        auto model = makeModel(field, titleOf(field));
+        QSignalSpy saves(settings_.get(), &SettingsManager::settingsChanged);
+        notified_ = 0;
+
+        model->startCapturing();
+        for (int i = 0; i < c.presses; ++i) {
+            KeyDownEvent event;
+            if (c.key != noCode)
+                event.keyCode = c.key;
+            event.modifiers = c.mods;
+            keys_.sendLocal(event);
+            scheduler_.advanceSeconds(0.1);
+        }
+        scheduler_.advanceSeconds(0.5);
+        scheduler_.runPending();
+        EXPECT_FALSE(model->isCapturing());
+
+        if (c.stored) {
+            EXPECT_EQ(shortcutTriple(*shortcutSlotOfField(field), settings_->settings()),
+                      *c.stored);
+            EXPECT_EQ(model->refusalMessage(), QString());
+            EXPECT_EQ(notified_, 1);
+        } else {
+            EXPECT_EQ(settings_->settings(), before);
+            EXPECT_EQ(saves.count(), 0);
+            EXPECT_EQ(notified_, 0);
+            const QString expected = c.message ? QString::fromUtf8(c.message) : needsModifier;
+            EXPECT_EQ(model->refusalMessage(), expected);
+            EXPECT_TRUE(logs_.contains(QStringLiteral("Settings"), LogLevel::Info,
+                                       QStringLiteral("ショートカットを設定できません: %1 - %2")
+                                           .arg(titleOf(field), expected)));
+            // The next attempt starts without it.
+            model->startCapturing();
+            EXPECT_EQ(model->refusalMessage(), QString());
+            capture_->stopCapturing();
+        }
+    }
+}
+
+// A refusal stays on the row while the shortcut it left in place is stored, and goes with it.
+TEST_F(ShortcutInputModelTest, ARefusalGoesWhenTheRowsShortcutChanges) {
+    auto model = makeModel(QStringLiteral("lastTranscriptionHotkey"),
+                           QStringLiteral("最後の文字起こしを貼り付け"));
+    model->startCapturing();
+    press(9, Flags::control);
+    scheduler_.advanceSeconds(0.5);
+    scheduler_.runPending();
+    ASSERT_FALSE(model->refusalMessage().isEmpty());
+
+    settings_->update([](AppSettings& s) { s.playSoundOnStart = !s.playSoundOnStart; });
+    settings_->update([](AppSettings& s) { s.hotkeyKeyRaw = 38; });
+    EXPECT_FALSE(model->refusalMessage().isEmpty());
+    settings_->update([](AppSettings& s) { s.lastTranscriptionHotkeyKeyRaw = 37; });
+    EXPECT_EQ(model->refusalMessage(), QString());
+}
+
+// A stored shortcut that cannot work as stored says why on its row; an empty one says nothing.
+TEST_F(ShortcutInputModelTest, StoredShortcutsThatCannotWorkShowWhy) {
+    auto pushToTalk = makeModel(QStringLiteral("hotkey"), QStringLiteral("録音"));
+    auto handsFree =
+        makeModel(QStringLiteral("handsFreeHotkey"), QStringLiteral("ハンズフリー録音"));
+    settings_->update([](AppSettings& s) {
+        s.hotkeyKeyRaw = 40;
+        s.hotkeyModifiersRaw = Flags::control | Flags::option;
+        s.handsFreeHotkeyKeyRaw = 38;
+        s.handsFreeHotkeyModifiersRaw = Flags::control | Flags::option;
+    });
+    EXPECT_EQ(pushToTalk->storedProblem(), QString());
+    EXPECT_EQ(handsFree->storedProblem(), QString());
+
+    // A row reset onto the other row's combination: both say so.
+    settings_->update([](AppSettings& s) { s.handsFreeHotkeyKeyRaw = 40; });
+    EXPECT_EQ(pushToTalk->storedProblem(), QStringLiteral("「ハンズフリー録音」で使用中です"));
+    EXPECT_EQ(handsFree->storedProblem(), QStringLiteral("「録音」で使用中です"));
+
+    settings_->update([](AppSettings& s) { s.hotkeyKeyRaw = 60; });
+    EXPECT_EQ(pushToTalk->storedProblem(), QStringLiteral("このキーはショートカットに使えません"));
+    settings_->update([](AppSettings& s) {
+        s.hotkeyKeyRaw = 40;
+        s.hotkeyModifiersRaw = 0;
+    });
+    EXPECT_TRUE(pushToTalk->storedProblem().startsWith(QStringLiteral("Ctrl・Alt・Super")));
+    pushToTalk->clearShortcut();
+    EXPECT_EQ(pushToTalk->storedProblem(), QString());
+    EXPECT_EQ(handsFree->storedProblem(), QString());
 }
 
 } // namespace

@@ -28,6 +28,8 @@
 
 #include <dlfcn.h>
 
+#include <vector>
+
 #include "support/Screenshots.h"
 #include "support/XTestKeyboard.h"
 
@@ -171,6 +173,63 @@ TEST_F(ShortcutsPageX11, ACombinationOurGrabHoldsCanBeRecordedAndIsGrabbedAgainA
     EXPECT_TRUE(QTest::qWaitFor([&] { return grabbedPresses == 1; }, 3000));
 }
 
+// Real presses of combinations the program must not take: nothing is stored and the row says why.
+TEST_F(ShortcutsPageX11, RefusedCapturesLeaveTheShortcutAndSayWhyOnTheRow) {
+    QuickSettingsWindow* window = open(SettingsNavigationItem::shortcuts);
+    ASSERT_TRUE(window);
+    const AppSettings before = settings->settings();
+    test::XTestKeyboard keyboard;
+    const struct {
+        const char* control;
+        std::vector<KeySym> modifiers;
+        KeySym key;
+        QString message;
+        const char* screenshot;
+    } cases[] = {
+        {"shortcutControl_lastTranscriptionHotkey",
+         {XK_Control_L},
+         XK_v,
+         QStringLiteral("Ctrl + V は貼り付けに使うため設定できません"),
+         "shortcuts-refused-paste"},
+        {"shortcutControl_hotkey",
+         {},
+         XK_k,
+         QStringLiteral("Ctrl・Alt・Super のいずれかと組み合わせてください"
+                        "（F1〜F20 は単独でも使えます）"),
+         "shortcuts-refused-bare"},
+        {"shortcutControl_handsFreeHotkey",
+         {XK_Control_L},
+         XK_Print,
+         QStringLiteral("このキーはショートカットに使えません"),
+         "shortcuts-refused-unknown"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screenshot);
+        ShortcutInputModel* model = startCapture(window, c.control);
+        ASSERT_TRUE(model);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->isCapturing(); }, 2000));
+        for (const KeySym modifier : c.modifiers)
+            keyboard.press(modifier);
+        QTest::qWait(50);
+        keyboard.tap(c.key);
+        for (const KeySym modifier : c.modifiers)
+            keyboard.release(modifier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model->refusalMessage().isEmpty(); }, 3000));
+        EXPECT_EQ(model->refusalMessage(), c.message);
+        QQuickItem* note = qobject_cast<QQuickItem*>(
+            test::findNamed(named(window, c.control), QStringLiteral("refusedNote")));
+        ASSERT_TRUE(note);
+        EXPECT_TRUE(note->isVisible());
+        QTest::qWait(300);
+        keepScreenshot(*window, QString::fromLatin1(c.screenshot) + QStringLiteral("-light.png"));
+        Appearance::shared().setForcedDark(true);
+        QTest::qWait(300);
+        keepScreenshot(*window, QString::fromLatin1(c.screenshot) + QStringLiteral("-dark.png"));
+        Appearance::shared().setForcedDark(std::nullopt);
+    }
+    EXPECT_EQ(settings->settings(), before);
+}
+
 TEST_F(ShortcutsPageX11, TheDefaultPushToTalkHeldByTheWindowManagerIsReportedAtStartUp) {
     auto& provider = GlobalHotkeyProvider::system();
     HotkeyManager pushToTalk(provider);
@@ -181,13 +240,12 @@ TEST_F(ShortcutsPageX11, TheDefaultPushToTalkHeldByTheWindowManagerIsReportedAtS
     bridge.onNotify = [&](const QString&, const QString& message) { messages << message; };
 
     const AppSettings& s = settings->settings();
-    pushToTalk.scheduleShortcut(s.hotkeyKeyRaw, s.hotkeyModifiersRaw, s.hotkeyTapCount,
-                                HotkeyKey::Space);
+    pushToTalk.scheduleShortcut(s.hotkeyKeyRaw, s.hotkeyModifiersRaw, s.hotkeyTapCount);
     handsFree.scheduleShortcut(s.handsFreeHotkeyKeyRaw, s.handsFreeHotkeyModifiersRaw,
-                               s.handsFreeHotkeyTapCount, HotkeyKey::Space);
+                               s.handsFreeHotkeyTapCount);
     pasteLast.scheduleShortcut(s.lastTranscriptionHotkeyKeyRaw,
                                s.lastTranscriptionHotkeyModifiersRaw,
-                               s.lastTranscriptionHotkeyTapCount, HotkeyKey::V);
+                               s.lastTranscriptionHotkeyTapCount);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 3000));
     EXPECT_EQ(bridge.refusedFields(), QStringList{QStringLiteral("hotkey")});
     EXPECT_TRUE(messages.front().startsWith(QStringLiteral("「録音」（Alt + Space）")));

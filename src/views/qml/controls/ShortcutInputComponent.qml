@@ -19,7 +19,7 @@ Item {
     property alias settingsManager: inputModel.settingsManager
     property string icon
     property bool isEnabled: true
-    // An orange note under the row: the system refused this combination.
+    // The system refused this combination: an orange note under the row.
     property bool isRefused: false
     readonly property ShortcutInputModel model: inputModel
     readonly property bool isHovered: shortcutButton.hovered
@@ -252,31 +252,40 @@ Item {
         }
     }
 
+    // Under the row, the first that applies: why the last capture was not stored (red), why the
+    // stored shortcut cannot work as stored, or that another program holds it (both orange).
     Row {
         id: refusedNote
+
+        readonly property bool isError: inputModel.refusalMessage.length > 0
+        readonly property string message: isError ? inputModel.refusalMessage
+                                          : inputModel.storedProblem.length > 0 ? inputModel.storedProblem
+                                          : control.isRefused && !inputModel.isShortcutEmpty
+                                            ? "他のアプリが使用中のため登録できません。別のショートカットを設定してください"
+                                            : ""
 
         objectName: "refusedNote"
         anchors.top: line.bottom
         anchors.topMargin: 8
         x: tile.width + 12
         width: parent.width - x
-        visible: control.isRefused && !inputModel.isShortcutEmpty
+        visible: message.length > 0
         spacing: 6
 
         Icon {
             anchors.verticalCenter: parent.verticalCenter
-            name: "exclamationmark.triangle.fill"
+            name: refusedNote.isError ? "exclamationmark.circle.fill" : "exclamationmark.triangle.fill"
             size: 11
-            color: Appearance.systemOrange
+            color: refusedNote.isError ? Appearance.systemRed : Appearance.systemOrange
         }
         Text {
             objectName: "refusedText"
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 20
-            text: "他のアプリが使用中のため登録できません。別のショートカットを設定してください"
+            text: refusedNote.message
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: Appearance.systemOrange
+            color: refusedNote.isError ? Appearance.systemRed : Appearance.systemOrange
             font.family: Fonts.family
             font.pixelSize: 12
         }

@@ -1,4 +1,4 @@
-#include "app/ShortcutTriple.h"
+#include "models/ShortcutTriple.h"
 
 #include "models/AppSettings.h"
 
