@@ -4,6 +4,7 @@
 #include "common/UserText.h"
 #include "models/DictionaryValidationError.h"
 #include "views/DictionaryPort.h"
+#include "views/KeyedListModel.h"
 #include "views/SettingsPageServices.h"
 
 #include <QVariantMap>
@@ -11,7 +12,8 @@
 namespace quillory {
 
 DictionaryPageModel::DictionaryPageModel(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent)
+    , wordRows_(new KeyedListModel({"id", "word"}, "id", this)) {}
 
 DictionaryPageModel::~DictionaryPageModel() = default;
 
@@ -38,13 +40,16 @@ void DictionaryPageModel::attach(DictionaryPort* port) {
         [this](const QList<DictionaryEntry>& entries) { setEntries(entries); });
 }
 
+QVariantMap DictionaryPageModel::rowOf(const DictionaryEntry& entry) {
+    return {{QStringLiteral("id"), entry.id.toString(QUuid::WithoutBraces)},
+            {QStringLiteral("word"), entry.word}};
+}
+
 QVariantList DictionaryPageModel::entries() const {
     QVariantList list;
     list.reserve(entries_.size());
-    for (const auto& entry : entries_) {
-        list.append(QVariantMap{{QStringLiteral("id"), entry.id.toString(QUuid::WithoutBraces)},
-                                {QStringLiteral("word"), entry.word}});
-    }
+    for (const auto& entry : entries_)
+        list.append(rowOf(entry));
     return list;
 }
 
@@ -123,6 +128,11 @@ void DictionaryPageModel::deleteWord(const QString& id) {
 void DictionaryPageModel::setEntries(const QList<DictionaryEntry>& entries) {
     const bool wasEmpty = showsEmptyState();
     entries_ = entries;
+    QList<QVariantMap> rows;
+    rows.reserve(entries_.size());
+    for (const auto& entry : entries_)
+        rows.append(rowOf(entry));
+    wordRows_->setRows(rows);
     emit entriesChanged();
     if (showsEmptyState() != wasEmpty)
         emit showsEmptyStateChanged();

@@ -13,6 +13,7 @@
 namespace quillory {
 
 class DictionaryPort;
+class KeyedListModel;
 class SettingsPageServices;
 
 // The dictionary page's state: the words of the shared dictionary, the add row (its text, whether
@@ -21,12 +22,15 @@ class SettingsPageServices;
 class DictionaryPageModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("views/SettingsPageServices.h")
+    Q_MOC_INCLUDE("views/KeyedListModel.h")
     QML_ELEMENT
     // Attaches the model to `services.dictionaryPort()`.
     Q_PROPERTY(
         SettingsPageServices* services READ services WRITE setServices NOTIFY servicesChanged)
     // [{ id, word }], newest first.
     Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
+    // The same rows for the list view: an add or a delete changes only its own row.
+    Q_PROPERTY(KeyedListModel* wordRows READ wordRows CONSTANT)
     Q_PROPERTY(int count READ count NOTIFY entriesChanged)
     Q_PROPERTY(QString counterText READ counterText NOTIFY entriesChanged)
     // The header's "追加": off once the dictionary is full.
@@ -51,6 +55,7 @@ public:
     void attach(DictionaryPort* port);
 
     QVariantList entries() const;
+    KeyedListModel* wordRows() const { return wordRows_; }
     const QList<DictionaryEntry>& entryList() const { return entries_; }
     int count() const { return static_cast<int>(entries_.size()); }
     QString counterText() const;
@@ -84,6 +89,7 @@ signals:
     void focusRequested();
 
 private:
+    static QVariantMap rowOf(const DictionaryEntry& entry);
     void setEntries(const QList<DictionaryEntry>& entries);
     void setAddingWord(bool adding);
     void setValidationError(const QString& message);
@@ -92,6 +98,7 @@ private:
     DictionaryPort* port_ = nullptr;
     Subscription entriesSubscription_;
     QList<DictionaryEntry> entries_;
+    KeyedListModel* wordRows_; // a child
     QString newWord_;
     bool isAddingWord_ = false;
     bool isInputFocused_ = false;

@@ -1,8 +1,11 @@
 #include "views/OllamaModelChoices.h"
 
+#include "common/Logger.h"
 #include "views/ModelSizeText.h"
 
 #include <QVariantMap>
+
+#include <algorithm>
 
 namespace quillory {
 
@@ -21,9 +24,16 @@ QVariantMap OllamaModelChoices::toMap(const OllamaModel& model) {
 }
 
 QVariantList OllamaModelChoices::toList(const QList<OllamaModel>& models) {
+    if (models.size() > maxListedModels) {
+        Logger::ollama().info(
+            QStringLiteral("モデルが多すぎるため、先頭の%ld個のみを選択肢に表示します (全%ld個)"),
+            static_cast<long>(maxListedModels), static_cast<long>(models.size()));
+    }
     QVariantList list;
-    for (const auto& model : models)
-        list.append(toMap(model));
+    const qsizetype count = std::min(models.size(), maxListedModels);
+    list.reserve(count);
+    for (qsizetype i = 0; i < count; ++i)
+        list.append(toMap(models[i]));
     return list;
 }
 

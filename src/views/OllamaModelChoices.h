@@ -19,11 +19,16 @@ class OllamaModelChoices : public QObject {
     QML_SINGLETON
 
 public:
+    // The box lists at most this many models, in the server's order. A server may list thousands;
+    // a box of that many rows is of no use to pick from and costs seconds to build.
+    static constexpr qsizetype maxListedModels = 200;
+
     using QObject::QObject;
 
     // "name (size)" for the first installed model named `selection` exactly; else `selection`.
     static QString fieldText(const QString& selection, const QList<OllamaModel>& models);
     static QVariantMap toMap(const OllamaModel& model);
+    // The first `maxListedModels` of `models`; a longer list is logged.
     static QVariantList toList(const QList<OllamaModel>& models);
 
     Q_INVOKABLE static QString fieldText(const QString& selection, const QVariantList& models);

@@ -1,6 +1,7 @@
 #include "views/ReplacementPageModel.h"
 
 #include "common/UserText.h"
+#include "views/KeyedListModel.h"
 #include "views/ReplacementPort.h"
 #include "views/ReplacementRuleSheetModel.h"
 #include "views/SettingsPageServices.h"
@@ -12,7 +13,8 @@
 namespace quillory {
 
 ReplacementPageModel::ReplacementPageModel(QObject* parent)
-    : QObject(parent) {}
+    : QObject(parent)
+    , ruleRows_(new KeyedListModel({"id", "trigger", "replacement", "preview"}, "id", this)) {}
 
 ReplacementPageModel::~ReplacementPageModel() = default;
 
@@ -47,15 +49,18 @@ void ReplacementPageModel::attach(ReplacementPort* port) {
     emit contentChanged();
 }
 
+QVariantMap ReplacementPageModel::rowOf(const ReplacementRule& rule) {
+    return {{QStringLiteral("id"), rule.id.toString(QUuid::WithoutBraces)},
+            {QStringLiteral("trigger"), rule.trigger},
+            {QStringLiteral("replacement"), rule.replacement},
+            {QStringLiteral("preview"), preview(rule.replacement)}};
+}
+
 QVariantList ReplacementPageModel::rules() const {
     QVariantList list;
     list.reserve(rules_.size());
-    for (const auto& rule : rules_) {
-        list.append(QVariantMap{{QStringLiteral("id"), rule.id.toString(QUuid::WithoutBraces)},
-                                {QStringLiteral("trigger"), rule.trigger},
-                                {QStringLiteral("replacement"), rule.replacement},
-                                {QStringLiteral("preview"), preview(rule.replacement)}});
-    }
+    for (const auto& rule : rules_)
+        list.append(rowOf(rule));
     return list;
 }
 
@@ -130,6 +135,11 @@ void ReplacementPageModel::present(std::optional<ReplacementRule> editing) {
 void ReplacementPageModel::setRules(const QList<ReplacementRule>& rules) {
     const QString before = content();
     rules_ = rules;
+    QList<QVariantMap> rows;
+    rows.reserve(rules_.size());
+    for (const auto& rule : rules_)
+        rows.append(rowOf(rule));
+    ruleRows_->setRows(rows);
     emit rulesChanged();
     if (content() != before)
         emit contentChanged();

@@ -14,6 +14,7 @@
 
 namespace quillory {
 
+class KeyedListModel;
 class ReplacementPort;
 class ReplacementRuleSheetModel;
 class SettingsPageServices;
@@ -25,12 +26,15 @@ class ReplacementPageModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("views/SettingsPageServices.h")
     Q_MOC_INCLUDE("views/ReplacementRuleSheetModel.h")
+    Q_MOC_INCLUDE("views/KeyedListModel.h")
     QML_ELEMENT
     // Attaches the model to `services.replacementPort()`.
     Q_PROPERTY(
         SettingsPageServices* services READ services WRITE setServices NOTIFY servicesChanged)
     // [{ id, trigger, replacement, preview }], newest first.
     Q_PROPERTY(QVariantList rules READ rules NOTIFY rulesChanged)
+    // The same rows for the list view: an add, an edit or a delete changes only its own row.
+    Q_PROPERTY(KeyedListModel* ruleRows READ ruleRows CONSTANT)
     Q_PROPERTY(int count READ count NOTIFY rulesChanged)
     Q_PROPERTY(QString counterText READ counterText NOTIFY rulesChanged)
     // The header's "追加": off once the store holds its 100 rules.
@@ -54,6 +58,7 @@ public:
     void attach(ReplacementPort* port);
 
     QVariantList rules() const;
+    KeyedListModel* ruleRows() const { return ruleRows_; }
     const QList<ReplacementRule>& ruleList() const { return rules_; }
     int count() const { return static_cast<int>(rules_.size()); }
     QString counterText() const;
@@ -82,6 +87,7 @@ signals:
     void sheetChanged();
 
 private:
+    static QVariantMap rowOf(const ReplacementRule& rule);
     void setRules(const QList<ReplacementRule>& rules);
     void present(std::optional<ReplacementRule> editing);
 
@@ -89,6 +95,7 @@ private:
     ReplacementPort* port_ = nullptr;
     Subscription rulesSubscription_;
     QList<ReplacementRule> rules_;
+    KeyedListModel* ruleRows_; // a child
     bool hasSeenOnboarding_ = false;
     // Children. A dismissed sheet stays until the next one is made: its own submit ends in
     // dismissSheet(), and the view closing it may still read it.

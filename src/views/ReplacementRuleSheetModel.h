@@ -27,6 +27,7 @@ class ReplacementRuleSheetModel : public QObject {
     // Both trimmed texts hold something.
     Q_PROPERTY(bool canSubmit READ canSubmit NOTIFY canSubmitChanged)
     Q_PROPERTY(QString counterText READ counterText NOTIFY replacementChanged)
+    Q_PROPERTY(int characterLimit READ characterLimit CONSTANT)
     Q_PROPERTY(bool counterExceeded READ counterExceeded NOTIFY replacementChanged)
     // Empty when there is no message.
     Q_PROPERTY(QString validationError READ validationError NOTIFY validationErrorChanged)
@@ -44,6 +45,7 @@ public:
     void setReplacement(const QString& replacement);
     bool canSubmit() const;
     QString counterText() const;
+    int characterLimit() const { return int(ReplacementRule::maxReplacementLength); }
     bool counterExceeded() const;
     QString validationError() const { return validationError_; }
 

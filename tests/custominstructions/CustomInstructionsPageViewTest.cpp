@@ -9,8 +9,11 @@
 
 #include "PageFixture.h"
 
+#include <QClipboard>
 #include <QColor>
+#include <QGuiApplication>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <functional>
 #include <string_view>
@@ -157,6 +160,61 @@ TEST_F(CustomInstructionsPageViewTest, TypingEnablesSaveAndTheCounterTurnsRedOve
     EXPECT_FALSE(item("saveButton")->isEnabled());
     EXPECT_DOUBLE_EQ(item("saveButton")->opacity(), 1.0);
     manager->isProcessing().set(false);
+}
+
+// A paste far beyond the limit goes in only up to ten times the limit; the counter still counts
+// against 2000.
+TEST_F(CustomInstructionsPageViewTest, APasteFarBeyondTheLimitIsCut) {
+    start();
+    ASSERT_TRUE(buildPage());
+    host.window().requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.window()));
+    host.click(item("editorArea"));
+    QGuiApplication::clipboard()->setText(QString(1024 * 1024, QLatin1Char('z')));
+    QTest::keyClick(&host.window(), Qt::Key_V, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(model()->instructionsText().size(), 20000);
+    EXPECT_EQ(text("counter"), QStringLiteral("20000/2000"));
+    EXPECT_EQ(color("counter"), hex(Appearance::shared().systemRed()));
+    QTest::keyClick(&host.window(), 'a');
+    EXPECT_EQ(model()->instructionsText().size(), 20000);
+    QGuiApplication::clipboard()->clear();
+}
+
+// The wheel over the editor scrolls the page while the editor has nothing to scroll, and the
+// editor's own text once it is taller than the editor.
+TEST_F(CustomInstructionsPageViewTest, TheWheelOverTheEditorScrollsThePage) {
+    start();
+    ASSERT_TRUE(
+        host.build("CustomInstructionsSettingsView { width: 760; height: 500 }",
+                   {{QStringLiteral("services"), QVariant::fromValue<QObject*>(services.get())}}));
+    auto* page = item("pageScroll");
+    auto* editor = item("editorScroll");
+    ASSERT_TRUE(page && editor);
+    page->setProperty("contentY", 250);
+    settle();
+    auto wheelOverEditor = [&] {
+        const QPointF at = editor->mapToScene(QPointF(editor->width() / 2, editor->height() / 2));
+        QWheelEvent wheel(at, host.window().mapToGlobal(at), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&host.window(), &wheel);
+    };
+    ASSERT_GT(page->property("contentHeight").toDouble(), 500 + 250);
+
+    wheelOverEditor();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->property("contentY").toDouble() > 250; }));
+
+    QString lines;
+    for (int i = 0; i < 40; ++i)
+        lines += QStringLiteral("- 行%1\n").arg(i);
+    model()->setInstructionsText(lines);
+    settle();
+    ASSERT_GT(editor->property("contentHeight").toDouble(), editor->height());
+    page->setProperty("contentY", 250);
+    settle();
+    wheelOverEditor();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->property("contentY").toDouble() > 0; }));
+    EXPECT_EQ(page->property("contentY").toDouble(), 250);
 }
 
 TEST_F(CustomInstructionsPageViewTest, AFailedSaveIsShownUnderTheEditor) {

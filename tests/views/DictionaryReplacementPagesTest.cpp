@@ -130,6 +130,57 @@ TEST_F(PagesTest, DictionaryRowAddsOnReturnAndStaysReady) {
     EXPECT_FALSE(shown("addWordInputRow"));
 }
 
+// The rows of the list, top to bottom, as the page's Repeater holds them.
+QList<QQuickItem*> listRows(QQuickItem* repeater) {
+    QList<QQuickItem*> rows;
+    const int count = repeater->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+        QQuickItem* row = nullptr;
+        QMetaObject::invokeMethod(repeater, "itemAt", Q_RETURN_ARG(QQuickItem*, row),
+                                  Q_ARG(int, i));
+        rows.append(row);
+    }
+    return rows;
+}
+
+// A full list is not built anew for one change: the rows that stay keep their delegates.
+TEST_F(PagesTest, AddingOrDeletingChangesOnlyThatRow) {
+    for (int i = 0; i < 5; ++i)
+        dictionary.addWord(QStringLiteral("word%1").arg(i));
+    ASSERT_TRUE(buildPage("DictionarySettingsView"));
+    QQuickItem* words = item("wordRows");
+    ASSERT_TRUE(words);
+    const QList<QQuickItem*> before = listRows(words);
+    ASSERT_EQ(before.size(), 5);
+
+    dictionary.addWord(QStringLiteral("Kubernetes"));
+    QList<QQuickItem*> after = listRows(words);
+    ASSERT_EQ(after.size(), 6);
+    EXPECT_EQ(after.mid(1), before);
+    EXPECT_EQ(after[0]->property("word").toString(), QStringLiteral("Kubernetes"));
+    EXPECT_EQ(after[1]->objectName(), QStringLiteral("wordRow_1"));
+
+    dictionary.deleteWord(dictionary.entriesValue()[3].id);
+    after = listRows(words);
+    ASSERT_EQ(after.size(), 5);
+    EXPECT_EQ(after.mid(1), QList<QQuickItem*>({before[0], before[1], before[3], before[4]}));
+
+    // A replacement rule edited in place keeps its row and shows the new texts.
+    for (int i = 0; i < 3; ++i)
+        replacements.addRule(QStringLiteral("trigger%1").arg(i), QStringLiteral("text"));
+    ASSERT_TRUE(buildPage("ReplacementSettingsView"));
+    QQuickItem* rules = item("ruleRows");
+    ASSERT_TRUE(rules);
+    const QList<QQuickItem*> ruleRows = listRows(rules);
+    ASSERT_EQ(ruleRows.size(), 3);
+    ReplacementRule edited = replacements.rulesValue()[1];
+    replacements.updateRule(edited.id, edited.trigger, QStringLiteral("新しい置換"));
+    EXPECT_EQ(listRows(rules), ruleRows);
+    EXPECT_EQ(ruleRows[1]->property("preview").toString(), QStringLiteral("新しい置換"));
+    replacements.deleteRule(replacements.rulesValue()[0].id);
+    EXPECT_EQ(listRows(rules), ruleRows.mid(1));
+}
+
 // A field clicked while the sheet still fades in keeps the keys once it has opened.
 TEST_F(PagesTest, AFieldClickedDuringTheSheetsFadeInKeepsTheFocus) {
     ASSERT_TRUE(buildPage("ReplacementSettingsView"));

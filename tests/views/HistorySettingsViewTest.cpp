@@ -128,6 +128,15 @@ TEST_F(HistorySettingsViewTest, LoadMoreButtonUntilEverythingIsLoaded) {
     open(60);
     EXPECT_EQ(vm->listModel()->rowCount(), 50);
     auto* list = host.item("historyList");
+    // The scroll bar stands in the margin right of the cards, not over their border.
+    auto* bar = host.item("historyScrollBar");
+    ASSERT_TRUE(bar && bar->isVisible());
+    const QRectF cards = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    const QRectF barRect = bar->mapRectToScene(QRectF(0, 0, bar->width(), bar->height()));
+    EXPECT_GE(barRect.left(), cards.right());
+    EXPECT_LE(barRect.right(), 760);
+    EXPECT_EQ(barRect.top(), cards.top());
+    EXPECT_EQ(barRect.bottom(), cards.bottom());
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
     QTest::qWait(50);
     ASSERT_TRUE(shown("loadMoreButton"));

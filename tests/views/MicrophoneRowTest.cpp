@@ -191,9 +191,15 @@ TEST_F(MicrophoneRowTest, TestMeasuresTheSelectedDeviceAndTheButtonFollowsTheSta
     QQuickItem* button = item("testButton");
     EXPECT_EQ(text(button, "testText"), QStringLiteral("テスト"));
     EXPECT_GE(button->width(), 70);
+    // The field beside the button stays put while the label changes.
+    const double width = button->width();
+    const QPointF fieldAt = item("deviceField")->mapToScene(QPointF(0, 0));
     host.click(button);
     EXPECT_EQ(port->calls, QStringList{QStringLiteral("start ") + kUsb.id});
     EXPECT_EQ(text(button, "testText"), QStringLiteral("停止"));
+    EXPECT_EQ(button->width(), width);
+    QTest::qWait(20);
+    EXPECT_EQ(item("deviceField")->mapToScene(QPointF(0, 0)), fieldAt);
     EXPECT_EQ(test::findNamed(button, QStringLiteral("testText"))
                   ->property("color")
                   .value<QColor>()

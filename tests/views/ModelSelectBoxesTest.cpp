@@ -3,6 +3,7 @@
 #include "models/SettingsManager.h"
 #include "support/FakeLanguageModelListPort.h"
 #include "support/FakeWhisperModelCachePort.h"
+#include "support/LogCapture.h"
 #include "views/ControlTestSupport.h"
 #include "views/LanguageModelList.h"
 #include "views/ModelSizeText.h"
@@ -170,6 +171,37 @@ TEST(OllamaModelChoices, FieldTextNamesAnInstalledModelWithItsSize) {
     EXPECT_EQ(OllamaModelChoices::sizeText(QVariant()), QStringLiteral("不明"));
     EXPECT_EQ(OllamaModelChoices::sizeText(QVariant::fromValue(nullptr)), QStringLiteral("不明"));
     EXPECT_EQ(OllamaModelChoices::sizeText(2.5e9), QStringLiteral("2.5 GB"));
+}
+
+// A server may list thousands of models: the box offers the first ones in the server's order,
+// and a cut list is logged with both counts.
+TEST(OllamaModelChoices, ALongListIsCutAndLogged) {
+    const auto serverList = [](int count) {
+        QList<OllamaModel> models;
+        for (int i = 0; i < count; ++i)
+            models.append({QStringLiteral("model-%1").arg(i), 1'000'000'000, std::nullopt});
+        return models;
+    };
+    const int bound = static_cast<int>(OllamaModelChoices::maxListedModels);
+    for (const int count : {0, 3, bound, bound + 1, 50'000}) {
+        SCOPED_TRACE(count);
+        test::LogCapture log;
+        const QVariantList list = OllamaModelChoices::toList(serverList(count));
+        ASSERT_EQ(list.size(), std::min(count, bound));
+        if (!list.isEmpty()) {
+            EXPECT_EQ(list.front().toMap().value(QStringLiteral("name")),
+                      QStringLiteral("model-0"));
+            EXPECT_EQ(list.back().toMap().value(QStringLiteral("name")),
+                      QStringLiteral("model-%1").arg(list.size() - 1));
+        }
+        const QStringList lines = log.messages(QStringLiteral("Ollama"));
+        if (count > bound) {
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_TRUE(lines.front().contains(QStringLiteral("全%1個").arg(count)));
+        } else {
+            EXPECT_TRUE(lines.isEmpty());
+        }
+    }
 }
 
 TEST(WhisperModelSelectBox, FieldMarksListAndPick) {

@@ -5,6 +5,7 @@
 #include "views/SelectBoxState.h"
 #include "views/SettingsControlColors.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -209,17 +210,48 @@ TEST_F(SelectBoxTest, EmptyListIsOnlyItsInsetAndALongListScrollsInsideTheWindow)
     host.click(fieldOf("emptyBox"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen("emptyBox"); }, 1000));
 
-    // Low in a 700-high window the 20 rows get the room below the field and scroll.
+    // Low in a 700-high window the 20 rows have more room above the field than below: the
+    // list opens upwards, whole, and scrolls. Near the bottom edge it does so too, instead of
+    // lying over its own field with three rows showing.
+    for (const double y : {400.0, 640.0}) {
+        SCOPED_TRACE(y);
+        host.item("longBox")->setY(y);
+        host.click(fieldOf("longBox"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return isOpen("longBox"); }, 1000));
+        const QRectF field = sceneRect(fieldOf("longBox"));
+        const QRectF list = popupRect("longBox");
+        EXPECT_LE(list.bottom(), field.top());
+        EXPECT_EQ(list.height(), 300);
+        EXPECT_EQ(list.left(), field.left());
+        QObject* scroll =
+            test::findNamed(popupOf("longBox")->property("contentItem").value<QObject*>(),
+                            QStringLiteral("listScroll"));
+        ASSERT_TRUE(scroll);
+        EXPECT_GT(scroll->property("contentHeight").toDouble(),
+                  scroll->property("height").toDouble());
+        host.click(fieldOf("longBox"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen("longBox"); }, 1000));
+    }
+
+    // With more room below than above, a list that does not fit opens below and scrolls.
+    host.item("longBox")->setY(200);
     host.click(fieldOf("longBox"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return isOpen("longBox"); }, 1000));
-    const QRectF field = sceneRect(fieldOf("longBox"));
-    const QRectF list = popupRect("longBox");
-    EXPECT_GE(list.top(), field.bottom());
-    EXPECT_LE(list.bottom(), 700 - 8);
-    QObject* scroll = test::findNamed(popupOf("longBox")->property("contentItem").value<QObject*>(),
-                                      QStringLiteral("listScroll"));
-    ASSERT_TRUE(scroll);
-    EXPECT_GT(scroll->property("contentHeight").toDouble(), scroll->property("height").toDouble());
+    EXPECT_GE(popupRect("longBox").top(), sceneRect(fieldOf("longBox")).bottom());
+    EXPECT_LE(popupRect("longBox").bottom(), 700 - 8);
+}
+
+// Rows are built when the list opens and dropped when it has closed: a long option list costs
+// nothing while the box is closed.
+TEST_F(SelectBoxTest, RowsExistOnlyWhileTheListIsOpen) {
+    EXPECT_FALSE(row(0));
+    host.click(fieldOf("box"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return isOpen("box"); }, 1000));
+    ASSERT_TRUE(row(2));
+    host.click(fieldOf("box"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen("box"); }, 1000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(row(0));
 }
 
 TEST_F(SelectBoxTest, AListTallerThan300PointsIs300High) {

@@ -57,8 +57,8 @@ TEST(SettingsPageContainer, HeaderThenSectionsEighteenApartInsideTheMargins) {
     const QRectF card1 = sceneRect(host.item("card1"));
     const QRectF card2 = sceneRect(host.item("card2"));
 
-    // No title-bar inset at the top; 36 at the sides.
-    EXPECT_EQ(sceneRect(title).top(), 0);
+    // 36 at the top, as the history page's header, and at the sides.
+    EXPECT_EQ(sceneRect(title).top(), 36);
     EXPECT_EQ(sceneRect(title).left(), 36);
     EXPECT_EQ(card0.left(), 36);
     EXPECT_EQ(card0.width(), 700 - 72);

@@ -364,6 +364,11 @@ TEST_F(SettingsViewTest, SwitchingPagesDestroysTheOldPageAndHandsOnItsServices) 
         EXPECT_EQ(page->property("services").value<QObject*>(), &services);
         EXPECT_TRUE(QTest::qWaitFor([&] { return previous.isNull(); }, 2000));
         previous = page;
+        // Every page's title stands at the same place, 36 in from the page's top and left, so
+        // it does not jump between pages.
+        auto* title = qobject_cast<QQuickItem*>(test::findNamed(page, QStringLiteral("pageTitle")));
+        ASSERT_TRUE(title);
+        EXPECT_EQ(title->mapToItem(page, QPointF(0, 0)), QPointF(36, 36));
     }
     // The row of the page already shown changes nothing.
     QQuickItem* shown = currentPage();

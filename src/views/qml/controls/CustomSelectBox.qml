@@ -58,22 +58,20 @@ Item {
         minimumWidth: 200
         maximumHeight: 300
 
-        Repeater {
-            model: box.options
+        model: box.options
 
-            SelectBoxRow {
-                required property var modelData
-                required property int index
+        SelectBoxRow {
+            required property var modelData
+            required property int index
 
-                objectName: "option_" + index
-                isSelected: modelData === box.selection
-                onClicked: selectState.rowClicked(modelData)
+            objectName: "option_" + index
+            isSelected: modelData === box.selection
+            onClicked: selectState.rowClicked(modelData)
 
-                Loader {
-                    width: parent.width
-                    sourceComponent: box.labelForOption
-                    onLoaded: item.option = Qt.binding(() => modelData)
-                }
+            Loader {
+                width: parent.width
+                sourceComponent: box.labelForOption
+                onLoaded: item.option = Qt.binding(() => modelData)
             }
         }
     }

@@ -68,25 +68,23 @@ SettingsRowWithIcon {
             minimumWidth: 260
             maximumHeight: 300
 
-            Repeater {
-                model: row.devices
+            model: row.devices
 
-                SelectBoxRow {
-                    required property var modelData
-                    required property int index
+            SelectBoxRow {
+                required property var modelData
+                required property int index
 
-                    objectName: "device_" + index
-                    isSelected: modelData.id === row.selectedDeviceId
-                    onClicked: selectState.rowClicked(modelData.id)
+                objectName: "device_" + index
+                isSelected: modelData.id === row.selectedDeviceId
+                onClicked: selectState.rowClicked(modelData.id)
 
-                    Text {
-                        objectName: "deviceLabel"
-                        text: MicrophoneDeviceText.rowLabel(modelData)
-                        textFormat: Text.PlainText
-                        color: Appearance.labelColor
-                        font.family: Fonts.family
-                        font.pixelSize: 14
-                    }
+                Text {
+                    objectName: "deviceLabel"
+                    text: MicrophoneDeviceText.rowLabel(modelData)
+                    textFormat: Text.PlainText
+                    color: Appearance.labelColor
+                    font.family: Fonts.family
+                    font.pixelSize: 14
                 }
             }
         }
@@ -114,9 +112,29 @@ SettingsRowWithIcon {
                     row.microphoneManager.startTest(row.selectedDeviceId)
             }
 
+            // As wide as the wider of "テスト" and "停止", so that the field beside it stays put
+            // when a test starts or stops.
             contentItem: Item {
-                implicitWidth: testLabel.implicitWidth
+                implicitWidth: Math.max(testLabel.implicitWidth, otherLabel.implicitWidth)
                 implicitHeight: testLabel.implicitHeight
+
+                Row {
+                    id: otherLabel
+
+                    visible: false
+                    spacing: testLabel.spacing
+
+                    Icon {
+                        name: row.isTesting ? "speaker.wave.2.fill" : "stop.fill"
+                        size: 12
+                    }
+                    Text {
+                        text: row.isTesting ? "テスト" : "停止"
+                        textFormat: Text.PlainText
+                        font.family: Fonts.family
+                        font.pixelSize: 13
+                    }
+                }
 
                 Row {
                     id: testLabel

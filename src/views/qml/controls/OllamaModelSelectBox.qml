@@ -58,37 +58,35 @@ Item {
         minimumWidth: 260
         maximumHeight: 300
 
-        Repeater {
-            model: box.availableModels
+        model: box.availableModels
 
-            SelectBoxRow {
-                required property var modelData
-                required property int index
+        SelectBoxRow {
+            required property var modelData
+            required property int index
 
-                objectName: "model_" + index
-                isSelected: modelData.name === box.selection
-                onClicked: selectState.rowClicked(modelData.name)
+            objectName: "model_" + index
+            isSelected: modelData.name === box.selection
+            onClicked: selectState.rowClicked(modelData.name)
 
-                Column {
-                    spacing: 2
+            Column {
+                spacing: 2
 
-                    Text {
-                        objectName: "rowName"
-                        text: modelData.name
-                        textFormat: Text.PlainText
-                        color: Appearance.labelColor
-                        font.family: Fonts.family
-                        font.pixelSize: 14
-                        font.weight: Font.Medium
-                    }
-                    Text {
-                        objectName: "rowSize"
-                        text: OllamaModelChoices.sizeText(modelData.size)
-                        textFormat: Text.PlainText
-                        color: Appearance.secondaryLabelColor
-                        font.family: Fonts.family
-                        font.pixelSize: 12
-                    }
+                Text {
+                    objectName: "rowName"
+                    text: modelData.name
+                    textFormat: Text.PlainText
+                    color: Appearance.labelColor
+                    font.family: Fonts.family
+                    font.pixelSize: 14
+                    font.weight: Font.Medium
+                }
+                Text {
+                    objectName: "rowSize"
+                    text: OllamaModelChoices.sizeText(modelData.size)
+                    textFormat: Text.PlainText
+                    color: Appearance.secondaryLabelColor
+                    font.family: Fonts.family
+                    font.pixelSize: 12
                 }
             }
         }

@@ -3,37 +3,45 @@ import QtQuick.Controls.Basic
 import Quillory.Views
 
 // The list of a select box: a popover below its field (`parent`, the field) inside the window,
-// its rows (the default property) in a scrolling column inset 6. It opens and closes with the
-// state's flag; a press outside the list and outside the field closes it. It never takes the
-// keyboard focus, so a text field elsewhere keeps it. A list that scrolls opens at its selected
-// row (a row with `isSelected`).
+// or above it when the rows do not fit below and there is more room above. One row (the default
+// property, a delegate) per entry of `model`, in a scrolling column inset 6. It opens and closes
+// with the state's flag; a press outside the list and outside the field closes it. It never takes
+// the keyboard focus, so a text field elsewhere keeps it. A list that scrolls opens at its
+// selected row (a row with `isSelected`).
+//
+//   SelectBoxPopup {
+//       parent: field
+//       selectState: selectState
+//       model: box.options
+//       SelectBoxRow { required property var modelData; ... }
+//   }
+//
+// The rows are built only while the list is open, so a long list costs nothing until it is
+// shown, and the list's size is measured in one pass over them (bindings over every row would be
+// evaluated again for each row added).
 Popup {
     id: popup
 
     required property SelectBoxState selectState
-    default property alias rows: column.data
+    property var model
+    default property alias delegate: repeater.delegate
     property real minimumWidth: 200
     property real maximumHeight: 300
-    // Room between the field's bottom and the window's bottom margin, measured when it opens.
+    // Room between the field and the window's bottom and top margins, measured when it opens.
     property real roomBelow: maximumHeight
-    readonly property real widestRow: {
-        let widest = 0
-        for (let i = 0; i < column.children.length; ++i)
-            widest = Math.max(widest, column.children[i].implicitWidth)
-        return widest
-    }
+    property real roomAbove: 0
+    // The rows exist: from just before the list opens until it has closed.
+    property bool rowsActive: false
+    // The widest row's own width, measured by measureRows().
+    property real widestRow: 0
     // The rows' total height: a Column keeps its last height when its rows all go.
-    readonly property real rowsHeight: {
-        let total = 0
-        for (let i = 0; i < column.children.length; ++i) {
-            if (column.children[i].visible)
-                total += column.children[i].height
-        }
-        return total
-    }
+    readonly property real rowsHeight: repeater.count > 0 ? column.height : 0
+    readonly property real wantedHeight: Math.min(rowsHeight + topPadding + bottomPadding,
+                                                  maximumHeight)
+    readonly property bool opensUpward: wantedHeight > roomBelow && roomAbove > roomBelow
 
     x: 0
-    y: parent ? parent.height + 4 : 0
+    y: !parent ? 0 : (opensUpward ? -height - 4 : parent.height + 4)
     padding: 6
     margins: 8
     modal: false
@@ -41,19 +49,32 @@ Popup {
     focus: false
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnPressOutsideParent
     width: Math.max(minimumWidth, widestRow + leftPadding + rightPadding)
-    // Below the field, as high as the rows need up to the greatest height; a list that does not
-    // fit scrolls (when even a short list has no room below, the window's margin moves it up).
-    height: Math.min(rowsHeight + topPadding + bottomPadding, maximumHeight,
-                     Math.max(roomBelow, 120))
+    // As high as the rows need up to the greatest height; a list that does not fit scrolls (when
+    // even a short list has no room on its side, the window's margin moves it).
+    height: Math.min(wantedHeight, Math.max(opensUpward ? roomAbove : roomBelow, 120))
 
-    onAboutToShow: {
-        const window = parent ? parent.Window.window : null
-        if (window) {
-            const bottom = parent.mapToItem(null, 0, parent.height).y
-            roomBelow = window.height - bottom - 4 - margins
-        }
+    function measureRows() {
+        let widest = 0
+        for (let i = 0; i < column.children.length; ++i)
+            widest = Math.max(widest, column.children[i].implicitWidth)
+        widestRow = widest
+        column.forceLayout()
     }
-    onClosed: selectState.dismissed()
+
+    function measureRoom() {
+        const window = parent ? parent.Window.window : null
+        if (!window)
+            return
+        const top = parent.mapToItem(null, 0, 0).y
+        roomBelow = window.height - (top + parent.height) - 4 - margins
+        roomAbove = top - 4 - margins
+    }
+
+    onAboutToShow: measureRoom()
+    onClosed: {
+        rowsActive = false
+        selectState.dismissed()
+    }
     // A long list opens with its selected row in the middle of the view, not at its top.
     onOpened: {
         const scroll = contentItem
@@ -71,10 +92,14 @@ Popup {
     Connections {
         target: popup.selectState
         function onIsDropdownOpenChanged() {
-            if (popup.selectState.isDropdownOpen)
+            if (popup.selectState.isDropdownOpen) {
+                // The rows are built here, at once, and measured before the list is placed.
+                popup.rowsActive = true
+                popup.measureRows()
                 popup.open()
-            else
+            } else {
                 popup.close()
+            }
         }
     }
 
@@ -94,6 +119,15 @@ Popup {
             id: column
 
             width: parent.width
+
+            Repeater {
+                id: repeater
+
+                model: popup.rowsActive ? popup.model : 0
+                // Rows that come or go while the list is open are measured once they all have.
+                onItemAdded: Qt.callLater(popup.measureRows)
+                onItemRemoved: Qt.callLater(popup.measureRows)
+            }
         }
     }
 

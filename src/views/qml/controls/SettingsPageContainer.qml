@@ -15,8 +15,8 @@ import Quillory.Views
 //   }
 //
 // Cards and rows span the page by themselves; any other section binds `width: parent.width`.
-// The window manager draws the title bar outside the window, so the column starts at the top
-// without an inset for a title bar.
+// The column is inset from the top as the history page's header is, so that the title stands at
+// the same place on every page.
 Rectangle {
     id: container
 
@@ -58,6 +58,7 @@ Rectangle {
             id: column
 
             x: SettingsLayout.mainContentPadding
+            y: UISize.titleBarPadding
             width: flick.width - 2 * SettingsLayout.mainContentPadding
             spacing: SettingsLayout.sectionSpacing
 

@@ -74,37 +74,35 @@ Item {
         minimumWidth: 380
         maximumHeight: 400
 
-        Repeater {
-            model: WhisperModelChoices.rows(box.selection, box.downloadedModels, box.languageCode)
+        model: WhisperModelChoices.rows(box.selection, box.downloadedModels, box.languageCode)
 
-            SelectBoxRow {
-                required property var modelData
-                required property int index
+        SelectBoxRow {
+            required property var modelData
+            required property int index
 
-                objectName: "model_" + index
-                isSelected: modelData.isSelected
-                verticalInset: 10
-                topAligned: true
-                onClicked: selectState.rowClicked(modelData.value)
+            objectName: "model_" + index
+            isSelected: modelData.isSelected
+            verticalInset: 10
+            topAligned: true
+            onClicked: selectState.rowClicked(modelData.value)
 
-                Column {
+            Column {
+                width: parent.width
+                spacing: 3
+
+                WhisperModelNameLine {
+                    objectName: "rowNameLine"
+                    choice: modelData
+                }
+                Text {
+                    objectName: "rowDescription"
                     width: parent.width
-                    spacing: 3
-
-                    WhisperModelNameLine {
-                        objectName: "rowNameLine"
-                        choice: modelData
-                    }
-                    Text {
-                        objectName: "rowDescription"
-                        width: parent.width
-                        text: modelData.description
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        color: Appearance.secondaryLabelColor
-                        font.family: Fonts.family
-                        font.pixelSize: 12
-                    }
+                    text: modelData.description
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Appearance.secondaryLabelColor
+                    font.family: Fonts.family
+                    font.pixelSize: 12
                 }
             }
         }

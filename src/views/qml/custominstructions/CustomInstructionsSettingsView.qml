@@ -232,6 +232,7 @@ SettingsPageContainer {
             objectName: "editor"
             width: parent.width
             text: pageModel.instructionsText
+            characterLimit: pageModel.characterLimit
             onTextEdited: (text) => pageModel.instructionsText = text
         }
         Item { width: 1; height: 12 }

@@ -9,6 +9,8 @@ Rectangle {
     id: editor
 
     property string text
+    // The page's limit: the editor takes some multiple of it and then refuses more.
+    property int characterLimit: 2000
 
     signal textEdited(string text)
 
@@ -21,14 +23,24 @@ Rectangle {
     border.width: 1
     border.color: Appearance.separatorColor
 
-    ScrollView {
+    // Scrolls only when the text is taller than the editor: otherwise the mouse wheel goes on to
+    // the page around it.
+    Flickable {
         id: scroll
 
+        objectName: "editorScroll"
         anchors.fill: parent
         anchors.margins: 8
         clip: true
+        contentWidth: width
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: contentHeight > height
 
-        TextArea {
+        ScrollBar.vertical: ScrollBar {
+            policy: scroll.contentHeight > scroll.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
+        }
+
+        TextArea.flickable: TextArea {
             id: area
 
             objectName: "editorArea"
@@ -48,6 +60,11 @@ Rectangle {
                     editor.textEdited(text)
             }
         }
+    }
+
+    TextInputLimit {
+        target: area
+        characterLimit: editor.characterLimit
     }
 
     // Takes no clicks, so a click on it lands in the editor.

@@ -251,17 +251,15 @@ SettingsPageContainer {
 
             Repeater {
                 objectName: "wordRows"
-                model: page.viewModel.entries
+                model: page.viewModel.wordRows
 
                 WordListRow {
-                    id: wordRow
-
-                    required property var modelData
+                    required property var model
                     required property int index
 
                     objectName: "wordRow_" + index
-                    word: modelData.word
-                    onDeleteClicked: page.viewModel.deleteWord(wordRow.modelData.id)
+                    word: model.word
+                    onDeleteClicked: page.viewModel.deleteWord(model.id)
                 }
             }
         }

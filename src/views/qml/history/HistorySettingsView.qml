@@ -404,25 +404,43 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             model: vm.listModel
             reuseItems: true
+            // The selection is the page's own; a current item would make the view scroll after
+            // it whenever a section label moves it.
+            currentIndex: -1
 
-            section.property: vm.showingResults ? "" : "sectionKey"
+            // The sections, the header and the footer never change while the page lives. Qt 6.4
+            // walks its laid-out rows at once when `section.property` changes, before it has
+            // applied the rows the model just changed, and a row moved by a label added or taken
+            // away there can scroll and refill the view under that walk: switching between the
+            // date sections and the search results crashed. Search results carry an empty
+            // section key instead, whose label draws nothing, and the results heading is the
+            // header's content while results are shown.
+            section.property: "sectionKey"
             section.criteria: ViewSection.FullString
             section.labelPositioning: ViewSection.InlineLabels | ViewSection.CurrentLabelAtStart
             section.delegate: DateGroupHeader {
                 required property string section
                 width: ListView.view ? ListView.view.width : 0
+                height: section.length > 0 ? implicitHeight : 0
                 title: vm.listModel.sectionTitle(section)
             }
 
-            header: vm.showingResults ? resultsHeader : null
-            // A header that comes or goes does not move the view: show the list from its top.
+            header: resultsHeader
+            // A heading that comes or goes does not move the view: show the list from its top.
             readonly property bool showingResults: vm.showingResults
             onShowingResultsChanged: Qt.callLater(list.positionViewAtBeginning)
             footer: loadMoreFooter
 
+            // In the margin right of the cards, not over their right border.
             ScrollBar.vertical: ScrollBar {
+                objectName: "historyScrollBar"
+                parent: contentArea
+                anchors.top: list.top
+                anchors.bottom: list.bottom
+                anchors.left: list.right
+                anchors.leftMargin: 2
                 policy: ScrollBar.AlwaysOn
-                visible: list.contentHeight > list.height
+                visible: list.visible && list.contentHeight > list.height
             }
 
             // Roles reach the delegate as `model.<role>` (no required properties: the item's own
@@ -452,11 +470,19 @@ Rectangle {
         Component {
             id: resultsHeader
 
-            SearchResultsHeader {
-                objectName: "searchResultsHeader"
+            Item {
                 width: ListView.view ? ListView.view.width : 0
-                count: vm.resultCount
-                query: vm.searchQuery
+                height: vm.showingResults ? resultsHeading.implicitHeight : 0
+
+                SearchResultsHeader {
+                    id: resultsHeading
+
+                    objectName: "searchResultsHeader"
+                    visible: vm.showingResults
+                    width: parent.width
+                    count: vm.resultCount
+                    query: vm.searchQuery
+                }
             }
         }
 

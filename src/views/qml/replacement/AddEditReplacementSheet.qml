@@ -167,6 +167,11 @@ Popup {
                             if (text !== sheet.sheetModel.replacement)
                                 sheet.sheetModel.replacement = text
                         }
+
+                        TextInputLimit {
+                            target: replacementArea
+                            characterLimit: sheet.sheetModel.characterLimit
+                        }
                     }
                 }
                 Item {

@@ -232,19 +232,18 @@ SettingsPageContainer {
             width: parent.width
 
             Repeater {
-                model: page.viewModel.rules
+                objectName: "ruleRows"
+                model: page.viewModel.ruleRows
 
                 ReplacementRuleRow {
-                    id: ruleRow
-
-                    required property var modelData
+                    required property var model
                     required property int index
 
                     objectName: "ruleRow_" + index
-                    trigger: modelData.trigger
-                    preview: modelData.preview
-                    onEditClicked: page.viewModel.openEdit(ruleRow.modelData.id)
-                    onDeleteClicked: page.viewModel.deleteRule(ruleRow.modelData.id)
+                    trigger: model.trigger
+                    preview: model.preview
+                    onEditClicked: page.viewModel.openEdit(model.id)
+                    onDeleteClicked: page.viewModel.deleteRule(model.id)
                 }
             }
         }
