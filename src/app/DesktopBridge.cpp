@@ -1,9 +1,9 @@
 #include "app/DesktopBridge.h"
 
 #include "common/AudioUtils.h"
-#include "common/EscapeKeyMonitor.h"
 #include "managers/SpeechRecognizer.h"
 #include "platform/ActiveWindowInfo.h"
+#include "platform/EscapeKeyMonitor.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/SoundPlayer.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/AudioPCMBuffer.h"
+#include "common/AudioPCMBuffer.h"
 
 #include <QString>
 

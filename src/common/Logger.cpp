@@ -1,8 +1,8 @@
 #include "common/Logger.h"
 
+#include "common/JournalLogSink.h"
 #include "common/LogFormatter.h"
 #include "common/StderrLogSink.h"
-#include "platform/JournalLogSink.h"
 
 #include <algorithm>
 #include <mutex>

@@ -3,9 +3,9 @@
 #include "common/QuilloryError.h"
 #include "common/Scheduler.h"
 #include "common/SerialQueue.h"
-#include "platform/FocusedWindow.h"
-#include "platform/KeySynthesizer.h"
-#include "platform/Pasteboard.h"
+#include "managers/GraphemeText.h"
+#include "managers/KeystrokeSender.h"
+#include "managers/TextInputPlatform.h"
 
 #include <QObject>
 #include <QString>
@@ -29,27 +29,18 @@ class TextInputManager : public QObject {
 public:
     enum class InputMethod { Clipboard, KeyboardEvents };
 
-    // Blocks the calling thread (the worker) for the given time.
-    using Pause = std::function<void(std::chrono::microseconds)>;
-
-    struct Platform {
-        std::shared_ptr<KeySynthesizer> keys;
-        std::shared_ptr<Pasteboard> pasteboard;
-        std::shared_ptr<FocusedWindow> focusedWindow;
-        Pause pause;
-    };
+    using Pause = TextInputPlatform::Pause;
+    using Platform = TextInputPlatform;
     // XTest, the Qt clipboard, the X focus and real sleeps.
-    static Platform systemPlatform();
+    static Platform systemPlatform() { return TextInputPlatform::system(); }
 
-    static constexpr auto chordHold = std::chrono::milliseconds(10);
-    static constexpr auto keyPause = std::chrono::milliseconds(5);
+    static constexpr auto chordHold = KeystrokeSender::chordHold;
+    static constexpr auto keyPause = KeystrokeSender::keyPause;
     static constexpr double pasteDelaySeconds = 0.05;
     static constexpr double completionDelaySeconds = 0.1;
     static constexpr double debounceSeconds = 0.15;
-    // How long a delivery waits for the user to let go of the shortcut's modifiers, and how often
-    // it looks.
-    static constexpr auto modifierWaitLimit = std::chrono::seconds(2);
-    static constexpr auto modifierPoll = std::chrono::milliseconds(10);
+    static constexpr auto modifierWaitLimit = KeystrokeSender::modifierWaitLimit;
+    static constexpr auto modifierPoll = KeystrokeSender::modifierPoll;
 
     TextInputManager();
     explicit TextInputManager(Platform platform);
@@ -88,11 +79,14 @@ public:
     // dictation that never finished cannot edit whatever field has the focus now.
     void resetStreamingState();
 
-    // The text's user-perceived characters (extended grapheme clusters).
-    static QStringList characters(const QString& text);
-    // How many leading characters two texts share, compared by canonical equivalence.
-    static qsizetype commonPrefixLength(const QString& a, const QString& b);
-    static bool sameText(const QString& a, const QString& b);
+    // Text in user-perceived characters (see GraphemeText).
+    static QStringList characters(const QString& text) { return GraphemeText::characters(text); }
+    static qsizetype commonPrefixLength(const QString& a, const QString& b) {
+        return GraphemeText::commonPrefixLength(a, b);
+    }
+    static bool sameText(const QString& a, const QString& b) {
+        return GraphemeText::sameText(a, b);
+    }
 
     // Waits until every keystroke queued so far has been sent.
     void waitUntilIdle();

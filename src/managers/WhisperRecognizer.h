@@ -3,10 +3,12 @@
 #include "common/AnyError.h"
 #include "common/QuilloryError.h"
 #include "managers/DictionaryPrompt.h"
-#include "managers/WhisperDecodingOptions.h"
-#include "managers/WhisperEngineConfiguration.h"
 #include "managers/WhisperEngineLoader.h"
+#include "managers/WhisperModelFiles.h"
+#include "managers/WhisperModelLoader.h"
 #include "managers/WhisperModelLoadingPhase.h"
+#include "managers/WhisperRecognizerState.h"
+#include "managers/WhisperTranscriptionJob.h"
 #include "models/WhisperModel.h"
 #include "platform/AudioCapture.h"
 
@@ -17,12 +19,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace quillory {
 
 class DictionaryManager;
+struct WhisperRecordingSink;
 
 // The recogniser behind the engine "Whisper": keeps a model loaded (downloading it into the model
 // cache first when needed), records a dictation to a temporary 16 kHz mono WAV file and, after the
@@ -61,14 +63,15 @@ public:
     // The program's only user dictionary, created on first use (on the main thread).
     static DictionaryManager& sharedDictionaryManager();
 
-    // The model cache: one folder per variant name below this root.
-    static QString modelCacheRoot();
-    // The model file the engine keeps in a variant's folder.
-    static QString modelFileName(WhisperModel model);
-    // The variant's folder when it holds the complete model file, else nothing.
-    static std::optional<QString> localModelPath(WhisperModel model);
-    // The models present in the cache, in declaration order. Any thread.
-    static QList<WhisperModel> downloadedModels();
+    // The model cache (see WhisperModelFiles).
+    static QString modelCacheRoot() { return WhisperModelFiles::modelCacheRoot(); }
+    static QString modelFileName(WhisperModel model) {
+        return WhisperModelFiles::modelFileName(model);
+    }
+    static std::optional<QString> localModelPath(WhisperModel model) {
+        return WhisperModelFiles::localModelPath(model);
+    }
+    static QList<WhisperModel> downloadedModels() { return WhisperModelFiles::downloadedModels(); }
 
     // Loads `model` in the background, downloading it first when it is not in the cache.
     // `language` (nothing: automatic detection) becomes the decoding language. `done` runs on the
@@ -102,34 +105,23 @@ public:
 
     // Output frames a capture buffer of `inputFrames` at `inputRate` is converted into.
     static int outputCapacity(int inputFrames, double inputRate);
-    // The decoding options of a transcription.
-    static WhisperDecodingOptions
-    decodingOptions(const std::optional<QString>& language, bool hasPromptText,
-                    const std::optional<std::vector<std::int32_t>>& promptTokens);
     // Deletes temporary recordings left behind by an earlier run.
     static void deleteLeftoverRecordings();
 
 private:
-    struct Shared;
-    struct Sink;
-
     void setRecording(bool value);
-    void finishLoad(const QString& name, std::uint64_t generation, bool wasDownloading,
-                    std::shared_ptr<WhisperTranscriber> engine, std::optional<QString> failure,
-                    const std::function<void(std::optional<QuilloryError>)>& done);
-    void scheduleDownloadTick(const QString& name, std::uint64_t generation, double progress);
     void failStart(const AnyError& error);
     void releaseCapture();
     void transcribe(const QString& path, std::uint64_t dictation);
-    void reportProgress(double progress, const QString& status);
+    void report(std::uint64_t dictation, const WhisperTranscriptionJob::Outcome& outcome);
 
-    std::shared_ptr<Shared> shared_;
-    std::shared_ptr<WhisperEngineLoader> loader_;
+    std::shared_ptr<WhisperRecognizerState> shared_;
+    WhisperModelLoader modelLoader_;
     AudioCapture::Factory captureFactory_;
 
     // Recording side: main thread only.
     std::unique_ptr<AudioCapture> audioEngine_;
-    std::shared_ptr<Sink> audioFile_;
+    std::shared_ptr<WhisperRecordingSink> audioFile_;
     QString tempAudioURL_;
     std::uint64_t dictation_ = 0;
 

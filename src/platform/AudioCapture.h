@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/AudioFormat.h"
+#include "common/AudioPCMBuffer.h"
 #include "common/SystemError.h"
-#include "platform/AudioFormat.h"
-#include "platform/AudioPCMBuffer.h"
 
 #include <QString>
 

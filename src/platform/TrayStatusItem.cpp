@@ -1,19 +1,31 @@
 #include "platform/TrayStatusItem.h"
 
-#include "views/TrayIconEngine.h"
-
 #include <QCursor>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
 namespace quillory {
 
-std::unique_ptr<StatusItem> StatusItem::createSystemItem() {
-    return std::make_unique<TrayStatusItem>();
+namespace {
+
+TrayStatusItem::IconPainter& systemIconPainter() {
+    static TrayStatusItem::IconPainter painter;
+    return painter;
 }
 
-TrayStatusItem::TrayStatusItem()
-    : tray_(new QSystemTrayIcon()) {
+} // namespace
+
+std::unique_ptr<StatusItem> StatusItem::createSystemItem() {
+    return std::make_unique<TrayStatusItem>(systemIconPainter());
+}
+
+void TrayStatusItem::setSystemIconPainter(IconPainter painter) {
+    systemIconPainter() = std::move(painter);
+}
+
+TrayStatusItem::TrayStatusItem(IconPainter painter)
+    : painter_(std::move(painter))
+    , tray_(new QSystemTrayIcon()) {
     QObject::connect(tray_, &QSystemTrayIcon::activated, tray_,
                      [this](QSystemTrayIcon::ActivationReason reason) {
                          if (reason == QSystemTrayIcon::Trigger && menu_)
@@ -51,12 +63,10 @@ void TrayStatusItem::showMessage(const QString& title, const QString& message) {
     tray_->showMessage(title, message, QSystemTrayIcon::Warning, 10000);
 }
 
-// The symbol in white on a disc of the brand gradient, or of the tint while one is set: a tray
-// cannot tell the icon its panel's colour, so the icon brings a background that reads on any.
 void TrayStatusItem::render() {
-    if (symbolName_.isEmpty())
+    if (symbolName_.isEmpty() || !painter_)
         return;
-    tray_->setIcon(TrayIconEngine::icon(symbolName_, tint_));
+    tray_->setIcon(painter_(symbolName_, tint_));
 }
 
 } // namespace quillory

@@ -1,8 +1,11 @@
 #pragma once
 
-#include "managers/StatusItem.h"
+#include "platform/StatusItem.h"
 
+#include <QIcon>
 #include <QPointer>
+
+#include <functional>
 
 class QSystemTrayIcon;
 
@@ -12,7 +15,11 @@ namespace quillory {
 // opens the menu, like the right click does.
 class TrayStatusItem : public StatusItem {
 public:
-    TrayStatusItem();
+    // Draws the tray icon of a symbol (a name of the program's symbol set) on the tint, if any.
+    // The views know the program's look; the tray only shows what it is given.
+    using IconPainter = std::function<QIcon(const QString& symbolName, std::optional<QColor> tint)>;
+
+    explicit TrayStatusItem(IconPainter painter);
     ~TrayStatusItem() override;
 
     bool hasButton() const override { return true; }
@@ -24,9 +31,14 @@ public:
 
     QSystemTrayIcon* trayIcon() const { return tray_; }
 
+    // The painter of the items createSystemItem() makes; the application installs the views'
+    // one at start-up, before the status item is made. Main thread only.
+    static void setSystemIconPainter(IconPainter painter);
+
 private:
     void render();
 
+    IconPainter painter_;
     QSystemTrayIcon* tray_;
     QPointer<QMenu> menu_;
     QString symbolName_;

@@ -4,6 +4,7 @@
 #include "managers/MenuBarManager.h"
 #include "platform/TrayStatusItem.h"
 #include "support/Screenshots.h"
+#include "views/TrayIconEngine.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -97,6 +98,8 @@ TEST(TrayMenu, IconAppearsInTheTrayAndItsMenuOpens) {
     ASSERT_TRUE(trayer.waitForStarted(5000));
     ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
 
+    // As the program does at start-up: the tray draws the views' icon.
+    TrayStatusItem::setSystemIconPainter(&TrayIconEngine::icon);
     auto delegate = std::make_shared<CountingDelegate>();
     {
         MenuBarManager manager;

@@ -1,5 +1,5 @@
 // The Escape monitor against a real X server (private Xvfb with openbox), typed through XTest.
-#include "common/EscapeKeyMonitor.h"
+#include "platform/EscapeKeyMonitor.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

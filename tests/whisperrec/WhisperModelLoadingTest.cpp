@@ -1,5 +1,5 @@
-// The model cache and the loading of a model: presence, configuration, progress, and which load
-// is current when loads overlap.
+// The loading of a model: configuration, progress, and which load is current when loads
+// overlap.
 #include "WhisperRecognizerFixture.h"
 
 using namespace quillory;
@@ -31,66 +31,6 @@ protected:
         EXPECT_EQ(recognizer->loadingPhase(), Phase::Idle);
     }
 };
-
-TEST_F(WhisperModelLoadingTest, CacheRootIsTheEnginesFolderInTheDocuments) {
-    EXPECT_TRUE(WhisperRecognizer::modelCacheRoot().endsWith(
-        QStringLiteral("/Documents/huggingface/models/ggerganov/whisper.cpp")));
-    EXPECT_EQ(WhisperRecognizer::modelFileName(WhisperModel::Largev3Turbo),
-              QStringLiteral("ggml-large-v3-turbo.bin"));
-}
-
-TEST_F(WhisperModelLoadingTest, VariantIsPresentOnlyWhenItsFolderHoldsTheModelFile) {
-    struct Case {
-        const char* name;
-        std::function<void()> arrange;
-        bool present;
-    };
-    const QString folder = folderOf(WhisperModel::Base);
-    const std::vector<Case> cases{
-        {"no folder", [] {}, false},
-        {"empty folder", [&] { QDir().mkpath(folder); }, false},
-        {"only an unfinished download",
-         [&] {
-             QDir().mkpath(folder);
-             QFile f(folder + QStringLiteral("/ggml-base.bin.part"));
-             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-         },
-         false},
-        {"another variant's file",
-         [&] {
-             QDir().mkpath(folder);
-             QFile f(folder + QStringLiteral("/ggml-tiny.bin"));
-             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-         },
-         false},
-        {"a folder in place of the file",
-         [&] { QDir().mkpath(folder + QStringLiteral("/ggml-base.bin")); }, false},
-        {"complete", [] { makePresent(WhisperModel::Base); }, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        QDir(WhisperRecognizer::modelCacheRoot()).removeRecursively();
-        c.arrange();
-        const auto path = WhisperRecognizer::localModelPath(WhisperModel::Base);
-        EXPECT_EQ(path.has_value(), c.present);
-        if (path) {
-            EXPECT_EQ(*path, folder);
-        }
-    }
-}
-
-TEST_F(WhisperModelLoadingTest, DownloadedModelsFollowTheDeclarationOrder) {
-    EXPECT_TRUE(WhisperRecognizer::downloadedModels().isEmpty()); // no cache root at all
-    QDir().mkpath(WhisperRecognizer::modelCacheRoot());
-    EXPECT_TRUE(WhisperRecognizer::downloadedModels().isEmpty());
-    makePresent(WhisperModel::DistilLargev3);
-    makePresent(WhisperModel::Medium);
-    makePresent(WhisperModel::Tiny);
-    QDir().mkpath(folderOf(WhisperModel::Small)); // partial: not listed
-    EXPECT_EQ(WhisperRecognizer::downloadedModels(),
-              (QList<WhisperModel>{WhisperModel::Tiny, WhisperModel::Medium,
-                                   WhisperModel::DistilLargev3}));
-}
 
 TEST_F(WhisperModelLoadingTest, PresentVariantLoadsFromItsFolder) {
     makePresent(WhisperModel::Small);

@@ -1,4 +1,4 @@
-#include "platform/JournalLogSink.h"
+#include "common/JournalLogSink.h"
 
 #include <QFileInfo>
 

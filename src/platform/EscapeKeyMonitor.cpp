@@ -1,4 +1,4 @@
-#include "common/EscapeKeyMonitor.h"
+#include "platform/EscapeKeyMonitor.h"
 
 #include "common/Logger.h"
 
