@@ -147,10 +147,10 @@ TEST_F(CustomInstructionsTest, CreationLoadsDefaultsAndChecksTheServer) {
 }
 
 TEST_F(CustomInstructionsTest, FileIsLoadedOrKeptAsideWhenUnreadable) {
-    writeRecord(true, QString(2500, QLatin1Char('x')), QStringLiteral("not-installed"));
+    writeRecord(true, QString(1500, QLatin1Char('x')), QStringLiteral("not-installed"));
     {
         CustomInstructionsManager& loaded = open();
-        EXPECT_EQ(loaded.instructionsValue().instructions.size(), 2500); // not cut on loading
+        EXPECT_EQ(loaded.instructionsValue().instructions.size(), 1500);
         EXPECT_TRUE(logs.contains("Settings", LogLevel::Info,
                                   QStringLiteral("カスタム指示を読み込み完了: 有効=true")));
     }
@@ -166,6 +166,38 @@ TEST_F(CustomInstructionsTest, FileIsLoadedOrKeptAsideWhenUnreadable) {
         test::filesStartingWith(folder, QStringLiteral("custom_instructions.json.unreadable-"))
             .size(),
         1);
+}
+
+// A file edited by hand may hold far more than the page lets anyone type; all of it would go out
+// with every dictation's prompt.
+TEST_F(CustomInstructionsTest, InstructionsBeyondTheLimitStayInTheFileButOutOfUse) {
+    const QString inUse =
+        QStringLiteral("あ").repeated(1999) + QStringLiteral("👨‍👩‍👧‍👦");
+    const QString stored = inUse + QStringLiteral("い").repeated(500);
+    writeRecord(true, stored, QStringLiteral("gemma2:2b"));
+    const QByteArray file = test::readFile(filePath());
+    CustomInstructionsManager& m = open();
+    EXPECT_EQ(m.instructionsValue().instructions, inUse);
+    EXPECT_TRUE(
+        logs.contains("Settings", LogLevel::Error,
+                      QStringLiteral("カスタム指示が上限の2000文字を超えています（2500文字）。"
+                                     "先頭の2000文字だけを使います")))
+        << logs.lines().join('\n').toStdString();
+    EXPECT_EQ(test::readFile(filePath()), file) << "reading leaves the file as it was";
+
+    EXPECT_EQ(rewrite(QStringLiteral("えーと")), QStringLiteral("整形済み。"));
+    EXPECT_EQ(server.requests().last().json()["prompt"].toString(),
+              OllamaClient::rewritePrompt(QStringLiteral("えーと"), inUse));
+
+    // Other edits keep what the file held; new instructions replace it.
+    m.setEnabled(false);
+    EXPECT_EQ(test::readJson(filePath())["instructions"].toObject()["instructions"].toString(),
+              stored);
+    EXPECT_FALSE(test::readJson(filePath())["instructions"].toObject()["enabled"].toBool());
+    ASSERT_TRUE(m.updateInstructions(QStringLiteral("句読点を付ける")));
+    m.setEnabled(true);
+    EXPECT_EQ(test::readJson(filePath())["instructions"].toObject()["instructions"].toString(),
+              QStringLiteral("句読点を付ける"));
 }
 
 struct GateCase {
