@@ -6,15 +6,12 @@
 #include "common/NetworkError.h"
 #include "common/QuilloryError.h"
 #include "common/UserText.h"
+#include "managers/HttpExchange.h"
 
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -33,6 +30,8 @@ struct Outcome {
     // The exchange itself failed (no connection, reset, time-out ...): no usable answer.
     bool failed = false;
     bool timedOut = false;
+    // The answer passed its cap and was dropped.
+    bool tooLarge = false;
     QString errorDescription;
     // The answer's status; absent when the answer was not HTTP.
     std::optional<int> status;
@@ -51,18 +50,17 @@ struct Handlers {
     std::function<void(const Outcome& outcome)> onFinished;
 };
 
-// Errors that Qt derives from an HTTP status: the answer itself is there.
-bool isHttpStatusError(QNetworkReply::NetworkError error) {
-    const int code = static_cast<int>(error);
-    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
-}
-
-QString bodyTooLarge() {
-    return QStringLiteral("応答が大きすぎます (上限 %1 バイト)").arg(OllamaClient::maxBodyBytes);
-}
-
 QString rewriteTooLong() {
     return QStringLiteral("結果が長すぎます (上限 %1 文字)").arg(OllamaClient::maxRewriteLength);
+}
+
+// A rewrite of nothing but white space would replace the dictation with nothing.
+QString blankAnswer() {
+    return QStringLiteral("応答が空です");
+}
+
+bool hasText(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return !c.isSpace(); });
 }
 
 QJsonObject parseObject(const QByteArray& bytes) {
@@ -133,66 +131,46 @@ public:
     ~Executor() override {
         for (auto& exchange : exchanges_) {
             exchange.timer.cancel();
-            QObject::disconnect(exchange.reply, nullptr, this, nullptr);
-            delete exchange.reply;
+            delete exchange.http;
         }
     }
 
     void send(const Request& request, Handlers handlers) {
-        QNetworkRequest networkRequest(request.url);
-        networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        QNetworkReply* reply = nullptr;
-        if (request.post) {
-            networkRequest.setHeader(QNetworkRequest::ContentTypeHeader,
-                                     QStringLiteral("application/json"));
-            reply = network()->post(networkRequest, request.body);
-        } else {
-            reply = network()->get(networkRequest);
-        }
-        // Qt reads no further ahead of us than this.
-        reply->setReadBufferSize(OllamaClient::maxStreamLineBytes);
+        HttpExchange::Request httpRequest{
+            request.url, request.post ? "POST" : "GET", {}, request.body};
+        if (request.post)
+            httpRequest.contentType = "application/json";
+        // Every answer, streamed or not, is counted as it arrives and dropped past the cap.
+        auto* http = new HttpExchange(std::move(httpRequest), OllamaClient::maxBodyBytes, this);
         const quint64 id = nextId_++;
         const auto now = MainThread::scheduler().now();
         Exchange& exchange = exchanges_[id];
-        exchange.reply = reply;
+        exchange.http = http;
         exchange.requestTimeout = Scheduler::seconds(request.requestTimeout);
         exchange.startedAt = now;
         exchange.lastActivity = now;
         exchange.handlers = std::move(handlers);
 
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this, id] {
-            if (Exchange* e = find(id)) {
-                e->lastActivity = MainThread::scheduler().now();
-                checkHeaders(id);
-            }
-        });
-        QObject::connect(reply, &QNetworkReply::readyRead, this, [this, id] { readBody(id); });
-        QObject::connect(reply, &QNetworkReply::finished, this, [this, id] { finish(id); });
+        http->onHead = [this, id](std::optional<int> status) { takeHead(id, status); };
+        http->onBody = [this, id](const QByteArray& bytes) { takeBody(id, bytes); };
+        http->onEnd = [this, id](const std::optional<HttpExchange::Failure>& failure) {
+            finish(id, failure);
+        };
         armTimer(id);
+        http->start();
     }
 
 private:
     struct Exchange {
-        QNetworkReply* reply = nullptr;
+        HttpExchange* http = nullptr;
         Scheduler::Duration requestTimeout{};
         Scheduler::Clock::time_point startedAt;
         Scheduler::Clock::time_point lastActivity;
         TimerHandle timer;
-        bool timedOut = false;
-        bool headersChecked = false;
         Handlers handlers;
+        std::optional<int> status;
         QByteArray body; // collected when there is no onData
     };
-
-    QNetworkAccessManager* network() {
-        if (!network_) {
-            network_ = new QNetworkAccessManager(this);
-            // The server is on this machine: never through a proxy, never redirected elsewhere.
-            network_->setProxy(QNetworkProxy::NoProxy);
-            network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        }
-        return network_;
-    }
 
     Exchange* find(quint64 id) {
         auto it = exchanges_.find(id);
@@ -222,126 +200,80 @@ private:
         const auto now = MainThread::scheduler().now();
         if (now - e->lastActivity >= e->requestTimeout ||
             now - e->startedAt >= Scheduler::seconds(exchangeTimeout)) {
-            e->timedOut = true;
-            e->reply->abort(); // finishes the exchange as timed out
+            Outcome outcome;
+            outcome.failed = true;
+            outcome.timedOut = true;
+            outcome.errorDescription = NetworkError::timeoutDescription();
+            conclude(id, outcome);
             return;
         }
         armTimer(id);
     }
 
-    // False when the exchange was stopped.
-    bool checkHeaders(quint64 id) {
-        Exchange* e = find(id);
-        if (!e)
-            return false;
-        const QVariant status = e->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (e->headersChecked || !status.isValid())
-            return true;
-        e->headersChecked = true;
-        if (e->handlers.onHeaders && !e->handlers.onHeaders(status.toInt())) {
-            stop(id);
-            return false;
-        }
-        return true;
-    }
-
-    void readBody(quint64 id) {
+    void takeHead(quint64 id, std::optional<int> status) {
         Exchange* e = find(id);
         if (!e)
             return;
         e->lastActivity = MainThread::scheduler().now();
-        if (!checkHeaders(id))
-            return;
-        e = find(id);
-        if (e->handlers.onData) {
-            if (!e->handlers.onData(e->reply->readAll()))
-                stop(id);
-            return;
-        }
-        e->body += e->reply->readAll();
-        if (e->body.size() > OllamaClient::maxBodyBytes)
-            fail(id, bodyTooLarge());
+        e->status = status;
+        if (status && e->handlers.onHeaders && !e->handlers.onHeaders(*status))
+            stop(id);
     }
 
-    // Ends an exchange with a failure of our own making.
-    void fail(quint64 id, const QString& description) {
+    void takeBody(quint64 id, const QByteArray& bytes) {
+        Exchange* e = find(id);
+        if (!e)
+            return;
+        e->lastActivity = MainThread::scheduler().now();
+        if (!e->handlers.onData) {
+            e->body += bytes;
+            return;
+        }
+        if (!e->handlers.onData(bytes))
+            stop(id);
+    }
+
+    void finish(quint64 id, const std::optional<HttpExchange::Failure>& failure) {
+        Exchange* e = find(id);
+        if (!e)
+            return;
+        Outcome outcome;
+        if (failure) {
+            outcome.failed = true;
+            outcome.tooLarge = failure->tooLarge;
+            outcome.errorDescription = failure->description;
+        } else {
+            outcome.status = e->status;
+            outcome.body = std::move(e->body);
+        }
+        conclude(id, outcome);
+    }
+
+    // Ends an exchange and reports how.
+    void conclude(quint64 id, const Outcome& outcome) {
         Exchange* e = find(id);
         if (!e)
             return;
         Handlers handlers = std::move(e->handlers);
         stop(id);
-        Outcome outcome;
-        outcome.failed = true;
-        outcome.errorDescription = description;
         if (handlers.onFinished)
             handlers.onFinished(outcome);
     }
 
-    // Drops an exchange whose caller has what it wants.
+    // Drops an exchange whose caller has what it wants, or that is over.
     void stop(quint64 id) {
         Exchange* e = find(id);
         if (!e)
             return;
-        Exchange exchange = std::move(*e);
+        HttpExchange* http = e->http;
+        e->timer.cancel();
         exchanges_.remove(id);
-        exchange.timer.cancel();
-        QObject::disconnect(exchange.reply, nullptr, this, nullptr);
-        // Deleting a reply cancels its request quietly; abort() would report an error that may
-        // collide with one Qt has already queued for an HTTP error status.
-        exchange.reply->deleteLater();
-    }
-
-    void finish(quint64 id) {
-        Exchange* e = find(id);
-        if (!e)
-            return;
-        const QNetworkReply::NetworkError error = e->reply->error();
-        const bool failed =
-            e->timedOut || (error != QNetworkReply::NoError && !isHttpStatusError(error));
-        if (!failed) {
-            if (!checkHeaders(id))
-                return;
-            e = find(id);
-            if (e->handlers.onData && e->reply->bytesAvailable() > 0 &&
-                !e->handlers.onData(e->reply->readAll())) {
-                stop(id);
-                return;
-            }
-        }
-        Exchange exchange = std::move(*e);
-        exchanges_.remove(id);
-        exchange.timer.cancel();
-        QObject::disconnect(exchange.reply, nullptr, this, nullptr);
-
-        Outcome outcome;
-        if (exchange.timedOut) {
-            outcome.failed = true;
-            outcome.timedOut = true;
-            outcome.errorDescription = NetworkError::timeoutDescription();
-        } else if (failed) {
-            outcome.failed = true;
-            outcome.errorDescription = exchange.reply->errorString();
-        } else {
-            const QVariant status =
-                exchange.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            if (status.isValid())
-                outcome.status = status.toInt();
-            if (!exchange.handlers.onData) {
-                outcome.body = exchange.body + exchange.reply->readAll();
-                if (outcome.body.size() > OllamaClient::maxBodyBytes) {
-                    outcome = Outcome();
-                    outcome.failed = true;
-                    outcome.errorDescription = bodyTooLarge();
-                }
-            }
-        }
-        exchange.reply->deleteLater();
-        if (exchange.handlers.onFinished)
-            exchange.handlers.onFinished(outcome);
+        // This may run inside one of its callbacks: it goes once they have returned.
+        http->cancel();
+        http->deleteLater();
     }
 
     std::weak_ptr<int> alive_;
-    QNetworkAccessManager* network_ = nullptr;
     QHash<quint64, Exchange> exchanges_;
     quint64 nextId_ = 1;
 };
@@ -499,6 +431,10 @@ void OllamaClient::processText(const QString& text, const QString& instructions,
                         JsonStore::requireString(answer, QStringLiteral("response"));
                     JsonStore::requireBool(answer, QStringLiteral("done"));
                     const QString result = UserText::trimmed(response);
+                    if (result.isEmpty()) {
+                        ollamaLog().error(QStringLiteral("Ollama処理失敗: %s"), blankAnswer());
+                        return deliver(completion, Result());
+                    }
                     if (result.size() > maxRewriteLength) {
                         ollamaLog().error(QStringLiteral("Ollama処理失敗: %s"), rewriteTooLong());
                         return deliver(completion, Result());
@@ -561,11 +497,12 @@ public:
         return true;
     }
 
-    // The body ended: a last line without a line feed still counts.
+    // The body ended: a last line without a line feed still counts. An answer ends with its
+    // "done" line; without one it was cut short (or was never an answer of the server's).
     void end() {
         if (!buffer_.isEmpty() && !handleLine(std::exchange(buffer_, {})))
             return;
-        stream_->finish();
+        fail(QStringLiteral("応答が完了せずに終わりました"));
     }
 
 private:
@@ -594,8 +531,11 @@ private:
         if (delivered_ > OllamaClient::maxRewriteLength ||
             fragments_ > OllamaClient::maxRewriteLength)
             return fail(rewriteTooLong());
+        hasText_ = hasText_ || hasText(fragment);
         stream_->yield(fragment);
         if (object.value(QStringLiteral("done")) == QJsonValue(true)) {
+            if (!hasText_)
+                return fail(blankAnswer());
             ollamaLog().info(QStringLiteral("Ollamaストリーミング処理完了"));
             stream_->finish();
             return false;
@@ -619,6 +559,7 @@ private:
     QByteArray buffer_;
     qsizetype delivered_ = 0;
     qsizetype fragments_ = 0;
+    bool hasText_ = false;
 };
 
 } // namespace
@@ -657,7 +598,11 @@ std::shared_ptr<OllamaTextStream> OllamaClient::processTextStreaming(const QStri
                 } else {
                     ollamaLog().error(QStringLiteral("Ollamaストリーミング処理失敗: %s"),
                                       outcome.errorDescription);
-                    stream->finish(std::make_exception_ptr(outcome.error()));
+                    // A cap is ours, like the caps on lines and on the rewrite.
+                    stream->finish(outcome.tooLarge
+                                       ? std::make_exception_ptr(
+                                             QuilloryError::ollamaError(outcome.errorDescription))
+                                       : std::make_exception_ptr(outcome.error()));
                 }
                 return;
             }

@@ -30,9 +30,11 @@ public:
     static constexpr double generateRequestTimeout = 15.0;
     static constexpr double exchangeTimeout = 15.0;
     // Caps on what a server may send, so that any local process listening on the port cannot
-    // exhaust memory: a collected answer (the model list, a single rewrite), one line of a
-    // streamed answer, and the rewritten text (UTF-16 units; also the number of fragments).
-    // Past a cap the request ends with an error and the caller keeps the original text.
+    // exhaust memory: every answer as it arrives on the connection (status line, headers,
+    // framing and body, streamed or not), one line of a streamed answer, and the rewritten text
+    // (UTF-16 units; also the number of fragments). Bytes are counted as they arrive and the
+    // connection is dropped the moment a cap is passed; the request ends with an error and the
+    // caller keeps the original text.
     static constexpr qint64 maxBodyBytes = 4 * 1024 * 1024;
     static constexpr qint64 maxStreamLineBytes = 1024 * 1024;
     static constexpr qsizetype maxRewriteLength = 100000;
@@ -52,13 +54,14 @@ public:
     void checkConnection(std::function<void(OllamaConnectionStatus)> completion);
     // The installed models in the server's order; empty on any failure.
     void getAvailableModels(std::function<void(QList<OllamaModel>)> completion);
-    // The rewritten text, trimmed; absent on any failure.
+    // The rewritten text, trimmed; absent on any failure, a blank answer included.
     void processText(const QString& text, const QString& instructions, const QString& model,
                      std::function<void(std::optional<QString>)> completion);
     // Asks the server to load the model and keep it loaded; the outcome is only logged.
     void preloadModel(const QString& model, std::function<void()> completion = {});
     // The answer's fragments as they arrive. The request starts now, not when the stream is
-    // first read.
+    // first read. The stream ends normally only at the answer's "done" line after some text;
+    // a blank answer or one cut short ends it with an error.
     std::shared_ptr<OllamaTextStream>
     processTextStreaming(const QString& text, const QString& instructions, const QString& model);
 

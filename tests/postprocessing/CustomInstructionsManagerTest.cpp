@@ -237,9 +237,12 @@ TEST_F(CustomInstructionsTest, WholeRewrite) {
               OllamaClient::rewritePrompt(QStringLiteral("えーと、テスト"),
                                           QStringLiteral("フィラーを除去")));
 
-    // An empty answer is an answer.
+    // A blank answer is a failed rewrite, not an empty dictation.
     setGenerate(Reply::json(200, R"({"response":"  ","done":true})"));
-    EXPECT_EQ(rewrite(QStringLiteral("x")), QString());
+    EXPECT_EQ(rewrite(QStringLiteral("x")), QStringLiteral("x"));
+    EXPECT_TRUE(logs.contains("Ollama", LogLevel::Error,
+                              QStringLiteral("カスタム指示処理失敗: 元テキストを使用")));
+    logs.clear();
 
     // A failed request gives back the input exactly.
     setGenerate(Reply::json(500, "{}"));
@@ -294,8 +297,21 @@ TEST_F(CustomInstructionsTest, StreamedRewrite) {
         {"no pieces",
          Reply::lines({R"({"done":true})"}),
          {},
-         QString(),
-         QStringLiteral("カスタム指示ストリーミング処理完了: 結果長=0")},
+         input,
+         QStringLiteral("カスタム指示ストリーミング処理失敗: Ollama処理に失敗しました: "
+                        "応答が完了せずに終わりました, 元テキストを使用")},
+        {"only blank pieces give back the input",
+         Reply::lines({R"({"response":" "})", R"({"response":"","done":true})"}),
+         {" ", " "},
+         input,
+         QStringLiteral("カスタム指示ストリーミング処理失敗: Ollama処理に失敗しました: "
+                        "応答が空です, 元テキストを使用")},
+        {"lines that are not JSON give back the input",
+         Reply::lines({"<html>busy</html>"}),
+         {},
+         input,
+         QStringLiteral("カスタム指示ストリーミング処理失敗: Ollama処理に失敗しました: "
+                        "応答が完了せずに終わりました, 元テキストを使用")},
         {"failure after two pieces gives back the input",
          Reply::lines({R"({"response":"A"})", R"({"response":"B"})", R"({"error":"boom"})"}),
          {"A", "AB"},

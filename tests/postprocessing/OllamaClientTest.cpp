@@ -213,10 +213,11 @@ TEST_F(OllamaClientTest, SingleRewriteAnswers) {
          Reply::json(200, R"({"response":"\n  テストです。 \n","done":true,"context":[1,2]})"),
          QStringLiteral("テストです。"),
          {}},
-        {"white space only is empty, not absent",
-         Reply::json(200, R"({"response":" \n\t ","done":false})"),
-         QString(),
-         {}},
+        // A blank rewrite would replace the dictation with nothing.
+        {"white space only is a failure", Reply::json(200, R"({"response":" \n\t ","done":false})"),
+         std::nullopt, QStringLiteral("Ollama処理失敗: 応答が空です")},
+        {"one blank is a failure", Reply::json(200, R"({"response":" ","done":true})"),
+         std::nullopt, QStringLiteral("Ollama処理失敗: 応答が空です")},
         {"status 404", Reply::json(404, R"({"error":"model 'x' not found"})"), std::nullopt,
          QStringLiteral("Ollama処理エラー: HTTPステータスコード=404")},
         {"not JSON", Reply::json(200, "garbage"), std::nullopt,
@@ -350,17 +351,30 @@ TEST_F(OllamaClientTest, StreamedAnswers) {
          Reply::lines({R"({"response":"A"})", R"({"response":"","done":true})"}),
          {"A", ""},
          {}},
-        {"no done line ends normally",
-         Reply::lines({R"({"response":"A"})", R"({"response":"B"})"}),
-         {"A", "B"},
-         {}},
         {"CR LF, split lines and a last line without line feed",
          Reply()
              .send("{\"response\":\"A\"}\r\n{\"resp")
              .send("onse\":\"B\"}\r")
-             .send("\n{\"response\":\"C\"}"),
+             .send("\n{\"response\":\"C\",\"done\":true}"),
          {"A", "B", "C"},
          {}},
+        // An answer cut short, or one that never was line-delimited JSON, is no rewrite.
+        {"no done line is a failure",
+         Reply::lines({R"({"response":"A"})", R"({"response":"B"})"}),
+         {"A", "B"},
+         QStringLiteral("Ollama処理に失敗しました: 応答が完了せずに終わりました")},
+        {"lines that are not JSON",
+         Reply::lines({"<html>", "busy", "</html>"}),
+         {},
+         QStringLiteral("Ollama処理に失敗しました: 応答が完了せずに終わりました")},
+        {"a done line without response is skipped whole",
+         Reply::lines({R"({"response":"A"})", R"({"done":true})"}),
+         {"A"},
+         QStringLiteral("Ollama処理に失敗しました: 応答が完了せずに終わりました")},
+        {"only blank fragments",
+         Reply::lines({R"({"response":" "})", R"({"response":"\n","done":true})"}),
+         {" ", "\n"},
+         QStringLiteral("Ollama処理に失敗しました: 応答が空です")},
         {"without chunked encoding",
          Reply::lines({R"({"response":"A"})", R"({"response":"B","done":true})"}, false),
          {"A", "B"},
@@ -551,7 +565,10 @@ TEST_F(OllamaClientTest, StreamsAreCapped) {
         QString error;
     };
     const Case cases[] = {
-        {"exactly the cap", Reply::lines(streamLines(100, 1000)), 100000, {}},
+        {"exactly the cap",
+         Reply::lines(streamLines(100, 1000) << R"({"response":"","done":true})"),
+         100000,
+         {}},
         {"one character more", Reply::lines(streamLines(100, 1000) << streamLines(1, 1)), 100000,
          tooLong},
         {"endless empty fragments", Reply::lines(streamLines(100001, 0)), 0, tooLong},
@@ -571,6 +588,60 @@ TEST_F(OllamaClientTest, StreamsAreCapped) {
         if (!c.error.isEmpty()) {
             EXPECT_EQ(logs.messages("Ollama", LogLevel::Error).size(), 1) << c.label;
         }
+    }
+}
+
+// An answer that never ends must be dropped as soon as it passes its cap, not at the time limit
+// (the clock stands still here) and not after the whole of it has been taken in: the server can
+// only have sent what the cap, the socket buffers and Qt's read-ahead let through.
+TEST_F(OllamaClientTest, EndlessAnswersAreDroppedAtTheirCap) {
+    const QByteArray block(64 * 1024, 'p');
+    const QString tooLarge = QStringLiteral("応答が大きすぎます (上限 4194304 バイト)");
+    const QString lineTooLong =
+        QStringLiteral("ストリームの行が大きすぎます (上限 1048576 バイト)");
+    const auto chunked = [](Reply reply) {
+        reply.chunked = true;
+        return reply;
+    };
+    struct Case {
+        const char* label;
+        bool streamed;
+        Reply reply;
+        QString error;
+    };
+    const Case cases[] = {
+        {"whole answer, chunked", false, chunked(Reply().send(R"({"response":")").repeat(block)),
+         QStringLiteral("Ollama処理失敗: ") + tooLarge},
+        // Many small chunks cost the network stack far more than their bytes.
+        {"whole answer, in small chunks", false,
+         chunked(Reply().send(R"({"response":")").repeat(QByteArray(16, 'p'))),
+         QStringLiteral("Ollama処理失敗: ") + tooLarge},
+        {"whole answer, delimited by closing", false,
+         Reply().send(R"({"response":")").repeat(block),
+         QStringLiteral("Ollama処理失敗: ") + tooLarge},
+        {"streamed line without line feed", true,
+         chunked(Reply().send(R"({"response":")").repeat(block)),
+         QStringLiteral("Ollama処理に失敗しました: ") + lineTooLong},
+        // Lines that are skipped add nothing to the rewrite, but they are still counted.
+        {"streamed lines that are not JSON", true, chunked(Reply().repeat("<p>busy</p>\n")),
+         QStringLiteral("Ollama処理に失敗しました: ") + tooLarge},
+    };
+    for (const auto& c : cases) {
+        server.setHandler([&](const auto&) { return c.reply; });
+        logs.clear();
+        const qint64 sentBefore = server.bytesSent();
+        if (c.streamed) {
+            auto log = stream();
+            ASSERT_TRUE(finished(log)) << c.label;
+            EXPECT_EQ(log->errorText(), c.error) << c.label;
+        } else {
+            const auto result = process();
+            ASSERT_TRUE(result) << c.label;
+            EXPECT_EQ(*result, std::nullopt) << c.label;
+            EXPECT_EQ(logs.messages("Ollama", LogLevel::Error), QStringList{c.error}) << c.label;
+        }
+        ASSERT_TRUE(server.waitForQuiet()) << c.label << ": the exchange was not dropped";
+        EXPECT_LT(server.bytesSent() - sentBefore, 32 * 1024 * 1024) << c.label;
     }
 }
 
