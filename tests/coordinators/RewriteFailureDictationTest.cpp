@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 namespace quillory::test {
 namespace {
 
@@ -33,6 +35,37 @@ using Reply = FakeOllamaServer::Reply;
 
 const QString kRecognised = QStringLiteral("えーと メアドは です");
 const QString kReplaced = QStringLiteral("えーと me@example.comは です");
+
+// The real post-processing, counting the texts the rewrite hands to the coordinator: a test can
+// wait until a piece has arrived before it looks at what the pill was shown.
+class CountingPostProcessing : public PostProcessingPort {
+public:
+    explicit CountingPostProcessing(PostProcessingPort& inner)
+        : inner_(inner) {}
+
+    QString applyReplacements(const QString& text) override {
+        return inner_.applyReplacements(text);
+    }
+    bool canProcess() const override { return inner_.canProcess(); }
+    void applyCustomInstructions(const QString& text, std::function<void(QString)> done) override {
+        inner_.applyCustomInstructions(text, std::move(done));
+    }
+    void applyCustomInstructionsStreaming(const QString& text, std::function<void(QString)> onChunk,
+                                          std::function<void(QString)> done) override {
+        inner_.applyCustomInstructionsStreaming(
+            text,
+            [this, onChunk = std::move(onChunk)](QString accumulated) {
+                ++chunks;
+                onChunk(std::move(accumulated));
+            },
+            std::move(done));
+    }
+
+    std::atomic<int> chunks = 0;
+
+private:
+    PostProcessingPort& inner_;
+};
 
 class RewriteFailureDictationTest : public ::testing::Test {
 protected:
@@ -46,7 +79,8 @@ protected:
         , replacements(TestEnvironment::makeFolder("rewrite-replacements"))
         , instructions(instructionsFolder(), ollama)
         , postProcessing(replacements, instructions)
-        , coordinator(state, speech, whisper, input, settings, postProcessing, history, desktop) {
+        , counting(postProcessing)
+        , coordinator(state, speech, whisper, input, settings, counting, history, desktop) {
         coordinator.onLLMStreamingStart = [this] { journal.add("pill.streamStart"); };
         coordinator.onLLMStreamingEnd = [this] { journal.add("pill.streamEnd"); };
         coordinator.onLLMStreamingTextUpdate = [this](const QString&) { ++pillUpdates; };
@@ -115,6 +149,7 @@ protected:
     ReplacementManager replacements;
     CustomInstructionsManager instructions;
     PostProcessingBridge postProcessing;
+    CountingPostProcessing counting;
     RecordingCoordinator coordinator;
     int pillUpdates = 0;
 };
@@ -211,8 +246,7 @@ TEST_F(RewriteFailureDictationTest, StreamedTextIsShownAtMostOncePerFrame) {
     coordinator.onLLMStreamingTextUpdate = [&](const QString& text) { shown << text; };
     dictate();
     // A and B arrive within one frame: A at once, B when the frame is over.
-    ASSERT_TRUE(scheduler.runUntil([&] { return shown.size() == 1; }));
-    scheduler.runUntil([] { return false; }, std::chrono::milliseconds(100));
+    ASSERT_TRUE(scheduler.runUntil([&] { return counting.chunks == 2; }));
     EXPECT_EQ(shown, QStringList{"A"});
     scheduler.advanceSeconds(RecordingCoordinator::rewritePreviewInterval);
     EXPECT_EQ(shown, (QStringList{"A", "AB"}));

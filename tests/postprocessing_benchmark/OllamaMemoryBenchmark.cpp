@@ -2,8 +2,9 @@
 // A stand-in server on loopback (in this process, sending only a little ahead of what the client
 // takes) answers each request without end or with one line of 50 MB; the client must drop the
 // exchange as soon as a cap is passed. For each answer the program prints the resident memory
-// before, the peak while it ran, what stayed afterwards, how long the exchange took and how much
-// the server managed to send.
+// before, the peak while it ran, what stayed afterwards (as the program leaves it, and once the
+// allocator has returned its free pages), how long the exchange took and how much the server
+// managed to send.
 //
 // Goal: peak and afterwards within a few MB of before, and the exchange over in well under the
 // 15 s time limit (it must end at a cap, not at the time-out).
@@ -103,8 +104,8 @@ int main(int argc, char** argv) {
         {"streamed, endless short lines", true, chunked(Reply().repeat(shortLine))},
     };
 
-    std::printf("%-46s %9s %10s %10s %10s\n", "answer", "time ms", "peak +MB", "after +MB",
-                "sent MB");
+    std::printf("%-46s %9s %10s %10s %10s %10s\n", "answer", "time ms", "peak +MB", "after +MB",
+                "trimmed", "sent MB");
     for (const auto& scenario : scenarios) {
         const Reply reply = scenario.reply;
         server.setHandler([reply](const FakeOllamaServer::Request&) { return reply; });
@@ -132,10 +133,13 @@ int main(int argc, char** argv) {
         stream.reset();
         QCoreApplication::processEvents();
         const double peak = statusMegabytes("VmHWM");
-        malloc_trim(0);
+        // What stays as the program would leave it, and what the allocator still holds on to.
         const double after = statusMegabytes("VmRSS");
-        std::printf("%-46s %9lld %10.1f %10.1f %10.1f%s\n", scenario.name,
+        malloc_trim(0);
+        const double trimmed = statusMegabytes("VmRSS");
+        std::printf("%-46s %9lld %10.1f %10.1f %10.1f %10.1f%s\n", scenario.name,
                     static_cast<long long>(elapsed), peak - before, after - before,
+                    trimmed - before,
                     static_cast<double>(server.bytesSent() - sentBefore) / (1024.0 * 1024.0),
                     done ? "" : "  (no end within a minute)");
         std::fflush(stdout);
