@@ -17,6 +17,8 @@ class QThread;
 
 namespace quillory {
 
+class OllamaExecutor;
+
 // The program's connection to the local Ollama server. Operations run one at a time on the
 // client's own executor thread and interleave while they wait for the network; completions are
 // called on the main thread. Failures are logged and reported as an absent result, an empty list
@@ -71,9 +73,6 @@ public:
     static std::optional<QDateTime> parseModifiedAt(const QString& text);
 
 private:
-    class Executor;
-    struct Request;
-
     // GET "api/tags" for checkConnection (`forCheck`) or getAvailableModels; absent on failure.
     void fetchTags(bool forCheck, std::function<void(std::optional<QList<OllamaModel>>)> done);
     QUrl endpoint(const QString& component) const;
@@ -84,7 +83,7 @@ private:
     // Lets time-out callbacks on the main thread tell whether the executor still exists.
     std::shared_ptr<int> alive_;
     std::unique_ptr<QThread> thread_;
-    Executor* executor_ = nullptr;
+    OllamaExecutor* executor_ = nullptr;
 };
 
 } // namespace quillory

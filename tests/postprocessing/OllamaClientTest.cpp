@@ -1,24 +1,15 @@
 #include "managers/OllamaClient.h"
-#include "common/MainThread.h"
 #include "common/NetworkError.h"
-#include "common/QuilloryError.h"
-#include "support/LogCapture.h"
-#include "support/VirtualScheduler.h"
 
-#include "FakeOllamaServer.h"
+#include "OllamaClientFixture.h"
 #include "StoreTestSupport.h"
 
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <optional>
-
 using namespace quillory;
-using quillory::test::FakeOllamaServer;
-using quillory::test::LogCapture;
-using Reply = FakeOllamaServer::Reply;
+using namespace quillory::test;
 
 namespace {
 
@@ -26,73 +17,6 @@ const QByteArray twoModels = R"({"models":[
   {"name":"llama3.2:3b","model":"llama3.2:3b","size":2019393189,
    "modified_at":"2025-01-15T12:04:05.123456789+09:00","digest":"abc"},
   {"name":"gemma2:2b","size":1629518495,"modified_at":"2025-01-15T03:04:05Z"}]})";
-
-// What a stream delivered, collected on the main thread.
-struct StreamLog {
-    QStringList fragments;
-    bool ended = false;
-    std::exception_ptr error;
-    bool onMainThread = true;
-
-    QString errorText() const { return OllamaTextStream::describe(error); }
-};
-
-class OllamaClientTest : public ::testing::Test {
-protected:
-    void SetUp() override { client = std::make_unique<OllamaClient>(server.baseURL()); }
-
-    template <typename T> bool wait(const std::optional<T>& value) {
-        return scheduler.runUntil([&] { return value.has_value(); });
-    }
-
-    std::optional<OllamaConnectionStatus> check() {
-        std::optional<OllamaConnectionStatus> status;
-        client->checkConnection([&](OllamaConnectionStatus s) { status = s; });
-        EXPECT_TRUE(wait(status));
-        return status;
-    }
-    std::optional<QList<OllamaModel>> models() {
-        std::optional<QList<OllamaModel>> list;
-        client->getAvailableModels([&](QList<OllamaModel> m) { list = m; });
-        EXPECT_TRUE(wait(list));
-        return list;
-    }
-    // The outer optional tells whether the completion ran.
-    std::optional<std::optional<QString>>
-    process(const QString& text = QStringLiteral("えーと、テスト")) {
-        std::optional<std::optional<QString>> result;
-        client->processText(text, QStringLiteral("フィラーを除去"), QStringLiteral("gemma2:2b"),
-                            [&](std::optional<QString> r) { result = r; });
-        EXPECT_TRUE(wait(result));
-        return result;
-    }
-    std::shared_ptr<StreamLog> stream() {
-        auto log = std::make_shared<StreamLog>();
-        auto s = client->processTextStreaming(QStringLiteral("えーと、テスト"),
-                                              QStringLiteral("フィラーを除去"),
-                                              QStringLiteral("gemma2:2b"));
-        s->consume(
-            [log](const QString& fragment) {
-                log->onMainThread &= MainThread::isCurrent();
-                log->fragments << fragment;
-            },
-            [log](std::exception_ptr error) {
-                log->onMainThread &= MainThread::isCurrent();
-                log->ended = true;
-                log->error = error;
-            });
-        return log;
-    }
-    bool finished(const std::shared_ptr<StreamLog>& log,
-                  std::chrono::milliseconds realTimeout = std::chrono::seconds(10)) {
-        return scheduler.runUntil([&] { return log->ended; }, realTimeout);
-    }
-
-    test::VirtualScheduler scheduler;
-    LogCapture logs;
-    FakeOllamaServer server;
-    std::unique_ptr<OllamaClient> client;
-};
 
 struct TagsCase {
     const char* label;
@@ -328,149 +252,6 @@ TEST_F(OllamaClientTest, RequestsCarryTheExactMethodsPathsAndBodies) {
     EXPECT_EQ(OllamaClient::rewritePrompt(text, instructions), expectedPrompt);
 }
 
-struct StreamCase {
-    const char* label;
-    Reply reply;
-    QStringList fragments;
-    QString error; // empty: normal end
-};
-
-TEST_F(OllamaClientTest, StreamedAnswers) {
-    const StreamCase cases[] = {
-        {"pieces in order, ended by done",
-         Reply::lines({R"({"response":"A","done":false})", R"({"response":"B","done":false})",
-                       R"({"response":"C","done":true})", R"({"response":"late"})"}),
-         {"A", "B", "C"},
-         {}},
-        {"a bad line in the middle is skipped",
-         Reply::lines({R"({"response":"A"})", "not json at all", "[1,2]", R"({"done":false})",
-                       R"({"response":"B","done":true})"}),
-         {"A", "B"},
-         {}},
-        {"empty final fragment with done",
-         Reply::lines({R"({"response":"A"})", R"({"response":"","done":true})"}),
-         {"A", ""},
-         {}},
-        {"CR LF, split lines and a last line without line feed",
-         Reply()
-             .send("{\"response\":\"A\"}\r\n{\"resp")
-             .send("onse\":\"B\"}\r")
-             .send("\n{\"response\":\"C\",\"done\":true}"),
-         {"A", "B", "C"},
-         {}},
-        // An answer cut short, or one that never was line-delimited JSON, is no rewrite.
-        {"no done line is a failure",
-         Reply::lines({R"({"response":"A"})", R"({"response":"B"})"}),
-         {"A", "B"},
-         QStringLiteral("Ollama処理に失敗しました: 応答が完了せずに終わりました")},
-        {"lines that are not JSON",
-         Reply::lines({"<html>", "busy", "</html>"}),
-         {},
-         QStringLiteral("Ollama処理に失敗しました: 応答が完了せずに終わりました")},
-        {"a done line without response is skipped whole",
-         Reply::lines({R"({"response":"A"})", R"({"done":true})"}),
-         {"A"},
-         QStringLiteral("Ollama処理に失敗しました: 応答が完了せずに終わりました")},
-        {"only blank fragments",
-         Reply::lines({R"({"response":" "})", R"({"response":"\n","done":true})"}),
-         {" ", "\n"},
-         QStringLiteral("Ollama処理に失敗しました: 応答が空です")},
-        {"without chunked encoding",
-         Reply::lines({R"({"response":"A"})", R"({"response":"B","done":true})"}, false),
-         {"A", "B"},
-         {}},
-        {"status 404",
-         Reply::json(404, R"({"error":"model not found"})"),
-         {},
-         QStringLiteral("Ollama処理に失敗しました: HTTPエラー: 404")},
-        {"error line after fragments",
-         Reply::lines({R"({"response":"A"})", R"({"error":"model runner has crashed"})",
-                       R"({"response":"B"})"}),
-         {"A"},
-         QStringLiteral("Ollama処理に失敗しました: model runner has crashed")},
-    };
-    for (const auto& c : cases) {
-        server.setHandler([&](const auto&) { return c.reply; });
-        logs.clear();
-        auto log = stream();
-        ASSERT_TRUE(finished(log)) << c.label;
-        EXPECT_EQ(log->fragments, c.fragments) << c.label;
-        EXPECT_EQ(log->errorText(), c.error) << c.label;
-        EXPECT_TRUE(log->onMainThread) << c.label;
-        EXPECT_TRUE(logs.contains(
-            "Ollama", LogLevel::Info,
-            QStringLiteral("Ollamaストリーミング処理開始: モデル=gemma2:2b, テキスト長=7")));
-    }
-}
-
-TEST_F(OllamaClientTest, StreamErrorsCarryTheirReason) {
-    server.setHandler([](const auto&) { return Reply::json(404, "{}"); });
-    auto log = stream();
-    ASSERT_TRUE(finished(log));
-    try {
-        std::rethrow_exception(log->error);
-    } catch (const QuilloryError& error) {
-        EXPECT_EQ(error.kind(), QuilloryError::Kind::OllamaError);
-        EXPECT_EQ(error.reason(), QStringLiteral("HTTPエラー: 404"));
-    }
-    EXPECT_TRUE(
-        logs.contains("Ollama", LogLevel::Error,
-                      QStringLiteral("Ollamaストリーミングエラー: HTTPステータスコード=404")));
-    // The answer's body is not needed and a completed stream logs no completion.
-    EXPECT_FALSE(
-        logs.contains("Ollama", LogLevel::Info, QStringLiteral("Ollamaストリーミング処理完了")));
-}
-
-TEST_F(OllamaClientTest, FragmentsArriveAsSoonAsTheirLineDoes) {
-    server.setHandler([](const auto&) {
-        return Reply::lines({R"({"response":"A"})"})
-            .waitForRelease()
-            .send("{\"response\":\"B\",\"done\":true}\n");
-    });
-    auto log = stream();
-    ASSERT_TRUE(scheduler.runUntil([&] { return log->fragments.size() == 1; }));
-    EXPECT_FALSE(log->ended);
-    server.release();
-    ASSERT_TRUE(finished(log));
-    EXPECT_EQ(log->fragments, (QStringList{"A", "B"}));
-    EXPECT_TRUE(
-        logs.contains("Ollama", LogLevel::Info, QStringLiteral("Ollamaストリーミング処理完了")));
-}
-
-TEST_F(OllamaClientTest, StreamIsCappedAtFifteenSecondsInTotal) {
-    // Data keeps arriving (so the per-request time-out never runs out), but the exchange as a
-    // whole may not take longer than 15 s.
-    server.setHandler([](const auto&) {
-        return Reply::lines({R"({"response":"A"})"})
-            .waitForRelease()
-            .send("{\"response\":\"B\"}\n")
-            .stall();
-    });
-    auto log = stream();
-    ASSERT_TRUE(scheduler.runUntil([&] { return log->fragments.size() == 1; }));
-    scheduler.advanceSeconds(10);
-    server.release();
-    ASSERT_TRUE(scheduler.runUntil([&] { return log->fragments.size() == 2; }));
-    scheduler.advanceSeconds(4.9);
-    scheduler.runUntil([] { return false; }, std::chrono::milliseconds(50));
-    EXPECT_FALSE(log->ended);
-    scheduler.advanceSeconds(0.1);
-    ASSERT_TRUE(finished(log));
-    EXPECT_EQ(log->fragments, (QStringList{"A", "B"}));
-    EXPECT_EQ(log->errorText(), QStringLiteral("Ollama処理に失敗しました: タイムアウト"));
-    EXPECT_TRUE(logs.contains("Ollama", LogLevel::Error,
-                              QStringLiteral("Ollamaストリーミング処理タイムアウト")));
-}
-
-TEST_F(OllamaClientTest, StreamTimesOutFifteenSecondsAfterTheLastData) {
-    server.setHandler([](const auto&) { return Reply::lines({R"({"response":"A"})"}).stall(); });
-    auto log = stream();
-    ASSERT_TRUE(scheduler.runUntil([&] { return log->fragments.size() == 1; }));
-    scheduler.advanceSeconds(15);
-    ASSERT_TRUE(finished(log));
-    EXPECT_EQ(log->errorText(), QStringLiteral("Ollama処理に失敗しました: タイムアウト"));
-}
-
 TEST_F(OllamaClientTest, PreloadTimesOutAfterThreeSeconds) {
     server.setHandler([](const auto&) { return Reply::silent(); });
     std::optional<bool> done;
@@ -505,14 +286,6 @@ QByteArray rewriteAnswer(qsizetype characters) {
     return QJsonDocument(
                QJsonObject{{"response", QString(characters, QLatin1Char('x'))}, {"done", true}})
         .toJson(QJsonDocument::Compact);
-}
-
-QList<QByteArray> streamLines(int count, qsizetype charactersEach) {
-    const QByteArray line =
-        QJsonDocument(
-            QJsonObject{{"response", QString(charactersEach, QLatin1Char('y'))}, {"done", false}})
-            .toJson(QJsonDocument::Compact);
-    return QList<QByteArray>(count, line);
 }
 
 TEST_F(OllamaClientTest, ModelListAndSingleRewriteAreCapped) {
@@ -551,42 +324,6 @@ TEST_F(OllamaClientTest, ModelListAndSingleRewriteAreCapped) {
             EXPECT_TRUE(logs.contains(
                 "Ollama", LogLevel::Error,
                 QStringLiteral("Ollama処理失敗: 結果が長すぎます (上限 100000 文字)")));
-        }
-    }
-}
-
-TEST_F(OllamaClientTest, StreamsAreCapped) {
-    const QString tooLong =
-        QStringLiteral("Ollama処理に失敗しました: 結果が長すぎます (上限 100000 文字)");
-    struct Case {
-        const char* label;
-        Reply reply;
-        qsizetype deliveredAtMost;
-        QString error;
-    };
-    const Case cases[] = {
-        {"exactly the cap",
-         Reply::lines(streamLines(100, 1000) << R"({"response":"","done":true})"),
-         100000,
-         {}},
-        {"one character more", Reply::lines(streamLines(100, 1000) << streamLines(1, 1)), 100000,
-         tooLong},
-        {"endless empty fragments", Reply::lines(streamLines(100001, 0)), 0, tooLong},
-        {"a line without end", Reply().send("{\"response\":\"" + QByteArray(1024 * 1024 + 1, 'z')),
-         0,
-         QStringLiteral(
-             "Ollama処理に失敗しました: ストリームの行が大きすぎます (上限 1048576 バイト)")},
-    };
-    for (const auto& c : cases) {
-        server.setHandler([&](const auto&) { return c.reply; });
-        logs.clear();
-        auto log = stream();
-        // A hundred thousand lines take a while under the sanitizers.
-        ASSERT_TRUE(finished(log, std::chrono::seconds(120))) << c.label;
-        EXPECT_EQ(log->errorText(), c.error) << c.label;
-        EXPECT_LE(log->fragments.join(QString()).size(), c.deliveredAtMost) << c.label;
-        if (!c.error.isEmpty()) {
-            EXPECT_EQ(logs.messages("Ollama", LogLevel::Error).size(), 1) << c.label;
         }
     }
 }
@@ -643,39 +380,6 @@ TEST_F(OllamaClientTest, EndlessAnswersAreDroppedAtTheirCap) {
         ASSERT_TRUE(server.waitForQuiet()) << c.label << ": the exchange was not dropped";
         EXPECT_LT(server.bytesSent() - sentBefore, 32 * 1024 * 1024) << c.label;
     }
-}
-
-// However many fragments arrive before the main thread gets to them, only a bounded number of
-// deliveries waits, and the end comes right after them.
-TEST(OllamaTextStream, FragmentsWaitingForAConsumerThatFellBehindAreJoined) {
-    test::VirtualScheduler scheduler;
-    auto stream = OllamaTextStream::create();
-    QStringList fragments;
-    bool ended = false;
-    stream->consume([&](const QString& fragment) { fragments << fragment; },
-                    [&](std::exception_ptr) { ended = true; });
-    QString sent;
-    for (int i = 0; i < 100000; ++i) {
-        const QString fragment = QString::number(i % 10);
-        sent += fragment;
-        stream->yield(fragment);
-    }
-    stream->finish();
-    const int tasks = scheduler.runPending();
-    EXPECT_TRUE(ended);
-    EXPECT_EQ(fragments.join(QString()), sent);
-    EXPECT_EQ(fragments.size(), qsizetype(OllamaTextStream::maxWaitingEvents));
-    EXPECT_LE(tasks, int(OllamaTextStream::maxWaitingEvents) + 1);
-    // Fragments taken one by one stay one by one.
-    fragments.clear();
-    auto paced = OllamaTextStream::create();
-    paced->consume([&](const QString& fragment) { fragments << fragment; },
-                   [](std::exception_ptr) {});
-    for (const char* piece : {"A", "B", "C"}) {
-        paced->yield(QString::fromLatin1(piece));
-        scheduler.runPending();
-    }
-    EXPECT_EQ(fragments, (QStringList{"A", "B", "C"}));
 }
 
 TEST(OllamaClientShared, TalksToTheLoopbackPort) {
