@@ -367,13 +367,19 @@ TEST_F(OllamaClientTest, EndlessAnswersAreDroppedAtTheirCap) {
         server.setHandler([&](const auto&) { return c.reply; });
         logs.clear();
         const qint64 sentBefore = server.bytesSent();
+        // Only a cap ends these; reading up to it, line by line under the sanitizers on a busy
+        // machine, can take longer than the usual bound of the wait.
+        const auto bound = std::chrono::seconds(120);
         if (c.streamed) {
             auto log = stream();
-            ASSERT_TRUE(finished(log)) << c.label;
+            ASSERT_TRUE(finished(log, bound)) << c.label;
             EXPECT_EQ(log->errorText(), c.error) << c.label;
         } else {
-            const auto result = process();
-            ASSERT_TRUE(result) << c.label;
+            std::optional<std::optional<QString>> result;
+            client->processText(QStringLiteral("えーと、テスト"), QStringLiteral("フィラーを除去"),
+                                QStringLiteral("gemma2:2b"),
+                                [&](std::optional<QString> r) { result = r; });
+            ASSERT_TRUE(scheduler.runUntil([&] { return result.has_value(); }, bound)) << c.label;
             EXPECT_EQ(*result, std::nullopt) << c.label;
             EXPECT_EQ(logs.messages("Ollama", LogLevel::Error), QStringList{c.error}) << c.label;
         }
