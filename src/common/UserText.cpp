@@ -14,6 +14,18 @@ qsizetype UserText::length(const QString& text) {
     return count;
 }
 
+bool UserText::exceeds(const QString& text, qsizetype limit) {
+    // A character takes at least one UTF-16 unit.
+    if (text.size() <= limit)
+        return false;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() >= 0)
+        if (++count > limit)
+            return true;
+    return false;
+}
+
 QString UserText::prefix(const QString& text, qsizetype count) {
     if (count <= 0)
         return {};

@@ -11,6 +11,8 @@ class UserText {
 public:
     // Number of user-perceived characters.
     static qsizetype length(const QString& text);
+    // Whether the text has more than `limit` user-perceived characters; cheap for short texts.
+    static bool exceeds(const QString& text, qsizetype limit);
     // The first `count` user-perceived characters (the whole text when it is shorter).
     static QString prefix(const QString& text, qsizetype count);
     // Without leading and trailing Unicode white space and newlines (U+3000 included).

@@ -45,6 +45,7 @@ RecordingCoordinator::RecordingCoordinator(RecordingState& state,
 
 RecordingCoordinator::~RecordingCoordinator() {
     inputTimeoutTask_.cancel();
+    rewritePreview_.frame.cancel();
     // Reports still in flight find the coordinator gone and do nothing.
     alive_.reset();
 }
@@ -486,28 +487,73 @@ void RecordingCoordinator::applyCustomInstructions(std::uint64_t dictation, cons
     if (mode == StreamingMode::Inline)
         textInputManager_.startLLMStreaming(text);
     std::weak_ptr<int> alive = alive_;
-    auto onChunk = [this, alive, mode, dictation](QString accumulated) {
-        MainThread::post([this, alive, mode, dictation, accumulated] {
-            if (!alive.lock() || isCancelled(dictation))
-                return;
-            if (mode == StreamingMode::Floating) {
-                if (onLLMStreamingTextUpdate)
-                    onLLMStreamingTextUpdate(accumulated);
-            } else {
-                textInputManager_.updateLLMStreamingText(accumulated);
-            }
+    rewritePreview_.frame.cancel();
+    rewritePreview_ = RewritePreview{dictation, mode};
+    auto onChunk = [this, alive, dictation](QString accumulated) {
+        if (MainThread::isCurrent()) {
+            showRewritePreview(dictation, std::move(accumulated));
+            return;
+        }
+        MainThread::post([this, alive, dictation, accumulated = std::move(accumulated)] {
+            if (alive.lock())
+                showRewritePreview(dictation, accumulated);
         });
     };
     postProcessing_.applyCustomInstructionsStreaming(
         text, onChunk, [this, alive, text, done](QString result) {
             if (!alive.lock())
                 return;
+            // A finished rewrite shows its last text; a failed one ends without it.
+            endRewritePreview(result != text);
             if (onLLMStreamingEnd)
                 onLLMStreamingEnd();
             if (result != text)
                 Logger::ollama().info("カスタム指示ストリーミング処理を適用しました");
             done(result);
         });
+}
+
+void RecordingCoordinator::showRewritePreview(std::uint64_t dictation, QString text) {
+    RewritePreview& preview = rewritePreview_;
+    if (preview.dictation != dictation || isCancelled(dictation))
+        return;
+    preview.newest = std::move(text);
+    preview.shown = false;
+    // Pieces can arrive far faster than anyone can read them, each with the whole text so far:
+    // the newest text is shown at most once a frame.
+    if (preview.frame.isValid() && !preview.frame.isCancelled())
+        return;
+    deliverRewritePreview();
+}
+
+void RecordingCoordinator::deliverRewritePreview() {
+    RewritePreview& preview = rewritePreview_;
+    if (preview.shown || isCancelled(preview.dictation))
+        return;
+    preview.shown = true;
+    if (preview.mode == StreamingMode::Floating) {
+        if (onLLMStreamingTextUpdate)
+            onLLMStreamingTextUpdate(preview.newest);
+    } else {
+        textInputManager_.updateLLMStreamingText(preview.newest);
+    }
+    std::weak_ptr<int> alive = alive_;
+    preview.frame = MainThread::after(rewritePreviewInterval, [this, alive] {
+        if (!alive.lock())
+            return;
+        rewritePreview_.frame = {};
+        deliverRewritePreview();
+    });
+}
+
+void RecordingCoordinator::endRewritePreview(bool showNewest) {
+    RewritePreview& preview = rewritePreview_;
+    preview.frame.cancel();
+    // In the pill the finished text stays a moment; live typing gets it whole right after.
+    if (showNewest && !preview.shown && preview.mode == StreamingMode::Floating &&
+        !isCancelled(preview.dictation) && onLLMStreamingTextUpdate)
+        onLLMStreamingTextUpdate(preview.newest);
+    preview = RewritePreview{};
 }
 
 void RecordingCoordinator::inputTextToFocusedField(std::uint64_t dictation, const QString& text) {

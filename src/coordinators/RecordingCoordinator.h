@@ -9,6 +9,7 @@
 #include "coordinators/TextInputPort.h"
 #include "coordinators/WhisperRecognizerPort.h"
 #include "models/SpeechRecognitionEngine.h"
+#include "models/StreamingMode.h"
 #include "state/RecordingPhase.h"
 
 #include <QDateTime>
@@ -57,6 +58,8 @@ public:
     void shutdown();
 
     static constexpr double inputTimeoutSeconds = 5.0;
+    // One frame of the display.
+    static constexpr double rewritePreviewInterval = 1.0 / 60.0;
 
 private:
     void setupAppleSpeechCallbacks();
@@ -80,6 +83,12 @@ private:
     void runPipeline(std::uint64_t dictation, const QString& trimmed);
     void applyCustomInstructions(std::uint64_t dictation, const QString& text,
                                  std::function<void(QString)> done);
+    // The text so far of a streamed rewrite, shown in the pill or typed live at most once per
+    // rewritePreviewInterval; only the newest text is kept meanwhile.
+    void showRewritePreview(std::uint64_t dictation, QString text);
+    void deliverRewritePreview();
+    // Stops the pacing; `showNewest` gives the pill the last text it has not shown yet.
+    void endRewritePreview(bool showNewest);
     void inputTextToFocusedField(std::uint64_t dictation, const QString& text);
     // (Re)starts the insertion watchdog: it ends the dictation after this long without progress.
     void armInputWatchdog();
@@ -101,6 +110,14 @@ private:
 
     Subscription phaseSubscription_;
     TimerHandle inputTimeoutTask_;
+    struct RewritePreview {
+        std::uint64_t dictation = 0;
+        StreamingMode mode = StreamingMode::Off;
+        QString newest;
+        bool shown = true;
+        TimerHandle frame;
+    };
+    RewritePreview rewritePreview_;
     bool previousSystemMuted_ = false;
     // Set only when this program muted the output for the current recording, so that we never
     // undo a mute the user made and always undo our own.

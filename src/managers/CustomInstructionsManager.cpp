@@ -179,8 +179,11 @@ bool CustomInstructionsManager::updateInstructions(const QString& text) {
     CustomInstructions value = instructions_.get();
     value.instructions = UserText::prefix(text, CustomInstructions::maxInstructionsLength);
     value.updatedAt = MainThread::scheduler().currentDateTime();
-    if (!saveInstructions(value))
+    std::optional<QString> stored = std::exchange(storedInstructions_, std::nullopt);
+    if (!saveInstructions(value)) {
+        storedInstructions_ = std::move(stored);
         return false;
+    }
     const qsizetype length = UserText::length(value.instructions);
     instructions_.set(std::move(value));
     Logger::settings().info(QStringLiteral("カスタム指示を更新: %ld文字"), length);
@@ -202,7 +205,22 @@ void CustomInstructionsManager::selectModel(const QString& name) {
 void CustomInstructionsManager::loadInstructions() {
     isLoading_.set(true);
     const auto result = store_.load([this](const QJsonObject& root) {
-        instructions_.set(CustomInstructionsData::fromJson(root).instructions);
+        CustomInstructions loaded = CustomInstructionsData::fromJson(root).instructions;
+        // Every character goes out with each dictation's prompt: only what the page would
+        // have let the user type is used. The file keeps the rest.
+        const qsizetype limit = CustomInstructions::maxInstructionsLength;
+        if (loaded.instructions.size() > limit) {
+            const qsizetype length = UserText::length(loaded.instructions);
+            if (length > limit) {
+                Logger::settings().error(
+                    QStringLiteral("カスタム指示が上限の%ld文字を超えています（%ld文字）。"
+                                   "先頭の%ld文字だけを使います"),
+                    limit, length, limit);
+                storedInstructions_ = loaded.instructions;
+                loaded.instructions = UserText::prefix(loaded.instructions, limit);
+            }
+        }
+        instructions_.set(std::move(loaded));
     });
     if (result == JsonStore::LoadResult::Loaded)
         Logger::settings().info(QStringLiteral("カスタム指示を読み込み完了: 有効=%{bool}d"),
@@ -213,6 +231,8 @@ void CustomInstructionsManager::loadInstructions() {
 bool CustomInstructionsManager::saveInstructions(const CustomInstructions& value) {
     CustomInstructionsData data;
     data.instructions = value;
+    if (storedInstructions_)
+        data.instructions.instructions = *storedInstructions_;
     if (!store_.save(data.toJson()))
         return false;
     Logger::settings().debug(QStringLiteral("カスタム指示を保存"));

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace quillory {
 
@@ -78,6 +79,9 @@ private:
     Published<QList<OllamaModel>> availableModels_;
     Published<bool> isLoading_{false};
     Published<bool> isProcessing_{false};
+    // The instruction text as the file holds it when only its beginning is in use (a file
+    // edited beyond the limit): written back as it was until new instructions are stored.
+    std::optional<QString> storedInstructions_;
 };
 
 } // namespace quillory

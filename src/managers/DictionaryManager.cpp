@@ -109,17 +109,37 @@ void DictionaryManager::setEntries(QList<DictionaryEntry> entries) {
 void DictionaryManager::loadDictionary() {
     isLoading_.set(true);
     const auto result = store_.load([this](const QJsonObject& root) {
-        QList<DictionaryEntry> entries = DictionaryData::fromJson(root).entries;
-        // A word past the limit (edited by hand, or from an older version) would only slow
-        // down every transcription's prompt.
-        const auto dropped = entries.removeIf([](const DictionaryEntry& entry) {
-            return UserText::length(entry.word) > DictionaryEntry::maxWordLength;
-        });
-        if (dropped > 0)
+        const QList<DictionaryEntry> stored = DictionaryData::fromJson(root).entries;
+        const QJsonArray storedJson = root.value(QStringLiteral("entries")).toArray();
+        // A file edited by hand (or by an older version) can hold words the page would refuse;
+        // every word in use goes into every transcription's prompt. What lies beyond the limits
+        // stays in the file (written back as it was) but out of use.
+        QList<DictionaryEntry> inUse;
+        QJsonArray outOfUse;
+        long tooLong = 0;
+        long beyondCount = 0;
+        for (qsizetype i = 0; i < stored.size(); ++i) {
+            if (UserText::exceeds(stored[i].word, DictionaryEntry::maxWordLength)) {
+                ++tooLong;
+                outOfUse.append(storedJson[i]);
+            } else if (inUse.size() >= DictionaryEntry::maxEntries) {
+                ++beyondCount;
+                outOfUse.append(storedJson[i]);
+            } else {
+                inUse.append(stored[i]);
+            }
+        }
+        if (tooLong > 0)
             Logger::settings().error(
-                QStringLiteral("%ld文字を超える辞書の単語を読み込みませんでした: %ld件"),
-                static_cast<long>(DictionaryEntry::maxWordLength), static_cast<long>(dropped));
-        setEntries(std::move(entries));
+                QStringLiteral("%ld文字を超える辞書の単語%ld件を使わずにファイルに残します"),
+                static_cast<long>(DictionaryEntry::maxWordLength), tooLong);
+        if (beyondCount > 0)
+            Logger::settings().error(
+                QStringLiteral(
+                    "辞書の単語数の上限（%ld件）を超えた%ld件を使わずにファイルに残します"),
+                static_cast<long>(DictionaryEntry::maxEntries), beyondCount);
+        entriesOutOfUse_ = std::move(outOfUse);
+        setEntries(std::move(inUse));
     });
     if (result == JsonStore::LoadResult::Loaded)
         Logger::settings().info(QStringLiteral("辞書を読み込み完了: %ld件"), entries_.get().size());
@@ -129,7 +149,14 @@ void DictionaryManager::loadDictionary() {
 bool DictionaryManager::saveDictionary(const QList<DictionaryEntry>& entries, QString* failure) {
     DictionaryData data;
     data.entries = entries;
-    if (!store_.save(data.toJson(), failure))
+    QJsonObject root = data.toJson();
+    if (!entriesOutOfUse_.isEmpty()) {
+        QJsonArray all = root.value(QStringLiteral("entries")).toArray();
+        for (const auto& entry : entriesOutOfUse_)
+            all.append(entry);
+        root.insert(QStringLiteral("entries"), all);
+    }
+    if (!store_.save(root, failure))
         return false;
     Logger::settings().debug(QStringLiteral("辞書を保存: %ld件"), data.entries.size());
     return true;

@@ -5,6 +5,7 @@
 #include "models/DictionaryEntry.h"
 #include "models/DictionaryValidationError.h"
 
+#include <QJsonArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -27,7 +28,9 @@ public:
     DictionaryManager(const DictionaryManager&) = delete;
     DictionaryManager& operator=(const DictionaryManager&) = delete;
 
-    // The words, newest first. Only the manager sets these; observers subscribe.
+    // The words in use, newest first: a file beyond the limits (more than maxEntries words, or
+    // longer words than the page accepts) keeps the rest, out of use. Only the manager sets
+    // these; observers subscribe.
     Published<QList<DictionaryEntry>>& entries() { return entries_; }
     const QList<DictionaryEntry>& entriesValue() const { return entries_.get(); }
     Published<bool>& isLoading() { return isLoading_; }
@@ -59,6 +62,8 @@ private:
 
     JsonStore store_;
     Published<QList<DictionaryEntry>> entries_;
+    // The file's other words, as stored: kept in the file by every save, never in the prompt.
+    QJsonArray entriesOutOfUse_;
     Published<bool> isLoading_{false};
     // The words as the transcription thread reads them.
     mutable std::mutex wordsMutex_;

@@ -3,108 +3,26 @@
 #include "common/JsonStore.h"
 #include "common/Logger.h"
 #include "common/MainThread.h"
-#include "common/NetworkError.h"
 #include "common/QuilloryError.h"
 #include "common/UserText.h"
+#include "managers/OllamaExecutor.h"
+#include "managers/OllamaProtocol.h"
+#include "managers/OllamaStreamReader.h"
 
-#include <QHash>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QThread>
-
-#include <algorithm>
 
 namespace quillory {
 
 namespace {
 
+using Request = OllamaExecutor::Request;
+using Outcome = OllamaExecutor::Outcome;
+using Handlers = OllamaExecutor::Handlers;
+
 Logger& ollamaLog() {
     return Logger::ollama();
-}
-
-// What became of one HTTP exchange.
-struct Outcome {
-    // The exchange itself failed (no connection, reset, time-out ...): no usable answer.
-    bool failed = false;
-    bool timedOut = false;
-    QString errorDescription;
-    // The answer's status; absent when the answer was not HTTP.
-    std::optional<int> status;
-    // The body, unless it was handed over piece by piece.
-    QByteArray body;
-
-    NetworkError error() const { return NetworkError(errorDescription, timedOut); }
-};
-
-// Callbacks of one exchange, run on the executor thread. Returning false from onHeaders or
-// onData stops reading: the exchange is dropped and onFinished is not called.
-struct Handlers {
-    std::function<bool(std::optional<int> status)> onHeaders;
-    // When set, the body is handed over as it arrives instead of being collected.
-    std::function<bool(const QByteArray& bytes)> onData;
-    std::function<void(const Outcome& outcome)> onFinished;
-};
-
-// Errors that Qt derives from an HTTP status: the answer itself is there.
-bool isHttpStatusError(QNetworkReply::NetworkError error) {
-    const int code = static_cast<int>(error);
-    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
-}
-
-QString bodyTooLarge() {
-    return QStringLiteral("応答が大きすぎます (上限 %1 バイト)").arg(OllamaClient::maxBodyBytes);
-}
-
-QString rewriteTooLong() {
-    return QStringLiteral("結果が長すぎます (上限 %1 文字)").arg(OllamaClient::maxRewriteLength);
-}
-
-QJsonObject parseObject(const QByteArray& bytes) {
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError)
-        throw JsonStore::DecodeError(QStringLiteral("JSONとして解析できません: %1 (位置 %2)")
-                                         .arg(parseError.errorString())
-                                         .arg(parseError.offset));
-    if (!document.isObject())
-        throw JsonStore::DecodeError(QStringLiteral("最上位の値がオブジェクトではありません"));
-    return document.object();
-}
-
-QList<OllamaModel> decodeTags(const QByteArray& body) {
-    QList<OllamaModel> models;
-    const QJsonObject root = parseObject(body);
-    for (const auto& value : JsonStore::requireArray(root, QStringLiteral("models"))) {
-        const QJsonObject detail = JsonStore::requireObject(value, QStringLiteral("models"));
-        OllamaModel model;
-        model.name = JsonStore::requireString(detail, QStringLiteral("name"));
-        model.size = JsonStore::requireInteger(detail, QStringLiteral("size"));
-        model.modifiedAt = OllamaClient::parseModifiedAt(
-            JsonStore::requireString(detail, QStringLiteral("modified_at")));
-        models.append(model);
-    }
-    return models;
-}
-
-QByteArray compact(const QJsonObject& object) {
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
-}
-
-QByteArray generateBody(const QString& text, const QString& instructions, const QString& model,
-                        bool stream) {
-    return compact(QJsonObject{
-        {QStringLiteral("model"), model},
-        {QStringLiteral("prompt"), OllamaClient::rewritePrompt(text, instructions)},
-        {QStringLiteral("stream"), stream},
-        {QStringLiteral("options"),
-         QJsonObject{{QStringLiteral("temperature"), 0.3}, {QStringLiteral("num_predict"), 512}}},
-    });
 }
 
 template <typename T> void deliver(std::function<void(T)> completion, T value) {
@@ -116,235 +34,6 @@ template <typename T> void deliver(std::function<void(T)> completion, T value) {
 }
 
 } // namespace
-
-struct OllamaClient::Request {
-    QUrl url;
-    bool post = false;
-    QByteArray body;
-    double requestTimeout = 0;
-};
-
-// Lives on the client's thread and runs every exchange there, one event at a time.
-class OllamaClient::Executor : public QObject {
-public:
-    explicit Executor(std::weak_ptr<int> alive)
-        : alive_(std::move(alive)) {}
-
-    ~Executor() override {
-        for (auto& exchange : exchanges_) {
-            exchange.timer.cancel();
-            QObject::disconnect(exchange.reply, nullptr, this, nullptr);
-            delete exchange.reply;
-        }
-    }
-
-    void send(const Request& request, Handlers handlers) {
-        QNetworkRequest networkRequest(request.url);
-        networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-        QNetworkReply* reply = nullptr;
-        if (request.post) {
-            networkRequest.setHeader(QNetworkRequest::ContentTypeHeader,
-                                     QStringLiteral("application/json"));
-            reply = network()->post(networkRequest, request.body);
-        } else {
-            reply = network()->get(networkRequest);
-        }
-        // Qt reads no further ahead of us than this.
-        reply->setReadBufferSize(OllamaClient::maxStreamLineBytes);
-        const quint64 id = nextId_++;
-        const auto now = MainThread::scheduler().now();
-        Exchange& exchange = exchanges_[id];
-        exchange.reply = reply;
-        exchange.requestTimeout = Scheduler::seconds(request.requestTimeout);
-        exchange.startedAt = now;
-        exchange.lastActivity = now;
-        exchange.handlers = std::move(handlers);
-
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this, id] {
-            if (Exchange* e = find(id)) {
-                e->lastActivity = MainThread::scheduler().now();
-                checkHeaders(id);
-            }
-        });
-        QObject::connect(reply, &QNetworkReply::readyRead, this, [this, id] { readBody(id); });
-        QObject::connect(reply, &QNetworkReply::finished, this, [this, id] { finish(id); });
-        armTimer(id);
-    }
-
-private:
-    struct Exchange {
-        QNetworkReply* reply = nullptr;
-        Scheduler::Duration requestTimeout{};
-        Scheduler::Clock::time_point startedAt;
-        Scheduler::Clock::time_point lastActivity;
-        TimerHandle timer;
-        bool timedOut = false;
-        bool headersChecked = false;
-        Handlers handlers;
-        QByteArray body; // collected when there is no onData
-    };
-
-    QNetworkAccessManager* network() {
-        if (!network_) {
-            network_ = new QNetworkAccessManager(this);
-            // The server is on this machine: never through a proxy, never redirected elsewhere.
-            network_->setProxy(QNetworkProxy::NoProxy);
-            network_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        }
-        return network_;
-    }
-
-    Exchange* find(quint64 id) {
-        auto it = exchanges_.find(id);
-        return it == exchanges_.end() ? nullptr : &it.value();
-    }
-
-    // One timer per exchange, due at the earlier of the request time-out (from the last data)
-    // and the cap (from the start).
-    void armTimer(quint64 id) {
-        Exchange* e = find(id);
-        if (!e)
-            return;
-        const auto due = std::min(e->lastActivity + e->requestTimeout,
-                                  e->startedAt + Scheduler::seconds(exchangeTimeout));
-        const auto delay = std::max(due - MainThread::scheduler().now(), Scheduler::Duration{});
-        e->timer = MainThread::scheduler().postDelayed(delay, [alive = alive_, self = this, id] {
-            if (alive.lock())
-                QMetaObject::invokeMethod(
-                    self, [self, id] { self->checkTimer(id); }, Qt::QueuedConnection);
-        });
-    }
-
-    void checkTimer(quint64 id) {
-        Exchange* e = find(id);
-        if (!e)
-            return;
-        const auto now = MainThread::scheduler().now();
-        if (now - e->lastActivity >= e->requestTimeout ||
-            now - e->startedAt >= Scheduler::seconds(exchangeTimeout)) {
-            e->timedOut = true;
-            e->reply->abort(); // finishes the exchange as timed out
-            return;
-        }
-        armTimer(id);
-    }
-
-    // False when the exchange was stopped.
-    bool checkHeaders(quint64 id) {
-        Exchange* e = find(id);
-        if (!e)
-            return false;
-        const QVariant status = e->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (e->headersChecked || !status.isValid())
-            return true;
-        e->headersChecked = true;
-        if (e->handlers.onHeaders && !e->handlers.onHeaders(status.toInt())) {
-            stop(id);
-            return false;
-        }
-        return true;
-    }
-
-    void readBody(quint64 id) {
-        Exchange* e = find(id);
-        if (!e)
-            return;
-        e->lastActivity = MainThread::scheduler().now();
-        if (!checkHeaders(id))
-            return;
-        e = find(id);
-        if (e->handlers.onData) {
-            if (!e->handlers.onData(e->reply->readAll()))
-                stop(id);
-            return;
-        }
-        e->body += e->reply->readAll();
-        if (e->body.size() > OllamaClient::maxBodyBytes)
-            fail(id, bodyTooLarge());
-    }
-
-    // Ends an exchange with a failure of our own making.
-    void fail(quint64 id, const QString& description) {
-        Exchange* e = find(id);
-        if (!e)
-            return;
-        Handlers handlers = std::move(e->handlers);
-        stop(id);
-        Outcome outcome;
-        outcome.failed = true;
-        outcome.errorDescription = description;
-        if (handlers.onFinished)
-            handlers.onFinished(outcome);
-    }
-
-    // Drops an exchange whose caller has what it wants.
-    void stop(quint64 id) {
-        Exchange* e = find(id);
-        if (!e)
-            return;
-        Exchange exchange = std::move(*e);
-        exchanges_.remove(id);
-        exchange.timer.cancel();
-        QObject::disconnect(exchange.reply, nullptr, this, nullptr);
-        // Deleting a reply cancels its request quietly; abort() would report an error that may
-        // collide with one Qt has already queued for an HTTP error status.
-        exchange.reply->deleteLater();
-    }
-
-    void finish(quint64 id) {
-        Exchange* e = find(id);
-        if (!e)
-            return;
-        const QNetworkReply::NetworkError error = e->reply->error();
-        const bool failed =
-            e->timedOut || (error != QNetworkReply::NoError && !isHttpStatusError(error));
-        if (!failed) {
-            if (!checkHeaders(id))
-                return;
-            e = find(id);
-            if (e->handlers.onData && e->reply->bytesAvailable() > 0 &&
-                !e->handlers.onData(e->reply->readAll())) {
-                stop(id);
-                return;
-            }
-        }
-        Exchange exchange = std::move(*e);
-        exchanges_.remove(id);
-        exchange.timer.cancel();
-        QObject::disconnect(exchange.reply, nullptr, this, nullptr);
-
-        Outcome outcome;
-        if (exchange.timedOut) {
-            outcome.failed = true;
-            outcome.timedOut = true;
-            outcome.errorDescription = NetworkError::timeoutDescription();
-        } else if (failed) {
-            outcome.failed = true;
-            outcome.errorDescription = exchange.reply->errorString();
-        } else {
-            const QVariant status =
-                exchange.reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            if (status.isValid())
-                outcome.status = status.toInt();
-            if (!exchange.handlers.onData) {
-                outcome.body = exchange.body + exchange.reply->readAll();
-                if (outcome.body.size() > OllamaClient::maxBodyBytes) {
-                    outcome = Outcome();
-                    outcome.failed = true;
-                    outcome.errorDescription = bodyTooLarge();
-                }
-            }
-        }
-        exchange.reply->deleteLater();
-        if (exchange.handlers.onFinished)
-            exchange.handlers.onFinished(outcome);
-    }
-
-    std::weak_ptr<int> alive_;
-    QNetworkAccessManager* network_ = nullptr;
-    QHash<quint64, Exchange> exchanges_;
-    quint64 nextId_ = 1;
-};
 
 OllamaClient& OllamaClient::shared() {
     // Lives for the whole process: its thread is never torn down at exit.
@@ -358,7 +47,7 @@ OllamaClient::OllamaClient(const QString& baseURL)
     , thread_(std::make_unique<QThread>()) {
     Q_ASSERT(baseURL_.isValid() && !baseURL_.isRelative());
     thread_->setObjectName(QStringLiteral("com.quillory.ollama"));
-    executor_ = new Executor(alive_);
+    executor_ = new OllamaExecutor(alive_, maxBodyBytes, exchangeTimeout);
     executor_->moveToThread(thread_.get());
     thread_->start();
 }
@@ -435,7 +124,7 @@ void OllamaClient::fetchTags(bool forCheck,
                 return done(std::nullopt);
             }
             try {
-                done(decodeTags(outcome.body));
+                done(OllamaProtocol::decodeTags(outcome.body));
             } catch (const JsonStore::DecodeError& error) {
                 ollamaLog().error(failedFormat, error.description());
                 done(std::nullopt);
@@ -470,7 +159,7 @@ void OllamaClient::processText(const QString& text, const QString& instructions,
     Request request{endpoint(QStringLiteral("api/generate")), true, {}, generateRequestTimeout};
     onExecutor(
         [this, request, text, instructions, model, completion = std::move(completion)]() mutable {
-            request.body = generateBody(text, instructions, model, false);
+            request.body = OllamaProtocol::generateBody(text, instructions, model, false);
             ollamaLog().info(QStringLiteral("Ollama処理開始: モデル=%s, テキスト長=%ld"), model,
                              UserText::length(text));
             Handlers handlers;
@@ -494,13 +183,19 @@ void OllamaClient::processText(const QString& text, const QString& instructions,
                     return deliver(completion, Result());
                 }
                 try {
-                    const QJsonObject answer = parseObject(outcome.body);
+                    const QJsonObject answer = OllamaProtocol::parseObject(outcome.body);
                     const QString response =
                         JsonStore::requireString(answer, QStringLiteral("response"));
                     JsonStore::requireBool(answer, QStringLiteral("done"));
                     const QString result = UserText::trimmed(response);
+                    if (result.isEmpty()) {
+                        ollamaLog().error(QStringLiteral("Ollama処理失敗: %s"),
+                                          OllamaProtocol::blankAnswer());
+                        return deliver(completion, Result());
+                    }
                     if (result.size() > maxRewriteLength) {
-                        ollamaLog().error(QStringLiteral("Ollama処理失敗: %s"), rewriteTooLong());
+                        ollamaLog().error(QStringLiteral("Ollama処理失敗: %s"),
+                                          OllamaProtocol::rewriteTooLong());
                         return deliver(completion, Result());
                     }
                     ollamaLog().info(QStringLiteral("Ollama処理完了: 結果長=%ld"),
@@ -517,10 +212,7 @@ void OllamaClient::processText(const QString& text, const QString& instructions,
 
 void OllamaClient::preloadModel(const QString& model, std::function<void()> completion) {
     Request request{endpoint(QStringLiteral("api/generate")), true,
-                    compact(QJsonObject{{QStringLiteral("model"), model},
-                                        {QStringLiteral("prompt"), QString()},
-                                        {QStringLiteral("keep_alive"), QStringLiteral("10m")}}),
-                    listRequestTimeout};
+                    OllamaProtocol::preloadBody(model), listRequestTimeout};
     onExecutor([this, request, model, completion = std::move(completion)] {
         Handlers handlers;
         handlers.onFinished = [model, completion](const Outcome& outcome) {
@@ -536,103 +228,16 @@ void OllamaClient::preloadModel(const QString& model, std::function<void()> comp
     });
 }
 
-namespace {
-
-// Reads a line-delimited JSON answer and hands its fragments to the stream.
-class StreamReader {
-public:
-    explicit StreamReader(std::shared_ptr<OllamaTextStream> stream)
-        : stream_(std::move(stream)) {}
-
-    // False once the stream has ended (a "done" line or an error line).
-    bool take(const QByteArray& bytes) {
-        buffer_ += bytes;
-        qsizetype newline = 0;
-        while ((newline = buffer_.indexOf('\n')) >= 0) {
-            if (newline > OllamaClient::maxStreamLineBytes)
-                return fail(lineTooLong());
-            QByteArray line = buffer_.left(newline);
-            buffer_.remove(0, newline + 1);
-            if (!handleLine(line))
-                return false;
-        }
-        if (buffer_.size() > OllamaClient::maxStreamLineBytes)
-            return fail(lineTooLong());
-        return true;
-    }
-
-    // The body ended: a last line without a line feed still counts.
-    void end() {
-        if (!buffer_.isEmpty() && !handleLine(std::exchange(buffer_, {})))
-            return;
-        stream_->finish();
-    }
-
-private:
-    bool handleLine(QByteArray line) {
-        if (line.endsWith('\r'))
-            line.chop(1);
-        const QJsonDocument document = QJsonDocument::fromJson(line);
-        if (!document.isObject())
-            return true; // not JSON, or not an object: skipped
-        const QJsonObject object = document.object();
-        // The server reports a failure after the status line as {"error": "..."}; the answer
-        // is then incomplete and must not pass for a normal end.
-        if (const QJsonValue error = object.value(QStringLiteral("error")); error.isString()) {
-            const QuilloryError failure = QuilloryError::ollamaError(error.toString());
-            ollamaLog().error(QStringLiteral("Ollamaストリーミング処理失敗: %s"),
-                              failure.errorDescription());
-            stream_->finish(std::make_exception_ptr(failure));
-            return false;
-        }
-        const QJsonValue response = object.value(QStringLiteral("response"));
-        if (!response.isString())
-            return true;
-        const QString fragment = response.toString();
-        delivered_ += fragment.size();
-        ++fragments_;
-        if (delivered_ > OllamaClient::maxRewriteLength ||
-            fragments_ > OllamaClient::maxRewriteLength)
-            return fail(rewriteTooLong());
-        stream_->yield(fragment);
-        if (object.value(QStringLiteral("done")) == QJsonValue(true)) {
-            ollamaLog().info(QStringLiteral("Ollamaストリーミング処理完了"));
-            stream_->finish();
-            return false;
-        }
-        return true;
-    }
-
-    static QString lineTooLong() {
-        return QStringLiteral("ストリームの行が大きすぎます (上限 %1 バイト)")
-            .arg(OllamaClient::maxStreamLineBytes);
-    }
-
-    // Ends the stream with `reason`; false, so that reading stops.
-    bool fail(const QString& reason) {
-        ollamaLog().error(QStringLiteral("Ollamaストリーミング処理失敗: %s"), reason);
-        stream_->finish(std::make_exception_ptr(QuilloryError::ollamaError(reason)));
-        return false;
-    }
-
-    std::shared_ptr<OllamaTextStream> stream_;
-    QByteArray buffer_;
-    qsizetype delivered_ = 0;
-    qsizetype fragments_ = 0;
-};
-
-} // namespace
-
 std::shared_ptr<OllamaTextStream> OllamaClient::processTextStreaming(const QString& text,
                                                                      const QString& instructions,
                                                                      const QString& model) {
     auto stream = OllamaTextStream::create();
     Request request{endpoint(QStringLiteral("api/generate")), true, {}, generateRequestTimeout};
     onExecutor([this, request, text, instructions, model, stream]() mutable {
-        request.body = generateBody(text, instructions, model, true);
+        request.body = OllamaProtocol::generateBody(text, instructions, model, true);
         ollamaLog().info(QStringLiteral("Ollamaストリーミング処理開始: モデル=%s, テキスト長=%ld"),
                          model, UserText::length(text));
-        auto reader = std::make_shared<StreamReader>(stream);
+        auto reader = std::make_shared<OllamaStreamReader>(stream);
         const auto statusFailure = [stream](int status) {
             ollamaLog().error(
                 QStringLiteral("Ollamaストリーミングエラー: HTTPステータスコード=%ld"), status);
@@ -657,7 +262,11 @@ std::shared_ptr<OllamaTextStream> OllamaClient::processTextStreaming(const QStri
                 } else {
                     ollamaLog().error(QStringLiteral("Ollamaストリーミング処理失敗: %s"),
                                       outcome.errorDescription);
-                    stream->finish(std::make_exception_ptr(outcome.error()));
+                    // A cap is ours, like the caps on lines and on the rewrite.
+                    stream->finish(outcome.tooLarge
+                                       ? std::make_exception_ptr(
+                                             QuilloryError::ollamaError(outcome.errorDescription))
+                                       : std::make_exception_ptr(outcome.error()));
                 }
                 return;
             }

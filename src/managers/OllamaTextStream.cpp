@@ -31,6 +31,14 @@ void OllamaTextStream::push(Event event) {
     if (ended_)
         return;
     ended_ = std::holds_alternative<End>(event);
+    if (events_.size() >= maxWaitingEvents) {
+        auto* fragment = std::get_if<QString>(&event);
+        auto* waiting = std::get_if<QString>(&events_.back());
+        if (fragment && waiting) {
+            *waiting += *fragment;
+            return;
+        }
+    }
     events_.push_back(std::move(event));
     scheduleDrain();
 }

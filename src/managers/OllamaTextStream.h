@@ -14,13 +14,18 @@ namespace quillory {
 // The fragments of a streamed language-model answer, in the order of the answer. The producer
 // (the client's executor) may hand them over from any thread; the buffer is bounded by the
 // client's caps on a rewrite. The consumer receives the fragments and then the end on the main
-// thread, one task per event.
+// thread, one task per event. A consumer that falls behind a fast answer gets the fragments
+// still waiting joined into fewer, longer ones, so that neither the number of waiting events nor
+// the work of catching up (and with it the wait for the end) grows with the answer.
 // The stream ends normally (no error) or with an error: a QuilloryError or a NetworkError.
 class OllamaTextStream : public std::enable_shared_from_this<OllamaTextStream> {
 public:
     using FragmentHandler = std::function<void(const QString& fragment)>;
     // A null error means the stream ended normally.
     using EndHandler = std::function<void(std::exception_ptr error)>;
+
+    // Events that may wait before further fragments are joined onto the last one waiting.
+    static constexpr std::size_t maxWaitingEvents = 64;
 
     static std::shared_ptr<OllamaTextStream> create();
 

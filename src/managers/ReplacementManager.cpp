@@ -1,6 +1,7 @@
 #include "managers/ReplacementManager.h"
 
 #include "common/AppPaths.h"
+#include "common/CanonicalText.h"
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "common/StoreWriteError.h"
@@ -8,10 +9,31 @@
 #include "models/ReplacementData.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace quillory {
 
 using Kind = ReplacementValidationError::Kind;
+
+namespace {
+
+// `text` with `replacement` in place of each span; everything else stays as it was.
+QString spliced(const QString& text, const QList<CanonicalText::Span>& spans,
+                const QString& replacement) {
+    QString out;
+    out.reserve(text.size() + spans.size() * replacement.size());
+    qsizetype from = 0;
+    for (const auto& span : spans) {
+        out += QStringView(text).mid(from, span.start - from);
+        out += replacement;
+        from = span.end;
+    }
+    out += QStringView(text).mid(from);
+    return out;
+}
+
+} // namespace
 
 ReplacementManager& ReplacementManager::shared() {
     static ReplacementManager instance(AppPaths::dataFolder());
@@ -122,60 +144,95 @@ void ReplacementManager::deleteRule(const QUuid& id) {
 }
 
 QString ReplacementManager::applyReplacements(const QString& text) const {
-    QList<ReplacementRule> rules = enabledRules();
-    if (rules.isEmpty())
+    const QList<ReplacementRule> enabled = enabledRules();
+    if (enabled.isEmpty())
         return text;
+    // Longest trigger first; triggers of equal length keep their list order.
+    std::vector<std::pair<qsizetype, const ReplacementRule*>> rules;
+    rules.reserve(enabled.size());
+    for (const auto& rule : enabled)
+        rules.emplace_back(UserText::length(rule.trigger), &rule);
     std::stable_sort(rules.begin(), rules.end(),
-                     [](const ReplacementRule& a, const ReplacementRule& b) {
-                         return UserText::length(a.trigger) > UserText::length(b.trigger);
-                     });
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
 
     QString running = text;
-    for (const auto& rule : rules) {
-        if (rule.trigger.isEmpty())
+    // Rebuilt only when a rule has changed the running text.
+    std::optional<CanonicalText> searchable;
+    for (const auto& [length, rule] : rules) {
+        if (rule->trigger.isEmpty())
             continue;
-        // Canonically equivalent spellings match: search in the composed forms. The running
-        // text is only recomposed when a rule really applies.
-        const QString trigger = UserText::canonical(rule.trigger);
-        QString composed = UserText::canonical(running);
-        const qsizetype occurrences = composed.count(trigger, Qt::CaseSensitive);
-        if (occurrences == 0)
+        if (!searchable)
+            searchable.emplace(running);
+        const QList<CanonicalText::Span> spans =
+            searchable->find(CanonicalText::composed(rule->trigger));
+        if (spans.isEmpty())
             continue;
         // Rules apply one after another, so a few of them can make the text grow
         // multiplicatively. Check the size before building the result; a rule that does not
         // grow the text is always fine.
-        const qsizetype units =
-            composed.size() + occurrences * (rule.replacement.size() - trigger.size());
-        if (units > maxResultLength && units > composed.size()) {
-            bool tooLong = true;
+        qsizetype units = running.size();
+        for (const auto& span : spans)
+            units += rule->replacement.size() - (span.end - span.start);
+        QString next;
+        if (units > maxResultLength && units > running.size()) {
             // One character can take several UTF-16 units; count exactly when that may matter.
-            if (units <= maxResultLength * 8) {
-                QString candidate = composed;
-                candidate.replace(trigger, rule.replacement, Qt::CaseSensitive);
-                if (UserText::length(candidate) <= maxResultLength) {
-                    tooLong = false;
-                    composed = std::move(candidate);
-                }
-            }
-            if (tooLong) {
+            if (units <= maxResultLength * 8)
+                next = spliced(running, spans, rule->replacement);
+            if (next.isNull() || UserText::length(next) > maxResultLength) {
                 Logger::recognition().error(
                     QStringLiteral("置換結果が長すぎるため以降の置換を中止: 上限=%ld文字"),
                     maxResultLength);
                 return running;
             }
         } else {
-            composed.replace(trigger, rule.replacement, Qt::CaseSensitive);
+            next = spliced(running, spans, rule->replacement);
         }
-        running = std::move(composed);
-        Logger::recognition().debug(QStringLiteral("置換適用: %s → ..."), Private(rule.trigger));
+        running = std::move(next);
+        searchable.reset();
+        Logger::recognition().debug(QStringLiteral("置換適用: %s → ..."), Private(rule->trigger));
     }
     return running;
 }
 
 void ReplacementManager::loadRules() {
     isLoading_.set(true);
-    const auto result = store_.load(
-        [this](const QJsonObject& root) { rules_.set(ReplacementData::fromJson(root).rules); });
+    const auto result = store_.load([this](const QJsonObject& root) {
+        const QList<ReplacementRule> stored = ReplacementData::fromJson(root).rules;
+        const QJsonArray storedJson = root.value(QStringLiteral("rules")).toArray();
+        // A file edited by hand can hold more than the page lets anyone add; every rule in use
+        // is searched for in every dictation. What lies beyond the limits stays in the file
+        // (written back as it was) but out of use.
+        QList<ReplacementRule> inUse;
+        QJsonArray outOfUse;
+        long tooLong = 0;
+        long beyondCount = 0;
+        for (qsizetype i = 0; i < stored.size(); ++i) {
+            const ReplacementRule& rule = stored[i];
+            if (UserText::exceeds(rule.trigger, ReplacementRule::maxTriggerLength) ||
+                UserText::exceeds(rule.replacement, ReplacementRule::maxReplacementLength)) {
+                ++tooLong;
+                outOfUse.append(storedJson[i]);
+            } else if (inUse.size() >= ReplacementRule::maxRules) {
+                ++beyondCount;
+                outOfUse.append(storedJson[i]);
+            } else {
+                inUse.append(rule);
+            }
+        }
+        if (tooLong > 0)
+            Logger::settings().error(
+                QStringLiteral("長さの上限（トリガー%ld文字、置換後テキスト%ld文字）を超えた"
+                               "置換ルール%ld件を使わずにファイルに残します"),
+                static_cast<long>(ReplacementRule::maxTriggerLength),
+                static_cast<long>(ReplacementRule::maxReplacementLength), tooLong);
+        if (beyondCount > 0)
+            Logger::settings().error(
+                QStringLiteral(
+                    "置換ルールの上限（%ld件）を超えた%ld件を使わずにファイルに残します"),
+                static_cast<long>(ReplacementRule::maxRules), beyondCount);
+        rulesOutOfUse_ = std::move(outOfUse);
+        rules_.set(std::move(inUse));
+    });
     if (result == JsonStore::LoadResult::Loaded)
         Logger::settings().info(QStringLiteral("置換ルールを読み込み完了: %ld件"),
                                 rules_.get().size());
@@ -194,7 +251,14 @@ void ReplacementManager::commit(QList<ReplacementRule> rules) {
 bool ReplacementManager::saveRules(const QList<ReplacementRule>& rules, QString* failure) {
     ReplacementData data;
     data.rules = rules;
-    if (!store_.save(data.toJson(), failure))
+    QJsonObject root = data.toJson();
+    if (!rulesOutOfUse_.isEmpty()) {
+        QJsonArray all = root.value(QStringLiteral("rules")).toArray();
+        for (const auto& rule : rulesOutOfUse_)
+            all.append(rule);
+        root.insert(QStringLiteral("rules"), all);
+    }
+    if (!store_.save(root, failure))
         return false;
     Logger::settings().debug(QStringLiteral("置換ルールを保存: %ld件"), data.rules.size());
     return true;

@@ -5,6 +5,7 @@
 #include "models/ReplacementRule.h"
 #include "models/ReplacementValidationError.h"
 
+#include <QJsonArray>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -28,7 +29,9 @@ public:
     ReplacementManager(const ReplacementManager&) = delete;
     ReplacementManager& operator=(const ReplacementManager&) = delete;
 
-    // All rules, newest first. Only the store sets these; observers subscribe.
+    // The rules in use, newest first: a file beyond the limits (more than maxRules rules, or
+    // texts longer than a rule may have) keeps the rest, out of use. Only the store sets these;
+    // observers subscribe.
     Published<QList<ReplacementRule>>& rules() { return rules_; }
     const QList<ReplacementRule>& rulesValue() const { return rules_.get(); }
     Published<bool>& isLoading() { return isLoading_; }
@@ -71,7 +74,10 @@ private:
                   const std::optional<QUuid>& excludeId) const;
 
     JsonStore store_;
+    // Rules in use: at most maxRules, each within the length limits.
     Published<QList<ReplacementRule>> rules_;
+    // The file's other rules, as stored: kept in the file by every save, never applied or shown.
+    QJsonArray rulesOutOfUse_;
     Published<bool> isLoading_{false};
 };
 

@@ -343,16 +343,54 @@ TEST_F(RecordingCoordinatorTest, PipelineHandsTheTextOverByStreamingModeAndRewri
     }
 }
 
+// Chunks that come faster than a frame are not each shown: the first at once, then the newest
+// once the frame is over. A finished rewrite shows its last text in the pill before the card
+// ends; live typing gets the whole text from the final hand-over instead.
 TEST_F(RecordingCoordinatorTest, StreamedRewriteChunksGoWhereTheModeSays) {
     post.rewrite = "abc";
     post.chunks = {"a", "ab", "abc"};
     configure([](AppSettings& s) { s.streamingMode = StreamingMode::Inline; });
     dictate("x");
-    EXPECT_TRUE(journal.contains("input.updateLLM ab"));
+    EXPECT_EQ(
+        since("input.startLLM x"),
+        (QStringList{"input.startLLM x", "llm.stream x", "input.updateLLM a", "pill.streamEnd",
+                     "input.finishLLM abc", "recognitionComplete", "phase idle", "sound Funk"}));
     journal.calls.clear();
     configure([](AppSettings& s) { s.streamingMode = StreamingMode::Floating; });
     dictate("x");
-    EXPECT_TRUE(journal.contains("pill.stream ab"));
+    EXPECT_EQ(since("llm.stream x"),
+              (QStringList{"llm.stream x", "pill.stream a", "pill.stream abc", "pill.streamEnd",
+                           "input.text abc", "pill.streamEnd", "recognitionComplete", "phase idle",
+                           "sound Funk"}));
+}
+
+TEST_F(RecordingCoordinatorTest, StreamedRewriteShowsTheNewestTextOncePerFrame) {
+    post.rewrite = "abcd";
+    post.autoFinish = false;
+    configure([](AppSettings& s) { s.streamingMode = StreamingMode::Floating; });
+    dictate("x");
+    for (const char* chunk : {"a", "ab", "abc"})
+        post.streamChunk(QString::fromLatin1(chunk));
+    EXPECT_EQ(journal.calls.filter("pill.stream "), QStringList{"pill.stream a"});
+    scheduler.advanceSeconds(RecordingCoordinator::rewritePreviewInterval);
+    EXPECT_EQ(journal.calls.filter("pill.stream "),
+              (QStringList{"pill.stream a", "pill.stream abc"}));
+    // Nothing new: the next frame shows nothing; a chunk after a quiet frame shows at once.
+    scheduler.advanceSeconds(RecordingCoordinator::rewritePreviewInterval);
+    post.streamChunk("abcd");
+    EXPECT_EQ(journal.calls.filter("pill.stream ").size(), 3);
+    // A failed rewrite ends without showing what it had not shown yet.
+    post.streamChunk("abcde");
+    post.rewrite = "x";
+    post.finishRewrite();
+    scheduler.runPending();
+    BackgroundTask::waitForAll();
+    EXPECT_EQ(journal.calls.filter("pill.stream ").last(), "pill.stream abcd");
+    EXPECT_TRUE(journal.contains("input.text x"));
+    // Chunks that arrive after the end are dropped.
+    post.streamChunk("late");
+    scheduler.advanceSeconds(1);
+    EXPECT_FALSE(journal.contains("pill.stream late"));
 }
 
 TEST_F(RecordingCoordinatorTest, BlankFinalTextEndsWithoutInsertionHistoryOrSound) {

@@ -117,6 +117,57 @@ TEST(ApplyReplacements, OrderAndMatching) {
     }
 }
 
+// Only the matched spans change: every other character stays exactly as the recogniser gave it,
+// also where a canonically equivalent spelling exists (compatibility ideographs, the Angstrom sign,
+// a kana with a separate voiced-sound mark, decomposed accents).
+TEST(ApplyReplacements, CharactersOutsideTheMatchesStayAsGiven) {
+    test::VirtualScheduler scheduler;
+    const ApplyCase cases[] = {
+        {"CJK compatibility ideograph",
+         {{"cat", "dog"}},
+         QStringLiteral("cat \uF91D"),
+         QStringLiteral("dog \uF91D")},
+        {"Angstrom sign",
+         {{"cat", "dog"}},
+         QStringLiteral("\u212B cat"),
+         QStringLiteral("\u212B dog")},
+        {"kana with a separate voiced-sound mark",
+         {{"cat", "dog"}},
+         QStringLiteral("\u304B\u3099cat\u304B\u3099"),
+         QStringLiteral("\u304B\u3099dog\u304B\u3099")},
+        {"decomposed accent beside a match",
+         {{"cat", "dog"}},
+         QStringLiteral("e\u0301cate\u0301"),
+         QStringLiteral("e\u0301doge\u0301")},
+        {"no rule applies",
+         {{"cow", "dog"}},
+         QStringLiteral("\uF91D cat"),
+         QStringLiteral("\uF91D cat")},
+        {"a decomposed match is replaced, the rest kept",
+         {{QStringLiteral("\u304C"), "GA"}},
+         QStringLiteral("\u212B\u304B\u3099\u304C"),
+         QStringLiteral("\u212BGAGA")},
+        {"the Angstrom sign matches the letter it stands for",
+         {{QStringLiteral("\u00C5"), "A"}},
+         QStringLiteral("\u212B\uF91D"),
+         QStringLiteral("A\uF91D")},
+        {"a trigger never splits a letter from its mark",
+         {{"e", "E"}},
+         QStringLiteral("e\u0301 q\u0301 e"),
+         QStringLiteral("e\u0301 q\u0301 E")},
+        {"a decomposed trigger matches the composed text",
+         {{QStringLiteral("cafe\u0301"), "coffee"}},
+         QStringLiteral("caf\u00E9 \u212B"),
+         QStringLiteral("coffee \u212B")},
+    };
+    for (const auto& c : cases) {
+        auto store = storeWith(c.newestFirst);
+        const QString result = store->applyReplacements(c.input);
+        EXPECT_EQ(result, c.expected) << c.label;
+        EXPECT_EQ(result.toUcs4(), c.expected.toUcs4()) << c.label;
+    }
+}
+
 TEST(ApplyReplacements, LogsEachAppliedRuleWithoutItsReplacement) {
     test::VirtualScheduler scheduler;
     auto store = storeWith({{"A", "Y"}, {"AB", "X"}, {"zzz", "never"}});

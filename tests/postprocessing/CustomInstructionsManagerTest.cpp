@@ -147,10 +147,10 @@ TEST_F(CustomInstructionsTest, CreationLoadsDefaultsAndChecksTheServer) {
 }
 
 TEST_F(CustomInstructionsTest, FileIsLoadedOrKeptAsideWhenUnreadable) {
-    writeRecord(true, QString(2500, QLatin1Char('x')), QStringLiteral("not-installed"));
+    writeRecord(true, QString(1500, QLatin1Char('x')), QStringLiteral("not-installed"));
     {
         CustomInstructionsManager& loaded = open();
-        EXPECT_EQ(loaded.instructionsValue().instructions.size(), 2500); // not cut on loading
+        EXPECT_EQ(loaded.instructionsValue().instructions.size(), 1500);
         EXPECT_TRUE(logs.contains("Settings", LogLevel::Info,
                                   QStringLiteral("カスタム指示を読み込み完了: 有効=true")));
     }
@@ -166,6 +166,38 @@ TEST_F(CustomInstructionsTest, FileIsLoadedOrKeptAsideWhenUnreadable) {
         test::filesStartingWith(folder, QStringLiteral("custom_instructions.json.unreadable-"))
             .size(),
         1);
+}
+
+// A file edited by hand may hold far more than the page lets anyone type; all of it would go out
+// with every dictation's prompt.
+TEST_F(CustomInstructionsTest, InstructionsBeyondTheLimitStayInTheFileButOutOfUse) {
+    const QString inUse =
+        QStringLiteral("あ").repeated(1999) + QStringLiteral("👨‍👩‍👧‍👦");
+    const QString stored = inUse + QStringLiteral("い").repeated(500);
+    writeRecord(true, stored, QStringLiteral("gemma2:2b"));
+    const QByteArray file = test::readFile(filePath());
+    CustomInstructionsManager& m = open();
+    EXPECT_EQ(m.instructionsValue().instructions, inUse);
+    EXPECT_TRUE(
+        logs.contains("Settings", LogLevel::Error,
+                      QStringLiteral("カスタム指示が上限の2000文字を超えています（2500文字）。"
+                                     "先頭の2000文字だけを使います")))
+        << logs.lines().join('\n').toStdString();
+    EXPECT_EQ(test::readFile(filePath()), file) << "reading leaves the file as it was";
+
+    EXPECT_EQ(rewrite(QStringLiteral("えーと")), QStringLiteral("整形済み。"));
+    EXPECT_EQ(server.requests().last().json()["prompt"].toString(),
+              OllamaClient::rewritePrompt(QStringLiteral("えーと"), inUse));
+
+    // Other edits keep what the file held; new instructions replace it.
+    m.setEnabled(false);
+    EXPECT_EQ(test::readJson(filePath())["instructions"].toObject()["instructions"].toString(),
+              stored);
+    EXPECT_FALSE(test::readJson(filePath())["instructions"].toObject()["enabled"].toBool());
+    ASSERT_TRUE(m.updateInstructions(QStringLiteral("句読点を付ける")));
+    m.setEnabled(true);
+    EXPECT_EQ(test::readJson(filePath())["instructions"].toObject()["instructions"].toString(),
+              QStringLiteral("句読点を付ける"));
 }
 
 struct GateCase {
@@ -205,9 +237,12 @@ TEST_F(CustomInstructionsTest, WholeRewrite) {
               OllamaClient::rewritePrompt(QStringLiteral("えーと、テスト"),
                                           QStringLiteral("フィラーを除去")));
 
-    // An empty answer is an answer.
+    // A blank answer is a failed rewrite, not an empty dictation.
     setGenerate(Reply::json(200, R"({"response":"  ","done":true})"));
-    EXPECT_EQ(rewrite(QStringLiteral("x")), QString());
+    EXPECT_EQ(rewrite(QStringLiteral("x")), QStringLiteral("x"));
+    EXPECT_TRUE(logs.contains("Ollama", LogLevel::Error,
+                              QStringLiteral("カスタム指示処理失敗: 元テキストを使用")));
+    logs.clear();
 
     // A failed request gives back the input exactly.
     setGenerate(Reply::json(500, "{}"));
@@ -262,8 +297,21 @@ TEST_F(CustomInstructionsTest, StreamedRewrite) {
         {"no pieces",
          Reply::lines({R"({"done":true})"}),
          {},
-         QString(),
-         QStringLiteral("カスタム指示ストリーミング処理完了: 結果長=0")},
+         input,
+         QStringLiteral("カスタム指示ストリーミング処理失敗: Ollama処理に失敗しました: "
+                        "応答が完了せずに終わりました, 元テキストを使用")},
+        {"only blank pieces give back the input",
+         Reply::lines({R"({"response":" "})", R"({"response":"","done":true})"}),
+         {" ", " "},
+         input,
+         QStringLiteral("カスタム指示ストリーミング処理失敗: Ollama処理に失敗しました: "
+                        "応答が空です, 元テキストを使用")},
+        {"lines that are not JSON give back the input",
+         Reply::lines({"<html>busy</html>"}),
+         {},
+         input,
+         QStringLiteral("カスタム指示ストリーミング処理失敗: Ollama処理に失敗しました: "
+                        "応答が完了せずに終わりました, 元テキストを使用")},
         {"failure after two pieces gives back the input",
          Reply::lines({R"({"response":"A"})", R"({"response":"B"})", R"({"error":"boom"})"}),
          {"A", "AB"},

@@ -162,22 +162,56 @@ TEST_F(Dictionary, FileWordsLoadAndEnterThePromptAsStored) {
         logs.contains("Settings", LogLevel::Info, QStringLiteral("辞書を読み込み完了: 3件")));
 }
 
-// Words past the dictionary's own limit (written by hand or by an older version) would make the
-// prompt slow to encode; they are dropped when the file is read, and the drop is logged.
-TEST_F(Dictionary, OverlongWordsInTheFileAreDropped) {
+// Words past the dictionary's own limits (written by hand or by an older version) would make the
+// prompt slow to encode. They are left out of use, with a log line, and the file keeps them: the
+// next save must not erase what the user wrote.
+TEST_F(Dictionary, OverlongWordsStayInTheFileButOutOfUse) {
     const QString longest = QStringLiteral("語").repeated(100);
     const QString family =
         QStringLiteral("👨‍👩‍👧‍👦"); // one character of seven UTF-16 units
-    DictionaryManager& dictionary =
-        openWithWords({QStringLiteral("a").repeated(101), longest, family.repeated(100),
-                       QStringLiteral("x").repeated(16000)});
+    const QString long101 = QStringLiteral("a").repeated(101);
+    const QString huge = QStringLiteral("x").repeated(16000);
+    DictionaryManager& dictionary = openWithWords({long101, longest, family.repeated(100), huge});
+    const QByteArray file = test::readFile(filePath());
     EXPECT_EQ(dictionary.promptString(),
               lead + longest + QStringLiteral("、") + family.repeated(100));
     EXPECT_EQ(dictionary.entriesValue().size(), 2);
     EXPECT_TRUE(
         logs.contains("Settings", LogLevel::Error,
-                      QStringLiteral("100文字を超える辞書の単語を読み込みませんでした: 2件")))
+                      QStringLiteral("100文字を超える辞書の単語2件を使わずにファイルに残します")))
         << logs.lines().join('\n').toStdString();
+    EXPECT_EQ(test::readFile(filePath()), file) << "reading leaves the file as it was";
+
+    dictionary.addWord(QStringLiteral("Kotlin"));
+    dictionary.deleteWord(dictionary.entriesValue().last().id);
+    QStringList words;
+    for (const auto& entry : test::readJson(filePath())["entries"].toArray())
+        words << entry.toObject()["word"].toString();
+    EXPECT_EQ(words, (QStringList{QStringLiteral("Kotlin"), longest, long101, huge}));
+
+    DictionaryManager reopened(folder);
+    EXPECT_EQ(reopened.promptString(), lead + QStringLiteral("Kotlin、") + longest);
+}
+
+TEST_F(Dictionary, WordsBeyondTheCountStayInTheFileButOutOfUse) {
+    QStringList stored;
+    for (int i = 0; i < 810; ++i)
+        stored << QStringLiteral("w%1").arg(i);
+    DictionaryManager& dictionary = openWithWords(stored);
+    EXPECT_EQ(dictionary.entriesValue().size(), 800);
+    EXPECT_EQ(dictionary.promptWordCount(), 800);
+    EXPECT_EQ(dictionary.entriesValue().last().word, QStringLiteral("w799"));
+    EXPECT_TRUE(logs.contains(
+        "Settings", LogLevel::Error,
+        QStringLiteral("辞書の単語数の上限（800件）を超えた10件を使わずにファイルに残します")));
+    EXPECT_EQ(dictionary.validateWord(QStringLiteral("new"))->kind(), Kind::MaxReached);
+
+    dictionary.deleteWord(dictionary.entriesValue().first().id);
+    dictionary.addWord(QStringLiteral("new"));
+    const QJsonArray written = test::readJson(filePath())["entries"].toArray();
+    ASSERT_EQ(written.size(), 810);
+    EXPECT_EQ(written.first().toObject()["word"].toString(), QStringLiteral("new"));
+    EXPECT_EQ(written.last().toObject()["word"].toString(), QStringLiteral("w809"));
 }
 
 TEST_F(Dictionary, ReadingIsStrict) {

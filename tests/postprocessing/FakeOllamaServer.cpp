@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <atomic>
 #include <mutex>
 
 namespace quillory::test {
@@ -54,6 +55,10 @@ FakeOllamaServer::Reply& FakeOllamaServer::Reply::waitForRelease() {
 }
 FakeOllamaServer::Reply& FakeOllamaServer::Reply::stall() {
     steps.append(Step{Step::Kind::Stall, {}, 0});
+    return *this;
+}
+FakeOllamaServer::Reply& FakeOllamaServer::Reply::repeat(const QByteArray& data, qint64 times) {
+    steps.append(Step{Step::Kind::Repeat, data, 0, times});
     return *this;
 }
 
@@ -111,6 +116,8 @@ public:
     }
 
     quint16 port() const { return port_; }
+    qint64 bytesSent() const { return bytesSent_; }
+    int openConnections() const { return open_; }
 
     void setHandler(Handler handler) {
         std::lock_guard lock(mutex_);
@@ -139,6 +146,8 @@ private:
         Reply reply;
         int next = 0;
         int waitingFor = -1; // release count this session waits for
+        qint64 repeated = 0; // sends of the Repeat step under way
+        bool running = false;
 
         void resume() {
             if (waitingFor >= 0 && owner->released_ >= waitingFor) {
@@ -147,17 +156,53 @@ private:
             }
         }
 
+        // False when the socket takes no more (the client has gone).
+        bool write(const QByteArray& data) {
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                return false;
+            const QByteArray bytes =
+                reply.chunked ? QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n" : data;
+            if (socket->write(bytes) < 0)
+                return false;
+            owner->bytesSent_ += bytes.size();
+            return true;
+        }
+
         void run() {
+            // Writing can report bytesWritten at once; that must not start a second run inside.
+            if (running)
+                return;
+            running = true;
+            runSteps();
+            running = false;
+        }
+
+        void runSteps() {
             while (socket && next < reply.steps.size()) {
                 const Step& step = reply.steps[next++];
                 switch (step.kind) {
                 case Step::Kind::Send:
-                    if (reply.chunked)
-                        socket->write(QByteArray::number(step.data.size(), 16) + "\r\n" +
-                                      step.data + "\r\n");
-                    else
-                        socket->write(step.data);
+                    write(step.data);
                     socket->flush();
+                    break;
+                case Step::Kind::Repeat:
+                    // Keeps a little ahead of the client: once that much waits, bytesWritten
+                    // brings us back to this step.
+                    --next;
+                    while (repeated != step.times) {
+                        if (socket->state() != QAbstractSocket::ConnectedState)
+                            return;
+                        if (socket->bytesToWrite() >= 256 * 1024) {
+                            socket->flush(); // may take all of it at once
+                            if (socket->bytesToWrite() >= 256 * 1024)
+                                return;
+                        }
+                        if (!write(step.data))
+                            return;
+                        ++repeated;
+                    }
+                    ++next;
+                    repeated = 0;
                     break;
                 case Step::Kind::Delay:
                     QTimer::singleShot(step.milliseconds, this, [this] { run(); });
@@ -170,7 +215,7 @@ private:
                     return; // keeps the connection open, silent
                 }
             }
-            if (!socket)
+            if (!socket || socket->state() != QAbstractSocket::ConnectedState)
                 return;
             if (reply.chunked)
                 socket->write("0\r\n\r\n");
@@ -184,10 +229,18 @@ private:
         session->socket = socket;
         socket->setParent(session);
         sessions_.append(session);
+        ++open_;
         connect(socket, &QTcpSocket::readyRead, session, [this, session] {
             session->buffer += session->socket->readAll();
             tryHandle(session);
         });
+        connect(socket, &QTcpSocket::bytesWritten, session, [session] {
+            const qsizetype at = session->next;
+            if (at < session->reply.steps.size() &&
+                session->reply.steps[at].kind == Step::Kind::Repeat)
+                session->run();
+        });
+        connect(socket, &QTcpSocket::disconnected, session, [this] { --open_; });
     }
 
     void tryHandle(Session* session) {
@@ -245,6 +298,8 @@ private:
     QList<Session*> sessions_;
     int released_ = 0;
     int releasesAwaited_ = 0;
+    std::atomic<qint64> bytesSent_ = 0;
+    std::atomic<int> open_ = 0;
     mutable std::mutex mutex_;
     Handler handler_;
     QList<Request> requests_;
@@ -280,6 +335,21 @@ bool FakeOllamaServer::waitForRequests(int count, int milliseconds) const {
 
 void FakeOllamaServer::release() {
     impl_->release();
+}
+
+qint64 FakeOllamaServer::bytesSent() const {
+    return impl_->bytesSent();
+}
+
+bool FakeOllamaServer::waitForQuiet(int milliseconds) const {
+    QElapsedTimer timer;
+    timer.start();
+    while (impl_->openConnections() > 0) {
+        if (timer.elapsed() > milliseconds)
+            return false;
+        QThread::msleep(2);
+    }
+    return true;
 }
 
 QString FakeOllamaServer::refusingURL() {

@@ -26,10 +26,11 @@ public:
 
     // One step of an answer's body.
     struct Step {
-        enum class Kind { Send, Delay, WaitForRelease, Stall };
+        enum class Kind { Send, Delay, WaitForRelease, Stall, Repeat };
         Kind kind = Kind::Send;
         QByteArray data;
         int milliseconds = 0;
+        qint64 times = -1; // Repeat: how often; -1 without end
     };
 
     struct Reply {
@@ -50,6 +51,9 @@ public:
         Reply& delay(int milliseconds);
         Reply& waitForRelease();
         Reply& stall();
+        // Sends `data` again and again (one chunk each time), `times` times or, with -1, for as
+        // long as the client reads. Only a little is sent ahead of what the client takes.
+        Reply& repeat(const QByteArray& data, qint64 times = -1);
     };
 
     using Handler = std::function<Reply(const Request&)>;
@@ -67,6 +71,11 @@ public:
     bool waitForRequests(int count, int milliseconds = 5000) const;
     // Lets every answer waiting at a WaitForRelease step go on.
     void release();
+    // Bytes of answer bodies (with their chunk framing) handed to the connections so far: what
+    // the clients took, plus at most what waits in the socket buffers.
+    qint64 bytesSent() const;
+    // Waits in real time until no answer is being sent any more.
+    bool waitForQuiet(int milliseconds = 10000) const;
 
     // An address on which nothing listens.
     static QString refusingURL();

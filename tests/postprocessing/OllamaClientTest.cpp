@@ -1,24 +1,15 @@
 #include "managers/OllamaClient.h"
-#include "common/MainThread.h"
 #include "common/NetworkError.h"
-#include "common/QuilloryError.h"
-#include "support/LogCapture.h"
-#include "support/VirtualScheduler.h"
 
-#include "FakeOllamaServer.h"
+#include "OllamaClientFixture.h"
 #include "StoreTestSupport.h"
 
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <optional>
-
 using namespace quillory;
-using quillory::test::FakeOllamaServer;
-using quillory::test::LogCapture;
-using Reply = FakeOllamaServer::Reply;
+using namespace quillory::test;
 
 namespace {
 
@@ -26,73 +17,6 @@ const QByteArray twoModels = R"({"models":[
   {"name":"llama3.2:3b","model":"llama3.2:3b","size":2019393189,
    "modified_at":"2025-01-15T12:04:05.123456789+09:00","digest":"abc"},
   {"name":"gemma2:2b","size":1629518495,"modified_at":"2025-01-15T03:04:05Z"}]})";
-
-// What a stream delivered, collected on the main thread.
-struct StreamLog {
-    QStringList fragments;
-    bool ended = false;
-    std::exception_ptr error;
-    bool onMainThread = true;
-
-    QString errorText() const { return OllamaTextStream::describe(error); }
-};
-
-class OllamaClientTest : public ::testing::Test {
-protected:
-    void SetUp() override { client = std::make_unique<OllamaClient>(server.baseURL()); }
-
-    template <typename T> bool wait(const std::optional<T>& value) {
-        return scheduler.runUntil([&] { return value.has_value(); });
-    }
-
-    std::optional<OllamaConnectionStatus> check() {
-        std::optional<OllamaConnectionStatus> status;
-        client->checkConnection([&](OllamaConnectionStatus s) { status = s; });
-        EXPECT_TRUE(wait(status));
-        return status;
-    }
-    std::optional<QList<OllamaModel>> models() {
-        std::optional<QList<OllamaModel>> list;
-        client->getAvailableModels([&](QList<OllamaModel> m) { list = m; });
-        EXPECT_TRUE(wait(list));
-        return list;
-    }
-    // The outer optional tells whether the completion ran.
-    std::optional<std::optional<QString>>
-    process(const QString& text = QStringLiteral("えーと、テスト")) {
-        std::optional<std::optional<QString>> result;
-        client->processText(text, QStringLiteral("フィラーを除去"), QStringLiteral("gemma2:2b"),
-                            [&](std::optional<QString> r) { result = r; });
-        EXPECT_TRUE(wait(result));
-        return result;
-    }
-    std::shared_ptr<StreamLog> stream() {
-        auto log = std::make_shared<StreamLog>();
-        auto s = client->processTextStreaming(QStringLiteral("えーと、テスト"),
-                                              QStringLiteral("フィラーを除去"),
-                                              QStringLiteral("gemma2:2b"));
-        s->consume(
-            [log](const QString& fragment) {
-                log->onMainThread &= MainThread::isCurrent();
-                log->fragments << fragment;
-            },
-            [log](std::exception_ptr error) {
-                log->onMainThread &= MainThread::isCurrent();
-                log->ended = true;
-                log->error = error;
-            });
-        return log;
-    }
-    bool finished(const std::shared_ptr<StreamLog>& log,
-                  std::chrono::milliseconds realTimeout = std::chrono::seconds(10)) {
-        return scheduler.runUntil([&] { return log->ended; }, realTimeout);
-    }
-
-    test::VirtualScheduler scheduler;
-    LogCapture logs;
-    FakeOllamaServer server;
-    std::unique_ptr<OllamaClient> client;
-};
 
 struct TagsCase {
     const char* label;
@@ -213,10 +137,11 @@ TEST_F(OllamaClientTest, SingleRewriteAnswers) {
          Reply::json(200, R"({"response":"\n  テストです。 \n","done":true,"context":[1,2]})"),
          QStringLiteral("テストです。"),
          {}},
-        {"white space only is empty, not absent",
-         Reply::json(200, R"({"response":" \n\t ","done":false})"),
-         QString(),
-         {}},
+        // A blank rewrite would replace the dictation with nothing.
+        {"white space only is a failure", Reply::json(200, R"({"response":" \n\t ","done":false})"),
+         std::nullopt, QStringLiteral("Ollama処理失敗: 応答が空です")},
+        {"one blank is a failure", Reply::json(200, R"({"response":" ","done":true})"),
+         std::nullopt, QStringLiteral("Ollama処理失敗: 応答が空です")},
         {"status 404", Reply::json(404, R"({"error":"model 'x' not found"})"), std::nullopt,
          QStringLiteral("Ollama処理エラー: HTTPステータスコード=404")},
         {"not JSON", Reply::json(200, "garbage"), std::nullopt,
@@ -327,136 +252,6 @@ TEST_F(OllamaClientTest, RequestsCarryTheExactMethodsPathsAndBodies) {
     EXPECT_EQ(OllamaClient::rewritePrompt(text, instructions), expectedPrompt);
 }
 
-struct StreamCase {
-    const char* label;
-    Reply reply;
-    QStringList fragments;
-    QString error; // empty: normal end
-};
-
-TEST_F(OllamaClientTest, StreamedAnswers) {
-    const StreamCase cases[] = {
-        {"pieces in order, ended by done",
-         Reply::lines({R"({"response":"A","done":false})", R"({"response":"B","done":false})",
-                       R"({"response":"C","done":true})", R"({"response":"late"})"}),
-         {"A", "B", "C"},
-         {}},
-        {"a bad line in the middle is skipped",
-         Reply::lines({R"({"response":"A"})", "not json at all", "[1,2]", R"({"done":false})",
-                       R"({"response":"B","done":true})"}),
-         {"A", "B"},
-         {}},
-        {"empty final fragment with done",
-         Reply::lines({R"({"response":"A"})", R"({"response":"","done":true})"}),
-         {"A", ""},
-         {}},
-        {"no done line ends normally",
-         Reply::lines({R"({"response":"A"})", R"({"response":"B"})"}),
-         {"A", "B"},
-         {}},
-        {"CR LF, split lines and a last line without line feed",
-         Reply()
-             .send("{\"response\":\"A\"}\r\n{\"resp")
-             .send("onse\":\"B\"}\r")
-             .send("\n{\"response\":\"C\"}"),
-         {"A", "B", "C"},
-         {}},
-        {"without chunked encoding",
-         Reply::lines({R"({"response":"A"})", R"({"response":"B","done":true})"}, false),
-         {"A", "B"},
-         {}},
-        {"status 404",
-         Reply::json(404, R"({"error":"model not found"})"),
-         {},
-         QStringLiteral("Ollama処理に失敗しました: HTTPエラー: 404")},
-        {"error line after fragments",
-         Reply::lines({R"({"response":"A"})", R"({"error":"model runner has crashed"})",
-                       R"({"response":"B"})"}),
-         {"A"},
-         QStringLiteral("Ollama処理に失敗しました: model runner has crashed")},
-    };
-    for (const auto& c : cases) {
-        server.setHandler([&](const auto&) { return c.reply; });
-        logs.clear();
-        auto log = stream();
-        ASSERT_TRUE(finished(log)) << c.label;
-        EXPECT_EQ(log->fragments, c.fragments) << c.label;
-        EXPECT_EQ(log->errorText(), c.error) << c.label;
-        EXPECT_TRUE(log->onMainThread) << c.label;
-        EXPECT_TRUE(logs.contains(
-            "Ollama", LogLevel::Info,
-            QStringLiteral("Ollamaストリーミング処理開始: モデル=gemma2:2b, テキスト長=7")));
-    }
-}
-
-TEST_F(OllamaClientTest, StreamErrorsCarryTheirReason) {
-    server.setHandler([](const auto&) { return Reply::json(404, "{}"); });
-    auto log = stream();
-    ASSERT_TRUE(finished(log));
-    try {
-        std::rethrow_exception(log->error);
-    } catch (const QuilloryError& error) {
-        EXPECT_EQ(error.kind(), QuilloryError::Kind::OllamaError);
-        EXPECT_EQ(error.reason(), QStringLiteral("HTTPエラー: 404"));
-    }
-    EXPECT_TRUE(
-        logs.contains("Ollama", LogLevel::Error,
-                      QStringLiteral("Ollamaストリーミングエラー: HTTPステータスコード=404")));
-    // The answer's body is not needed and a completed stream logs no completion.
-    EXPECT_FALSE(
-        logs.contains("Ollama", LogLevel::Info, QStringLiteral("Ollamaストリーミング処理完了")));
-}
-
-TEST_F(OllamaClientTest, FragmentsArriveAsSoonAsTheirLineDoes) {
-    server.setHandler([](const auto&) {
-        return Reply::lines({R"({"response":"A"})"})
-            .waitForRelease()
-            .send("{\"response\":\"B\",\"done\":true}\n");
-    });
-    auto log = stream();
-    ASSERT_TRUE(scheduler.runUntil([&] { return log->fragments.size() == 1; }));
-    EXPECT_FALSE(log->ended);
-    server.release();
-    ASSERT_TRUE(finished(log));
-    EXPECT_EQ(log->fragments, (QStringList{"A", "B"}));
-    EXPECT_TRUE(
-        logs.contains("Ollama", LogLevel::Info, QStringLiteral("Ollamaストリーミング処理完了")));
-}
-
-TEST_F(OllamaClientTest, StreamIsCappedAtFifteenSecondsInTotal) {
-    // Data keeps arriving (so the per-request time-out never runs out), but the exchange as a
-    // whole may not take longer than 15 s.
-    server.setHandler([](const auto&) {
-        return Reply::lines({R"({"response":"A"})"})
-            .waitForRelease()
-            .send("{\"response\":\"B\"}\n")
-            .stall();
-    });
-    auto log = stream();
-    ASSERT_TRUE(scheduler.runUntil([&] { return log->fragments.size() == 1; }));
-    scheduler.advanceSeconds(10);
-    server.release();
-    ASSERT_TRUE(scheduler.runUntil([&] { return log->fragments.size() == 2; }));
-    scheduler.advanceSeconds(4.9);
-    scheduler.runUntil([] { return false; }, std::chrono::milliseconds(50));
-    EXPECT_FALSE(log->ended);
-    scheduler.advanceSeconds(0.1);
-    ASSERT_TRUE(finished(log));
-    EXPECT_EQ(log->fragments, (QStringList{"A", "B"}));
-    EXPECT_EQ(log->errorText(), QStringLiteral("Ollama処理に失敗しました: タイムアウト"));
-    EXPECT_TRUE(logs.contains("Ollama", LogLevel::Error,
-                              QStringLiteral("Ollamaストリーミング処理タイムアウト")));
-}
-
-TEST_F(OllamaClientTest, StreamTimesOutFifteenSecondsAfterTheLastData) {
-    server.setHandler([](const auto&) { return Reply::lines({R"({"response":"A"})"}).stall(); });
-    auto log = stream();
-    ASSERT_TRUE(scheduler.runUntil([&] { return log->fragments.size() == 1; }));
-    scheduler.advanceSeconds(15);
-    ASSERT_TRUE(finished(log));
-    EXPECT_EQ(log->errorText(), QStringLiteral("Ollama処理に失敗しました: タイムアウト"));
-}
-
 TEST_F(OllamaClientTest, PreloadTimesOutAfterThreeSeconds) {
     server.setHandler([](const auto&) { return Reply::silent(); });
     std::optional<bool> done;
@@ -491,14 +286,6 @@ QByteArray rewriteAnswer(qsizetype characters) {
     return QJsonDocument(
                QJsonObject{{"response", QString(characters, QLatin1Char('x'))}, {"done", true}})
         .toJson(QJsonDocument::Compact);
-}
-
-QList<QByteArray> streamLines(int count, qsizetype charactersEach) {
-    const QByteArray line =
-        QJsonDocument(
-            QJsonObject{{"response", QString(charactersEach, QLatin1Char('y'))}, {"done", false}})
-            .toJson(QJsonDocument::Compact);
-    return QList<QByteArray>(count, line);
 }
 
 TEST_F(OllamaClientTest, ModelListAndSingleRewriteAreCapped) {
@@ -541,36 +328,63 @@ TEST_F(OllamaClientTest, ModelListAndSingleRewriteAreCapped) {
     }
 }
 
-TEST_F(OllamaClientTest, StreamsAreCapped) {
-    const QString tooLong =
-        QStringLiteral("Ollama処理に失敗しました: 結果が長すぎます (上限 100000 文字)");
+// An answer that never ends must be dropped as soon as it passes its cap, not at the time limit
+// (the clock stands still here) and not after the whole of it has been taken in: the server can
+// only have sent what the cap, the socket buffers and Qt's read-ahead let through.
+TEST_F(OllamaClientTest, EndlessAnswersAreDroppedAtTheirCap) {
+    const QByteArray block(64 * 1024, 'p');
+    const QString tooLarge = QStringLiteral("応答が大きすぎます (上限 4194304 バイト)");
+    const QString lineTooLong =
+        QStringLiteral("ストリームの行が大きすぎます (上限 1048576 バイト)");
+    const auto chunked = [](Reply reply) {
+        reply.chunked = true;
+        return reply;
+    };
     struct Case {
         const char* label;
+        bool streamed;
         Reply reply;
-        qsizetype deliveredAtMost;
         QString error;
     };
     const Case cases[] = {
-        {"exactly the cap", Reply::lines(streamLines(100, 1000)), 100000, {}},
-        {"one character more", Reply::lines(streamLines(100, 1000) << streamLines(1, 1)), 100000,
-         tooLong},
-        {"endless empty fragments", Reply::lines(streamLines(100001, 0)), 0, tooLong},
-        {"a line without end", Reply().send("{\"response\":\"" + QByteArray(1024 * 1024 + 1, 'z')),
-         0,
-         QStringLiteral(
-             "Ollama処理に失敗しました: ストリームの行が大きすぎます (上限 1048576 バイト)")},
+        {"whole answer, chunked", false, chunked(Reply().send(R"({"response":")").repeat(block)),
+         QStringLiteral("Ollama処理失敗: ") + tooLarge},
+        // Many small chunks cost the network stack far more than their bytes.
+        {"whole answer, in small chunks", false,
+         chunked(Reply().send(R"({"response":")").repeat(QByteArray(16, 'p'))),
+         QStringLiteral("Ollama処理失敗: ") + tooLarge},
+        {"whole answer, delimited by closing", false,
+         Reply().send(R"({"response":")").repeat(block),
+         QStringLiteral("Ollama処理失敗: ") + tooLarge},
+        {"streamed line without line feed", true,
+         chunked(Reply().send(R"({"response":")").repeat(block)),
+         QStringLiteral("Ollama処理に失敗しました: ") + lineTooLong},
+        // Lines that are skipped add nothing to the rewrite, but they are still counted.
+        {"streamed lines that are not JSON", true, chunked(Reply().repeat("<p>busy</p>\n")),
+         QStringLiteral("Ollama処理に失敗しました: ") + tooLarge},
     };
     for (const auto& c : cases) {
         server.setHandler([&](const auto&) { return c.reply; });
         logs.clear();
-        auto log = stream();
-        // A hundred thousand lines take a while under the sanitizers.
-        ASSERT_TRUE(finished(log, std::chrono::seconds(120))) << c.label;
-        EXPECT_EQ(log->errorText(), c.error) << c.label;
-        EXPECT_LE(log->fragments.join(QString()).size(), c.deliveredAtMost) << c.label;
-        if (!c.error.isEmpty()) {
-            EXPECT_EQ(logs.messages("Ollama", LogLevel::Error).size(), 1) << c.label;
+        const qint64 sentBefore = server.bytesSent();
+        // Only a cap ends these; reading up to it, line by line under the sanitizers on a busy
+        // machine, can take longer than the usual bound of the wait.
+        const auto bound = std::chrono::seconds(120);
+        if (c.streamed) {
+            auto log = stream();
+            ASSERT_TRUE(finished(log, bound)) << c.label;
+            EXPECT_EQ(log->errorText(), c.error) << c.label;
+        } else {
+            std::optional<std::optional<QString>> result;
+            client->processText(QStringLiteral("えーと、テスト"), QStringLiteral("フィラーを除去"),
+                                QStringLiteral("gemma2:2b"),
+                                [&](std::optional<QString> r) { result = r; });
+            ASSERT_TRUE(scheduler.runUntil([&] { return result.has_value(); }, bound)) << c.label;
+            EXPECT_EQ(*result, std::nullopt) << c.label;
+            EXPECT_EQ(logs.messages("Ollama", LogLevel::Error), QStringList{c.error}) << c.label;
         }
+        ASSERT_TRUE(server.waitForQuiet()) << c.label << ": the exchange was not dropped";
+        EXPECT_LT(server.bytesSent() - sentBefore, 32 * 1024 * 1024) << c.label;
     }
 }
 

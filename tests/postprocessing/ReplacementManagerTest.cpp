@@ -230,21 +230,59 @@ TEST_F(ReplacementStore, CountLimitAppliesToAddingOnly) {
 }
 
 TEST_F(ReplacementStore, FileContentLoadsAsStored) {
-    // More than the limit and a duplicate trigger: loaded as they are.
+    // A duplicate trigger, untrimmed texts and a disabled rule: loaded as they are.
     QJsonArray rules;
-    for (int i = 0; i < 101; ++i)
+    for (int i = 0; i < 99; ++i)
         rules.append(ruleJson(QStringLiteral("t%1").arg(i), QStringLiteral("r")));
     rules.append(ruleJson(QStringLiteral("T0"), QStringLiteral(" untrimmed "), false));
     test::writeJson(filePath(), QJsonObject{{"version", 1}, {"rules", rules}});
     ReplacementManager& store = open();
-    ASSERT_EQ(store.rulesValue().size(), 102);
+    ASSERT_EQ(store.rulesValue().size(), 100);
     EXPECT_EQ(store.rulesValue().last().replacement, QStringLiteral(" untrimmed "));
     EXPECT_FALSE(store.rulesValue().last().enabled);
-    EXPECT_EQ(store.enabledRules().size(), 101);
+    EXPECT_EQ(store.enabledRules().size(), 99);
     EXPECT_EQ(store.validateRule(QStringLiteral("new"), QStringLiteral("x"))->kind(),
               Kind::MaxRulesReached);
     EXPECT_TRUE(logs.contains("Settings", LogLevel::Info,
-                              QStringLiteral("置換ルールを読み込み完了: 102件")));
+                              QStringLiteral("置換ルールを読み込み完了: 100件")));
+    EXPECT_TRUE(logs.messages("Settings", LogLevel::Error).isEmpty());
+}
+
+// A file edited by hand can hold far more than the page lets anyone add, and every rule in use is
+// searched for in every dictation. Beyond the limits the rules stay in the file, out of use.
+TEST_F(ReplacementStore, RulesBeyondTheLimitsStayInTheFileButOutOfUse) {
+    QJsonArray rules;
+    rules.append(ruleJson(QStringLiteral("long").repeated(13), QStringLiteral("x"))); // 52
+    for (int i = 0; i < 100; ++i)
+        rules.append(ruleJson(QStringLiteral("t%1").arg(i), QStringLiteral("r%1").arg(i)));
+    rules.append(ruleJson(QStringLiteral("big"), QString(2001, QLatin1Char('b'))));
+    rules.append(ruleJson(QStringLiteral("zz"), QStringLiteral("ZZ")));
+    test::writeJson(filePath(), QJsonObject{{"version", 1}, {"rules", rules}});
+    const QByteArray file = test::readFile(filePath());
+
+    ReplacementManager& store = open();
+    ASSERT_EQ(store.rulesValue().size(), 100);
+    EXPECT_EQ(store.rulesValue().first().trigger, QStringLiteral("t0"));
+    EXPECT_EQ(store.rulesValue().last().trigger, QStringLiteral("t99"));
+    EXPECT_EQ(store.applyReplacements(QStringLiteral("big zz t99")), QStringLiteral("big zz r99"));
+    const QStringList errors = logs.messages("Settings", LogLevel::Error);
+    EXPECT_EQ(
+        errors,
+        (QStringList{QStringLiteral("長さの上限（トリガー50文字、置換後テキスト2000文字）を超えた"
+                                    "置換ルール2件を使わずにファイルに残します"),
+                     QStringLiteral("置換ルールの上限（100件）を超えた1件を"
+                                    "使わずにファイルに残します")}));
+    EXPECT_EQ(test::readFile(filePath()), file) << "reading leaves the file as it was";
+
+    store.deleteRule(store.rulesValue().first().id);
+    store.addRule(QStringLiteral("new"), QStringLiteral("n"));
+    QStringList triggers;
+    for (const auto& rule : test::readJson(filePath())["rules"].toArray())
+        triggers << rule.toObject()["trigger"].toString();
+    ASSERT_EQ(triggers.size(), 103);
+    EXPECT_EQ(triggers.first(), QStringLiteral("new"));
+    EXPECT_EQ(triggers.mid(100), (QStringList{QStringLiteral("long").repeated(13),
+                                              QStringLiteral("big"), QStringLiteral("zz")}));
 }
 
 TEST_F(ReplacementStore, RoundTripKeepsEverythingButSubSeconds) {
