@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -56,7 +57,7 @@ const char* const pageSql = "SELECT id, text, original_text, audio_duration, aud
 const char* const searchSql = "SELECT id, text, original_text, audio_duration, audio_path, "
                               "app_context, created_at, feedback\n"
                               "FROM history\n"
-                              "WHERE text LIKE ? OR original_text LIKE ?\n"
+                              "WHERE text LIKE ? ESCAPE '\\' OR original_text LIKE ? ESCAPE '\\'\n"
                               "ORDER BY created_at DESC\n"
                               "LIMIT 100;";
 
@@ -64,9 +65,13 @@ const char* const deleteSql = "DELETE FROM history WHERE id = ?;";
 const char* const clearSql = "DELETE FROM history;";
 const char* const feedbackSql = "UPDATE history SET feedback = ? WHERE id = ?;";
 
+// Answers the ids it removed, so the loaded list can let go of them too.
 const char* const deleteOldestSql = "DELETE FROM history WHERE id IN (\n"
                                     "    SELECT id FROM history ORDER BY created_at ASC LIMIT ?\n"
-                                    ");";
+                                    ") RETURNING id;";
+
+// Reads every page once and stops at the first fault it finds.
+const char* const quickCheckSql = "PRAGMA quick_check(1);";
 
 const char* const oldestAudioSql = "SELECT audio_path FROM history \n"
                                    "WHERE audio_path IS NOT NULL \n"
@@ -102,10 +107,13 @@ public:
     explicit operator bool() const { return stmt_ != nullptr; }
     sqlite3_stmt* get() const { return stmt_; }
 
-    // Texts go in as NUL-terminated UTF-8, copied at once: a text is stored up to its first NUL.
+    // Texts go in as UTF-8 with their length, copied at once: a NUL inside a dictation is kept
+    // with everything after it.
     void bindText(int index, const QString& text) {
         const QByteArray utf8 = text.toUtf8();
-        sqlite3_bind_text(stmt_, index, utf8.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text64(stmt_, index, utf8.constData(),
+                            static_cast<sqlite3_uint64>(utf8.size()), SQLITE_TRANSIENT,
+                            SQLITE_UTF8);
     }
     void bindText(int index, const std::optional<QString>& text) {
         if (text)
@@ -169,6 +177,19 @@ QList<HistoryEntry> readEntries(Statement& statement) {
     return result;
 }
 
+// `text` as a LIKE pattern that matches exactly that text: the pattern characters "%" and "_"
+// and the escape character itself are escaped (the statements declare "\\" as the escape).
+QString likeLiteral(const QString& text) {
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            escaped += u'\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
 bool isRealDirectory(const QByteArray& path) {
     struct stat info {};
     return lstat(path.constData(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -202,7 +223,7 @@ HistoryManager::HistoryManager(const QString& folder)
     PrivateFile::makeFolder(folder);
     dbPath_ = QDir(folder).filePath(QStringLiteral("history.db"));
     audioDirectoryPath_ = QDir(folder).filePath(QStringLiteral("audio_history"));
-    QDir().mkpath(audioDirectoryPath_);
+    PrivateFile::makeFolder(audioDirectoryPath_);
     openDatabase();
     createTableIfNeeded();
     updateTotalCount();
@@ -215,22 +236,33 @@ HistoryManager::~HistoryManager() {
 }
 
 void HistoryManager::openDatabase() {
-    // A file that is plainly no database is set aside before SQLite sees it (SQLite would
-    // discard its journal files on the way).
-    int result = hasForeignHeader() ? SQLITE_NOTADB : openConnection();
-    if (result == SQLITE_NOTADB || result == SQLITE_CORRUPT) {
-        // Keeping the damaged file would drop every later dictation; keep it for the user
+    // What lies at the path is looked at before SQLite sees it: SQLite takes an empty file for a
+    // new database and discards the journal of a file that is plainly no database.
+    std::optional<QString> problem = unusableFileReason();
+    int result = SQLITE_OK;
+    if (!problem) {
+        result = openConnection();
+        if (result == SQLITE_NOTADB || result == SQLITE_CORRUPT)
+            problem = failureReason(result);
+        else if (result == SQLITE_OK)
+            problem = damageFound();
+    }
+    if (problem) {
+        // Keeping an unusable database would drop every later dictation; keep it for the user
         // instead and start a new history beside it.
         Logger::history().error(
-            QStringLiteral("履歴データベースが壊れているため退避し、新しく作成します: %s (%s)"),
-            dbPath_, failureReason(result));
+            QStringLiteral("履歴データベースを使えないため退避し、新しく作成します: %s (%s)"),
+            dbPath_, *problem);
         closeConnection();
+        bool movedAside = true;
         for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
             const QString path = dbPath_ + QLatin1String(suffix);
-            if (QFileInfo::exists(path))
-                PrivateFile::moveAside(path, Logger::history());
+            if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+                movedAside =
+                    PrivateFile::moveAside(path, Logger::history()).has_value() && movedAside;
         }
-        result = openConnection();
+        // Never write new dictations into what could not be kept aside.
+        result = movedAside ? openConnection() : SQLITE_CANTOPEN;
     }
     if (result == SQLITE_OK) {
         Logger::history().info(QStringLiteral("履歴データベースを開きました: %s"), dbPath_);
@@ -242,12 +274,61 @@ void HistoryManager::openDatabase() {
     closeConnection();
 }
 
-bool HistoryManager::hasForeignHeader() const {
+std::optional<QString> HistoryManager::unusableFileReason() const {
+    const QByteArray native = QFile::encodeName(dbPath_);
+    struct stat info {};
+    if (lstat(native.constData(), &info) != 0)
+        return std::nullopt; // nothing there: a new database
+    if (S_ISDIR(info.st_mode))
+        return QStringLiteral("データベースの場所にフォルダがあります");
+    // The database this program creates holds its table from the first start on, so an empty
+    // file is not one of ours: most likely a database emptied by a full disk or another program.
+    if (S_ISREG(info.st_mode) && info.st_size == 0)
+        return QStringLiteral("ファイルが空です");
     QFile file(dbPath_);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return std::nullopt; // SQLite reports why
     const QByteArray header = file.read(16);
-    return !header.isEmpty() && header != QByteArray("SQLite format 3\0", 16);
+    if (!header.isEmpty() && header != QByteArray("SQLite format 3\0", 16))
+        return QStringLiteral("SQLiteデータベースではありません");
+    return std::nullopt;
+}
+
+std::optional<QString> HistoryManager::damageFound() {
+    // Damaged pages in the middle of the file pass the header and the schema, then fail every
+    // count, insert or page that touches them. SQLite's quick check reads each page once: about
+    // 7 ms for a history at its 10,000-row limit (see history_benchmark). A time budget keeps a
+    // far larger file, placed here by hand, from holding start-up much longer.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    sqlite3_progress_handler(
+        db_, 10000,
+        [](void* limit) -> int {
+            return std::chrono::steady_clock::now() >
+                   *static_cast<std::chrono::steady_clock::time_point*>(limit);
+        },
+        &deadline);
+    std::optional<QString> damage;
+    {
+        Statement check(db_, quickCheckSql);
+        const int stepped = check ? check.step() : sqlite3_errcode(db_);
+        if (stepped == SQLITE_ROW) {
+            const auto verdict = columnText(check.get(), 0);
+            if (verdict != QStringLiteral("ok"))
+                damage = verdict.value_or(QStringLiteral("不明な損傷"));
+        } else if (stepped == SQLITE_CORRUPT || stepped == SQLITE_NOTADB) {
+            damage = failureReason(stepped);
+        } else if (stepped == SQLITE_INTERRUPT) {
+            Logger::history().info(
+                QStringLiteral("履歴データベースが大きいため、点検を途中で打ち切りました: %s"),
+                dbPath_);
+        } else {
+            // Not damage (a read error, no memory): the database stays in use.
+            Logger::history().error(QStringLiteral("履歴データベースを点検できません: %s (%s)"),
+                                    dbPath_, failureReason(stepped));
+        }
+    }
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    return damage;
 }
 
 int HistoryManager::openConnection() {
@@ -300,12 +381,21 @@ void HistoryManager::createTableIfNeeded() {
 
 void HistoryManager::updateTotalCount() {
     submit([this] {
-        Statement count(db_, countSql);
-        if (!count || count.step() != SQLITE_ROW)
-            return;
-        const std::int64_t rows = sqlite3_column_int64(count.get(), 0);
-        postToMain([this, rows] { totalCount_ = rows; });
+        if (const auto rows = countRows())
+            postToMain([this, rows = *rows] { totalCount_ = rows; });
     });
+}
+
+std::optional<std::int64_t> HistoryManager::countRows() const {
+    if (!db_)
+        return std::nullopt; // logged once when opening
+    Statement count(db_, countSql);
+    const int stepped = count ? count.step() : sqlite3_errcode(db_);
+    if (stepped == SQLITE_ROW)
+        return sqlite3_column_int64(count.get(), 0);
+    Logger::history().error(QStringLiteral("履歴の件数を数えられません: %s"),
+                            failureReason(stepped));
+    return std::nullopt;
 }
 
 bool HistoryManager::submit(std::function<void()> task) {
@@ -448,8 +538,8 @@ void HistoryManager::search(const QString& query,
         QList<HistoryEntry> result;
         Statement statement(db_, searchSql);
         if (statement) {
-            // Bound, never spliced into the SQL; "%" and "_" in the query stay wildcards.
-            const QString pattern = QStringLiteral("%") + query + QStringLiteral("%");
+            // Bound, never spliced into the SQL; the user's text matches as typed.
+            const QString pattern = QStringLiteral("%") + likeLiteral(query) + QStringLiteral("%");
             statement.bindText(1, pattern);
             statement.bindText(2, pattern);
             result = readEntries(statement);
@@ -481,16 +571,32 @@ void HistoryManager::deleteEntry(const QUuid& id) {
         statement.bindText(1, idText);
         if (statement.step() != SQLITE_DONE)
             return;
-        // A delete that matched no row (already gone, or never saved) leaves the count alone.
-        const bool removedRow = sqlite3_changes(db_) > 0;
+        if (sqlite3_changes(db_) == 0) {
+            // Already gone (deleted twice, or by another program): nothing was deleted now.
+            Logger::history().debug(QStringLiteral("削除する履歴エントリがありません: %s"), idText);
+            forgetMissingEntry(id);
+            return;
+        }
         Logger::history().info(QStringLiteral("履歴エントリを削除しました: %s"), idText);
-        postToMain([this, id, removedRow] {
+        postToMain([this, id] {
             auto list = entries_.get();
             list.removeIf([&](const HistoryEntry& entry) { return entry.id == id; });
             entries_ = std::move(list);
-            if (removedRow)
-                totalCount_ = totalCount_.get() - 1;
+            totalCount_ = totalCount_.get() - 1;
         });
+    });
+}
+
+void HistoryManager::forgetMissingEntry(const QUuid& id) {
+    // The loaded list and the total follow the table, whatever removed the row.
+    const auto rows = countRows();
+    postToMain([this, id, rows] {
+        auto list = entries_.get();
+        const auto gone = list.removeIf([&](const HistoryEntry& entry) { return entry.id == id; });
+        if (gone > 0)
+            entries_ = std::move(list);
+        if (rows)
+            totalCount_ = *rows;
     });
 }
 
@@ -529,6 +635,13 @@ void HistoryManager::updateFeedback(const QUuid& id,
         statement.bindText(2, idText);
         if (statement.step() != SQLITE_DONE)
             return;
+        if (sqlite3_changes(db_) == 0) {
+            Logger::history().error(
+                QStringLiteral("フィードバックを保存できません。履歴エントリがありません: %s"),
+                idText);
+            forgetMissingEntry(id);
+            return;
+        }
         Logger::history().debug(QStringLiteral("フィードバックを更新しました: %s"), idText);
         postToMain([this, id, feedback] {
             auto list = entries_.get();
@@ -612,25 +725,48 @@ std::vector<HistoryManager::Section> HistoryManager::groupedEntries() const {
 }
 
 void HistoryManager::cleanupIfNeeded() {
-    Statement count(db_, countSql);
-    if (!count)
+    const auto rows = countRows();
+    if (!rows)
         return;
-    if (count.step() == SQLITE_ROW) {
-        const std::int64_t rows = sqlite3_column_int64(count.get(), 0);
-        if (rows > rowLimit)
-            deleteOldestEntries(rows - rowLimit);
-    }
+    if (*rows > rowLimit)
+        deleteOldestEntries(*rows, *rows - rowLimit);
     if (calculateAudioStorageSize() > audioLimitBytes)
         cleanupAudioStorage();
 }
 
-void HistoryManager::deleteOldestEntries(std::int64_t count) {
+void HistoryManager::deleteOldestEntries(std::int64_t rows, std::int64_t count) {
     Statement statement(db_, deleteOldestSql);
-    if (!statement)
+    if (!statement) {
+        Logger::history().error(QStringLiteral("古い履歴を削除できません: %s"),
+                                failureReason(sqlite3_errcode(db_)));
         return;
+    }
     statement.bindInt64(1, count);
-    if (statement.step() == SQLITE_DONE)
-        Logger::history().info(QStringLiteral("古い履歴を削除しました: %ld件"), count);
+    QSet<QUuid> removed;
+    int stepped = SQLITE_ROW;
+    while ((stepped = statement.step()) == SQLITE_ROW) {
+        if (const auto idText = columnText(statement.get(), 0)) {
+            if (const auto id = HistoryEntry::uuidFromText(*idText))
+                removed.insert(*id);
+        }
+    }
+    if (stepped != SQLITE_DONE) {
+        Logger::history().error(QStringLiteral("古い履歴を削除できません: %s"),
+                                failureReason(stepped));
+        return;
+    }
+    const std::int64_t remaining = rows - sqlite3_changes64(db_);
+    Logger::history().info(QStringLiteral("古い履歴を削除しました: %ld件"), count);
+    // The removed rows leave what is shown with them: no entry is listed, rated or deleted that
+    // the table no longer holds, and the total is the table's.
+    postToMain([this, removed = std::move(removed), remaining] {
+        auto list = entries_.get();
+        const auto gone =
+            list.removeIf([&](const HistoryEntry& entry) { return removed.contains(entry.id); });
+        if (gone > 0)
+            entries_ = std::move(list);
+        totalCount_ = remaining;
+    });
 }
 
 std::int64_t HistoryManager::calculateAudioStorageSize() const {
@@ -656,20 +792,31 @@ std::int64_t HistoryManager::calculateAudioStorageSize() const {
 
 void HistoryManager::cleanupAudioStorage() {
     Statement query(db_, oldestAudioSql);
-    if (!query)
+    if (!query) {
+        Logger::history().error(QStringLiteral("音声ストレージを整理できません: %s"),
+                                failureReason(sqlite3_errcode(db_)));
         return;
+    }
     QStringList paths;
-    while (query.step() == SQLITE_ROW) {
+    int stepped = SQLITE_ROW;
+    while ((stepped = query.step()) == SQLITE_ROW) {
         if (auto path = columnText(query.get(), 0))
             paths.append(*path);
     }
+    if (stepped != SQLITE_DONE)
+        Logger::history().error(QStringLiteral("音声ストレージを整理できません: %s"),
+                                failureReason(stepped));
     for (const auto& path : paths) {
         removeAudioFile(path);
         Statement clear(db_, clearAudioPathSql);
-        if (!clear)
-            continue;
-        clear.bindText(1, path);
-        clear.step();
+        int cleared = sqlite3_errcode(db_);
+        if (clear) {
+            clear.bindText(1, path);
+            cleared = clear.step();
+        }
+        if (cleared != SQLITE_DONE)
+            Logger::history().error(QStringLiteral("音声ファイルの記録を消せません: %s (%s)"), path,
+                                    failureReason(cleared));
     }
     Logger::history().info(QStringLiteral("音声ストレージをクリーンアップしました: %ld件"),
                            paths.size());

@@ -67,7 +67,8 @@ public:
     const QList<HistoryEntry>& entries() const { return entries_.get(); }
     // True from a page request until its result has been applied.
     bool isLoading() const { return isLoading_.get(); }
-    // The rows counted at start-up, plus adds, minus deletes; zero after a clear.
+    // The rows counted at start-up, plus adds, minus deletes; zero after a clear; counted again
+    // when the retention limit trims the table or a delete or rating finds its row gone.
     std::int64_t totalCount() const { return totalCount_.get(); }
     // Main thread only. Called at once with the current value, then with every change.
     [[nodiscard]] Subscription
@@ -82,7 +83,7 @@ public:
     }
 
     // Any thread. Stores a new entry (new id, created now, no feedback) and puts it first in
-    // `entries`; then applies the retention limits.
+    // `entries`; then applies the retention limits (trimmed rows leave `entries` too).
     void addEntry(const QString& text, const std::optional<QString>& originalText = std::nullopt,
                   std::optional<double> audioDuration = std::nullopt,
                   const std::optional<QString>& audioPath = std::nullopt,
@@ -90,16 +91,16 @@ public:
     // Main thread. Loads one page, newest first: offset 0 replaces `entries`, any other offset
     // appends the entries not loaded yet.
     void loadEntries(int limit = 50, int offset = 0);
-    // Main thread. Up to 100 entries whose text or original text contains `query` (LIKE
-    // semantics: "%" and "_" are wildcards, ASCII letters match either case). An empty query
+    // Main thread. Up to 100 entries whose text or original text contains `query` as typed
+    // ("%" and "_" are plain characters; ASCII letters match either case). An empty query
     // answers at once with the loaded entries.
     void search(const QString& query, std::function<void(QList<HistoryEntry>)> completion);
     // Main thread. Deletes the row and the audio file of the loaded entry, if it names one
-    // inside the audio folder.
+    // inside the audio folder; an entry whose row is already gone just leaves `entries`.
     void deleteEntry(const QUuid& id);
     // Any thread. Empties the audio folder and the table.
     void clearAll();
-    // Any thread. Stores or withdraws a rating.
+    // Any thread. Stores or withdraws a rating; an entry whose row is gone leaves `entries`.
     void updateFeedback(const QUuid& id, std::optional<HistoryEntry::Feedback> feedback);
     // Any thread. Queries the aggregate counts afresh; `completion` runs once on the main thread.
     void fetchDatabaseStats(std::function<void(DatabaseStats)> completion);
@@ -121,12 +122,16 @@ public:
     const QString& audioDirectoryPath() const { return audioDirectoryPath_; }
 
 private:
-    // Opens the database; a damaged one is moved aside (with its journal files) and replaced.
+    // Opens the database; a damaged or unusable one is moved aside (with its journal files) and
+    // replaced.
     void openDatabase();
     // Opens and reads the database header; an SQLite result code.
     int openConnection();
-    // True when the database file has content that does not start like an SQLite database.
-    bool hasForeignHeader() const;
+    // Why what lies at the database path cannot be opened as our database (a folder, an empty
+    // file, a file of another kind); none when SQLite may try.
+    std::optional<QString> unusableFileReason() const;
+    // The first fault SQLite's quick check finds in the open database; none when it finds none.
+    std::optional<QString> damageFound();
     void closeConnection();
     // SQLite's message and the system's reason, for the log.
     QString failureReason(int result) const;
@@ -139,8 +144,14 @@ private:
     void postToMain(std::function<void()> task);
 
     // Queue-only work.
+    // A delete or rating found no row for `id`: the entry leaves the loaded list and the total is
+    // counted again.
+    void forgetMissingEntry(const QUuid& id);
+    // The rows of the table; none (logged) when they cannot be counted.
+    std::optional<std::int64_t> countRows() const;
     void cleanupIfNeeded();
-    void deleteOldestEntries(std::int64_t count);
+    // Deletes the `count` oldest of the table's `rows` rows.
+    void deleteOldestEntries(std::int64_t rows, std::int64_t count);
     std::int64_t calculateAudioStorageSize() const;
     void cleanupAudioStorage();
     void removeAudioFile(const QString& path) const;
