@@ -1,5 +1,6 @@
 #include "platform/PulseAudioCapture.h"
 
+#include "common/Logger.h"
 #include "platform/PulseConnection.h"
 
 #include <mutex>
@@ -96,8 +97,17 @@ AudioFormat PulseAudioCapture::inputFormat() {
     SourceQuery query{connection_.get()};
     const QByteArray wanted = preferred_.toUtf8();
     const bool usePreferred = !wanted.isEmpty() && wanted != "default";
-    if ((usePreferred && querySource(*connection_, wanted.constData(), query)) ||
-        querySource(*connection_, "@DEFAULT_SOURCE@", query)) {
+    const bool foundPreferred =
+        usePreferred && querySource(*connection_, wanted.constData(), query);
+    if (usePreferred && !foundPreferred && preferred_ != missingReported_) {
+        // An unplugged or unknown microphone: the recording goes on with the default input,
+        // said once per device (the stored choice stays for when it returns).
+        Logger::recording().error(
+            QStringLiteral("選択されたマイクが見つからないため、既定の入力を使います: %s"),
+            preferred_);
+        missingReported_ = preferred_;
+    }
+    if (foundPreferred || querySource(*connection_, "@DEFAULT_SOURCE@", query)) {
         source_ = query.name;
         format_ = query.format;
     }
