@@ -104,4 +104,8 @@ bool SingleInstance::claim() {
     return true;
 }
 
+void SingleInstance::release() {
+    server_.close();
+}
+
 } // namespace quillory

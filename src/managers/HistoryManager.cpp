@@ -314,7 +314,8 @@ std::optional<QString> HistoryManager::damageFound() {
         if (stepped == SQLITE_ROW) {
             const auto verdict = columnText(check.get(), 0);
             if (verdict != QStringLiteral("ok"))
-                damage = verdict.value_or(QStringLiteral("不明な損傷"));
+                damage = verdict.value_or(QStringLiteral("不明な損傷"))
+                             .replace(QLatin1Char('\n'), QLatin1Char(' '));
         } else if (stepped == SQLITE_CORRUPT || stepped == SQLITE_NOTADB) {
             damage = failureReason(stepped);
         } else if (stepped == SQLITE_INTERRUPT) {

@@ -32,6 +32,19 @@ TEST(SingleInstanceTest, SecondStartHandsOverToTheRunningOne) {
     EXPECT_TRUE(QFile::exists(name)); // the running one still listens
 }
 
+// A run that ends leaves no socket behind, and the next start runs.
+TEST(SingleInstanceTest, ReleasingRemovesTheSocket) {
+    const QString name = test::TestEnvironment::makeFolder(QStringLiteral("instance")) +
+                         QStringLiteral("/quillory.sock");
+    SingleInstance running(name);
+    ASSERT_TRUE(running.claim());
+    ASSERT_TRUE(QFileInfo::exists(name));
+    running.release();
+    EXPECT_FALSE(QFileInfo::exists(name));
+    SingleInstance next(name);
+    EXPECT_TRUE(next.claim());
+}
+
 TEST(SingleInstanceTest, SocketLeftByACrashedRunIsTakenOver) {
     const QString name = test::TestEnvironment::makeFolder(QStringLiteral("instance")) +
                          QStringLiteral("/quillory.sock");
