@@ -107,6 +107,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     handsFreeHotkeyManager_ = std::make_unique<HotkeyManager>();
     lastTranscriptionHotkeyManager_ = std::make_unique<HotkeyManager>();
     setupShortcutRegistration();
+    reportSettingsSaveFailures();
 
     speechRecognizer_ = std::make_unique<SpeechRecognizer>();
     if (makeWhisper_) {
@@ -426,6 +427,22 @@ void AppDelegate::setupShortcutRegistration() {
         if (auto self = weak.lock(); self && self->menuBarManager_)
             self->menuBarManager_->showMessage(title, message);
     };
+}
+
+void AppDelegate::reportSettingsSaveFailures() {
+    // The menu and the pages already show the change; without a word the user would find it gone
+    // at the next start.
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    QObject::connect(
+        settingsManager_.get(), &SettingsManager::saveFailed, settingsManager_.get(),
+        [weak](const QString& reason) {
+            auto self = weak.lock();
+            if (!self || !self->menuBarManager_)
+                return;
+            self->menuBarManager_->showMessage(
+                QStringLiteral("設定を保存できません"),
+                reason + QStringLiteral("\n変更はこのまま使えますが、終了すると失われます。"));
+        });
 }
 
 void AppDelegate::setupHotkey() {

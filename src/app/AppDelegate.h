@@ -108,6 +108,8 @@ private:
     void requestPermissions();
     void setupHotkey();
     void setupShortcutRegistration();
+    // Tells the user, through the status item, when the settings cannot be stored.
+    void reportSettingsSaveFailures();
     void setupHandsFreeHotkey(const AppSettings& settings);
     void setupLastTranscriptionHotkey(const AppSettings& settings);
     void registerPushToTalk(const AppSettings& settings);

@@ -3,6 +3,7 @@
 #include "common/AppPaths.h"
 #include "common/Logger.h"
 #include "common/MainThread.h"
+#include "common/PrivateFile.h"
 #include "common/Scheduler.h"
 
 #include <QFile>
@@ -25,6 +26,15 @@ bool ownedBySomeoneElse(const QString& path) {
     return lstat(QFile::encodeName(path).constData(), &info) == 0 && info.st_uid != getuid();
 }
 
+// True when nothing sits at `path`, or what removeServer() clears: a socket left by a crashed
+// run, a file or a link in its place.
+bool removeServerClears(const QString& path) {
+    struct stat info {};
+    if (lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return true;
+    return S_ISSOCK(info.st_mode) || S_ISREG(info.st_mode) || S_ISLNK(info.st_mode);
+}
+
 } // namespace
 
 SingleInstance::SingleInstance(QString name, QObject* parent)
@@ -41,8 +51,11 @@ QString SingleInstance::defaultName() {
 }
 
 bool SingleInstance::claim() {
-    if (name_.isEmpty())
-        return true; // no private folder: run without the hand-over rather than not at all
+    if (name_.isEmpty()) {
+        // Said where the folder was refused; run without the hand-over rather than not at all.
+        Logger::ui().error(QStringLiteral("実行時フォルダがないため、二重起動の検出を行いません"));
+        return true;
+    }
     if (ownedBySomeoneElse(name_)) {
         Logger::ui().error(
             QStringLiteral("他のユーザーのソケットがあるため、二重起動の検出を行いません: %s"),
@@ -57,11 +70,22 @@ bool SingleInstance::claim() {
         probe.disconnectFromServer();
         return false;
     }
-    // Nobody answers: a socket left behind by a crashed run is removed.
+    // Nobody answers: a socket left behind by a crashed run is removed. A folder in its place
+    // (within our private folder, so ours) would keep every start from listening: an empty one
+    // is removed, one with content kept aside.
+    if (!removeServerClears(name_)) {
+        Logger::ui().error(QStringLiteral("ソケットの代わりにフォルダなどがあります: %s"), name_);
+        if (rmdir(QFile::encodeName(name_).constData()) != 0)
+            PrivateFile::moveAside(name_, Logger::ui());
+    }
     QLocalServer::removeServer(name_);
     server_.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_.listen(name_))
-        return true; // run without the hand-over rather than not at all
+    if (!server_.listen(name_)) {
+        // Run without the hand-over rather than not at all.
+        Logger::ui().error(QStringLiteral("二重起動の検出を行えません: %s (%s)"), name_,
+                           server_.errorString());
+        return true;
+    }
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_.nextPendingConnection()) {
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
@@ -78,6 +102,10 @@ bool SingleInstance::claim() {
         }
     });
     return true;
+}
+
+void SingleInstance::release() {
+    server_.close();
 }
 
 } // namespace quillory

@@ -15,6 +15,9 @@ public:
 
     // True when this process is the one that runs; false after handing over to a running one.
     bool claim();
+    // Stops listening and removes the socket, so that nothing of this run stays behind (the
+    // program leaves without running destructors).
+    void release();
     static QString defaultName();
 
 signals:

@@ -51,6 +51,7 @@ int main(int argc, char** argv) {
     delegate->applicationDidFinishLaunching();
     const int status = QApplication::exec();
     delegate->applicationWillTerminate();
+    instance.release();
     // Audio libraries can crash in their global destructors while other sound clients come and
     // go; everything of ours is closed by now, so leave without running them.
     std::fflush(nullptr);

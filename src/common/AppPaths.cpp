@@ -1,22 +1,28 @@
 #include "common/AppPaths.h"
 
 #include "common/Logger.h"
+#include "common/PrivateFile.h"
 
 #include <QDir>
 #include <QFile>
-#include <QHash>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillory {
 
 namespace {
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // True when `path` is a real directory (not a link) owned by us with mode 0700.
 bool isPrivateFolder(const QByteArray& path) {
@@ -27,8 +33,8 @@ bool isPrivateFolder(const QByteArray& path) {
 }
 
 // Our own folder with wider permissions (made by an older run or under another umask) is
-// narrowed to 0700 rather than abandoned, which would leave a new folder behind on every call.
-// Opened without following links, so a link planted in its place is never changed.
+// narrowed to 0700 rather than abandoned. Opened without following links, so a link planted in
+// its place is never changed.
 void narrowOwnFolder(const QByteArray& path) {
     const int fd = open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -40,28 +46,39 @@ void narrowOwnFolder(const QByteArray& path) {
     close(fd);
 }
 
-QString makePrivateFolder(const QString& path) {
+// Makes `path` our private folder (created 0700, or ours and narrowed to 0700); why not when it
+// cannot be: something of another user, a link or a file is there.
+std::optional<QString> claimPrivateFolder(const QString& path) {
     const QByteArray native = QFile::encodeName(path);
-    if (mkdir(native.constData(), 0700) == 0 || errno == EEXIST) {
-        narrowOwnFolder(native);
-        if (isPrivateFolder(native))
-            return path;
-    }
-    // Somebody else's folder, a link or wrong permissions: use a fresh, unpredictable one, the
-    // same one for the rest of the process.
+    if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        return systemError(errno);
+    narrowOwnFolder(native);
+    struct stat info {};
+    if (lstat(native.constData(), &info) != 0)
+        return systemError(errno);
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("シンボリックリンクです");
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("フォルダではありません");
+    if (info.st_uid != getuid())
+        return QStringLiteral("他のユーザーのものです");
+    if ((info.st_mode & 0777) != 0700)
+        return QStringLiteral("権限を 0700 にできません");
+    return std::nullopt;
+}
+
+// The folder is asked for by every recording and each start: each reason is said once per run.
+void reportOnce(LogLevel level, const QString& message) {
     static std::mutex mutex;
-    static QHash<QString, QString> replacements;
+    static QSet<QString> said;
     std::lock_guard lock(mutex);
-    if (const auto it = replacements.constFind(path); it != replacements.constEnd())
-        return it.value();
-    Logger::recording().error(QStringLiteral("非公開フォルダが使えないため、代わりを作ります: %s"),
-                              path);
-    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/quillory-XXXXXX"));
-    if (char* made = mkdtemp(pattern.data())) {
-        replacements.insert(path, QFile::decodeName(made));
-        return QFile::decodeName(made);
-    }
-    return {};
+    if (said.contains(message))
+        return;
+    said.insert(message);
+    if (level == LogLevel::Error)
+        Logger::recording().error(QStringLiteral("%s"), message);
+    else
+        Logger::recording().info(QStringLiteral("%s"), message);
 }
 
 } // namespace
@@ -77,11 +94,41 @@ QString AppPaths::configFolder() {
 }
 
 QString AppPaths::runtimeFolder() {
+    // Deterministic places only, tried in order, so that every start of the program finds the
+    // same folder (and with it the running instance's socket) and none is left behind.
+    QStringList candidates;
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && isPrivateFolder(runtime))
-        return makePrivateFolder(QFile::decodeName(runtime) + QStringLiteral("/quillory"));
-    return makePrivateFolder(QDir::tempPath() + QStringLiteral("/quillory-") +
-                             QString::number(getuid()));
+    if (runtime.isEmpty()) {
+        reportOnce(
+            LogLevel::Info,
+            QStringLiteral(
+                "XDG_RUNTIME_DIR が設定されていないため、実行時フォルダを別の場所に作ります"));
+    } else if (!isPrivateFolder(runtime)) {
+        reportOnce(LogLevel::Error,
+                   QStringLiteral("XDG_RUNTIME_DIR は本人だけのフォルダではないため使いません: %1")
+                       .arg(QFile::decodeName(runtime)));
+    } else {
+        candidates << QFile::decodeName(runtime) + QStringLiteral("/quillory");
+    }
+    candidates << QDir::tempPath() + QStringLiteral("/quillory-") + QString::number(getuid());
+    // In the user's own home, where no other user can place anything first.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                          QStringLiteral("/Quillory");
+    const QString inCache = cache + QStringLiteral("/runtime");
+    candidates << inCache;
+
+    for (const QString& candidate : candidates) {
+        if (candidate == inCache && !PrivateFile::makeFolder(cache))
+            break;
+        const std::optional<QString> refused = claimPrivateFolder(candidate);
+        if (!refused)
+            return candidate;
+        reportOnce(LogLevel::Error,
+                   QStringLiteral("この場所は安全でないため実行時フォルダに使いません: %1 (%2)")
+                       .arg(candidate, *refused));
+    }
+    reportOnce(LogLevel::Error, QStringLiteral("実行時フォルダを用意できません"));
+    return {};
 }
 
 QString AppPaths::recordingsFolder() {

@@ -14,9 +14,11 @@ public:
     static QString configFolder();
     // The program's private folder (mode 0700, owned by us) for what lives only while it runs
     // (the single-instance socket, the record of a mute, temporary recordings), created on
-    // demand: $XDG_RUNTIME_DIR/quillory, else <temp>/quillory-<uid>. A folder there that is not
-    // ours, or is a link, is never used; a fresh private folder is made instead, once per
-    // process. Our own folder there with wider permissions is narrowed to 0700. Empty on failure.
+    // demand. The first of these that can be had safely: $XDG_RUNTIME_DIR/quillory (when that
+    // variable names a private folder), <temp>/quillory-<uid>, $XDG_CACHE_HOME/Quillory/runtime.
+    // A folder there that is not ours, is a link or no folder is never used (and said so, once);
+    // our own with wider permissions is narrowed to 0700. Every start finds the same folder, and
+    // no folder is made per start. Empty when none can be had.
     static QString runtimeFolder();
     // "recordings" inside the runtime folder (0700), created on demand. Empty on failure.
     static QString recordingsFolder();

@@ -78,7 +78,10 @@ void logSetResult(const OutputMuteControl::SetResult& result, bool muted) {
     using Status = OutputMuteControl::SetResult::Status;
     switch (result.status) {
     case Status::Unreachable:
-        Logger::recording().error(QStringLiteral("AppleScriptの作成に失敗しました"));
+        Logger::recording().error(QStringLiteral("システムミュートの設定に失敗: %s"),
+                                  result.errorDescription.isEmpty()
+                                      ? QStringLiteral("サウンドサーバーに接続できません")
+                                      : result.errorDescription);
         return;
     case Status::Failed:
         Logger::recording().error(QStringLiteral("システムミュートの設定に失敗: %s"),

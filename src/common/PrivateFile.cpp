@@ -106,19 +106,40 @@ void PrivateFile::prepareFile(const QString& path) {
     narrow(native, 0, 0600);
 }
 
-std::optional<QString> PrivateFile::moveAside(const QString& path, const Logger& logger) {
+namespace {
+
+// "<path>.unreadable-<UTC time>", with a number added when that name is taken.
+QString asidePath(const QString& path) {
     const QString stamp = MainThread::scheduler().currentDateTime().toUTC().toString(
         QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     const QString base = path + QStringLiteral(".unreadable-") + stamp;
     QString target = base;
     for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
         target = base + QLatin1Char('-') + QString::number(n);
+    return target;
+}
+
+} // namespace
+
+std::optional<QString> PrivateFile::moveAside(const QString& path, const Logger& logger) {
+    const QString target = asidePath(path);
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
         logger.error(QStringLiteral("読み込めないファイルの退避に失敗: %s (%s)"), path,
                      systemError(errno));
         return std::nullopt;
     }
     logger.info(QStringLiteral("読み込めないファイルを退避しました: %s"), target);
+    return target;
+}
+
+std::optional<QString> PrivateFile::keepAside(const QString& path, const QByteArray& bytes,
+                                              const Logger& logger) {
+    const QString target = asidePath(path);
+    if (const auto failure = replace(target, bytes)) {
+        logger.error(QStringLiteral("読み込めないデータの退避に失敗: %s (%s)"), target, *failure);
+        return std::nullopt;
+    }
+    logger.info(QStringLiteral("読み込めないデータを退避しました: %s"), target);
     return target;
 }
 

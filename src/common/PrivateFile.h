@@ -35,6 +35,11 @@ public:
     // Moves a file that cannot be read to "<path>.unreadable-<UTC time>" so that the next save
     // cannot destroy it; logs where it went. The new path, or nothing when the move failed.
     static std::optional<QString> moveAside(const QString& path, const Logger& logger);
+    // Writes `bytes` that could not be read (a damaged record inside a file that is otherwise
+    // fine) to "<path>.unreadable-<UTC time>" beside `path`, like moveAside; logs where. The new
+    // path, or nothing (logged) when it could not be written.
+    static std::optional<QString> keepAside(const QString& path, const QByteArray& bytes,
+                                            const Logger& logger);
 
     // Tests: the device each replacement writes through (for example one that fails writes).
     // An empty function restores the real one.

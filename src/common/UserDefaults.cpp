@@ -104,9 +104,19 @@ void UserDefaults::remove(const QString& key) {
     store();
 }
 
+QJsonValue UserDefaults::storedEntry(const QString& key) const {
+    std::lock_guard lock(mutex_);
+    return values_.value(key);
+}
+
 bool UserDefaults::lastWriteSucceeded() const {
     std::lock_guard lock(mutex_);
     return lastWriteOk_;
+}
+
+QString UserDefaults::lastWriteFailure() const {
+    std::lock_guard lock(mutex_);
+    return lastWriteFailure_;
 }
 
 void UserDefaults::store() {
@@ -118,6 +128,7 @@ void UserDefaults::store() {
         Logger::settings().error(QStringLiteral("設定を保存できません: %s (%s)"), filePath_,
                                  *failure);
     lastWriteOk_ = !failure;
+    lastWriteFailure_ = failure.value_or(QString());
 }
 
 } // namespace quillory

@@ -30,12 +30,17 @@ public:
     bool boolValue(const QString& key) const;
     void setBool(const QString& key, bool value);
     bool contains(const QString& key) const;
+    // The stored entry of a key exactly as the file holds it (undefined when absent), to keep
+    // aside a value that cannot be used.
+    QJsonValue storedEntry(const QString& key) const;
     void remove(const QString& key);
 
     // Reads the file again (tests, or after another process changed it).
     void reload();
     // False when the last write failed; the value stays in memory.
     bool lastWriteSucceeded() const;
+    // Why the last write failed (the system's reason); empty after a write that worked.
+    QString lastWriteFailure() const;
 
 private:
     void load();
@@ -45,6 +50,7 @@ private:
     mutable std::mutex mutex_;
     QJsonObject values_;
     bool lastWriteOk_ = true;
+    QString lastWriteFailure_;
 };
 
 } // namespace quillory

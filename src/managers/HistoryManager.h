@@ -1,7 +1,9 @@
 #pragma once
 
 #include "common/Published.h"
-#include "models/DateGroupKey.h"
+#include "managers/HistoryDatabaseStats.h"
+#include "managers/HistoryPageCache.h"
+#include "managers/HistoryRetention.h"
 #include "models/HistoryEntry.h"
 
 #include <QList>
@@ -15,10 +17,10 @@
 #include <optional>
 #include <vector>
 
-struct sqlite3;
-
 namespace quillory {
 
+class HistoryAudioFolder;
+class HistoryDatabase;
 class SerialQueue;
 
 // The history of delivered dictations: the SQLite database "history.db" and the folder
@@ -30,26 +32,13 @@ class SerialQueue;
 class HistoryManager {
 public:
     // Aggregate counts of the whole table; all zero when the database cannot be read.
-    struct DatabaseStats {
-        std::int64_t totalEntries = 0;
-        std::int64_t totalCharacters = 0;
-        double totalAudioDuration = 0;
-        std::int64_t todayEntries = 0;
-        std::int64_t weekEntries = 0;
-        std::int64_t monthEntries = 0;
-
-        bool operator==(const DatabaseStats& other) const = default;
-    };
-
+    using DatabaseStats = HistoryDatabaseStats;
     // One date section of the loaded entries.
-    struct Section {
-        DateGroupKey key;
-        QList<HistoryEntry> entries;
-    };
+    using Section = HistoryPageCache::Section;
 
-    static constexpr std::int64_t rowLimit = 10000;
-    static constexpr std::int64_t audioLimitBytes = 104857600; // 100 MiB
-    static constexpr int audioBatchSize = 50;
+    static constexpr std::int64_t rowLimit = HistoryRetention::rowLimit;
+    static constexpr std::int64_t audioLimitBytes = HistoryRetention::audioLimitBytes;
+    static constexpr int audioBatchSize = HistoryRetention::audioBatchSize;
 
     // The program's store, in AppPaths::dataFolder(); made on first use (thread-safe). It is
     // never destroyed: it shuts down when the application is about to quit.
@@ -64,15 +53,16 @@ public:
     HistoryManager& operator=(const HistoryManager&) = delete;
 
     // Main thread only. The loaded entries, newest first.
-    const QList<HistoryEntry>& entries() const { return entries_.get(); }
+    const QList<HistoryEntry>& entries() const { return pages_.entries(); }
     // True from a page request until its result has been applied.
     bool isLoading() const { return isLoading_.get(); }
-    // The rows counted at start-up, plus adds, minus deletes; zero after a clear.
+    // The rows counted at start-up, plus adds, minus deletes; zero after a clear; counted again
+    // when the retention limit trims the table or a delete or rating finds its row gone.
     std::int64_t totalCount() const { return totalCount_.get(); }
     // Main thread only. Called at once with the current value, then with every change.
     [[nodiscard]] Subscription
     subscribeEntries(Published<QList<HistoryEntry>>::Subscriber subscriber) {
-        return entries_.subscribe(std::move(subscriber));
+        return pages_.subscribe(std::move(subscriber));
     }
     [[nodiscard]] Subscription subscribeIsLoading(Published<bool>::Subscriber subscriber) {
         return isLoading_.subscribe(std::move(subscriber));
@@ -82,7 +72,7 @@ public:
     }
 
     // Any thread. Stores a new entry (new id, created now, no feedback) and puts it first in
-    // `entries`; then applies the retention limits.
+    // `entries`; then applies the retention limits (trimmed rows leave `entries` too).
     void addEntry(const QString& text, const std::optional<QString>& originalText = std::nullopt,
                   std::optional<double> audioDuration = std::nullopt,
                   const std::optional<QString>& audioPath = std::nullopt,
@@ -90,16 +80,16 @@ public:
     // Main thread. Loads one page, newest first: offset 0 replaces `entries`, any other offset
     // appends the entries not loaded yet.
     void loadEntries(int limit = 50, int offset = 0);
-    // Main thread. Up to 100 entries whose text or original text contains `query` (LIKE
-    // semantics: "%" and "_" are wildcards, ASCII letters match either case). An empty query
+    // Main thread. Up to 100 entries whose text or original text contains `query` as typed
+    // ("%" and "_" are plain characters; ASCII letters match either case). An empty query
     // answers at once with the loaded entries.
     void search(const QString& query, std::function<void(QList<HistoryEntry>)> completion);
     // Main thread. Deletes the row and the audio file of the loaded entry, if it names one
-    // inside the audio folder.
+    // inside the audio folder; an entry whose row is already gone just leaves `entries`.
     void deleteEntry(const QUuid& id);
     // Any thread. Empties the audio folder and the table.
     void clearAll();
-    // Any thread. Stores or withdraws a rating.
+    // Any thread. Stores or withdraws a rating; an entry whose row is gone leaves `entries`.
     void updateFeedback(const QUuid& id, std::optional<HistoryEntry::Feedback> feedback);
     // Any thread. Queries the aggregate counts afresh; `completion` runs once on the main thread.
     void fetchDatabaseStats(std::function<void(DatabaseStats)> completion);
@@ -117,43 +107,31 @@ public:
     // Blocks until the work queued so far has run (its main-thread results are then posted).
     void waitUntilIdle();
 
-    const QString& databasePath() const { return dbPath_; }
-    const QString& audioDirectoryPath() const { return audioDirectoryPath_; }
+    const QString& databasePath() const;
+    const QString& audioDirectoryPath() const;
 
 private:
-    // Opens the database; a damaged one is moved aside (with its journal files) and replaced.
-    void openDatabase();
-    // Opens and reads the database header; an SQLite result code.
-    int openConnection();
-    // True when the database file has content that does not start like an SQLite database.
-    bool hasForeignHeader() const;
-    void closeConnection();
-    // SQLite's message and the system's reason, for the log.
-    QString failureReason(int result) const;
-    void logUnprepared(const QString& message) const;
-    void createTableIfNeeded();
-    void updateTotalCount();
     // Queues `task`; false once shut down.
     bool submit(std::function<void()> task);
     // Runs `task` on the main thread unless this store is gone by then.
     void postToMain(std::function<void()> task);
+    void updateTotalCount();
 
     // Queue-only work.
+    // A delete or rating found no row for `id`: the entry leaves the loaded list and the total is
+    // counted again.
+    void forgetMissingEntry(const QUuid& id);
+    // Applies the retention limits; rows they remove leave the loaded list, and the total follows
+    // the table.
     void cleanupIfNeeded();
-    void deleteOldestEntries(std::int64_t count);
-    std::int64_t calculateAudioStorageSize() const;
-    void cleanupAudioStorage();
-    void removeAudioFile(const QString& path) const;
-    void removeAudioFolderContents() const;
 
-    Published<QList<HistoryEntry>> entries_;
+    HistoryPageCache pages_;
     Published<bool> isLoading_{false};
     Published<std::int64_t> totalCount_{0};
 
-    sqlite3* db_ = nullptr;
-    bool addFailing_ = false; // queue only
-    QString dbPath_;
-    QString audioDirectoryPath_;
+    std::unique_ptr<HistoryAudioFolder> audioFolder_;
+    std::unique_ptr<HistoryDatabase> database_;
+    std::unique_ptr<HistoryRetention> retention_;
     std::unique_ptr<SerialQueue> queue_;
     std::mutex submitMutex_;
     bool stopped_ = false;

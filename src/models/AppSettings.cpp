@@ -1,13 +1,17 @@
 #include "models/AppSettings.h"
 
+#include "models/StoredKeyCodes.h"
 #include "models/SupportedLanguage.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QVariant>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace quillory {
 
@@ -37,15 +41,14 @@ std::optional<WholeNumber> wholeNumber(const QJsonValue& value) {
     return WholeNumber{false, 0, d};
 }
 
-// Reads the fields one after another and remembers the first failure; every later read is
-// skipped once one has failed.
+// Reads the fields one after another. A value that cannot be read leaves its field as it was (at
+// its default) and is noted with its key; the reads that follow go on.
 class Reader {
 public:
     explicit Reader(const QJsonObject& object)
         : object_(object) {}
 
-    bool failed() const { return !error_.isEmpty(); }
-    const QString& error() const { return error_; }
+    const std::vector<AppSettings::Repair>& unreadable() const { return unreadable_; }
 
     // The value of a key, or none when it is missing or null (the field keeps its default).
     std::optional<QJsonValue> present(const char* key) const {
@@ -55,29 +58,26 @@ public:
         return value;
     }
 
-    void readString(const char* key, QString& field) {
-        if (failed())
-            return;
+    // Each read answers false when the value is there but cannot be read.
+    bool readString(const char* key, QString& field) {
         if (auto value = present(key)) {
             if (!value->isString())
                 return fail(key, "の型が正しくありません");
             field = value->toString();
         }
+        return true;
     }
 
-    void readBool(const char* key, bool& field) {
-        if (failed())
-            return;
+    bool readBool(const char* key, bool& field) {
         if (auto value = present(key)) {
             if (!value->isBool())
                 return fail(key, "の型が正しくありません");
             field = value->toBool();
         }
+        return true;
     }
 
-    template <typename E> void readEnum(const char* key, E& field) {
-        if (failed())
-            return;
+    template <typename E> bool readEnum(const char* key, E& field) {
         if (auto value = present(key)) {
             if (!value->isString())
                 return fail(key, "の型が正しくありません");
@@ -86,22 +86,22 @@ public:
                 return fail(key, "の値が不明です");
             field = *parsed;
         }
+        return true;
     }
 
-    void readUInt32(const char* key, std::uint32_t& field) {
+    bool readUInt32(const char* key, std::uint32_t& field) {
         std::uint64_t wide = field;
-        readUInt64(key, wide, std::numeric_limits<std::uint32_t>::max());
-        if (!failed())
-            field = static_cast<std::uint32_t>(wide);
+        if (!readUInt64(key, wide, std::numeric_limits<std::uint32_t>::max()))
+            return false;
+        field = static_cast<std::uint32_t>(wide);
+        return true;
     }
 
-    void readUInt64(const char* key, std::uint64_t& field,
+    bool readUInt64(const char* key, std::uint64_t& field,
                     std::uint64_t max = std::numeric_limits<std::uint64_t>::max()) {
-        if (failed())
-            return;
         auto value = present(key);
         if (!value)
-            return;
+            return true;
         auto number = wholeNumber(*value);
         if (!number)
             return fail(key, value->isDouble() ? "が整数ではありません" : "の型が正しくありません");
@@ -118,35 +118,35 @@ public:
         if (result > max)
             return fail(key, "が範囲外です");
         field = result;
+        return true;
     }
 
-    void readInt64(const char* key, std::int64_t& field) {
-        if (failed())
-            return;
+    bool readInt64(const char* key, std::int64_t& field) {
         auto value = present(key);
         if (!value)
-            return;
+            return true;
         auto number = wholeNumber(*value);
         if (!number)
             return fail(key, value->isDouble() ? "が整数ではありません" : "の型が正しくありません");
         if (number->isInteger) {
             field = number->integer;
-            return;
+            return true;
         }
         if (number->real < -twoTo63 || number->real >= twoTo63)
             return fail(key, "が範囲外です");
         field = static_cast<std::int64_t>(number->real);
+        return true;
     }
 
     // The language code under its own key or, for records of older versions, under one of the
-    // legacy keys; the first key present and not null wins.
+    // legacy keys; the first key present, not null and readable wins.
     void readLanguageCode(QString& field) {
-        if (failed())
-            return;
         for (const char* key : {"languageCode", "whisperLanguage", "language"}) {
             if (auto value = present(key)) {
-                if (!value->isString())
-                    return fail(key, "の型が正しくありません");
+                if (!value->isString()) {
+                    fail(key, "の型が正しくありません");
+                    continue;
+                }
                 field = value->toString();
                 return;
             }
@@ -155,14 +155,82 @@ public:
     }
 
 private:
-    void fail(const char* key, const char* problem) {
-        error_ =
-            QLatin1Char('"') + QLatin1String(key) + QLatin1Char('"') + QString::fromUtf8(problem);
+    bool fail(const char* key, const char* problem) {
+        unreadable_.push_back({QLatin1String(key), QLatin1Char('"') + QLatin1String(key) +
+                                                       QLatin1Char('"') +
+                                                       QString::fromUtf8(problem)});
+        return false;
     }
 
     const QJsonObject& object_;
-    QString error_;
+    std::vector<AppSettings::Repair> unreadable_;
 };
+
+// One shortcut of the record: its three fields and their keys.
+struct ShortcutFields {
+    const char* keyName;
+    const char* modifiersName;
+    const char* tapCountName;
+    std::uint32_t AppSettings::*key;
+    std::uint64_t AppSettings::*modifiers;
+    std::int64_t AppSettings::*tapCount;
+};
+
+constexpr ShortcutFields shortcuts[] = {
+    {"hotkeyKeyRaw", "hotkeyModifiersRaw", "hotkeyTapCount", &AppSettings::hotkeyKeyRaw,
+     &AppSettings::hotkeyModifiersRaw, &AppSettings::hotkeyTapCount},
+    {"handsFreeHotkeyKeyRaw", "handsFreeHotkeyModifiersRaw", "handsFreeHotkeyTapCount",
+     &AppSettings::handsFreeHotkeyKeyRaw, &AppSettings::handsFreeHotkeyModifiersRaw,
+     &AppSettings::handsFreeHotkeyTapCount},
+    {"lastTranscriptionHotkeyKeyRaw", "lastTranscriptionHotkeyModifiersRaw",
+     "lastTranscriptionHotkeyTapCount", &AppSettings::lastTranscriptionHotkeyKeyRaw,
+     &AppSettings::lastTranscriptionHotkeyModifiersRaw,
+     &AppSettings::lastTranscriptionHotkeyTapCount},
+};
+
+// Reads every field of `object` into `s` (which starts as the defaults); for each shortcut,
+// whether all three of its values could be read.
+std::array<bool, 3> readFields(Reader& r, AppSettings& s) {
+    r.readString("microphoneId", s.microphoneId);
+    r.readEnum("speechEngine", s.speechEngine);
+    r.readEnum("whisperModel", s.whisperModel);
+    r.readLanguageCode(s.languageCode);
+    r.readEnum("streamingMode", s.streamingMode);
+    r.readEnum("inputMethod", s.inputMethod);
+    r.readBool("playSoundOnComplete", s.playSoundOnComplete);
+    r.readBool("playSoundOnStart", s.playSoundOnStart);
+    r.readBool("playSoundOnCancel", s.playSoundOnCancel);
+    std::array<bool, 3> readable{};
+    for (std::size_t i = 0; i < std::size(shortcuts); ++i) {
+        const ShortcutFields& f = shortcuts[i];
+        // Each read is made, so that every unreadable value is named.
+        const bool key = r.readUInt32(f.keyName, s.*f.key);
+        const bool modifiers = r.readUInt64(f.modifiersName, s.*f.modifiers);
+        const bool tapCount = r.readInt64(f.tapCountName, s.*f.tapCount);
+        readable[i] = key && modifiers && tapCount;
+    }
+    r.readBool("saveHistory", s.saveHistory);
+    r.readBool("saveAudioWithHistory", s.saveAudioWithHistory);
+    r.readBool("showFloatingBar", s.showFloatingBar);
+    r.readBool("showInDock", s.showInDock);
+    r.readBool("demoMode", s.demoMode);
+    r.readBool("muteBackgroundAudio", s.muteBackgroundAudio);
+    r.readBool("launchAtLogin", s.launchAtLogin);
+    r.readString("userName", s.userName);
+    r.readBool("automaticallyCheckForUpdates", s.automaticallyCheckForUpdates);
+    r.readBool("automaticallyDownloadUpdates", s.automaticallyDownloadUpdates);
+    return readable;
+}
+
+void resetShortcut(AppSettings& s, const ShortcutFields& f) {
+    s.*f.key = AppSettings::defaults().*f.key;
+    s.*f.modifiers = AppSettings::defaults().*f.modifiers;
+    s.*f.tapCount = AppSettings::defaults().*f.tapCount;
+}
+
+QString quoted(const char* key) {
+    return QLatin1Char('"') + QLatin1String(key) + QLatin1Char('"');
+}
 
 // Qt's JSON numbers are signed 64-bit integers or doubles; a modifier value beyond the signed
 // range can only be written as a double.
@@ -236,38 +304,70 @@ std::optional<AppSettings> AppSettings::fromJson(const QJsonValue& json, QString
     const QJsonObject object = json.toObject();
     AppSettings s = defaults();
     Reader r(object);
-    r.readString("microphoneId", s.microphoneId);
-    r.readEnum("speechEngine", s.speechEngine);
-    r.readEnum("whisperModel", s.whisperModel);
-    r.readLanguageCode(s.languageCode);
-    r.readEnum("streamingMode", s.streamingMode);
-    r.readEnum("inputMethod", s.inputMethod);
-    r.readBool("playSoundOnComplete", s.playSoundOnComplete);
-    r.readBool("playSoundOnStart", s.playSoundOnStart);
-    r.readBool("playSoundOnCancel", s.playSoundOnCancel);
-    r.readUInt32("hotkeyKeyRaw", s.hotkeyKeyRaw);
-    r.readUInt64("hotkeyModifiersRaw", s.hotkeyModifiersRaw);
-    r.readInt64("hotkeyTapCount", s.hotkeyTapCount);
-    r.readUInt32("handsFreeHotkeyKeyRaw", s.handsFreeHotkeyKeyRaw);
-    r.readUInt64("handsFreeHotkeyModifiersRaw", s.handsFreeHotkeyModifiersRaw);
-    r.readInt64("handsFreeHotkeyTapCount", s.handsFreeHotkeyTapCount);
-    r.readUInt32("lastTranscriptionHotkeyKeyRaw", s.lastTranscriptionHotkeyKeyRaw);
-    r.readUInt64("lastTranscriptionHotkeyModifiersRaw", s.lastTranscriptionHotkeyModifiersRaw);
-    r.readInt64("lastTranscriptionHotkeyTapCount", s.lastTranscriptionHotkeyTapCount);
-    r.readBool("saveHistory", s.saveHistory);
-    r.readBool("saveAudioWithHistory", s.saveAudioWithHistory);
-    r.readBool("showFloatingBar", s.showFloatingBar);
-    r.readBool("showInDock", s.showInDock);
-    r.readBool("demoMode", s.demoMode);
-    r.readBool("muteBackgroundAudio", s.muteBackgroundAudio);
-    r.readBool("launchAtLogin", s.launchAtLogin);
-    r.readString("userName", s.userName);
-    r.readBool("automaticallyCheckForUpdates", s.automaticallyCheckForUpdates);
-    r.readBool("automaticallyDownloadUpdates", s.automaticallyDownloadUpdates);
-    if (r.failed()) {
+    readFields(r, s);
+    if (!r.unreadable().empty()) {
         if (error)
-            *error = r.error();
+            *error = r.unreadable().front().description;
         return std::nullopt;
+    }
+    return s;
+}
+
+AppSettings AppSettings::recover(const QJsonObject& object, Repairs& repairs) {
+    AppSettings s = defaults();
+    Reader r(object);
+    const std::array<bool, 3> readable = readFields(r, s);
+    repairs.unreadable = r.unreadable();
+
+    if (s.microphoneId.isEmpty()) {
+        repairs.replaced.push_back({QStringLiteral("microphoneId"),
+                                    QStringLiteral("\"microphoneId\"が空です。\"%1\" にします")
+                                        .arg(defaults().microphoneId)});
+        s.microphoneId = defaults().microphoneId;
+    }
+    if (s.languageCode != SupportedLanguage::autoDetect().code &&
+        !SupportedLanguage::find(s.languageCode)) {
+        repairs.replaced.push_back(
+            {QStringLiteral("languageCode"),
+             QStringLiteral("\"languageCode\"の値 \"%1\" は使えません。\"%2\" にします")
+                 .arg(s.languageCode, defaults().languageCode)});
+        s.languageCode = defaults().languageCode;
+    }
+    for (std::size_t i = 0; i < std::size(shortcuts); ++i) {
+        const ShortcutFields& f = shortcuts[i];
+        // Half a shortcut is not the shortcut the user chose: one that cannot be read whole,
+        // or whose key code names no key, is the default shortcut again.
+        if (!readable[i]) {
+            for (Repair& repair : repairs.unreadable) {
+                if (repair.key == QLatin1String(f.keyName) ||
+                    repair.key == QLatin1String(f.modifiersName) ||
+                    repair.key == QLatin1String(f.tapCountName))
+                    repair.description += QStringLiteral("。このショートカットは既定に戻します");
+            }
+            resetShortcut(s, f);
+            continue;
+        }
+        if (!StoredKeyCodes::isShortcutKey(s.*f.key)) {
+            repairs.replaced.push_back(
+                {QLatin1String(f.keyName),
+                 QStringLiteral(
+                     "%1の値 %2 はキーではありません。このショートカットは既定に戻します")
+                     .arg(quoted(f.keyName))
+                     .arg(s.*f.key)});
+            resetShortcut(s, f);
+            continue;
+        }
+        // The capture control records 1, 2 or 3 taps; other counts would never fire.
+        const std::int64_t taps = s.*f.tapCount;
+        const std::int64_t clamped = std::clamp<std::int64_t>(taps, 1, 3);
+        if (taps != clamped) {
+            repairs.replaced.push_back({QLatin1String(f.tapCountName),
+                                        QStringLiteral("%1の値 %2 は使えません。%3 にします")
+                                            .arg(quoted(f.tapCountName))
+                                            .arg(taps)
+                                            .arg(clamped)});
+            s.*f.tapCount = clamped;
+        }
     }
     return s;
 }

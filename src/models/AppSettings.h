@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace quillory {
 
@@ -72,6 +73,24 @@ struct AppSettings {
     // and `error` (if given) names the first offending key. Unknown keys are ignored.
     static std::optional<AppSettings> fromJson(const QJsonValue& json, QString* error = nullptr);
     static std::optional<AppSettings> decode(const QByteArray& data, QString* error = nullptr);
+
+    // One field that reading a stored record could not take as stored.
+    struct Repair {
+        QString key;         // its JSON key
+        QString description; // what was wrong and what the field holds instead, naming the key
+    };
+    struct Repairs {
+        std::vector<Repair> unreadable; // values that could not be read: the field's default
+        std::vector<Repair> replaced;   // values read but of no use, replaced (see recover)
+        bool isEmpty() const { return unreadable.empty() && replaced.empty(); }
+    };
+    // Reads a stored record field by field, so that one bad value costs only its own field: a
+    // value that cannot be read leaves the field at its default; every readable field is kept.
+    // Then what would leave a shortcut silently dead or names nothing known is replaced: a
+    // shortcut not readable whole or whose key code names no key becomes that shortcut's
+    // default, a tap count outside 1-3 is brought into that range, an unknown language code
+    // becomes "ja" and an empty microphone id "default". Each change is listed in `repairs`.
+    static AppSettings recover(const QJsonObject& object, Repairs& repairs);
 };
 
 } // namespace quillory

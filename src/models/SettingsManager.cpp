@@ -1,7 +1,12 @@
 #include "models/SettingsManager.h"
 
 #include "common/Logger.h"
+#include "common/PrivateFile.h"
 
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QJsonValue>
 
 namespace quillory {
@@ -11,26 +16,85 @@ SettingsManager::SettingsManager(UserDefaults& defaults, QObject* parent)
     , defaults_(defaults)
     , settings_(loadSettings()) {}
 
-AppSettings SettingsManager::loadSettings() const {
+namespace {
+
+// A JSON value as text. A document holds only objects and arrays: the value is written as the one
+// element of an array, whose brackets are then dropped.
+QByteArray jsonText(const QJsonValue& value) {
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+} // namespace
+
+AppSettings SettingsManager::loadSettings() {
     const QString key = QString::fromLatin1(settingsKey);
+    if (!defaults_.contains(key))
+        return AppSettings::defaults();
     const auto data = defaults_.data(key);
     QString reason;
     if (!data) {
-        if (!defaults_.contains(key))
-            return AppSettings::defaults();
         reason = QStringLiteral("データ値ではありません");
-    } else if (auto decoded = AppSettings::decode(*data, &reason)) {
-        return *decoded;
+        damagedRecord_ = jsonText(defaults_.storedEntry(key));
+    } else {
+        QJsonParseError parseError{};
+        const QJsonDocument document = QJsonDocument::fromJson(*data, &parseError);
+        if (parseError.error != QJsonParseError::NoError) {
+            reason = QStringLiteral("JSONとして解析できません: ") + parseError.errorString();
+        } else if (!document.isObject()) {
+            reason = QStringLiteral("JSONオブジェクトではありません");
+        } else {
+            AppSettings::Repairs repairs;
+            AppSettings settings = AppSettings::recover(document.object(), repairs);
+            for (const auto& repair : repairs.unreadable)
+                Logger::settings().error(
+                    "保存された設定項目を読み込めません。既定値を使用します: %s",
+                    repair.description);
+            for (const auto& repair : repairs.replaced)
+                Logger::settings().error("保存された設定項目の値を使えません: %s",
+                                         repair.description);
+            if (!repairs.isEmpty())
+                damagedRecord_ = *data;
+            return settings;
+        }
+        damagedRecord_ = *data;
     }
-    // The stored record stays as it is until the next assignment replaces it; leave a trace
-    // of why every stored setting was dropped.
+    // Nothing of the stored record could be used; it stays stored until the next assignment,
+    // which keeps it aside first.
     Logger::settings().error("保存された設定を読み込めませんでした。既定値を使用します: %s",
                              reason);
     return AppSettings::defaults();
 }
 
+bool SettingsManager::keepDamagedRecordAside() {
+    const QString path = QFileInfo(defaults_.filePath()).absolutePath() + QLatin1Char('/') +
+                         QLatin1String(settingsKey);
+    if (!PrivateFile::keepAside(path, *damagedRecord_, Logger::settings()))
+        return false;
+    damagedRecord_.reset();
+    return true;
+}
+
 void SettingsManager::saveSettings() {
+    if (damagedRecord_ && !keepDamagedRecordAside()) {
+        // Overwriting now would lose what could not be read; the next change tries again.
+        reportSaveFailure(QStringLiteral("読み込めなかった設定を退避できません: ") +
+                          QFileInfo(defaults_.filePath()).absolutePath());
+        return;
+    }
     defaults_.setData(QString::fromLatin1(settingsKey), settings_.get().encode());
+    if (defaults_.lastWriteSucceeded()) {
+        saveFailing_ = false;
+        return;
+    }
+    reportSaveFailure(defaults_.filePath() + QStringLiteral(" (") + defaults_.lastWriteFailure() +
+                      QLatin1Char(')'));
+}
+
+void SettingsManager::reportSaveFailure(const QString& reason) {
+    if (!saveFailing_)
+        emit saveFailed(reason);
+    saveFailing_ = true;
 }
 
 void SettingsManager::setSettings(AppSettings settings) {

@@ -8,11 +8,16 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 namespace quillory {
 
 // Owns the live settings record: loads it from the user defaults when created, publishes every
 // assignment and stores the whole record after each one. Main thread only.
+//
+// Loading keeps every field it can read: a field that cannot be read, or holds a value of no use
+// (see AppSettings::recover), is logged by name and takes its default; the stored record is then
+// kept aside before the first save rewrites it.
 class SettingsManager : public QObject {
     Q_OBJECT
     // The record as a map keyed by field name (enumerations as their raw values), for views.
@@ -38,12 +43,23 @@ public:
 
 signals:
     void settingsChanged();
+    // An assigned record could not be stored; it stays in use until the program ends. Emitted
+    // once per run of failed saves, with why (fit to show the user).
+    void saveFailed(const QString& reason);
 
 private:
-    AppSettings loadSettings() const;
+    AppSettings loadSettings();
     void saveSettings();
+    // Writes the stored record that loading had to repair beside the user defaults; false when
+    // that failed (then the record must not be overwritten yet).
+    bool keepDamagedRecordAside();
+    void reportSaveFailure(const QString& reason);
 
     UserDefaults& defaults_;
+    // The stored bytes that could not be taken as they were; kept aside before the first save
+    // replaces them. Set while loading, so declared before `settings_`.
+    std::optional<QByteArray> damagedRecord_;
+    bool saveFailing_ = false;
     Published<AppSettings> settings_;
 };
 

@@ -14,7 +14,7 @@ public:
     struct SetResult {
         enum class Status { Done, Unreachable, Failed };
         Status status = Status::Done;
-        QString errorDescription; // for Failed
+        QString errorDescription; // why, for Unreachable and Failed
     };
 
     virtual ~OutputMuteControl() = default;

@@ -1,5 +1,6 @@
 #include "platform/PulseAudioCapture.h"
 
+#include "common/Logger.h"
 #include "platform/PulseConnection.h"
 #include "platform/PulseInputSource.h"
 
@@ -64,8 +65,18 @@ AudioFormat PulseAudioCapture::inputFormat() {
         return format_;
     PulseConnection::Lock lock(*connection_);
     // The same choice as the device list's default entry: never a monitor of an output.
-    if (const auto source =
-            PulseInputSource::resolve(*connection_, preferred_.toUtf8(), kTimeout)) {
+    const QByteArray wanted = preferred_.toUtf8();
+    const auto source = PulseInputSource::resolve(*connection_, wanted, kTimeout);
+    const bool usePreferred = !wanted.isEmpty() && wanted != "default";
+    if (usePreferred && (!source || source->name != wanted) && preferred_ != missingReported_) {
+        // An unplugged or unknown microphone: the recording goes on with the default input,
+        // said once per device (the stored choice stays for when it returns).
+        Logger::recording().error(
+            QStringLiteral("選択されたマイクが見つからないため、既定の入力を使います: %s"),
+            preferred_);
+        missingReported_ = preferred_;
+    }
+    if (source) {
         source_ = source->name;
         format_ = source->format;
     }

@@ -39,6 +39,7 @@ private:
 
     std::unique_ptr<PulseConnection> connection_;
     QString preferred_;
+    QString missingReported_; // the preferred device last found missing, said once
     QByteArray source_;
     AudioFormat format_;
     pa_stream* stream_ = nullptr;

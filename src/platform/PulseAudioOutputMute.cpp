@@ -79,7 +79,7 @@ OutputMuteControl::SetResult PulseAudioOutputMute::setSinkMuted(const QString& s
     const QByteArray name = sink.toUtf8();
     PulseConnection connection("Quillory output mute", kTimeout);
     if (!connection.isConnected())
-        return {SetResult::Status::Unreachable, {}};
+        return {SetResult::Status::Unreachable, QStringLiteral("サウンドサーバーに接続できません")};
     PulseConnection::Lock lock(connection);
     SetQuery query{&connection};
     pa_operation* op = pa_context_set_sink_mute_by_name(

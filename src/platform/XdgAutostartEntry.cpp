@@ -1,12 +1,12 @@
 #include "platform/XdgAutostartEntry.h"
 
 #include "common/Logger.h"
+#include "common/PrivateFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace quillory {
 
@@ -121,10 +121,10 @@ bool XdgAutostartEntry::setEnabled(bool enabled) {
         Logger::settings().error("自動起動フォルダを作成できません: %s", QFileInfo(file).path());
         return false;
     }
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(*entry) != entry->size() || !out.commit()) {
-        Logger::settings().error("自動起動エントリを書き込めません: %s (%s)", file,
-                                 out.errorString());
+    // Every write checked and the file replaced whole: a full disk leaves the previous entry (or
+    // none), never an empty one reported as written.
+    if (const auto failure = PrivateFile::replace(file, *entry)) {
+        Logger::settings().error("自動起動エントリを書き込めません: %s (%s)", file, *failure);
         return false;
     }
     Logger::settings().info("自動起動エントリを書き込みました: %s", file);

@@ -3,6 +3,7 @@
 #include "whisper/Error.h"
 #include "whisper/Model.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <curl/curl.h>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace whisper {
@@ -78,6 +80,20 @@ int reportProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, cur
 
 [[noreturn]] void fail(const std::string& what) {
     throw Error("モデルのダウンロードに失敗しました: " + what);
+}
+
+// Creates `folder` and each missing parent so that only the user may enter it (0700): a model
+// is the user's own download. Folders that exist already are left as they are.
+bool makePrivateFolders(const std::filesystem::path& folder) {
+    std::filesystem::path current;
+    for (const auto& part : folder) {
+        current /= part;
+        if (::mkdir(current.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    std::error_code ec;
+    return std::filesystem::is_directory(folder, ec);
 }
 
 } // namespace
@@ -149,8 +165,7 @@ void ModelDownloader::download(const Source& source, const std::string& destinat
     }
     const fs::path folder = fs::path(destination).parent_path();
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
+    if (!makePrivateFolders(folder)) {
         fail("フォルダを作成できません: " + folder.string());
     }
     // A unique temporary name: never the final name, never shared with another download.

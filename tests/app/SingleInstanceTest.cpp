@@ -5,6 +5,7 @@
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -29,6 +30,19 @@ TEST(SingleInstanceTest, SecondStartHandsOverToTheRunningOne) {
     EXPECT_FALSE(second.claim());
     EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 5000));
     EXPECT_TRUE(QFile::exists(name)); // the running one still listens
+}
+
+// A run that ends leaves no socket behind, and the next start runs.
+TEST(SingleInstanceTest, ReleasingRemovesTheSocket) {
+    const QString name = test::TestEnvironment::makeFolder(QStringLiteral("instance")) +
+                         QStringLiteral("/quillory.sock");
+    SingleInstance running(name);
+    ASSERT_TRUE(running.claim());
+    ASSERT_TRUE(QFileInfo::exists(name));
+    running.release();
+    EXPECT_FALSE(QFileInfo::exists(name));
+    SingleInstance next(name);
+    EXPECT_TRUE(next.claim());
 }
 
 TEST(SingleInstanceTest, SocketLeftByACrashedRunIsTakenOver) {
@@ -88,6 +102,53 @@ TEST_F(SingleInstanceFolders, WithoutARuntimeFolderSocketAndRecordingsShareOnePr
     ASSERT_EQ(lstat(QFile::encodeName(folder).constData(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// A squatted runtime folder (here a link planted in its place) is never used, and every start
+// still finds the running one: the next place is the same at each start, and only one folder is
+// made for all of them.
+TEST_F(SingleInstanceFolders, ASquattedRuntimeFolderKeepsOneInstance) {
+    const QString runtime = test::TestEnvironment::makeFolder(QStringLiteral("runtime"));
+    chmod(QFile::encodeName(runtime).constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    const QString squatter = test::TestEnvironment::makeFolder(QStringLiteral("squatter"));
+    ASSERT_TRUE(QFile::link(squatter, runtime + QStringLiteral("/quillory")));
+
+    SingleInstance running;
+    ASSERT_TRUE(running.claim());
+    QSignalSpy activations(&running, &SingleInstance::activationRequested);
+    for (int start = 0; start < 3; ++start) {
+        SingleInstance later;
+        EXPECT_FALSE(later.claim()) << "start " << start;
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 3; }, 5000));
+    EXPECT_EQ(QDir(tmp_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList{QStringLiteral("quillory-") + QString::number(getuid())});
+    EXPECT_TRUE(QDir(squatter).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// A folder where the socket belongs would keep every start from listening, each then running as
+// a second instance: it is cleared with an error line (kept aside when it holds something).
+TEST(SingleInstanceTest, AFolderInPlaceOfTheSocketIsClearedWithALogLine) {
+    for (const bool withContent : {false, true}) {
+        SCOPED_TRACE(withContent ? "with content" : "empty");
+        const QString folder = test::TestEnvironment::makeFolder(QStringLiteral("instance"));
+        const QString name = folder + QStringLiteral("/quillory.sock");
+        ASSERT_TRUE(QDir().mkpath(name));
+        if (withContent) {
+            QFile note(name + QStringLiteral("/note"));
+            ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+        }
+        test::LogCapture logs;
+        SingleInstance running(name);
+        ASSERT_TRUE(running.claim());
+        EXPECT_FALSE(logs.messages(QStringLiteral("UI"), LogLevel::Error).isEmpty());
+        SingleInstance second(name);
+        EXPECT_FALSE(second.claim()) << "the second start hands over";
+        const QStringList aside =
+            QDir(folder).entryList({QStringLiteral("quillory.sock.unreadable-*")}, QDir::Dirs);
+        EXPECT_EQ(aside.size(), withContent ? 1 : 0);
+    }
 }
 
 TEST(SingleInstanceTest, ASocketOfAnotherUserIsRefused) {

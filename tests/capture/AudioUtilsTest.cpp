@@ -138,11 +138,16 @@ TEST_F(AudioUtilsMute, SettingLogsEachOutcome) {
     EXPECT_TRUE(logs.contains("Recording", LogLevel::Debug, "システムをミュート解除しました"));
 
     fake->setStatus = Status::Unreachable;
+    fake->setError = QStringLiteral("サウンドサーバーに接続できません");
     AudioUtils::setSystemMuted(true);
     EXPECT_FALSE(fake->muted);
-    EXPECT_TRUE(logs.contains("Recording", LogLevel::Error, "AppleScriptの作成に失敗しました"));
+    // What failed, in this platform's words.
+    EXPECT_TRUE(logs.contains("Recording", LogLevel::Error,
+                              "システムミュートの設定に失敗: サウンドサーバーに接続できません"));
+    EXPECT_TRUE(logs.lines().filter("AppleScript").isEmpty());
 
     fake->setStatus = Status::Failed;
+    fake->setError = QStringLiteral("fake failure");
     AudioUtils::setSystemMuted(true);
     EXPECT_FALSE(fake->muted);
     EXPECT_TRUE(

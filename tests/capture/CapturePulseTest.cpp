@@ -82,6 +82,28 @@ TEST(CapturePulse, AMonitorIsNoMicrophoneAndANamedSourceIsUsed) {
     EXPECT_EQ(capture.resolvedSource(), QStringLiteral("vmic"));
 }
 
+// A stored microphone that is not there (unplugged, or an id of another machine) is never left to
+// record silence: the default input serves, and the log says so once per device.
+TEST(CapturePulse, AMissingMicrophoneFallsBackToTheDefaultWithOneLine) {
+    test::LogCapture logs;
+    PulseAudioCapture capture;
+    capture.setPreferredDevice(QStringLiteral("alsa_input.usb-unplugged"));
+    for (int i = 0; i < 3; ++i) {
+        capture.inputFormat();
+        EXPECT_EQ(capture.resolvedSource(), QStringLiteral("vmic"));
+    }
+    const QStringList errors = logs.messages(QStringLiteral("Recording"), LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1) << logs.lines().join('\n').toStdString();
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("alsa_input.usb-unplugged")));
+
+    logs.clear();
+    capture.setPreferredDevice(QStringLiteral("vmic"));
+    capture.inputFormat();
+    capture.setPreferredDevice(QStringLiteral("default"));
+    capture.inputFormat();
+    EXPECT_TRUE(logs.messages(QStringLiteral("Recording"), LogLevel::Error).isEmpty());
+}
+
 TEST(CapturePulse, SpeechFromTheMicrophoneIsRecognised) {
     if (!PocketSphinxRecognizer::hasModel(PocketSphinxRecognizer::defaultModelFolder()))
         GTEST_SKIP() << "no PocketSphinx model installed";

@@ -1,5 +1,6 @@
 #include "common/AppPaths.h"
 
+#include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
 #include <QDir>
@@ -70,18 +71,30 @@ TEST_F(AppPathsTest, OwnFolderWithWiderPermissionsIsNarrowed) {
     expectPrivate(candidate);
 }
 
+// A squatted folder is never used, and said so; the next deterministic place is, the same at
+// every start, so no folder is left behind per start.
 TEST_F(AppPathsTest, ALinkInPlaceOfTheFolderIsNeverUsed) {
     const QString target = test::TestEnvironment::makeFolder("elsewhere");
     chmod(QFile::encodeName(target).constData(), 0755);
     const QString candidate = runtime_ + "/quillory";
     ASSERT_TRUE(QFile::link(target, candidate));
+    test::LogCapture logs;
 
     const QString folder = AppPaths::runtimeFolder();
-    EXPECT_NE(folder, candidate);
-    EXPECT_FALSE(folder.startsWith(target));
+    EXPECT_EQ(folder, tmp_ + "/quillory-" + QString::number(getuid()));
     expectPrivate(folder);
     EXPECT_TRUE(S_ISLNK(lstatOf(candidate).st_mode)) << "the link is left alone";
     EXPECT_EQ(lstatOf(target).st_mode & 0777, 0755u) << "its target is not touched";
+    const QStringList errors = logs.messages("Recording", LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1) << logs.lines().join('\n').toStdString();
+    EXPECT_TRUE(errors[0].contains(candidate)) << errors[0].toStdString();
+
+    for (int start = 0; start < 3; ++start)
+        EXPECT_EQ(AppPaths::runtimeFolder(), folder);
+    EXPECT_EQ(QDir(tmp_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(),
+              1);
+    EXPECT_TRUE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    EXPECT_EQ(logs.messages("Recording", LogLevel::Error).size(), 1) << "said once";
 }
 
 TEST_F(AppPathsTest, AFolderOwnedBySomeoneElseIsNeverUsed) {
@@ -92,13 +105,32 @@ TEST_F(AppPathsTest, AFolderOwnedBySomeoneElseIsNeverUsed) {
     ASSERT_EQ(chown(QFile::encodeName(candidate).constData(), 65534, 65534), 0);
 
     const QString folder = AppPaths::runtimeFolder();
-    EXPECT_NE(folder, candidate);
+    EXPECT_EQ(folder, tmp_ + "/quillory-" + QString::number(getuid()));
     expectPrivate(folder);
     EXPECT_EQ(lstatOf(candidate).st_uid, 65534u) << "not taken over";
-    EXPECT_EQ(AppPaths::runtimeFolder(), folder) << "one replacement for the whole process";
+    EXPECT_EQ(AppPaths::runtimeFolder(), folder);
+}
+
+// With the runtime folder and the temporary one both squatted, the program's folder in the
+// user's own cache serves.
+TEST_F(AppPathsTest, WithEveryShortPlaceSquattedTheCacheFolderServes) {
+    const QString target = test::TestEnvironment::makeFolder("squatter");
+    ASSERT_TRUE(QFile::link(target, runtime_ + "/quillory"));
+    ASSERT_TRUE(QFile::link(target, tmp_ + "/quillory-" + QString::number(getuid())));
+    test::LogCapture logs;
+
+    const QString folder = AppPaths::runtimeFolder();
+    EXPECT_EQ(folder, qEnvironmentVariable("XDG_CACHE_HOME") + "/Quillory/runtime");
+    expectPrivate(folder);
+    expectPrivate(qEnvironmentVariable("XDG_CACHE_HOME") + "/Quillory");
+    EXPECT_EQ(AppPaths::runtimeFolder(), folder);
+    EXPECT_EQ(logs.messages("Recording", LogLevel::Error).size(), 2)
+        << logs.lines().join('\n').toStdString();
+    EXPECT_TRUE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(AppPathsTest, WithoutAPrivateRuntimeFolderTheTemporaryFolderIsUsed) {
+    test::LogCapture logs;
     chmod(QFile::encodeName(runtime_).constData(), 0755);
     const QString folder = AppPaths::runtimeFolder();
     EXPECT_EQ(folder, tmp_ + "/quillory-" + QString::number(getuid()));
@@ -106,6 +138,8 @@ TEST_F(AppPathsTest, WithoutAPrivateRuntimeFolderTheTemporaryFolderIsUsed) {
 
     qunsetenv("XDG_RUNTIME_DIR");
     EXPECT_EQ(AppPaths::runtimeFolder(), folder);
+    // Both are said: a runtime folder others may enter, and none at all.
+    EXPECT_EQ(logs.messages("Recording").size(), 2) << logs.lines().join('\n').toStdString();
 }
 
 TEST(AppPaths, DataAndConfigFoldersFollowXdg) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -112,6 +113,7 @@ TEST_F(HistoryManagerTest, FirstStartCreatesTheFilesAndTheExactSchema) {
                               QStringLiteral("履歴テーブルを確認しました")));
     EXPECT_TRUE(logs.contains(QStringLiteral("History"), LogLevel::Info,
                               QStringLiteral("履歴を読み込みました: 0件")));
+    EXPECT_TRUE(logs.messages(QStringLiteral("History"), LogLevel::Error).isEmpty());
 
     test::RawDatabase raw(dbPath());
     EXPECT_EQ(raw.queryText("SELECT sql FROM sqlite_master WHERE name = 'history'"),
@@ -162,13 +164,19 @@ TEST_F(HistoryManagerTest, AddedEntriesSurviveARestart) {
     EXPECT_EQ(manager->latestEntry(), added[0]);
 }
 
-TEST_F(HistoryManagerTest, TextsAreStoredUpToTheirFirstNul) {
+// A dictation may carry a NUL (a recogniser or a rewrite can produce one): nothing after it is
+// lost, in the final text or the original.
+TEST_F(HistoryManagerTest, TextsWithANulAreStoredWhole) {
+    const QString text = QStringLiteral("before") + QChar(0) + QStringLiteral("after 後");
+    const QString original = QChar(0) + QStringLiteral("spoken");
     openSettled();
-    manager->addEntry(QStringLiteral("before") + QChar(0) + QStringLiteral("after"));
+    manager->addEntry(text, original);
     settle();
     restart();
     ASSERT_EQ(manager->entries().size(), 1);
-    EXPECT_EQ(manager->entries()[0].text, u"before");
+    EXPECT_EQ(manager->entries()[0].text, text);
+    EXPECT_EQ(manager->entries()[0].originalText, original);
+    EXPECT_EQ(textsOf(search(QStringLiteral("before"))), QStringList{text});
 }
 
 TEST_F(HistoryManagerTest, LatestEntryIsAbsentUntilTheFirstPageArrives) {
@@ -346,15 +354,26 @@ TEST_F(HistoryManagerTest, Search) {
         add("final text", QStringLiteral("spoken needle"));
         add("no original");
         add("it's; DROP TABLE history; --");
+        add("snake_case name");
+        add("path\\to\\file");
+        add("M_L model");
+        add("MXL model");
     });
     openSettled();
     const struct {
         const char* query;
         QStringList expected;
     } cases[] = {
-        // "%" and "_" stay wildcards.
-        {"100%", {"just 100", "price 1000 yen", "price 100% off"}},
-        {"a_c", {"ABC loud", "aXc", "abc"}},
+        // What the user types matches literally: "%", "_" and a backslash are plain characters.
+        {"100%", {"price 100% off"}},
+        {"%", {"price 100% off"}},
+        {"a_c", {}},
+        {"_", {"M_L model", "snake_case name"}},
+        {"M_L", {"M_L model"}},
+        {"e_c", {"snake_case name"}},
+        {"\\", {"path\\to\\file"}},
+        {"h\\t", {"path\\to\\file"}},
+        {"\\%", {}},
         // ASCII letters fold case; other letters match only exactly.
         {"ABC", {"ABC loud", "abc"}},
         {"ａｂｃ", {}},
@@ -372,7 +391,7 @@ TEST_F(HistoryManagerTest, Search) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(textsOf(search(QString::fromUtf8(c.query))), c.expected) << c.query;
-    EXPECT_EQ(manager->totalCount(), 13);
+    EXPECT_EQ(manager->totalCount(), 17);
 }
 
 TEST_F(HistoryManagerTest, SearchAnswersAtMost100NewestFirst) {
@@ -409,13 +428,16 @@ TEST_F(HistoryManagerTest, DeleteRemovesRowAndLoadedEntry) {
                               QStringLiteral("履歴エントリを削除しました: ") +
                                   HistoryEntry::uuidText(one)));
 
-    // An id that is not in the database completes the delete but leaves the count, also when
-    // the same entry is deleted twice.
+    // An id that is not in the database deletes nothing and says so, also when the same entry
+    // is deleted twice; the count stays that of the table.
+    logs.clear();
     manager->deleteEntry(QUuid::createUuid());
     manager->deleteEntry(one);
     settle();
     EXPECT_EQ(manager->totalCount(), 1);
     EXPECT_EQ(manager->entries().size(), 1);
+    EXPECT_TRUE(logs.messages(QStringLiteral("History"), LogLevel::Info).isEmpty())
+        << logs.lines().join('\n').toStdString();
     restart();
     EXPECT_EQ(textsOf(manager->entries()), (QStringList{"two"}));
 }
@@ -452,6 +474,31 @@ TEST_F(HistoryManagerTest, FeedbackIsStoredAndFollowedByTheLoadedCopy) {
     settle();
     EXPECT_EQ(raw.queryText(query, unloadedId), QStringLiteral("positive"));
     EXPECT_EQ(manager->entries(), before);
+}
+
+// Loaded entries whose rows are gone (removed by another program): deleting or rating one stores
+// nothing, so neither claims to have; the entry leaves the loaded list and the total follows the
+// table.
+TEST_F(HistoryManagerTest, DeletingOrRatingAnEntryWhoseRowIsGoneClaimsNothing) {
+    prepareRows([&](test::RawDatabase& raw) { raw.insertMany(3, nowSeconds() - 100); });
+    openSettled();
+    const HistoryEntry rated = manager->entries()[0];
+    const HistoryEntry deleted = manager->entries()[1];
+    test::RawDatabase(dbPath()).exec("DELETE FROM history WHERE text != 'row 0'");
+    test::LogCapture logs;
+    manager->updateFeedback(rated.id, HistoryEntry::Feedback::Positive);
+    manager->deleteEntry(deleted.id);
+    settle();
+
+    EXPECT_EQ(textsOf(manager->entries()), QStringList{QStringLiteral("row 0")});
+    EXPECT_EQ(manager->totalCount(), 1);
+    EXPECT_FALSE(logs.contains(QStringLiteral("History"), LogLevel::Debug,
+                               QStringLiteral("フィードバックを更新しました: ") + rated.idText()));
+    EXPECT_FALSE(logs.contains(QStringLiteral("History"), LogLevel::Info,
+                               QStringLiteral("履歴エントリを削除しました: ") + deleted.idText()));
+    const QStringList errors = logs.messages(QStringLiteral("History"), LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1) << logs.lines().join('\n').toStdString();
+    EXPECT_TRUE(errors[0].contains(rated.idText())) << errors[0].toStdString();
 }
 
 TEST_F(HistoryManagerTest, ClearEmptiesTableFolderAndState) {
@@ -595,8 +642,9 @@ TEST_F(HistoryManagerTest, DateSections) {
 
 // One clear error (the path and why) when the database cannot be opened, not one per dictation.
 TEST_F(HistoryManagerTest, AnUnopenableDatabaseTakesEveryFailurePath) {
-    // A folder where the database file should be: the open fails.
-    QDir().mkpath(dbPath());
+    // The data folder lies below a file: nothing can be created there, the open fails.
+    writeFile(folder + QStringLiteral("/plain-file"));
+    folder += QStringLiteral("/plain-file/Quillory");
     test::LogCapture logs;
     open();
     settle();
@@ -612,7 +660,6 @@ TEST_F(HistoryManagerTest, AnUnopenableDatabaseTakesEveryFailurePath) {
         manager->addEntry(QStringLiteral("lost"));
     manager->updateFeedback(QUuid::createUuid(), HistoryEntry::Feedback::Positive);
     manager->deleteEntry(QUuid::createUuid());
-    writeFile(audioPath() + QStringLiteral("/a.wav"));
     manager->clearAll();
     std::optional<HistoryManager::DatabaseStats> stats;
     manager->fetchDatabaseStats([&](HistoryManager::DatabaseStats s) { stats = s; });
@@ -623,7 +670,6 @@ TEST_F(HistoryManagerTest, AnUnopenableDatabaseTakesEveryFailurePath) {
     EXPECT_EQ(*stats, HistoryManager::DatabaseStats());
     EXPECT_TRUE(manager->entries().isEmpty());
     EXPECT_EQ(manager->totalCount(), 0);
-    EXPECT_FALSE(QFileInfo::exists(audioPath() + QStringLiteral("/a.wav")));
     EXPECT_EQ(logs.messages(QStringLiteral("History"), LogLevel::Error), openErrors);
 }
 
@@ -650,6 +696,66 @@ TEST_F(HistoryManagerTest, ADamagedDatabaseIsMovedAsideAndANewOneTakesOver) {
     EXPECT_EQ(logs.messages(QStringLiteral("History"), LogLevel::Error).size(), 1);
 }
 
+// What sits where the database should be and cannot serve as one is kept aside whole, with one
+// clear error line, and the history goes on in a new database from this start on.
+TEST_F(HistoryManagerTest, AnUnusableDatabaseIsKeptAsideWholeAndReplaced) {
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        std::function<void(const QString& aside)> expectKept;
+    } cases[] = {
+        {"a folder",
+         [&] {
+             QDir().mkpath(dbPath() + QStringLiteral("/inside"));
+             writeFile(dbPath() + QStringLiteral("/inside/note"), "mine");
+         },
+         [](const QString& aside) {
+             QFile note(aside + QStringLiteral("/inside/note"));
+             ASSERT_TRUE(note.open(QIODevice::ReadOnly));
+             EXPECT_EQ(note.readAll(), "mine");
+         }},
+        {"an empty file, not made by this start", [&] { writeFile(dbPath(), QByteArray()); },
+         [](const QString& aside) {
+             EXPECT_TRUE(QFileInfo(aside).isFile());
+             EXPECT_EQ(QFileInfo(aside).size(), 0);
+         }},
+        {"a database with six pages overwritten in the middle",
+         [&] {
+             prepareRows([&](test::RawDatabase& raw) { raw.insertMany(3000, nowSeconds() - 1e5); });
+             std::vector<std::int64_t> leaves = test::RawDatabase(dbPath()).leafPages("history");
+             ASSERT_GT(leaves.size(), 20u);
+             const std::size_t middle = leaves.size() / 2;
+             test::damagePages(dbPath(), std::vector<std::int64_t>(leaves.begin() + middle - 3,
+                                                                   leaves.begin() + middle + 3));
+         },
+         [&](const QString& aside) {
+             EXPECT_GT(QFileInfo(aside).size(), 20 * 4096) << "the whole file, as it was";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder = test::TestEnvironment::makeFolder(QStringLiteral("unusable"));
+        c.arrange();
+        test::LogCapture logs;
+        openSettled();
+
+        const QString stamp = sched.currentDateTime().toUTC().toString("yyyyMMdd'T'HHmmss'Z'");
+        c.expectKept(dbPath() + QStringLiteral(".unreadable-") + stamp);
+        const QStringList errors = logs.messages(QStringLiteral("History"), LogLevel::Error);
+        ASSERT_EQ(errors.size(), 1) << logs.lines().join('\n').toStdString();
+        EXPECT_TRUE(errors[0].contains(dbPath())) << errors[0].toStdString();
+        EXPECT_TRUE(manager->entries().isEmpty());
+        EXPECT_EQ(manager->totalCount(), 0);
+
+        manager->addEntry(QStringLiteral("kept"));
+        restart();
+        EXPECT_EQ(textsOf(manager->entries()), QStringList{QStringLiteral("kept")});
+        EXPECT_EQ(manager->totalCount(), 1);
+        EXPECT_EQ(logs.messages(QStringLiteral("History"), LogLevel::Error).size(), 1);
+        manager.reset();
+    }
+}
+
 // Only the user may read the history, whatever the umask; an older database is narrowed.
 TEST_F(HistoryManagerTest, DatabaseAndFolderArePrivate) {
     const auto modeOf = [](const QString& path) {
@@ -663,6 +769,7 @@ TEST_F(HistoryManagerTest, DatabaseAndFolderArePrivate) {
     manager->addEntry(QStringLiteral("secret"));
     settle();
     EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(audioPath()), 0700u);
     EXPECT_EQ(modeOf(dbPath()), 0600u);
     {
         // A journal made by SQLite takes the database's permissions.

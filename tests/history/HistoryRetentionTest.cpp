@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -88,14 +89,90 @@ TEST_F(HistoryRetentionTest, RowLimit) {
         const QString deletedLine = QStringLiteral("古い履歴を削除しました: %1件").arg(c.deleted);
         EXPECT_EQ(logs.contains(QStringLiteral("History"), LogLevel::Info, deletedLine),
                   c.deleted > 0);
-        // The oldest rows went; the store's count is not lowered by the rule.
+        // The oldest rows went, and the store's count follows the table.
         test::RawDatabase raw(dbPath());
         EXPECT_EQ(raw.queryInt("SELECT MIN(created_at) FROM history"),
                   static_cast<std::int64_t>(oldest) + c.deleted);
         EXPECT_EQ(raw.queryInt("SELECT COUNT(*) FROM history WHERE text = 'newest'"), 1);
-        EXPECT_EQ(manager->totalCount(), c.rowsBefore + 1);
+        EXPECT_EQ(manager->totalCount(), rowCount());
         manager.reset();
     }
+}
+
+// With every row loaded (the history page paged to the end), the rows the rule removes leave the
+// loaded list too: no entry is listed that the table no longer holds, and the total is the table's,
+// so nothing is left to load.
+TEST_F(HistoryRetentionTest, TrimmedRowsLeaveTheLoadedListAndTheTotal) {
+    prepareRows([&](test::RawDatabase& raw) { raw.insertMany(10000, nowSeconds() - 100000); });
+    openSettled();
+    while (manager->entries().size() < manager->totalCount()) {
+        manager->loadEntries(1000, static_cast<int>(manager->entries().size()));
+        settle();
+    }
+    ASSERT_EQ(manager->entries().size(), 10000);
+
+    for (int i = 0; i < 20; ++i) {
+        sched.advanceSeconds(1);
+        manager->addEntry(QStringLiteral("dictation %1").arg(i));
+    }
+    settle();
+
+    EXPECT_EQ(rowCount(), 10000);
+    EXPECT_EQ(manager->totalCount(), 10000);
+    ASSERT_EQ(manager->entries().size(), 10000);
+    EXPECT_EQ(manager->entries().front().text, u"dictation 19");
+    EXPECT_EQ(manager->entries().back().text, u"row 20");
+    // The loaded list is exactly the table.
+    QSet<QString> loaded;
+    for (const auto& entry : manager->entries())
+        loaded.insert(entry.idText());
+    test::RawDatabase raw(dbPath());
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(raw.handle(), "SELECT id FROM history", -1, &stmt, nullptr),
+              SQLITE_OK);
+    QSet<QString> stored;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        stored.insert(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))));
+    sqlite3_finalize(stmt);
+    EXPECT_EQ(loaded, stored);
+}
+
+// Damage that appears while the program runs, and a delete the database refuses: the count and
+// the retention statements that fail say so (the table would otherwise grow past its limit
+// without a word).
+TEST_F(HistoryRetentionTest, FailingCountAndDeleteAreLogged) {
+    prepareRows([&](test::RawDatabase& raw) {
+        raw.insertMany(10000, nowSeconds() - 100000);
+        raw.exec("CREATE TRIGGER keep_rows BEFORE DELETE ON history "
+                 "BEGIN SELECT RAISE(ABORT, 'rows are kept'); END;");
+    });
+    openSettled();
+    test::LogCapture logs;
+    manager->addEntry(QStringLiteral("one too many"));
+    settle();
+    EXPECT_EQ(rowCount(), 10001);
+    const QStringList deleteErrors = logs.messages(QStringLiteral("History"), LogLevel::Error);
+    ASSERT_EQ(deleteErrors.size(), 1) << logs.lines().join('\n').toStdString();
+    EXPECT_TRUE(
+        deleteErrors[0].startsWith(QStringLiteral("古い履歴を削除できません: rows are kept")))
+        << deleteErrors[0].toStdString();
+
+    // Pages of the index the count reads are overwritten behind the store's back; the newest
+    // pages, where an add writes, stay whole.
+    {
+        const auto leaves = test::RawDatabase(dbPath()).leafPages("idx_created_at");
+        ASSERT_GT(leaves.size(), 10u);
+        test::damagePages(dbPath(),
+                          std::vector<std::int64_t>(leaves.begin() + 3, leaves.begin() + 9));
+    }
+    logs.clear();
+    manager->addEntry(QStringLiteral("after the damage"));
+    settle();
+    const QStringList errors = logs.messages(QStringLiteral("History"), LogLevel::Error);
+    ASSERT_FALSE(errors.isEmpty()) << logs.lines().join('\n').toStdString();
+    EXPECT_TRUE(errors.last().startsWith(QStringLiteral("履歴の件数を数えられません: ")))
+        << logs.lines().join('\n').toStdString();
 }
 
 TEST_F(HistoryRetentionTest, AudioLimitExactlyAndOneByteOver) {

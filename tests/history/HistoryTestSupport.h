@@ -17,6 +17,7 @@
 #include <ctime>
 #include <optional>
 #include <ostream>
+#include <vector>
 
 // Readable QString values in assertion messages.
 inline void PrintTo(const QString& text, std::ostream* out) {
@@ -131,6 +132,23 @@ public:
         return value;
     }
 
+    // The leaf pages of one table or index, in page order (from SQLite's dbstat table).
+    std::vector<std::int64_t> leafPages(const char* name) {
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_,
+                                     "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = "
+                                     "'leaf' ORDER BY pageno",
+                                     -1, &stmt, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db_);
+        sqlite3_bind_text(stmt, 1, name, -1, SQLITE_TRANSIENT);
+        std::vector<std::int64_t> pages;
+        while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+            pages.push_back(sqlite3_column_int64(stmt, 0));
+        sqlite3_finalize(stmt);
+        return pages;
+    }
+
 private:
     static void bindText(sqlite3_stmt* stmt, int index, const std::optional<QString>& text) {
         if (text)
@@ -141,5 +159,24 @@ private:
 
     sqlite3* db_ = nullptr;
 };
+
+// Overwrites pages of a database file (numbered from 1, 4096 bytes each) with a pattern, as a
+// failing disk or a stray write would, and raises the file's change counter so that a connection
+// that is already open reads them again instead of trusting its cache.
+inline void damagePages(const QString& path, const std::vector<std::int64_t>& pages) {
+    constexpr qint64 pageSize = 4096;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << path.toStdString();
+    for (const std::int64_t page : pages) {
+        ASSERT_TRUE(file.seek((page - 1) * pageSize));
+        ASSERT_EQ(file.write(QByteArray(pageSize, '\x5a')), pageSize);
+    }
+    ASSERT_TRUE(file.seek(24));
+    QByteArray counter = file.read(4);
+    ASSERT_EQ(counter.size(), 4);
+    counter[3] = static_cast<char>(counter[3] + 1);
+    ASSERT_TRUE(file.seek(24));
+    ASSERT_EQ(file.write(counter), 4);
+}
 
 } // namespace quillory::test

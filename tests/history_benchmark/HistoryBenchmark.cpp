@@ -5,7 +5,8 @@
 // The work runs on the store's queue thread, so times are wall-clock times.
 //
 // Goals on one core: a page under 2 ms, the worst search under 20 ms, the statistics under
-// 20 ms, an add with its retention check under 5 ms.
+// 20 ms, an add with its retention check under 5 ms; the integrity check a start runs, under
+// 50 ms.
 //
 // Usage: history_benchmark [--folder=DIR] [Google Benchmark options]. Without --folder the
 // database goes to a fresh temporary folder, removed at the end.
@@ -125,8 +126,42 @@ void BM_AddWithRetention(benchmark::State& state) {
     }
 }
 
+QString databaseFolder;
+
+// The integrity check a start runs before taking the database into use: SQLite's quick check on
+// a fresh connection (the file itself is in the system's cache after the first iteration, as at
+// a normal start).
+void BM_QuickCheckAtOpen(benchmark::State& state) {
+    const QByteArray path = QFile::encodeName(databaseFolder + QStringLiteral("/history.db"));
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* check = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA quick_check(1);", -1, &check, nullptr);
+        if (sqlite3_step(check) != SQLITE_ROW ||
+            std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok") != 0)
+            state.SkipWithError("the check found damage");
+        sqlite3_finalize(check);
+        sqlite3_close(db);
+    }
+}
+
+// What a start spends on the main thread for the store: opening the file, the integrity check and
+// the schema (the count and the first page run on the store's queue).
+void BM_OpenStoreOnTheMainThread(benchmark::State& state) {
+    for (auto _ : state) {
+        auto store = std::make_unique<HistoryManager>(databaseFolder);
+        state.PauseTiming();
+        store.reset();
+        scheduler->drain();
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_QuickCheckAtOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenStoreOnTheMainThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DeepPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SearchNoMatch)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -150,6 +185,7 @@ int main(int argc, char** argv) {
     MainThread::setScheduler(&mainScheduler);
     scheduler = &mainScheduler;
     prepareDatabase(folder);
+    databaseFolder = folder;
     {
         HistoryManager store(folder);
         manager = &store;

@@ -126,6 +126,175 @@ const DecodeCase decodeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, AppSettingsDecode, testing::ValuesIn(decodeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Reading a stored record field by field, as the settings manager does at start: a value that
+// cannot be read leaves its field at the default; every readable field is kept; a readable value
+// that would leave a shortcut dead or names nothing known is replaced. Each is named by its key.
+struct RecoverCase {
+    const char* name;
+    const char* json;
+    Change expected;
+    QStringList unreadable; // keys
+    QStringList replaced;   // keys
+};
+
+std::ostream& operator<<(std::ostream& out, const RecoverCase& c) {
+    return out << c.name;
+}
+
+class AppSettingsRecover : public testing::TestWithParam<RecoverCase> {};
+
+QStringList keysOf(const std::vector<AppSettings::Repair>& repairs) {
+    QStringList keys;
+    for (const auto& repair : repairs) {
+        keys << repair.key;
+        EXPECT_TRUE(repair.description.contains(QLatin1Char('"') + repair.key + QLatin1Char('"')))
+            << repair.description.toStdString();
+    }
+    return keys;
+}
+
+TEST_P(AppSettingsRecover, KeepsEveryReadableFieldAndNamesTheRest) {
+    const RecoverCase& c = GetParam();
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray(c.json)).object();
+    ASSERT_FALSE(object.isEmpty()) << "the case's JSON must parse";
+    AppSettings::Repairs repairs;
+    const AppSettings recovered = AppSettings::recover(object, repairs);
+    AppSettings expected = AppSettings::defaults();
+    c.expected(expected);
+    EXPECT_EQ(recovered, expected);
+    EXPECT_EQ(keysOf(repairs.unreadable), c.unreadable);
+    EXPECT_EQ(keysOf(repairs.replaced), c.replaced);
+}
+
+const RecoverCase recoverCases[] = {
+    {"WrongTypeKeepsTheRest",
+     R"({"hotkeyTapCount":"three","demoMode":true,"userName":"a"})",
+     [](AppSettings& s) {
+         s.demoMode = true;
+         s.userName = "a";
+     },
+     {"hotkeyTapCount"},
+     {}},
+    {"UnknownEngineKeepsTheModel",
+     R"({"speechEngine":"Siri","whisperModel":"tiny"})",
+     [](AppSettings& s) { s.whisperModel = WhisperModel::Tiny; },
+     {"speechEngine"},
+     {}},
+    {"SeveralBadValues",
+     R"({"saveHistory":"yes","streamingMode":"Floating","showInDock":false,"userName":7})",
+     [](AppSettings& s) { s.showInDock = false; },
+     {"streamingMode", "saveHistory", "userName"},
+     {}},
+
+    // A shortcut is one unit: a key code, modifiers or tap count that cannot be read, or a key
+    // code that names no key, gives that shortcut back its default as a whole.
+    {"UnreadableKeyCode",
+     R"({"hotkeyKeyRaw":-1,"hotkeyModifiersRaw":262144,"hotkeyTapCount":2,"demoMode":true})",
+     [](AppSettings& s) { s.demoMode = true; },
+     {"hotkeyKeyRaw"},
+     {}},
+    {"UnreadableModifiers",
+     R"({"handsFreeHotkeyKeyRaw":9,"handsFreeHotkeyModifiersRaw":"ctrl"})",
+     unchanged,
+     {"handsFreeHotkeyModifiersRaw"},
+     {}},
+    {"KeyCodeWithoutAKey",
+     R"({"lastTranscriptionHotkeyKeyRaw":4000,"lastTranscriptionHotkeyModifiersRaw":262144})",
+     unchanged,
+     {},
+     {"lastTranscriptionHotkeyKeyRaw"}},
+    {"ModifierKeyAsTheKey",
+     R"({"hotkeyKeyRaw":56,"hotkeyModifiersRaw":262144})",
+     unchanged,
+     {},
+     {"hotkeyKeyRaw"}},
+    {"CodeBetweenKeys", R"({"hotkeyKeyRaw":52})", unchanged, {}, {"hotkeyKeyRaw"}},
+    // Keys outside the letters of the first table are keys all the same.
+    {"DigitFunctionKeyTabKeypadAndArrowKept",
+     R"({"hotkeyKeyRaw":18,"handsFreeHotkeyKeyRaw":122,"lastTranscriptionHotkeyKeyRaw":48,
+        "hotkeyModifiersRaw":262144,"handsFreeHotkeyModifiersRaw":0})",
+     [](AppSettings& s) {
+         s.hotkeyKeyRaw = 18;
+         s.hotkeyModifiersRaw = 262144;
+         s.handsFreeHotkeyKeyRaw = 122;
+         s.handsFreeHotkeyModifiersRaw = 0;
+         s.lastTranscriptionHotkeyKeyRaw = 48;
+     },
+     {},
+     {}},
+    {"KeypadAndArrowKept",
+     R"({"hotkeyKeyRaw":82,"handsFreeHotkeyKeyRaw":126})",
+     [](AppSettings& s) {
+         s.hotkeyKeyRaw = 82;
+         s.handsFreeHotkeyKeyRaw = 126;
+     },
+     {},
+     {}},
+    {"NoShortcutKept",
+     R"({"hotkeyKeyRaw":0,"hotkeyModifiersRaw":0})",
+     [](AppSettings& s) {
+         s.hotkeyKeyRaw = 0;
+         s.hotkeyModifiersRaw = 0;
+     },
+     {},
+     {}},
+
+    // Tap counts are 1, 2 or 3; others are brought into that range.
+    {"TapCountsOutOfRange",
+     R"({"hotkeyTapCount":0,"handsFreeHotkeyTapCount":-5,"lastTranscriptionHotkeyTapCount":1000000})",
+     [](AppSettings& s) { s.lastTranscriptionHotkeyTapCount = 3; },
+     {},
+     {"hotkeyTapCount", "handsFreeHotkeyTapCount", "lastTranscriptionHotkeyTapCount"}},
+    {"TapCountsInRangeKept",
+     R"({"hotkeyTapCount":2,"handsFreeHotkeyTapCount":3})",
+     [](AppSettings& s) {
+         s.hotkeyTapCount = 2;
+         s.handsFreeHotkeyTapCount = 3;
+     },
+     {},
+     {}},
+
+    // Languages and microphones.
+    {"UnknownLanguage",
+     R"({"languageCode":"xx","demoMode":true})",
+     [](AppSettings& s) { s.demoMode = true; },
+     {},
+     {"languageCode"}},
+    {"KnownLanguagesKept",
+     R"({"languageCode":"yue"})",
+     [](AppSettings& s) { s.languageCode = "yue"; },
+     {},
+     {}},
+    {"AutomaticLanguageKept",
+     R"({"languageCode":"auto"})",
+     [](AppSettings& s) { s.languageCode = "auto"; },
+     {},
+     {}},
+    {"UnreadableLegacyLanguageSkipped",
+     R"({"whisperLanguage":true,"language":"en"})",
+     [](AppSettings& s) { s.languageCode = "en"; },
+     {"whisperLanguage"},
+     {}},
+    {"EmptyMicrophone",
+     R"({"microphoneId":"","demoMode":true})",
+     [](AppSettings& s) { s.demoMode = true; },
+     {},
+     {"microphoneId"}},
+    {"MicrophoneAsObject",
+     R"({"microphoneId":{},"demoMode":true})",
+     [](AppSettings& s) { s.demoMode = true; },
+     {"microphoneId"},
+     {}},
+    {"MicrophoneNotPresentNowKept",
+     R"({"microphoneId":"alsa_input.usb-unplugged"})",
+     [](AppSettings& s) { s.microphoneId = "alsa_input.usb-unplugged"; },
+     {},
+     {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AppSettingsRecover, testing::ValuesIn(recoverCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 AppSettings everythingChanged() {
     AppSettings s;
     s.microphoneId = "alsa_input.usb-mic";

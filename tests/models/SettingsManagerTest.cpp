@@ -1,8 +1,13 @@
 #include "models/SettingsManager.h"
 
+#include "common/PrivateFile.h"
+#include "support/FullDevice.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QSignalSpy>
 
@@ -14,6 +19,11 @@ namespace quillory {
 namespace {
 
 const QString key = QStringLiteral("quillory.settings");
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 // A manager over its own user-defaults file in a fresh folder.
 class SettingsManagerTest : public testing::Test {
@@ -41,17 +51,17 @@ TEST_F(SettingsManagerTest, NothingStoredStartsWithDefaultsAndStoresNothing) {
     EXPECT_TRUE(logs_.records().empty());
 }
 
-TEST_F(SettingsManagerTest, UndecodableStoredValueFallsBackToDefaultsWithOneErrorLine) {
+// A stored record that is not a JSON object, or not even a data value, gives nothing to keep: the
+// defaults, with one error line saying why.
+TEST_F(SettingsManagerTest, UnreadableStoredValueFallsBackToDefaultsWithOneErrorLine) {
     struct Case {
         const char* name;
         std::function<void(UserDefaults&)> store;
         const char* reasonPart;
     };
     const Case cases[] = {
-        {"unknown engine",
-         [](UserDefaults& d) { d.setData(key, R"({"speechEngine":"Siri","demoMode":true})"); },
-         "speechEngine"},
         {"not JSON", [](UserDefaults& d) { d.setData(key, "not json"); }, "JSON"},
+        {"not an object", [](UserDefaults& d) { d.setData(key, "[1,2]"); }, "オブジェクト"},
         {"not a data value", [](UserDefaults& d) { d.setBool(key, true); }, "データ値"},
     };
     for (const auto& c : cases) {
@@ -71,17 +81,104 @@ TEST_F(SettingsManagerTest, UndecodableStoredValueFallsBackToDefaultsWithOneErro
     }
 }
 
-TEST_F(SettingsManagerTest, UndecodableRecordStaysUntilTheNextChangeStoresAFullRecord) {
-    const QByteArray bad = R"({"speechEngine":"Siri","demoMode":true,"userName":"kept?"})";
-    defaults_->setData(key, bad);
-    SettingsManager manager(*defaults_);
-    EXPECT_EQ(defaults_->data(key), bad);
+// One bad field no longer costs the others: it takes its default and is logged by name, and
+// every readable field is kept.
+TEST_F(SettingsManagerTest, OneBadFieldKeepsEveryOtherSetting) {
+    AppSettings stored = AppSettings::defaults();
+    stored.speechEngine = SpeechRecognitionEngine::Whisper;
+    stored.whisperModel = WhisperModel::Small;
+    stored.languageCode = "en";
+    stored.handsFreeHotkeyTapCount = 2;
+    stored.userName = "山田";
+    stored.showInDock = false;
+    QJsonObject json = stored.toJson();
+    json.insert("hotkeyTapCount", "three");
+    json.insert("lastTranscriptionHotkeyTapCount", 7);
+    defaults_->setData(key, QJsonDocument(json).toJson(QJsonDocument::Compact));
 
-    manager.update([](AppSettings& s) { s.playSoundOnStart = false; });
-    AppSettings expected = AppSettings::defaults();
-    expected.playSoundOnStart = false;
-    EXPECT_EQ(AppSettings::decode(*defaults_->data(key)), expected);
-    EXPECT_EQ(storedObject().size(), 28);
+    SettingsManager manager(*defaults_);
+    AppSettings expected = stored;
+    expected.lastTranscriptionHotkeyTapCount = 3;
+    EXPECT_EQ(manager.settings(), expected);
+    const QStringList errors = logs_.messages("Settings", LogLevel::Error);
+    ASSERT_EQ(errors.size(), 2) << logs_.lines().join('\n').toStdString();
+    EXPECT_TRUE(errors[0].contains("\"hotkeyTapCount\"")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[1].contains("\"lastTranscriptionHotkeyTapCount\""))
+        << errors[1].toStdString();
+}
+
+// The stored record that had to be repaired is kept aside before the first rewrite replaces it,
+// once, as an unreadable file would be; loading alone writes nothing.
+TEST_F(SettingsManagerTest, ARepairedRecordIsKeptAsideBeforeTheFirstRewrite) {
+    struct Case {
+        const char* name;
+        std::function<void(UserDefaults&)> store;
+        QByteArray keptAside;
+    };
+    const QByteArray badField = R"({"speechEngine":"Siri","demoMode":true,"userName":"kept"})";
+    const Case cases[] = {
+        {"a bad field", [&](UserDefaults& d) { d.setData(key, badField); }, badField},
+        {"not JSON", [](UserDefaults& d) { d.setData(key, "{\"demoMode\":tru"); },
+         "{\"demoMode\":tru"},
+        {"not a data value", [](UserDefaults& d) { d.setBool(key, true); },
+         R"({"type":"bool","value":true})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.store(*defaults_);
+        const QByteArray before = readFile(path_);
+        const QDir folder = QFileInfo(path_).dir();
+        const QStringList asidePattern{QStringLiteral("quillory.settings.unreadable-*")};
+
+        SettingsManager manager(*defaults_);
+        EXPECT_EQ(readFile(path_), before) << "loading writes nothing";
+        EXPECT_TRUE(folder.entryList(asidePattern, QDir::Files).isEmpty());
+
+        manager.update([](AppSettings& s) { s.playSoundOnStart = false; });
+        const QStringList aside = folder.entryList(asidePattern, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        const QByteArray kept = readFile(folder.filePath(aside[0]));
+        if (QJsonDocument::fromJson(c.keptAside).isNull())
+            EXPECT_EQ(kept, c.keptAside);
+        else
+            EXPECT_EQ(QJsonDocument::fromJson(kept), QJsonDocument::fromJson(c.keptAside))
+                << kept.toStdString();
+        EXPECT_EQ(storedObject().size(), 28);
+        EXPECT_FALSE(manager.settings().playSoundOnStart);
+
+        manager.update([](AppSettings& s) { s.playSoundOnCancel = false; });
+        EXPECT_EQ(folder.entryList(asidePattern, QDir::Files).size(), 1) << "kept aside once";
+    }
+}
+
+// A change that cannot be stored is told once per run of failures, with the reason; the change
+// stays in use meanwhile.
+TEST_F(SettingsManagerTest, ASaveThatFailsIsReportedOnce) {
+    SettingsManager manager(*defaults_);
+    QSignalSpy failed(&manager, &SettingsManager::saveFailed);
+    const auto fullDisk = [](const QString& path) {
+        return std::make_unique<test::FullDevice>(path);
+    };
+    PrivateFile::setDeviceFactoryForTesting(fullDisk);
+    manager.update([](AppSettings& s) { s.demoMode = true; });
+    manager.update([](AppSettings& s) { s.showInDock = false; });
+    EXPECT_TRUE(manager.settings().demoMode);
+    EXPECT_FALSE(manager.settings().showInDock);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_TRUE(failed[0][0].toString().contains("No space left on device"))
+        << failed[0][0].toString().toStdString();
+
+    PrivateFile::setDeviceFactoryForTesting({});
+    manager.update([](AppSettings& s) { s.demoMode = false; });
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(storedObject().value("showInDock"), QJsonValue(false));
+
+    // A later failure starts a new run: told again.
+    PrivateFile::setDeviceFactoryForTesting(fullDisk);
+    manager.update([](AppSettings& s) { s.demoMode = true; });
+    PrivateFile::setDeviceFactoryForTesting({});
+    EXPECT_EQ(failed.count(), 2);
 }
 
 TEST_F(SettingsManagerTest, LegacyLanguageIsReadAndReplacedOnTheNextChange) {

@@ -1,4 +1,4 @@
-// Every store of the user's files on a disk that refuses writes: the save fails, the failure is
+// Every file the program writes, on a disk that refuses writes: the save fails, the failure is
 // reported, and the file on disk keeps what it held before.
 #include "common/PrivateFile.h"
 #include "common/StoreWriteError.h"
@@ -7,6 +7,8 @@
 #include "managers/DictionaryManager.h"
 #include "managers/OllamaClient.h"
 #include "managers/ReplacementManager.h"
+#include "platform/XdgAutostartEntry.h"
+#include "support/FullDevice.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
@@ -14,6 +16,7 @@
 #include "StoreTestSupport.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -31,7 +34,7 @@ namespace {
 // must be saved. `changeSaved` tells whether the store believes the second change reached disk.
 struct StoreCase {
     const char* label;
-    const char* fileName;
+    const char* fileName; // relative to the store's folder
     std::function<void(const QString& folder)> writeOriginal;
     std::function<void(const QString& folder)> change;
     std::function<bool(const LogCapture& logs)> failureReported;
@@ -90,6 +93,20 @@ std::vector<StoreCase> storeCases() {
              EXPECT_EQ(manager.instructionsValue().instructions, QStringLiteral("丁寧に"));
          },
          errorLogged},
+        {"autostart entry", "autostart/quillory.desktop",
+         [](const QString& folder) {
+             ASSERT_TRUE(
+                 XdgAutostartEntry(folder, QStringLiteral("/opt/one/quillory")).setEnabled(true));
+         },
+         [](const QString& folder) {
+             // Another build of the program wants the entry to start it instead.
+             EXPECT_FALSE(
+                 XdgAutostartEntry(folder, QStringLiteral("/opt/two/quillory")).setEnabled(true));
+         },
+         [](const LogCapture& logs) {
+             return errorLogged(logs) &&
+                    logs.messages("Settings", LogLevel::Info).filter("書き込みました").isEmpty();
+         }},
     };
 }
 
@@ -124,9 +141,9 @@ void expectEveryStoreKeepsItsFile(const QString& root, const std::function<void(
         LogCapture logs;
         cases[i].change(folders[i]);
         EXPECT_TRUE(cases[i].failureReported(logs));
-        EXPECT_EQ(test::readFile(folders[i] + QLatin1Char('/') + cases[i].fileName), originals[i]);
-        EXPECT_EQ(QDir(folders[i]).entryList(QDir::Files | QDir::Hidden),
-                  QStringList{QString::fromLatin1(cases[i].fileName)})
+        const QFileInfo file(folders[i] + QLatin1Char('/') + cases[i].fileName);
+        EXPECT_EQ(test::readFile(file.filePath()), originals[i]);
+        EXPECT_EQ(file.dir().entryList(QDir::Files | QDir::Hidden), QStringList{file.fileName()})
             << "no temporary file is left behind";
     }
     restoreWrites();
@@ -138,25 +155,13 @@ protected:
     test::VirtualScheduler scheduler;
 };
 
-// A save device on a disk without a free block: it opens, and every write fails.
-class FullDevice : public QSaveFile {
-public:
-    using QSaveFile::QSaveFile;
-
-protected:
-    qint64 writeData(const char*, qint64) override {
-        setErrorString(QStringLiteral("No space left on device"));
-        return -1;
-    }
-};
-
 // Runs everywhere, also where no file system can be mounted.
 TEST_F(FullDisk, FailingDeviceKeepsEveryStoresFile) {
     expectEveryStoreKeepsItsFile(
         test::TestEnvironment::makeFolder(QStringLiteral("fulldevice")),
         [] {
             PrivateFile::setDeviceFactoryForTesting(
-                [](const QString& path) { return std::make_unique<FullDevice>(path); });
+                [](const QString& path) { return std::make_unique<test::FullDevice>(path); });
         },
         [] { PrivateFile::setDeviceFactoryForTesting({}); });
 }

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -114,6 +115,24 @@ TEST_F(WhisperDownload, VerifiedDownloadReportsProgressAndFollowsRedirects) {
         EXPECT_EQ(filesIn(cache_.path() / "tiny"), std::vector<std::string>{"ggml-tiny.bin"});
         fs::remove(destination);
     }
+}
+
+// The folders a download makes hold the user's models: only the user may enter them, whatever
+// the umask; folders that were there already are left as they are.
+TEST_F(WhisperDownload, FoldersItMakesArePrivate) {
+    const mode_t savedMask = umask(022);
+    fs::permissions(cache_.path(), fs::perms(0755));
+    const fs::path folder = cache_.path() / "models" / "ggerganov" / "tiny";
+    ModelDownloader::download({server_->url("/files/ggml-tiny.bin"), std::nullopt},
+                              (folder / "ggml-tiny.bin").string(), {});
+    umask(savedMask);
+    for (const fs::path& made :
+         {cache_.path() / "models", cache_.path() / "models" / "ggerganov", folder}) {
+        EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms(0700))
+            << made.string();
+    }
+    EXPECT_EQ(fs::status(cache_.path()).permissions() & fs::perms::all, fs::perms(0755));
+    EXPECT_EQ(fs::status(folder / "ggml-tiny.bin").permissions() & fs::perms::all, fs::perms(0600));
 }
 
 TEST_F(WhisperDownload, FailedDownloadsLeaveNothingThatCountsAsPresent) {

@@ -1,0 +1,151 @@
+#include "managers/HistoryDatabaseOpener.h"
+
+#include "common/Logger.h"
+#include "common/PrivateFile.h"
+#include "managers/HistoryDatabase.h"
+#include "managers/HistoryStatement.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <sys/stat.h>
+
+namespace quillory {
+
+namespace {
+
+// Reads every page once and stops at the first fault it finds.
+const char* const quickCheckSql = "PRAGMA quick_check(1);";
+
+} // namespace
+
+sqlite3* HistoryDatabaseOpener::open(const QString& path) {
+    return HistoryDatabaseOpener(path).run();
+}
+
+HistoryDatabaseOpener::HistoryDatabaseOpener(QString path)
+    : path_(std::move(path)) {}
+
+sqlite3* HistoryDatabaseOpener::run() {
+    // What lies at the path is looked at before SQLite sees it: SQLite takes an empty file for a
+    // new database and discards the journal of a file that is plainly no database.
+    std::optional<QString> problem = unusableFileReason();
+    int result = SQLITE_OK;
+    if (!problem) {
+        result = openConnection();
+        if (result == SQLITE_NOTADB || result == SQLITE_CORRUPT)
+            problem = HistoryDatabase::failureReason(db_, result);
+        else if (result == SQLITE_OK)
+            problem = damageFound();
+    }
+    if (problem) {
+        // Keeping an unusable database would drop every later dictation; keep it for the user
+        // instead and start a new history beside it.
+        Logger::history().error(
+            QStringLiteral("履歴データベースを使えないため退避し、新しく作成します: %s (%s)"),
+            path_, *problem);
+        closeConnection();
+        bool movedAside = true;
+        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+            const QString path = path_ + QLatin1String(suffix);
+            if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
+                movedAside =
+                    PrivateFile::moveAside(path, Logger::history()).has_value() && movedAside;
+        }
+        // Never write new dictations into what could not be kept aside.
+        result = movedAside ? openConnection() : SQLITE_CANTOPEN;
+    }
+    if (result == SQLITE_OK) {
+        Logger::history().info(QStringLiteral("履歴データベースを開きました: %s"), path_);
+        return db_;
+    }
+    // Logged once here; later requests find no connection and are dropped without a line each.
+    Logger::history().error(QStringLiteral("履歴データベースを開けませんでした: %s (%s)"), path_,
+                            HistoryDatabase::failureReason(db_, result));
+    closeConnection();
+    return nullptr;
+}
+
+std::optional<QString> HistoryDatabaseOpener::unusableFileReason() const {
+    const QByteArray native = QFile::encodeName(path_);
+    struct stat info {};
+    if (lstat(native.constData(), &info) != 0)
+        return std::nullopt; // nothing there: a new database
+    if (S_ISDIR(info.st_mode))
+        return QStringLiteral("データベースの場所にフォルダがあります");
+    // The database this program creates holds its table from the first start on, so an empty
+    // file is not one of ours: most likely a database emptied by a full disk or another program.
+    if (S_ISREG(info.st_mode) && info.st_size == 0)
+        return QStringLiteral("ファイルが空です");
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt; // SQLite reports why
+    const QByteArray header = file.read(16);
+    if (!header.isEmpty() && header != QByteArray("SQLite format 3\0", 16))
+        return QStringLiteral("SQLiteデータベースではありません");
+    return std::nullopt;
+}
+
+std::optional<QString> HistoryDatabaseOpener::damageFound() {
+    // Damaged pages in the middle of the file pass the header and the schema, then fail every
+    // count, insert or page that touches them. SQLite's quick check reads each page once: a few
+    // tens of milliseconds of processor time for a history at its 10,000-row limit (about 7 MB;
+    // see history_benchmark). A time budget keeps a far larger file, placed here by hand, from
+    // holding start-up much longer.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    sqlite3_progress_handler(
+        db_, 10000,
+        [](void* limit) -> int {
+            return std::chrono::steady_clock::now() >
+                   *static_cast<std::chrono::steady_clock::time_point*>(limit);
+        },
+        &deadline);
+    std::optional<QString> damage;
+    {
+        HistoryStatement check(db_, quickCheckSql);
+        const int stepped = check ? check.step() : sqlite3_errcode(db_);
+        if (stepped == SQLITE_ROW) {
+            const auto verdict = check.columnText(0);
+            if (verdict != QStringLiteral("ok"))
+                damage = verdict.value_or(QStringLiteral("不明な損傷"))
+                             .replace(QLatin1Char('\n'), QLatin1Char(' '));
+        } else if (stepped == SQLITE_CORRUPT || stepped == SQLITE_NOTADB) {
+            damage = HistoryDatabase::failureReason(db_, stepped);
+        } else if (stepped == SQLITE_INTERRUPT) {
+            Logger::history().info(
+                QStringLiteral("履歴データベースが大きいため、点検を途中で打ち切りました: %s"),
+                path_);
+        } else {
+            // Not damage (a read error, no memory): the database stays in use.
+            Logger::history().error(QStringLiteral("履歴データベースを点検できません: %s (%s)"),
+                                    path_, HistoryDatabase::failureReason(db_, stepped));
+        }
+    }
+    sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+    return damage;
+}
+
+int HistoryDatabaseOpener::openConnection() {
+    // SQLite gives its journal files the database file's permissions.
+    PrivateFile::prepareFile(path_);
+    const int result = sqlite3_open_v2(QFile::encodeName(path_).constData(), &db_,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (result != SQLITE_OK)
+        return result;
+    // A search reads every row. SQLite's default page cache (2 MB) is smaller than the table at
+    // its retention bound, so each search fetched most pages from the file again; with room for
+    // the whole table the pages stay in memory between searches. Grows only as pages are read.
+    sqlite3_exec(db_, "PRAGMA cache_size = -16384;", nullptr, nullptr, nullptr);
+    // Opening reads nothing; the first statement tells whether the file is a database.
+    return sqlite3_exec(db_, "SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+}
+
+void HistoryDatabaseOpener::closeConnection() {
+    sqlite3_close(db_);
+    db_ = nullptr;
+}
+
+} // namespace quillory
