@@ -378,8 +378,8 @@ TEST_F(HotkeyManagerTest, DefaultSettingsRegisterTheThreeDefaultShortcuts) {
                            settings.lastTranscriptionHotkeyModifiersRaw,
                            settings.lastTranscriptionHotkeyTapCount, HotkeyKey::V);
     EXPECT_EQ(provider.live(), (std::vector<FakeGlobalHotkeyProvider::Combination>{
-                                   {HotkeyKey::Space, F::option},
-                                   {HotkeyKey::Space, F::control},
+                                   {HotkeyKey::Space, F::control | F::option},
+                                   {HotkeyKey::Space, F::control | F::command},
                                    {HotkeyKey::V, F::control | F::command},
                                }));
 }

@@ -170,7 +170,12 @@ TEST_F(ShortcutsPageX11, ACombinationOurGrabHoldsCanBeRecordedAndIsGrabbedAgainA
     EXPECT_TRUE(QTest::qWaitFor([&] { return grabbedPresses == 1; }, 3000));
 }
 
-TEST_F(ShortcutsPageX11, TheDefaultPushToTalkHeldByTheWindowManagerIsReportedAtStartUp) {
+TEST_F(ShortcutsPageX11, APushToTalkHeldByTheWindowManagerIsReportedAtStartUp) {
+    // Alt+Space, as an earlier version stored it: openbox keeps it for its window menu.
+    settings->update([](AppSettings& s) {
+        s.hotkeyKeyRaw = 49;
+        s.hotkeyModifiersRaw = ModifierFlags::option;
+    });
     auto& provider = GlobalHotkeyProvider::system();
     HotkeyManager pushToTalk(provider);
     HotkeyManager handsFree(provider);
