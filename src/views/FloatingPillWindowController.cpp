@@ -4,6 +4,7 @@
 #include "common/MainThread.h"
 #include "common/UISize.h"
 #include "managers/HistoryManager.h"
+#include "models/AppSettings.h"
 #include "models/ModifierFlags.h"
 #include "models/ShortcutText.h"
 #include "platform/X11WindowTraits.h"
@@ -32,8 +33,20 @@ FloatingPillWindowController::FloatingPillWindowController(
                           ? std::move(hasLatestEntry)
                           : [] { return HistoryManager::shared().latestEntry().has_value(); })
     , inputProxy_([this](const X11InputProxy::Event& event) { handleProxyEvent(event); }) {
+    const AppSettings& defaults = AppSettings::defaults();
+    setPasteLastShortcut(defaults.lastTranscriptionHotkeyKeyRaw,
+                         defaults.lastTranscriptionHotkeyModifiersRaw,
+                         defaults.lastTranscriptionHotkeyTapCount);
     setupViewModel();
     setupPositionTracker();
+}
+
+void FloatingPillWindowController::setPasteLastShortcut(std::uint32_t keyCode,
+                                                        std::uint64_t modifiers,
+                                                        std::int64_t tapCount) {
+    pasteLastHint_ = ShortcutText::isEmpty(keyCode, modifiers)
+                         ? QString()
+                         : ShortcutText::display(keyCode, modifiers, tapCount);
 }
 
 FloatingPillWindowController::~FloatingPillWindowController() {
@@ -263,9 +276,9 @@ QString withKeyHint(const QString& title, std::uint64_t modifiers, const QString
 
 std::unique_ptr<QMenu> FloatingPillWindowController::makeContextMenu() {
     auto menu = std::make_unique<QMenu>();
-    QAction* paste = menu->addAction(withKeyHint(QStringLiteral("最後の文字起こしを貼り付け"),
-                                                 ModifierFlags::control | ModifierFlags::command,
-                                                 QStringLiteral("V")));
+    const QString pasteTitle = QStringLiteral("最後の文字起こしを貼り付け");
+    QAction* paste = menu->addAction(
+        pasteLastHint_.isEmpty() ? pasteTitle : pasteTitle + u'\t' + pasteLastHint_);
     paste->setEnabled(hasLatestEntry_ && hasLatestEntry_());
     connect(paste, &QAction::triggered, this,
             &FloatingPillWindowController::pasteLastTranscriptionClicked);
