@@ -173,9 +173,21 @@ TEST(TrayMenu, IconAppearsInTheTrayAndItsMenuOpens) {
             },
             20000));
 
-        // A click on the icon opens the menu.
-        clickAt(iconArea.center());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return manager.menu()->isVisible(); }, 10000));
+        // A click on the icon opens the menu. On a heavily loaded machine a click on an icon that
+        // looked settled was seen to open nothing (trayer may still rearrange its icons): the
+        // place is read again and the click repeated until the menu is open.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (manager.menu()->isVisible())
+                    return true;
+                if (const auto area = settledIconArea(icon)) {
+                    iconArea = *area;
+                    clickAt(iconArea.center());
+                }
+                return QTest::qWaitFor([&] { return manager.menu()->isVisible(); }, 3000);
+            },
+            60000))
+            << "the menu never opened";
         ASSERT_TRUE(QTest::qWaitForWindowExposed(manager.menu()->windowHandle(), 10000));
         const QImage open = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
         test::Screenshots::keep(open, QStringLiteral("tray-menu-open.png"));
