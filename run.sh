@@ -7,6 +7,4 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 build=build
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLORY_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target quillory
-# The desktop's menu (and the autostart entry's icon) find the program from here on.
-./scripts/install-desktop-entry.sh "$build/quillory"
-exec "$build/quillory" "$@"
+exec ./scripts/start-program.sh "$build" "$@"

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # idle-benchmark.sh BUILD_DIR [SECONDS] [REPEATS]: what the real program costs while it idles.
-# Starts BUILD_DIR/src/quillory (build it with -DCMAKE_BUILD_TYPE=Release -DQUILLORY_SANITIZE=OFF)
-# on a private display and sound server with a home of its own, once with the pill shown and
-# once without, lets it settle, then measures over SECONDS (default 60): CPU time, context
-# switches of all its threads (each wakeup from sleep is one voluntary switch) and resident
-# memory. Run it on a quiet machine (see `uptime`) and compare the spread of the repeats.
+# Starts the program built in BUILD_DIR (build it with -DCMAKE_BUILD_TYPE=Release
+# -DQUILLORY_SANITIZE=OFF) on a private display and sound server with a home of its own, once
+# with the pill shown and once without, lets it settle, then measures over SECONDS (default 60):
+# CPU time, context switches of all its threads (each wakeup from sleep is one voluntary switch)
+# and resident memory. Run it on a quiet machine (see `uptime`) and compare the spread of the
+# repeats.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$(cd "$1" && pwd)"
+program="$("$here/locate-program.sh" "$build")"
 seconds="${2:-60}"
 repeats="${3:-1}"
 if [[ -z "${QUILLORY_BENCH_INNER:-}" ]]; then
@@ -38,7 +40,7 @@ run_case() {
   printf '{"quillory.settings":{"type":"data","value":"%s"}}\n' "$settings" \
     >"$home/config/Quillory/defaults.json"
   HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
-    XDG_CACHE_HOME="$home/cache" "$build/src/quillory" >"$home/log" 2>&1 &
+    XDG_CACHE_HOME="$home/cache" "$program" >"$home/log" 2>&1 &
   local pid=$!
   sleep 10 # start-up and the first paint settle
   local c0 c1

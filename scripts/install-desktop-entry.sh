@@ -3,7 +3,15 @@
 # starts the given binary: install-desktop-entry.sh <path to quillory>
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-binary="$(realpath "${1:?usage: install-desktop-entry.sh <path to quillory>}")"
+binary="$(realpath -e "${1:?usage: install-desktop-entry.sh <path to quillory>}" 2>/dev/null)" || {
+    echo "install-desktop-entry: no program at $1" >&2
+    exit 1
+}
+# An entry whose Exec names no program would only fail later, from the desktop's menu.
+if [[ ! -f "$binary" || ! -x "$binary" ]]; then
+    echo "install-desktop-entry: $binary is not an executable program" >&2
+    exit 1
+fi
 case "$binary" in
     *$'\n'*) echo "install-desktop-entry: the binary's path holds a line break" >&2; exit 1 ;;
 esac

@@ -127,13 +127,20 @@ void AppDelegate::applicationDidFinishLaunching() {
     std::weak_ptr<MenuBarManagerDelegate> menuDelegate =
         std::static_pointer_cast<MenuBarManagerDelegate>(shared_from_this());
     menuBarManager_->setup(menuDelegate, settings.languageCode, settings.microphoneId,
-                           settings.hotkeyKeyRaw, settings.hotkeyModifiersRaw);
+                           settings.hotkeyKeyRaw, settings.hotkeyModifiersRaw,
+                           settings.hotkeyTapCount);
+    menuBarManager_->updatePasteLastShortcutDisplay(settings.lastTranscriptionHotkeyKeyRaw,
+                                                    settings.lastTranscriptionHotkeyModifiersRaw,
+                                                    settings.lastTranscriptionHotkeyTapCount);
 
     std::weak_ptr<FloatingPillWindowDelegate> pillDelegate =
         std::static_pointer_cast<FloatingPillWindowDelegate>(shared_from_this());
     floatingPillWindowController_ = std::make_unique<FloatingPillWindowController>(
         pillDelegate, ScreenEnvironment::system(),
         [this] { return historyManager_.latestEntry().has_value(); });
+    floatingPillWindowController_->setPasteLastShortcut(
+        settings.lastTranscriptionHotkeyKeyRaw, settings.lastTranscriptionHotkeyModifiersRaw,
+        settings.lastTranscriptionHotkeyTapCount);
     updateFloatingPillVisibility();
     Logger::ui().debug("FloatingPillWindow セットアップ完了");
 
@@ -640,11 +647,14 @@ void AppDelegate::handleSettingsChange(const AppSettings& settings) {
     pushToTalkWatch_.deliver(ShortcutTriple::pushToTalk(settings), [&](const ShortcutTriple& t) {
         Logger::settings().info("録音ショートカットが変更されました (tapCount=%ld)", t.tapCount);
         registerPushToTalk(settings);
-        menuBarManager_->updateShortcutDisplay(t.keyCode, t.modifiers);
+        menuBarManager_->updateShortcutDisplay(t.keyCode, t.modifiers, t.tapCount);
     });
-    pasteLastWatch_.deliver(ShortcutTriple::pasteLast(settings), [&](const ShortcutTriple&) {
+    pasteLastWatch_.deliver(ShortcutTriple::pasteLast(settings), [&](const ShortcutTriple& t) {
         Logger::settings().info("最後の文字起こし貼り付けショートカットが変更されました");
         setupLastTranscriptionHotkey(settings);
+        menuBarManager_->updatePasteLastShortcutDisplay(t.keyCode, t.modifiers, t.tapCount);
+        if (floatingPillWindowController_)
+            floatingPillWindowController_->setPasteLastShortcut(t.keyCode, t.modifiers, t.tapCount);
     });
 }
 
@@ -681,8 +691,8 @@ void AppDelegate::observeShortcutNotifications() {
             self->registerPushToTalk(settings);
             self->setupHandsFreeHotkey(settings);
             self->setupLastTranscriptionHotkey(settings);
-            self->menuBarManager_->updateShortcutDisplay(settings.hotkeyKeyRaw,
-                                                         settings.hotkeyModifiersRaw);
+            self->menuBarManager_->updateShortcutDisplay(
+                settings.hotkeyKeyRaw, settings.hotkeyModifiersRaw, settings.hotkeyTapCount);
         }));
 }
 

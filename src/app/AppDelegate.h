@@ -92,6 +92,7 @@ public:
 
     SettingsManager& settingsManager() { return *settingsManager_; }
     RecordingState* recordingState() { return recordingState_.get(); }
+    MenuBarManager* menuBarManager() { return menuBarManager_.get(); }
     FloatingPillWindowController* floatingPillWindowController() {
         return floatingPillWindowController_.get();
     }

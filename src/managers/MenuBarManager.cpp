@@ -3,6 +3,7 @@
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "managers/MicrophoneManager.h"
+#include "models/AppSettings.h"
 #include "models/ShortcutText.h"
 #include "models/SupportedLanguage.h"
 #include "views/Appearance.h"
@@ -41,7 +42,13 @@ bool carriesString(const QAction* sender) {
 } // namespace
 
 MenuBarManager::MenuBarManager(StatusItemFactory statusItemFactory)
-    : statusItemFactory_(std::move(statusItemFactory)) {}
+    : statusItemFactory_(std::move(statusItemFactory))
+    , currentHotkeyKeyCode_(AppSettings::defaults().hotkeyKeyRaw)
+    , currentHotkeyModifiers_(AppSettings::defaults().hotkeyModifiersRaw)
+    , currentHotkeyTapCount_(AppSettings::defaults().hotkeyTapCount)
+    , pasteLastKeyCode_(AppSettings::defaults().lastTranscriptionHotkeyKeyRaw)
+    , pasteLastModifiers_(AppSettings::defaults().lastTranscriptionHotkeyModifiersRaw)
+    , pasteLastTapCount_(AppSettings::defaults().lastTranscriptionHotkeyTapCount) {}
 
 MenuBarManager::~MenuBarManager() {
     // The status item lets go of the menu before the menu goes.
@@ -52,12 +59,14 @@ MenuBarManager::~MenuBarManager() {
 
 void MenuBarManager::setup(std::weak_ptr<MenuBarManagerDelegate> delegate,
                            const QString& currentLanguageCode, const QString& currentMicrophoneId,
-                           std::uint32_t hotkeyKeyCode, std::uint64_t hotkeyModifiers) {
+                           std::uint32_t hotkeyKeyCode, std::uint64_t hotkeyModifiers,
+                           std::int64_t hotkeyTapCount) {
     delegate_ = std::move(delegate);
     currentLanguageCode_ = currentLanguageCode;
     currentMicrophoneId_ = currentMicrophoneId;
     currentHotkeyKeyCode_ = hotkeyKeyCode;
     currentHotkeyModifiers_ = hotkeyModifiers;
+    currentHotkeyTapCount_ = hotkeyTapCount;
 
     Fonts::install();
     statusItem_ = statusItemFactory_ ? statusItemFactory_() : nullptr;
@@ -94,9 +103,10 @@ void MenuBarManager::setupMenu() {
     shortcutMenuItem_->setEnabled(false);
     menu_->addSeparator();
 
-    addCommand(menu_.get(), QStringLiteral("最後の文字起こしを貼り付け"),
-               &MenuBarManager::pasteLastTranscriptionClicked, QStringLiteral("v"),
-               controlFlag | commandFlag);
+    pasteLastMenuItem_ = addCommand(menu_.get(), QStringLiteral("最後の文字起こしを貼り付け"),
+                                    &MenuBarManager::pasteLastTranscriptionClicked,
+                                    QStringLiteral("v"), controlFlag | commandFlag);
+    pasteLastMenuItem_->setText(pasteLastTitle());
     addCommand(menu_.get(), QStringLiteral("履歴を表示"), &MenuBarManager::historyClicked);
     menu_->addSeparator();
 
@@ -209,13 +219,33 @@ void MenuBarManager::applyLook(bool isRecording) {
                        isRecording ? QStringLiteral("録音中") : QStringLiteral("待機中"));
 }
 
-void MenuBarManager::updateShortcutDisplay(std::uint32_t keyCode, std::uint64_t modifiers) {
+void MenuBarManager::updateShortcutDisplay(std::uint32_t keyCode, std::uint64_t modifiers,
+                                           std::int64_t tapCount) {
     currentHotkeyKeyCode_ = keyCode;
     currentHotkeyModifiers_ = modifiers;
+    currentHotkeyTapCount_ = tapCount;
     const QString caption = shortcutCaption();
     if (shortcutMenuItem_)
         shortcutMenuItem_->setText(menuTitle(caption));
     Logger::ui().debug("ショートカット表示を更新: %s", caption);
+}
+
+void MenuBarManager::updatePasteLastShortcutDisplay(std::uint32_t keyCode, std::uint64_t modifiers,
+                                                    std::int64_t tapCount) {
+    pasteLastKeyCode_ = keyCode;
+    pasteLastModifiers_ = modifiers;
+    pasteLastTapCount_ = tapCount;
+    if (pasteLastMenuItem_)
+        pasteLastMenuItem_->setText(pasteLastTitle());
+}
+
+QString MenuBarManager::pasteLastTitle() const {
+    const QString title = QStringLiteral("最後の文字起こしを貼り付け");
+    if (ShortcutText::isEmpty(pasteLastKeyCode_, pasteLastModifiers_))
+        return title;
+    return title + u'\t' +
+           menuTitle(
+               ShortcutText::display(pasteLastKeyCode_, pasteLastModifiers_, pasteLastTapCount_));
 }
 
 void MenuBarManager::setPushToTalkRefused(bool refused) {
@@ -232,7 +262,8 @@ QString MenuBarManager::shortcutCaption() const {
         return QStringLiteral("録音ショートカットが設定されていません");
     if (pushToTalkRefused_)
         return QStringLiteral("録音ショートカットは他のアプリが使用中です");
-    return formatShortcutDescription(currentHotkeyKeyCode_, currentHotkeyModifiers_);
+    return formatShortcutDescription(currentHotkeyKeyCode_, currentHotkeyModifiers_,
+                                     currentHotkeyTapCount_);
 }
 
 void MenuBarManager::showMessage(const QString& title, const QString& message) {
@@ -315,8 +346,10 @@ void MenuBarManager::quitClicked() {
         delegate->menuBarDidSelectQuit();
 }
 
-QString MenuBarManager::formatShortcutDescription(std::uint32_t keyCode, std::uint64_t modifiers) {
-    return ShortcutText::combination(keyCode, modifiers) + QStringLiteral(" を押しながら話す");
+QString MenuBarManager::formatShortcutDescription(std::uint32_t keyCode, std::uint64_t modifiers,
+                                                  std::int64_t tapCount) {
+    return ShortcutText::display(keyCode, modifiers, tapCount) +
+           QStringLiteral(" を押しながら話す");
 }
 
 QString MenuBarManager::keyCodeToDisplayString(std::uint32_t keyCode) {

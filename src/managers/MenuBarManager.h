@@ -44,7 +44,7 @@ public:
     // Makes the status item and its menu; called once.
     void setup(std::weak_ptr<MenuBarManagerDelegate> delegate, const QString& currentLanguageCode,
                const QString& currentMicrophoneId, std::uint32_t hotkeyKeyCode,
-               std::uint64_t hotkeyModifiers);
+               std::uint64_t hotkeyModifiers, std::int64_t hotkeyTapCount = 1);
     // The current device list, read once after setup to fill the microphone submenu; the
     // microphone manager's list unless set.
     void setDeviceListSource(std::function<std::vector<AudioInputDevice>()> source) {
@@ -54,7 +54,12 @@ public:
     // Switches the symbol between the recording (red) and the normal look, on a later turn of
     // the main thread; several calls apply in order.
     void setRecordingState(bool isRecording);
-    void updateShortcutDisplay(std::uint32_t keyCode, std::uint64_t modifiers);
+    // The caption names the push-to-talk shortcut as the shortcuts page does, taps included.
+    void updateShortcutDisplay(std::uint32_t keyCode, std::uint64_t modifiers,
+                               std::int64_t tapCount = 1);
+    // The paste-last item names the paste-last shortcut in force beside its title.
+    void updatePasteLastShortcutDisplay(std::uint32_t keyCode, std::uint64_t modifiers,
+                                        std::int64_t tapCount);
     // The system refused the push-to-talk combination: the caption says so instead of naming it.
     void setPushToTalkRefused(bool refused);
     // A desktop notification from the status item.
@@ -76,6 +81,7 @@ public:
     void setCurrentMicrophoneId(const QString& id) { currentMicrophoneId_ = id; }
     std::uint32_t currentHotkeyKeyCode() const { return currentHotkeyKeyCode_; }
     std::uint64_t currentHotkeyModifiers() const { return currentHotkeyModifiers_; }
+    std::int64_t currentHotkeyTapCount() const { return currentHotkeyTapCount_; }
     const QString& normalIcon() const { return normalIcon_; }
     const QString& recordingIcon() const { return recordingIcon_; }
 
@@ -83,6 +89,7 @@ public:
     QMenu* menu() const { return menu_.get(); }
     QMenu* microphoneSubmenu() const { return microphoneSubmenu_; }
     QAction* shortcutMenuItem() const { return shortcutMenuItem_; }
+    QAction* pasteLastMenuItem() const { return pasteLastMenuItem_; }
     StatusItem* statusItem() const { return statusItem_.get(); }
     const QMap<QString, QAction*>& languageMenuItems() const { return languageMenuItems_; }
     const QMap<QString, QAction*>& microphoneMenuItems() const { return microphoneMenuItems_; }
@@ -96,8 +103,10 @@ public:
     void settingsClicked();
     void quitClicked();
 
-    // "Alt + Space を押しながら話す": modifiers in a fixed order, then the key.
-    static QString formatShortcutDescription(std::uint32_t keyCode, std::uint64_t modifiers);
+    // "Ctrl + Alt + Space を押しながら話す": modifiers in a fixed order, then the key, then
+    // "×n" for a multi-tap shortcut.
+    static QString formatShortcutDescription(std::uint32_t keyCode, std::uint64_t modifiers,
+                                             std::int64_t tapCount = 1);
     // The key's name by virtual key code of the ANSI layout; "?" for codes without one.
     static QString keyCodeToDisplayString(std::uint32_t keyCode);
     // The key equivalent a menu item shows beside its title, e.g. "Ctrl + Super + V"; it chooses
@@ -114,6 +123,7 @@ private:
                         const QString& key = {}, std::uint64_t modifiers = commandFlag);
     void applyLook(bool isRecording);
     QString shortcutCaption() const;
+    QString pasteLastTitle() const;
     std::shared_ptr<MenuBarManagerDelegate> liveDelegate() const { return delegate_.lock(); }
 
     StatusItemFactory statusItemFactory_;
@@ -128,8 +138,14 @@ private:
     QString currentLanguageCode_ = QStringLiteral("ja");
     QString currentMicrophoneId_ = QStringLiteral("default");
     QPointer<QAction> shortcutMenuItem_;
-    std::uint32_t currentHotkeyKeyCode_ = 49;
-    std::uint64_t currentHotkeyModifiers_ = optionFlag;
+    // The settings' default until setup.
+    std::uint32_t currentHotkeyKeyCode_;
+    std::uint64_t currentHotkeyModifiers_;
+    std::int64_t currentHotkeyTapCount_;
+    QPointer<QAction> pasteLastMenuItem_;
+    std::uint32_t pasteLastKeyCode_;
+    std::uint64_t pasteLastModifiers_;
+    std::int64_t pasteLastTapCount_;
     bool pushToTalkRefused_ = false;
     QString normalIcon_ = QStringLiteral("waveform");
     QString recordingIcon_ = QStringLiteral("waveform");

@@ -32,14 +32,19 @@ struct AppSettings {
     bool playSoundOnComplete = true;
     bool playSoundOnStart = true;
     bool playSoundOnCancel = true;
+    // The shortcut defaults are combinations that the stock bindings of the common X11 desktops
+    // (openbox, GNOME, KDE Plasma, Xfce, Cinnamon, MATE) and of the input methods Japanese users
+    // run (fcitx5, ibus) leave free: Alt+Space opens most window managers' window menu and
+    // Control+Space toggles fcitx5, so neither can be a default here. A stored value is kept as
+    // the user left it; only a fresh record and the resets take these.
     std::uint32_t hotkeyKeyRaw = 49;           // Space
-    std::uint64_t hotkeyModifiersRaw = 524288; // Option
+    std::uint64_t hotkeyModifiersRaw = 786432; // Control + Option (Ctrl+Alt)
     std::int64_t hotkeyTapCount = 1;
-    std::uint32_t handsFreeHotkeyKeyRaw = 49;           // Space
-    std::uint64_t handsFreeHotkeyModifiersRaw = 262144; // Control
+    std::uint32_t handsFreeHotkeyKeyRaw = 49;            // Space
+    std::uint64_t handsFreeHotkeyModifiersRaw = 1310720; // Control + Command (Ctrl+Super)
     std::int64_t handsFreeHotkeyTapCount = 1;
     std::uint32_t lastTranscriptionHotkeyKeyRaw = 9;             // V
-    std::uint64_t lastTranscriptionHotkeyModifiersRaw = 1310720; // Control + Command
+    std::uint64_t lastTranscriptionHotkeyModifiersRaw = 1310720; // Control + Command (Ctrl+Super)
     std::int64_t lastTranscriptionHotkeyTapCount = 1;
     bool saveHistory = true;
     bool saveAudioWithHistory = false; // stored only

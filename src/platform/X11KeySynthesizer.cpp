@@ -21,11 +21,15 @@ namespace quillory {
 namespace {
 
 // A pause after a remap, before its key is pressed; and how long no key must have been sent before
-// borrowed keys are given back, so that a client still handling the presses reads the map that
-// produced them (measured: a sanitizer build of a Qt client needed up to half a second after
-// twenty remaps).
+// borrowed keys are remapped for other characters, so that a client still handling the presses
+// reads the map that produced them (measured: a sanitizer build of a Qt client needed up to half a
+// second after twenty remaps). That pause holds up the typing, so it is kept short.
 constexpr auto remapSettle = std::chrono::milliseconds(10);
-constexpr auto restoreDelay = std::chrono::milliseconds(1000);
+constexpr auto reuseDelay = std::chrono::milliseconds(1000);
+// Giving the keys back once typing has ended holds nothing up, so it waits much longer: on a
+// heavily loaded machine the same client was seen more than a second behind, and read the given
+// back map for the last characters, which then never appeared.
+constexpr auto giveBackDelay = std::chrono::milliseconds(10000);
 
 constexpr KeySym unicodeKeysymBase = 0x1000000;
 
@@ -241,7 +245,7 @@ KeySynthesizer::Result X11KeySynthesizer::typeCharacter(const QString& character
     if (!missing.empty()) {
         std::vector<unsigned> spare = keymap->spareKeycodes();
         if (spare.size() < missing.size() && !borrowed_.empty()) {
-            const auto due = lastKeyAt_ + restoreDelay;
+            const auto due = lastKeyAt_ + reuseDelay;
             if (std::chrono::steady_clock::now() < due)
                 std::this_thread::sleep_until(due);
             restoreBorrowed();
@@ -309,7 +313,7 @@ void X11KeySynthesizer::runRestorer() {
             restoreWake_.wait(lock);
             continue;
         }
-        const auto due = lastKeyAt_ + restoreDelay;
+        const auto due = lastKeyAt_ + giveBackDelay;
         if (std::chrono::steady_clock::now() < due) {
             restoreWake_.wait_until(lock, due);
             continue;

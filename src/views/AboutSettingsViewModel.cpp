@@ -1,8 +1,11 @@
 #include "views/AboutSettingsViewModel.h"
 
 #include "common/AppInfo.h"
+#include "models/SettingsManager.h"
+#include "models/ShortcutText.h"
 #include "platform/UrlOpener.h"
 #include "views/SettingsPageServices.h"
+#include "views/ShortcutRegistrationPort.h"
 #include "views/UsageStatsPort.h"
 
 #include <QVariantMap>
@@ -25,6 +28,11 @@ QVariantMap card(const char* icon, const QString& value, const QString& label,
 AboutSettingsViewModel::AboutSettingsViewModel(QObject* parent)
     : QObject(parent) {
     update_.currentVersion = AppInfo::version();
+    const AppSettings& defaults = AppSettings::defaults();
+    pushToTalkKeyCode_ = defaults.hotkeyKeyRaw;
+    pushToTalkModifiers_ = defaults.hotkeyModifiersRaw;
+    pushToTalkTapCount_ = defaults.hotkeyTapCount;
+    updatePushToTalkStep();
 }
 
 AboutSettingsViewModel::~AboutSettingsViewModel() = default;
@@ -34,8 +42,26 @@ void AboutSettingsViewModel::setServices(SettingsPageServices* services) {
         return;
     statsSubscription_.cancel();
     updateSubscription_.cancel();
+    settingsSubscription_.cancel();
+    refusedSubscription_.cancel();
+    pushToTalkRefused_ = false;
     services_ = services;
     if (services_) {
+        // The delivered record, not the manager's: a subscriber hears of a change before the
+        // manager stores it, and the refusal of a new combination is told inside that change.
+        settingsSubscription_ =
+            services_->settingsManager().subscribe([this](const AppSettings& settings) {
+                pushToTalkKeyCode_ = settings.hotkeyKeyRaw;
+                pushToTalkModifiers_ = settings.hotkeyModifiersRaw;
+                pushToTalkTapCount_ = settings.hotkeyTapCount;
+                updatePushToTalkStep();
+            });
+        if (auto* port = services_->shortcutRegistrationPort()) {
+            refusedSubscription_ = port->subscribeRefused([this](const QStringList& fields) {
+                pushToTalkRefused_ = fields.contains(QStringLiteral("hotkey"));
+                updatePushToTalkStep();
+            });
+        }
         if (auto* port = services_->usageStatsPort()) {
             statsSubscription_ = port->subscribeStats([this](const HistoryStats& stats) {
                 if (stats == stats_)
@@ -98,6 +124,29 @@ QVariantList AboutSettingsViewModel::statCardsFor(const HistoryStats& stats) {
              QStringLiteral("Words Per Minute（1分あたりの単語数）。"
                             "日本語は1文字=0.5語として計算しています")),
     };
+}
+
+QString AboutSettingsViewModel::pushToTalkStepTextFor(std::uint32_t keyCode,
+                                                      std::uint64_t modifiers,
+                                                      std::int64_t tapCount, bool refused) {
+    if (ShortcutText::isEmpty(keyCode, modifiers))
+        return QStringLiteral("録音ショートカットが設定されていません。"
+                              "「ショートカット」で設定してください");
+    const QString shortcut = ShortcutText::display(keyCode, modifiers, tapCount);
+    if (refused)
+        return shortcut +
+               QStringLiteral(" は他のアプリが使用中です。"
+                              "「ショートカット」で別のショートカットを設定してください");
+    return shortcut + QStringLiteral(" を押している間、録音が行われます");
+}
+
+void AboutSettingsViewModel::updatePushToTalkStep() {
+    const QString text = pushToTalkStepTextFor(pushToTalkKeyCode_, pushToTalkModifiers_,
+                                               pushToTalkTapCount_, pushToTalkRefused_);
+    if (text == pushToTalkStepText_)
+        return;
+    pushToTalkStepText_ = text;
+    emit pushToTalkStepTextChanged();
 }
 
 QString AboutSettingsViewModel::lastCheckTextFor(const std::optional<QDateTime>& lastCheck,

@@ -11,12 +11,15 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
+#include <cstdint>
+
 namespace quillory {
 
 class SettingsPageServices;
 
 // The information page: the version, the usage statistics (counted again each time the page is
-// built), the update check with the outcome of the last one, and the three links.
+// built), the how-to naming the push-to-talk shortcut in force, the update check with the outcome
+// of the last one, and the three links.
 class AboutSettingsViewModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("views/SettingsPageServices.h")
@@ -27,6 +30,8 @@ class AboutSettingsViewModel : public QObject {
     // [{ icon, value, label, tooltip }] for the four statistic cards, in page order.
     Q_PROPERTY(QVariantList statCards READ statCards NOTIFY statsChanged)
     Q_PROPERTY(QString techLanguage READ techLanguage CONSTANT)
+    // The how-to's first step: the push-to-talk shortcut as the settings hold it now.
+    Q_PROPERTY(QString pushToTalkStepText READ pushToTalkStepText NOTIFY pushToTalkStepTextChanged)
     Q_PROPERTY(bool isCheckingForUpdates READ isCheckingForUpdates NOTIFY updateStateChanged)
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates NOTIFY updateStateChanged)
     Q_PROPERTY(QString currentVersion READ currentVersion NOTIFY updateStateChanged)
@@ -53,6 +58,9 @@ public:
     static QString techLanguage();
     static QUrl linkTarget(Link link);
     static QVariantList statCardsFor(const HistoryStats& stats);
+    // The step's text for a push-to-talk triple; `refused` when another program holds it.
+    static QString pushToTalkStepTextFor(std::uint32_t keyCode, std::uint64_t modifiers,
+                                         std::int64_t tapCount, bool refused);
     static QString lastCheckTextFor(const std::optional<QDateTime>& lastCheck,
                                     const QLocale& locale = QLocale());
 
@@ -66,6 +74,7 @@ public:
     QString lastFailureText() const;
     QString updateUnavailableText() const;
     static QString updateNote();
+    QString pushToTalkStepText() const { return pushToTalkStepText_; }
 
     Q_INVOKABLE void checkForUpdates();
     // Hands the link to the desktop's handler; a link no handler takes changes nothing here.
@@ -75,15 +84,25 @@ signals:
     void servicesChanged();
     void statsChanged();
     void updateStateChanged();
+    void pushToTalkStepTextChanged();
 
 private:
     void readUpdateState();
+    void updatePushToTalkStep();
 
     QPointer<SettingsPageServices> services_;
     HistoryStats stats_;
     UpdateCheckState update_;
     Subscription statsSubscription_;
     Subscription updateSubscription_;
+    // The last push-to-talk triple delivered by the settings, and whether it is refused.
+    std::uint32_t pushToTalkKeyCode_ = 0;
+    std::uint64_t pushToTalkModifiers_ = 0;
+    std::int64_t pushToTalkTapCount_ = 1;
+    bool pushToTalkRefused_ = false;
+    QString pushToTalkStepText_;
+    Subscription settingsSubscription_;
+    Subscription refusedSubscription_;
 };
 
 } // namespace quillory

@@ -4,6 +4,7 @@
 #include "common/MainThread.h"
 #include "common/UISize.h"
 #include "managers/HistoryManager.h"
+#include "models/AppSettings.h"
 #include "models/ModifierFlags.h"
 #include "models/ShortcutText.h"
 #include "platform/X11WindowTraits.h"
@@ -33,8 +34,23 @@ FloatingPillWindowController::FloatingPillWindowController(
                           ? std::move(hasLatestEntry)
                           : [] { return HistoryManager::shared().latestEntry().has_value(); })
     , inputProxy_([this](const X11InputProxy::Event& event) { handleProxyEvent(event); }) {
+    const AppSettings& defaults = AppSettings::defaults();
+    setPasteLastShortcut(defaults.lastTranscriptionHotkeyKeyRaw,
+                         defaults.lastTranscriptionHotkeyModifiersRaw,
+                         defaults.lastTranscriptionHotkeyTapCount);
     setupViewModel();
     setupPositionTracker();
+}
+
+void FloatingPillWindowController::setPasteLastShortcut(std::uint32_t keyCode,
+                                                        std::uint64_t modifiers,
+                                                        std::int64_t tapCount) {
+    const bool none = ShortcutText::isEmpty(keyCode, modifiers);
+    pasteLastHint_ = none ? QString() : ShortcutText::display(keyCode, modifiers, tapCount);
+    const QString key = ShortcutText::keyName(keyCode);
+    const bool menuCanAnswer = !none && tapCount == 1 && key.size() == 1 && key != u'?';
+    pasteLastMenuKey_ = menuCanAnswer ? key : QString();
+    pasteLastMenuModifiers_ = menuCanAnswer ? modifiers : 0;
 }
 
 FloatingPillWindowController::~FloatingPillWindowController() {
@@ -273,9 +289,11 @@ QAction* addWithKey(QMenu& menu, const QString& title, std::uint64_t modifiers,
 std::unique_ptr<QMenu> FloatingPillWindowController::makeContextMenu() {
     auto menu = std::make_unique<QMenu>();
     MenuKeyEquivalents::install(*menu);
-    QAction* paste =
-        addWithKey(*menu, QStringLiteral("最後の文字起こしを貼り付け"),
-                   ModifierFlags::control | ModifierFlags::command, QStringLiteral("V"));
+    const QString pasteTitle = QStringLiteral("最後の文字起こしを貼り付け");
+    QAction* paste = menu->addAction(
+        pasteLastHint_.isEmpty() ? pasteTitle : pasteTitle + u'\t' + pasteLastHint_);
+    if (!pasteLastMenuKey_.isEmpty())
+        MenuKeyEquivalents::setKey(*paste, pasteLastMenuKey_, pasteLastMenuModifiers_);
     paste->setEnabled(hasLatestEntry_ && hasLatestEntry_());
     connect(paste, &QAction::triggered, this,
             &FloatingPillWindowController::pasteLastTranscriptionClicked);

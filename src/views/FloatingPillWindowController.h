@@ -56,6 +56,10 @@ public:
     void endStreamingText();
 
     void setLatestEntryCheck(LatestEntryCheck check) { hasLatestEntry_ = std::move(check); }
+    // The paste-last shortcut in force, named beside the menu's paste entry (the settings'
+    // default until set).
+    void setPasteLastShortcut(std::uint32_t keyCode, std::uint64_t modifiers,
+                              std::int64_t tapCount);
 
     FloatingPillViewModel& viewModel() { return viewModel_; }
     ScreenPositionTracker& positionTracker() { return positionTracker_; }
@@ -109,6 +113,12 @@ private:
     std::optional<WindowShape> appliedShape_;
 
     LatestEntryCheck hasLatestEntry_;
+    // "Ctrl + Super + V"; empty without a paste-last shortcut.
+    QString pasteLastHint_;
+    // The paste-last key as the open menu answers it: one character and its modifiers; empty
+    // when the shortcut is no single press of a character key.
+    QString pasteLastMenuKey_;
+    std::uint64_t pasteLastMenuModifiers_ = 0;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QMenu> openMenu_;
     QPointer<QVariantAnimation> moveAnimation_;

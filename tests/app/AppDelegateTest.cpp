@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "coordinators/FakePorts.h"
 #include "managers/HistoryManager.h"
+#include "managers/MenuBarManager.h"
 #include "managers/MicrophoneManager.h"
 #include "models/SettingsManager.h"
 #include "platform/FakeCaptureAuthorization.h"
@@ -10,6 +11,7 @@
 #include "state/RecordingState.h"
 #include "support/FakeGlobalHotkeyProvider.h"
 #include "support/LogCapture.h"
+#include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 #include "views/FloatingPillWindowController.h"
@@ -17,8 +19,10 @@
 #include "views/ShortcutsPageModel.h"
 #include "views/WhisperModelStatusPort.h"
 
+#include <QAction>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMenu>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -135,6 +139,44 @@ TEST_F(AppDelegateTest, ModelAndLanguageChangesReachTheLoadedRecogniser) {
     change([](AppSettings& s) { s.languageCode = QStringLiteral("auto"); });
     change([](AppSettings& s) { s.languageCode = QStringLiteral("en"); });
     EXPECT_EQ(journal.calls, QStringList({"whisper.language auto", "whisper.language en"}));
+}
+
+// The tray's caption names the push-to-talk shortcut in force, as the shortcuts page shows it.
+TEST_F(AppDelegateTest, TrayCaptionFollowsThePushToTalkShortcut) {
+    launch([](AppSettings& s) { s.hotkeyTapCount = 3; });
+    const auto caption = [this] { return delegate->menuBarManager()->shortcutMenuItem()->text(); };
+    EXPECT_EQ(caption(), QStringLiteral("Ctrl + Alt + Space ×3 を押しながら話す"));
+    change([](AppSettings& s) { s.hotkeyTapCount = 1; });
+    EXPECT_EQ(caption(), QStringLiteral("Ctrl + Alt + Space を押しながら話す"));
+    change([](AppSettings& s) {
+        s.hotkeyKeyRaw = 40;
+        s.hotkeyModifiersRaw = 0x20000 | 0x100000;
+        s.hotkeyTapCount = 1;
+    });
+    EXPECT_EQ(caption(), QStringLiteral("Shift + Super + K を押しながら話す"));
+}
+
+// The paste-last entries of the tray's and the pill's menus name the paste-last shortcut in force.
+TEST_F(AppDelegateTest, PasteLastEntriesFollowThePasteLastShortcut) {
+    launch([](AppSettings&) {});
+    const auto entries = [this] {
+        return QStringList{
+            delegate->menuBarManager()->pasteLastMenuItem()->text(),
+            delegate->floatingPillWindowController()->makeContextMenu()->actions().first()->text()};
+    };
+    const QString title = QStringLiteral("最後の文字起こしを貼り付け");
+    EXPECT_EQ(entries(), QStringList(2, title + QStringLiteral("\tCtrl + Super + V")));
+    change([](AppSettings& s) {
+        s.lastTranscriptionHotkeyKeyRaw = 40;
+        s.lastTranscriptionHotkeyModifiersRaw = 0xC0000;
+        s.lastTranscriptionHotkeyTapCount = 2;
+    });
+    EXPECT_EQ(entries(), QStringList(2, title + QStringLiteral("\tCtrl + Alt + K ×2")));
+    change([](AppSettings& s) {
+        s.lastTranscriptionHotkeyKeyRaw = 0;
+        s.lastTranscriptionHotkeyModifiersRaw = 0;
+    });
+    EXPECT_EQ(entries(), QStringList(2, title));
 }
 
 TEST_F(AppDelegateTest, SystemRecogniserAtStartLoadsNoModel) {

@@ -27,6 +27,12 @@ protected:
         defaults_ = std::make_unique<UserDefaults>(
             test::TestEnvironment::makeFolder(QStringLiteral("registration")) + "/defaults.json");
         settings_ = std::make_unique<SettingsManager>(*defaults_);
+        // Alt+Space and Ctrl+Space, stored by an earlier version: combinations that a window
+        // manager and an input method keep, so the cases below can have them refused.
+        settings_->update([](AppSettings& s) {
+            s.hotkeyModifiersRaw = Flags::option;
+            s.handsFreeHotkeyModifiersRaw = Flags::control;
+        });
         bridge_ = std::make_unique<ShortcutRegistrationBridge>(pushToTalk_, handsFree_, pasteLast_,
                                                                *settings_);
         bridge_->onNotify = [this](const QString& title, const QString& message) {

@@ -5,7 +5,6 @@
 #include "capture/SpeechFixture.h"
 #include "common/UserDefaults.h"
 #include "models/AppSettings.h"
-#include "models/HotkeyKey.h"
 #include "models/SettingsManager.h"
 
 #include <QDir>
@@ -26,10 +25,6 @@ using namespace quillory;
 namespace {
 
 const QString kSentence = QStringLiteral("please open the window and turn on the light");
-
-// Shift + Control + D: openbox keeps Alt + Space (the default) for its window menu.
-constexpr std::uint32_t kPushToTalkKey = 2; // D
-constexpr std::uint64_t kShiftControl = 0x20000 | 0x40000;
 
 // Real time is the point here: the program, the window manager and the sound server all run on
 // their own. Waits (QTest::qWaitFor) poll the condition while this process serves its window.
@@ -209,7 +204,9 @@ private:
 
 void tapHandsFree(test::XTestKeyboard& keyboard) {
     keyboard.press(XK_Control_L);
+    keyboard.press(XK_Super_L);
     keyboard.tap(XK_space);
+    keyboard.release(XK_Super_L);
     keyboard.release(XK_Control_L);
 }
 
@@ -226,8 +223,6 @@ protected:
         s.languageCode = QStringLiteral("en");
         s.speechEngine = SpeechRecognitionEngine::AppleSpeech;
         s.inputMethod = method;
-        s.hotkeyKeyRaw = kPushToTalkKey;
-        s.hotkeyModifiersRaw = kShiftControl;
         s.automaticallyCheckForUpdates = false;
         return s;
     }

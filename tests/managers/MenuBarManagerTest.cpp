@@ -1,6 +1,7 @@
 // The status menu: its rows, caption, language and microphone submenus with their ticks, the
 // commands and their delegate calls, and the recording look of the status item.
 #include "managers/MenuBarManager.h"
+#include "models/AppSettings.h"
 #include "models/SupportedLanguage.h"
 #include "support/LogCapture.h"
 #include "support/VirtualScheduler.h"
@@ -117,8 +118,10 @@ protected:
 TEST_F(MenuBarManagerTest, FieldsStartAsDocumentedAndNothingExistsBeforeSetup) {
     EXPECT_EQ(manager.currentLanguageCode(), QStringLiteral("ja"));
     EXPECT_EQ(manager.currentMicrophoneId(), QStringLiteral("default"));
-    EXPECT_EQ(manager.currentHotkeyKeyCode(), 49u);
-    EXPECT_EQ(manager.currentHotkeyModifiers(), 0x80000u);
+    // The settings' default push-to-talk shortcut until setup says otherwise.
+    EXPECT_EQ(manager.currentHotkeyKeyCode(), AppSettings::defaults().hotkeyKeyRaw);
+    EXPECT_EQ(manager.currentHotkeyModifiers(), AppSettings::defaults().hotkeyModifiersRaw);
+    EXPECT_EQ(manager.currentHotkeyTapCount(), 1);
     EXPECT_EQ(manager.normalIcon(), QStringLiteral("waveform"));
     EXPECT_EQ(manager.recordingIcon(), QStringLiteral("waveform"));
     EXPECT_EQ(manager.menu(), nullptr);
@@ -195,26 +198,31 @@ TEST_F(MenuBarManagerTest, StatusItemWithoutButtonStillGetsItsMenu) {
     EXPECT_EQ(events, QStringList{QStringLiteral("menu")});
 }
 
-TEST(MenuBarCaption, ModifiersInFixedOrderThenTheKey) {
+TEST(MenuBarCaption, ModifiersInFixedOrderThenTheKeyThenTheTaps) {
     struct Case {
         std::uint32_t key;
         std::uint64_t modifiers;
+        std::int64_t taps;
         const char* caption;
     };
     const Case cases[] = {
-        {49, 0x80000, "Alt + Space を押しながら話す"},
-        {9, 0x140000, "Ctrl + Super + V を押しながら話す"},
-        {53, 0x40000 | 0x80000 | 0x20000 | 0x100000 | 0x800000,
+        {49, 0x80000, 1, "Alt + Space を押しながら話す"},
+        {49, 0xC0000, 1, "Ctrl + Alt + Space を押しながら話す"},
+        {9, 0x140000, 1, "Ctrl + Super + V を押しながら話す"},
+        {53, 0x40000 | 0x80000 | 0x20000 | 0x100000 | 0x800000, 1,
          "Ctrl + Alt + Shift + Super + Fn + Esc を押しながら話す"},
-        {36, 0, "Return を押しながら話す"},
-        {18, 0x20000, "Shift + 1 を押しながら話す"},
-        {96, 0x40000, "Ctrl + F5 を押しながら話す"},
-        {60, 0x40000, "Ctrl + ? を押しながら話す"},
+        {36, 0, 1, "Return を押しながら話す"},
+        {18, 0x20000, 1, "Shift + 1 を押しながら話す"},
+        {96, 0x40000, 1, "Ctrl + F5 を押しながら話す"},
+        {60, 0x40000, 1, "Ctrl + ? を押しながら話す"},
         // Bits outside the modifier flags are ignored.
-        {0, 0x100080000ull, "Alt + A を押しながら話す"},
+        {0, 0x100080000ull, 1, "Alt + A を押しながら話す"},
+        // As the shortcuts page writes a multi-tap shortcut.
+        {49, 0xC0000, 2, "Ctrl + Alt + Space ×2 を押しながら話す"},
+        {40, 0x40000, 3, "Ctrl + K ×3 を押しながら話す"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MenuBarManager::formatShortcutDescription(c.key, c.modifiers),
+        EXPECT_EQ(MenuBarManager::formatShortcutDescription(c.key, c.modifiers, c.taps),
                   QString::fromUtf8(c.caption));
 }
 
@@ -503,6 +511,9 @@ TEST_F(MenuBarManagerTest, ShortcutCaptionIsRetitled) {
     manager.updateShortcutDisplay(49, 0x40000);
     EXPECT_EQ(manager.shortcutMenuItem()->text(), QStringLiteral("Ctrl + Space を押しながら話す"));
     EXPECT_EQ(manager.currentHotkeyModifiers(), 0x40000u);
+    manager.updateShortcutDisplay(49, 0x40000, 2);
+    EXPECT_EQ(manager.shortcutMenuItem()->text(),
+              QStringLiteral("Ctrl + Space ×2 を押しながら話す"));
 }
 
 TEST_F(MenuBarManagerTest, CaptionNeverAdvertisesAShortcutThatStartsNothing) {

@@ -101,6 +101,11 @@ protected:
     bool waitForCompletions(int count, int ms = 15000) {
         return QTest::qWaitFor([&] { return completions >= count; }, ms);
     }
+    // Keys sent before the completion may still be on their way through the X server to the
+    // field: waits until it reads `expected` (the caller then checks, so a wrong text shows).
+    template <typename Read> static void waitForText(Read read, const QString& expected) {
+        static_cast<void>(QTest::qWaitFor([&] { return read() == expected; }, 15000));
+    }
 
     static inline QWidget* window = nullptr;
     static inline QLineEdit* field = nullptr;
@@ -121,8 +126,9 @@ TEST_F(TextInputX11, LineBreaksAndTabsAreTypedAsReturnAndTab) {
     manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
     manager->inputText(QStringLiteral("one\r\ntwo\tthree\nfour"));
     ASSERT_TRUE(waitForCompletions(1));
-    QTest::qWait(100);
-    EXPECT_EQ(editor->toPlainText(), QStringLiteral("one\ntwo\tthree\nfour"));
+    const QString expected = QStringLiteral("one\ntwo\tthree\nfour");
+    waitForText([&] { return editor->toPlainText(); }, expected);
+    EXPECT_EQ(editor->toPlainText(), expected);
 }
 
 // Characters without a key go through remapped spare keycodes; a client that handles the
@@ -135,7 +141,7 @@ TEST_F(TextInputX11, TypesJapaneseExactlyRoundAfterRound) {
         completions = 0;
         manager->inputText(text);
         ASSERT_TRUE(waitForCompletions(1));
-        QTest::qWait(100);
+        waitForText([] { return field->text(); }, text);
         EXPECT_EQ(field->text().toStdString(), text.toStdString()) << "round " << round;
     }
 }
@@ -156,7 +162,7 @@ TEST_F(TextInputX11, TypesAsciiJapaneseEmojiAndCombiningMarksExactly) {
     manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
     manager->inputText(mixedText);
     ASSERT_TRUE(waitForCompletions(1));
-    QTest::qWait(100);
+    waitForText([] { return field->text(); }, mixedText);
     EXPECT_EQ(field->text().toStdString(), mixedText.toStdString());
     EXPECT_EQ(errors, 0);
 }
@@ -165,7 +171,7 @@ TEST_F(TextInputX11, PastesThroughTheClipboard) {
     QGuiApplication::clipboard()->setText(QStringLiteral("old contents"));
     manager->inputText(mixedText);
     ASSERT_TRUE(waitForCompletions(1));
-    QTest::qWait(100);
+    waitForText([] { return field->text(); }, mixedText);
     EXPECT_EQ(field->text().toStdString(), mixedText.toStdString());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), mixedText) << "the clipboard keeps the text";
 
@@ -186,7 +192,7 @@ TEST_F(TextInputX11, StreamingCorrectsWithBackSpace) {
         QTest::qWaitFor([&] { return field->text() == QString::fromUtf8("Ice cream は"); }, 5000));
     manager->finishInlineStreaming(QString::fromUtf8("Ice cream は美味しい。"));
     ASSERT_TRUE(waitForCompletions(1));
-    QTest::qWait(100);
+    waitForText([] { return field->text(); }, QString::fromUtf8("Ice cream は美味しい。"));
     EXPECT_EQ(field->text(), QString::fromUtf8("Ice cream は美味しい。"));
 
     manager->startInlineStreaming();
@@ -210,13 +216,13 @@ TEST_F(TextInputX11, KeysWaitForAHeldModifierToBeReleased) {
 
     manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
     manager->inputText(QStringLiteral("abc"));
-    QTest::qWait(300);
+    QTest::qWait(300); // the user keeps holding Alt a while: nothing may be typed meanwhile
     const qint64 releasedAt = clock.elapsed();
     ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
                                 {QStringLiteral("keyup"), QStringLiteral("Alt_L")}),
               0);
     ASSERT_TRUE(waitForCompletions(1));
-    QTest::qWait(100);
+    waitForText([] { return field->text(); }, QStringLiteral("abc"));
     field->removeEventFilter(&recorder);
 
     EXPECT_EQ(field->text(), QStringLiteral("abc"));
@@ -254,17 +260,22 @@ TEST_F(TextInputX11, TerminalsAreRecognisedAndPastedIntoWithTheirChord) {
                  QStringLiteral("stty -echo; head -n 1 > '%1'").arg(output)});
     ASSERT_TRUE(xterm.waitForStarted(5000));
     // A window manager may keep the focus from a new window while input goes elsewhere; hand it
-    // over as a user's click would.
-    QProcess activate;
-    activate.start(QStringLiteral("xdotool"),
-                   {QStringLiteral("search"), QStringLiteral("--sync"),
-                    QStringLiteral("--classname"), QStringLiteral("xterm-under-test"),
-                    QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                    QStringLiteral("%1")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return activate.state() == QProcess::NotRunning; }, 10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return focused.current().isTerminal(); }, 10000))
+    // over as a user's click would. Only a window the window manager has taken on (mapped, so
+    // viewable) can be activated: a request for a window it has not managed yet is dropped, and
+    // on a busy machine xterm's window exists well before that. So the request is repeated
+    // until the focus is there.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QProcess::execute(QStringLiteral("xdotool"),
+                              {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--classname"), QStringLiteral("xterm-under-test"),
+                               QStringLiteral("windowactivate"), QStringLiteral("%@")});
+            return QTest::qWaitFor([&] { return focused.current().isTerminal(); }, 1000);
+        },
+        60000))
         << "xterm never got the focus";
-    QTest::qWait(300); // the shell inside sets up its terminal
+    // The shell creates the output file once stty has turned echo off, right before head reads.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(output); }, 60000));
 
     manager->inputText(QString::fromUtf8("pasted into a terminal: 端末 ok\n"));
     ASSERT_TRUE(waitForCompletions(1));

@@ -19,6 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+// Xlib's macros clash with Qt's and GoogleTest's names: included last.
+#include <X11/Xlib.h>
+
 using namespace quillory;
 
 namespace {
@@ -48,16 +53,73 @@ void clickAt(QPoint global) {
                  QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")}));
 }
 
-// Where the embedded icon window lies on the screen: the tray reports its geometry relative to
-// the tray's own window, so ask the X server through the icon's QWindow.
-QRect trayIconOnScreen(const QSystemTrayIcon* tray) {
+// The icon's window: the tray embeds it, so it is a visible window of ours of the icon's size
+// that is neither the menu nor anything's transient.
+QWindow* trayIconWindow(const QSystemTrayIcon* tray) {
     const QSize size = tray->geometry().size();
     for (QWindow* window : QGuiApplication::allWindows()) {
         if (window->isVisible() && window->size() == size && !window->transientParent() &&
             window->objectName() != QStringLiteral("QMenuClassWindow"))
-            return QRect(window->mapToGlobal(QPoint(0, 0)), size);
+            return window;
     }
-    return {};
+    return nullptr;
+}
+
+struct XArea {
+    QRect rect;
+    bool viewable = false;
+};
+
+XArea onScreen(Display* display, Window window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes))
+        return {};
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return {QRect(x, y, attributes.width, attributes.height), attributes.map_state == IsViewable};
+}
+
+// The window of the root's children that holds `window`: the tray's own top-level window.
+Window topLevelOf(Display* display, Window window) {
+    const Window root = DefaultRootWindow(display);
+    for (;;) {
+        Window rootReturn = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        if (parent == root || parent == 0)
+            return window;
+        window = parent;
+    }
+}
+
+// Where the embedded icon lies on the screen, once the tray has placed it for good. A tray that
+// sizes itself to its icons (trayer here) first embeds the icon and then grows and moves its own
+// window: until it has, the icon lies partly outside the tray or the tray partly off the screen,
+// and a click there misses. The X server is asked each time; Qt's idea of where an embedded
+// window lies can lag behind the tray's moves.
+std::optional<QRect> settledIconArea(const QSystemTrayIcon* tray) {
+    QWindow* window = trayIconWindow(tray);
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!window || !x11)
+        return std::nullopt;
+    Display* display = x11->display();
+    const auto icon = onScreen(display, static_cast<Window>(window->winId()));
+    const Window holder = topLevelOf(display, static_cast<Window>(window->winId()));
+    if (!holder || holder == static_cast<Window>(window->winId()))
+        return std::nullopt; // not embedded yet
+    const auto trayArea = onScreen(display, holder);
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    if (!icon.viewable || !trayArea.viewable || icon.rect.isEmpty() ||
+        !trayArea.rect.contains(icon.rect) || !screen.contains(trayArea.rect))
+        return std::nullopt;
+    return icon.rect;
 }
 
 // How many pixels of `area` are mostly red.
@@ -107,15 +169,31 @@ TEST(TrayMenu, IconAppearsInTheTrayAndItsMenuOpens) {
         auto* item = dynamic_cast<TrayStatusItem*>(manager.statusItem());
         ASSERT_TRUE(item);
         QSystemTrayIcon* icon = item->trayIcon();
-        ASSERT_TRUE(QTest::qWaitFor([icon] { return icon->geometry().width() > 0; }, 10000));
-        QTest::qWait(300);
-        const QRect iconArea = trayIconOnScreen(icon);
-        ASSERT_TRUE(QGuiApplication::primaryScreen()->geometry().contains(iconArea));
+        QRect iconArea;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const auto area = settledIconArea(icon);
+                iconArea = area.value_or(QRect());
+                return area.has_value();
+            },
+            20000));
 
-        // A click on the icon opens the menu.
-        clickAt(iconArea.center());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return manager.menu()->isVisible(); }, 5000));
-        QTest::qWait(300);
+        // A click on the icon opens the menu. On a heavily loaded machine a click on an icon that
+        // looked settled was seen to open nothing (trayer may still rearrange its icons): the
+        // place is read again and the click repeated until the menu is open.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (manager.menu()->isVisible())
+                    return true;
+                if (const auto area = settledIconArea(icon)) {
+                    iconArea = *area;
+                    clickAt(iconArea.center());
+                }
+                return QTest::qWaitFor([&] { return manager.menu()->isVisible(); }, 3000);
+            },
+            60000))
+            << "the menu never opened";
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(manager.menu()->windowHandle(), 10000));
         const QImage open = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
         test::Screenshots::keep(open, QStringLiteral("tray-menu-open.png"));
         EXPECT_EQ(redPixels(open, iconArea), 0);

@@ -104,6 +104,14 @@ const DecodeCase decodeCases[] = {
     {"ModifiersUnlistedBits", R"({"hotkeyModifiersRaw":9223372036854775807})",
      [](AppSettings& s) { s.hotkeyModifiersRaw = 9223372036854775807u; }},
     {"ModifiersNegative", R"({"handsFreeHotkeyModifiersRaw":-262144})", std::nullopt},
+    // Shortcuts stored under earlier defaults (Alt+Space, Ctrl+Space) stay as the user has them.
+    {"EarlierDefaultShortcutsKept",
+     R"({"hotkeyKeyRaw":49,"hotkeyModifiersRaw":524288,"hotkeyTapCount":1,
+        "handsFreeHotkeyKeyRaw":49,"handsFreeHotkeyModifiersRaw":262144})",
+     [](AppSettings& s) {
+         s.hotkeyModifiersRaw = 524288;
+         s.handsFreeHotkeyModifiersRaw = 262144;
+     }},
     {"ModifiersBeyondUnsigned64", R"({"hotkeyModifiersRaw":1e20})", std::nullopt},
     {"TapCountBeyondSigned64", R"({"hotkeyTapCount":1e19})", std::nullopt},
     {"TapCountAsBool", R"({"hotkeyTapCount":true})", std::nullopt},
@@ -338,8 +346,9 @@ TEST(AppSettings, DefaultsAreWrittenWithAll28Keys) {
     EXPECT_EQ(json.value("languageCode"), QJsonValue("ja"));
     EXPECT_EQ(json.value("microphoneId"), QJsonValue("default"));
     EXPECT_EQ(json.value("hotkeyKeyRaw").toInteger(), 49);
-    EXPECT_EQ(json.value("hotkeyModifiersRaw").toInteger(), 524288);
-    EXPECT_EQ(json.value("handsFreeHotkeyModifiersRaw").toInteger(), 262144);
+    EXPECT_EQ(json.value("hotkeyModifiersRaw").toInteger(), 786432);
+    EXPECT_EQ(json.value("handsFreeHotkeyKeyRaw").toInteger(), 49);
+    EXPECT_EQ(json.value("handsFreeHotkeyModifiersRaw").toInteger(), 1310720);
     EXPECT_EQ(json.value("lastTranscriptionHotkeyKeyRaw").toInteger(), 9);
     EXPECT_EQ(json.value("lastTranscriptionHotkeyModifiersRaw").toInteger(), 1310720);
     EXPECT_EQ(json.value("hotkeyTapCount").toInteger(), 1);

@@ -1,13 +1,16 @@
 // The information page: the statistic cards and their texts, the statistics read again on each
 // showing, the update button's states and lines, and the links handed to the opener.
+#include "common/UserDefaults.h"
 #include "models/SettingsManager.h"
 #include "platform/FakeUrlOpener.h"
 #include "support/FakeUpdateCheckPort.h"
 #include "support/FakeUsageStatsPort.h"
 #include "support/QtPrinters.h"
+#include "support/TestEnvironment.h"
 #include "views/AboutSettingsViewModel.h"
 #include "views/ControlTestSupport.h"
 #include "views/SettingsPageServices.h"
+#include "views/ShortcutRegistrationPort.h"
 #include "views/UpdateCheckPort.h"
 #include "views/UsageStatsPort.h"
 
@@ -30,6 +33,14 @@ HistoryStats statsOf(std::int64_t characters, double saved, std::int64_t wpm,
     return s;
 }
 
+class FakeShortcutRegistration : public ShortcutRegistrationPort {
+public:
+    Published<QStringList> refused;
+    Subscription subscribeRefused(std::function<void(const QStringList&)> onChange) override {
+        return refused.subscribe(std::move(onChange));
+    }
+};
+
 QStringList values(const QVariantList& cards) {
     QStringList out;
     for (const QVariant& card : cards)
@@ -43,6 +54,7 @@ protected:
         services.setUsageStatsPort(stats);
         services.setUpdateCheckPort(update);
         services.setUrlOpener(opener);
+        services.setShortcutRegistrationPort(registration);
     }
     void build() {
         ASSERT_TRUE(
@@ -68,12 +80,17 @@ Item {
             .toString();
     }
 
-    SettingsManager settingsManager;
+    // A store of its own: the how-to reads the shortcut from it.
+    UserDefaults defaults{test::TestEnvironment::makeFolder(QStringLiteral("about")) +
+                          QStringLiteral("/defaults.json")};
+    SettingsManager settingsManager{defaults};
     SettingsPageServices services{settingsManager};
     std::shared_ptr<test::FakeUsageStatsPort> stats = std::make_shared<test::FakeUsageStatsPort>();
     std::shared_ptr<test::FakeUpdateCheckPort> update =
         std::make_shared<test::FakeUpdateCheckPort>();
     std::shared_ptr<FakeUrlOpener> opener = std::make_shared<FakeUrlOpener>();
+    std::shared_ptr<FakeShortcutRegistration> registration =
+        std::make_shared<FakeShortcutRegistration>();
     ControlHost host{{900, 2200}};
     AboutSettingsViewModel* model = nullptr;
 };
@@ -115,6 +132,53 @@ TEST(AboutSettingsViewModel, LastCheckLineAndTechnicalTexts) {
     EXPECT_TRUE(line.startsWith(QStringLiteral("最終確認: "))) << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral("21:05"))) << line.toStdString();
     EXPECT_TRUE(AboutSettingsViewModel::techLanguage().startsWith(QStringLiteral("C++20 / Qt 6.")));
+}
+
+TEST(AboutSettingsViewModel, PushToTalkStepNamesTheShortcutInForce) {
+    struct Case {
+        std::uint32_t key;
+        std::uint64_t modifiers;
+        std::int64_t taps;
+        bool refused;
+        const char* text;
+    };
+    const Case cases[] = {
+        {49, 0xC0000, 1, false, "Ctrl + Alt + Space を押している間、録音が行われます"},
+        {40, 0x120000, 2, false, "Shift + Super + K ×2 を押している間、録音が行われます"},
+        {49, 0xC0000, 1, true,
+         "Ctrl + Alt + Space は他のアプリが使用中です。"
+         "「ショートカット」で別のショートカットを設定してください"},
+        // No shortcut is no shortcut, refused or not.
+        {0, 0, 1, false,
+         "録音ショートカットが設定されていません。「ショートカット」で設定してください"},
+        {0, 0, 1, true,
+         "録音ショートカットが設定されていません。「ショートカット」で設定してください"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(
+            AboutSettingsViewModel::pushToTalkStepTextFor(c.key, c.modifiers, c.taps, c.refused),
+            QString::fromUtf8(c.text));
+    }
+}
+
+TEST_F(AboutSettingsViewTest, HowToFollowsThePushToTalkShortcutAndItsRefusal) {
+    build();
+    const auto step = [&] {
+        return host.item("pushToTalkStep")->property("description").toString();
+    };
+    EXPECT_EQ(step(), QStringLiteral("Ctrl + Alt + Space を押している間、録音が行われます"));
+
+    settingsManager.update([](AppSettings& s) {
+        s.hotkeyKeyRaw = 40;
+        s.hotkeyModifiersRaw = 0x40000;
+        s.hotkeyTapCount = 2;
+    });
+    EXPECT_EQ(step(), QStringLiteral("Ctrl + K ×2 を押している間、録音が行われます"));
+
+    registration->refused = QStringList{QStringLiteral("hotkey")};
+    EXPECT_TRUE(step().startsWith(QStringLiteral("Ctrl + K ×2 は他のアプリが使用中です。")));
+    registration->refused = QStringList{QStringLiteral("handsFreeHotkey")};
+    EXPECT_EQ(step(), QStringLiteral("Ctrl + K ×2 を押している間、録音が行われます"));
 }
 
 TEST_F(AboutSettingsViewTest, StatisticsAreReadAgainOnEveryShowingAndFollowTheAnswer) {

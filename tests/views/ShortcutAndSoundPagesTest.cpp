@@ -75,8 +75,8 @@ TEST_F(ShortcutSoundPagesTest, ShortcutRowsShowTheRecordInPcNames) {
     const struct {
         const char* control;
         const char* text;
-    } rows[] = {{"shortcutControl_hotkey", "Alt + Space"},
-                {"shortcutControl_handsFreeHotkey", "Ctrl + Space"},
+    } rows[] = {{"shortcutControl_hotkey", "Ctrl + Alt + Space"},
+                {"shortcutControl_handsFreeHotkey", "Ctrl + Super + Space"},
                 {"shortcutControl_lastTranscriptionHotkey", "Ctrl + Super + V"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.control);
@@ -146,7 +146,7 @@ TEST_F(ShortcutSoundPagesTest, MoreMenuDeletesAndRestoresOneShortcut) {
 
     choose("resetItem");
     EXPECT_EQ(saves.count(), 3 + 4);
-    EXPECT_EQ(buttonText(), QStringLiteral("Ctrl + Space"));
+    EXPECT_EQ(buttonText(), QStringLiteral("Ctrl + Super + Space"));
     EXPECT_EQ(buttonSymbol(), QStringLiteral("pencil"));
 }
 
@@ -179,7 +179,7 @@ TEST_F(ShortcutSoundPagesTest, ResetAlertCancelChangesNothingAndResetSavesNineTi
     EXPECT_EQ(test::findNamed(item("shortcutControl_hotkey"), QStringLiteral("shortcutButtonText"))
                   ->property("text")
                   .toString(),
-              QStringLiteral("Alt + Space"));
+              QStringLiteral("Ctrl + Alt + Space"));
 }
 
 TEST_F(ShortcutSoundPagesTest, DesktopBlockOnlyWhenKeysCannotBeSynthesised) {

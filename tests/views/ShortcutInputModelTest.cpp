@@ -119,7 +119,7 @@ protected:
 
 TEST_F(ShortcutInputModelTest, ShowsTheStoredTripleAndFollowsTheRecord) {
     auto model = makeModel(QStringLiteral("hotkey"), QStringLiteral("録音"));
-    EXPECT_EQ(model->shortcutDisplayString(), QStringLiteral("Alt + Space"));
+    EXPECT_EQ(model->shortcutDisplayString(), QStringLiteral("Ctrl + Alt + Space"));
     EXPECT_FALSE(model->isShortcutEmpty());
     EXPECT_EQ(model->dynamicDescription(), QStringLiteral("押している間、録音を行う"));
 

@@ -230,7 +230,12 @@ TEST_F(ShortcutsPageX11, RefusedCapturesLeaveTheShortcutAndSayWhyOnTheRow) {
     EXPECT_EQ(settings->settings(), before);
 }
 
-TEST_F(ShortcutsPageX11, TheDefaultPushToTalkHeldByTheWindowManagerIsReportedAtStartUp) {
+TEST_F(ShortcutsPageX11, APushToTalkHeldByTheWindowManagerIsReportedAtStartUp) {
+    // Alt+Space, as an earlier version stored it: openbox keeps it for its window menu.
+    settings->update([](AppSettings& s) {
+        s.hotkeyKeyRaw = 49;
+        s.hotkeyModifiersRaw = ModifierFlags::option;
+    });
     auto& provider = GlobalHotkeyProvider::system();
     HotkeyManager pushToTalk(provider);
     HotkeyManager handsFree(provider);

@@ -133,9 +133,10 @@ SettingsPageContainer {
             spacing: 8
 
             UsageStep {
+                objectName: "pushToTalkStep"
                 number: 1
                 title: "ショートカットキーを押しながら話す"
-                description: "デフォルト: Alt + Space を押している間、録音が行われます"
+                description: model.pushToTalkStepText
                 icon: "keyboard"
             }
             UsageStep {
