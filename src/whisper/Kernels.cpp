@@ -245,20 +245,22 @@ float logSumExp(const float* row, int64_t n) {
     if (n <= 0) {
         return -INFINITY;
     }
+    return logSumExp(row, n, hasVectorUnits() ? maxAvx(row, n) : *std::max_element(row, row + n));
+}
+
+float logSumExp(const float* row, int64_t n, float maxValue) {
+    if (n <= 0) {
+        return -INFINITY;
+    }
+    if (std::isinf(maxValue)) {
+        return maxValue;
+    }
     if (!hasVectorUnits()) {
-        const float maxValue = *std::max_element(row, row + n);
-        if (std::isinf(maxValue)) {
-            return maxValue;
-        }
         double sum = 0;
         for (int64_t i = 0; i < n; ++i) {
             sum += std::exp(double(row[i]) - maxValue);
         }
         return maxValue + float(std::log(sum));
-    }
-    const float maxValue = maxAvx(row, n);
-    if (std::isinf(maxValue)) {
-        return maxValue;
     }
     return maxValue + std::log(sumExpShiftedAvx(row, n, maxValue));
 }

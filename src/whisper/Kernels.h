@@ -58,6 +58,8 @@ float expRowInPlace(float* row, int64_t n);
 // log(sum(exp(row[i]))) in float (terms more than 87 below the largest count as 0); -infinity
 // when every value is.
 float logSumExp(const float* row, int64_t n);
+// The same for a row whose largest value is known (maxValue).
+float logSumExp(const float* row, int64_t n, float maxValue);
 
 void addInPlace(float* y, const float* x, int64_t count);
 // y += a * x.

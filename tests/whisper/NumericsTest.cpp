@@ -261,6 +261,11 @@ TEST(WhisperKernels, LogSumExpMatchesADoubleSum) {
         EXPECT_NEAR(kernels::logSumExp(logits.data(), int64_t(n)), reference(logits.data(), n),
                     1e-4)
             << n;
+        // The same with the maximum given (the greedy sampler has it from its arg-max).
+        const float top = kernels::maxOf(logits.data(), int64_t(n));
+        EXPECT_EQ(kernels::logSumExp(logits.data(), int64_t(n), top),
+                  kernels::logSumExp(logits.data(), int64_t(n)))
+            << n;
     }
     // Suppressed entries (-infinity) count as nothing; all suppressed gives -infinity.
     std::vector<float> masked = logits;
