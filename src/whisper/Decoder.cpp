@@ -109,10 +109,11 @@ void attendAudio(ThreadPool& pool, const float* q, int64_t m, int64_t n, int64_t
 
 } // namespace
 
-Decoder::Decoder(const Model& model, ThreadPool& pool)
+Decoder::Decoder(const Model& model, ThreadPool& pool, StepThreadTuner* tuner)
     : model_(model)
     , pool_(pool)
-    , tuner_(pool.activeThreads()) {
+    , ownTuner_(tuner ? nullptr : std::make_unique<StepThreadTuner>(pool.activeThreads()))
+    , tuner_(tuner ? tuner : ownTuner_.get()) {
     const HyperParams& hp = model.hparams;
     const size_t layers = size_t(hp.nTextLayer);
     selfKeys_.resize(layers);
@@ -193,7 +194,7 @@ const std::vector<float>& Decoder::feed(const int32_t* tokens, int count) {
         return run(tokens, count);
     }
     const int previous = pool_.activeThreads();
-    const int threads = std::min(tuner_.next(), previous);
+    const int threads = std::min(tuner_->next(), previous);
     pool_.setActiveThreads(threads);
     const auto start = std::chrono::steady_clock::now();
     try {
@@ -202,8 +203,8 @@ const std::vector<float>& Decoder::feed(const int32_t* tokens, int count) {
         pool_.setActiveThreads(previous);
         throw;
     }
-    tuner_.record(threads,
-                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    tuner_->record(threads,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     pool_.setActiveThreads(previous);
     return logits_;
 }

@@ -17,7 +17,9 @@ class Model;
 // each further token costs one pass over the decoder weights.
 class Decoder {
 public:
-    Decoder(const Model& model, ThreadPool& pool);
+    // `tuner`: the thread tuner of the one-token steps, kept by the caller across decoders (and
+    // windows, and transcriptions) so that what it has learnt stays; nullptr: one of its own.
+    Decoder(const Model& model, ThreadPool& pool, StepThreadTuner* tuner = nullptr);
 
     // Starts a window: computes the cross keys/values and empties the cache.
     void setAudio(const std::vector<float>& encoderOutput);
@@ -49,7 +51,8 @@ private:
 
     const Model& model_;
     ThreadPool& pool_;
-    StepThreadTuner tuner_;
+    std::unique_ptr<StepThreadTuner> ownTuner_;
+    StepThreadTuner* tuner_;
     int cached_ = 0;
     std::vector<std::vector<float>> selfKeys_;   // per layer: nTextCtx x n
     std::vector<std::vector<float>> selfValues_; // per layer: nTextCtx x n

@@ -8,6 +8,7 @@
 #include "whisper/MelSpectrogram.h"
 #include "whisper/Model.h"
 #include "whisper/ModelDownloader.h"
+#include "whisper/StepThreadTuner.h"
 #include "whisper/ThreadPool.h"
 #include "whisper/Tokenizer.h"
 #include "whisper/TranscriptionCancelled.h"
@@ -127,6 +128,7 @@ std::shared_ptr<WhisperEngine> WhisperEngine::create(const EngineConfiguration& 
     engine->model_ = Model::load(path);
     engine->tokenizer_ = std::make_unique<Tokenizer>(*engine->model_);
     engine->pool_ = std::make_unique<ThreadPool>(configuration.threads);
+    engine->tuner_ = std::make_unique<StepThreadTuner>(engine->pool_->activeThreads());
     return engine;
 }
 
@@ -174,7 +176,7 @@ std::vector<TranscriptionResult> WhisperEngine::transcribeSamples(const std::vec
         return {};
     }
     const MelSpectrogram mel = MelSpectrogram::compute(samples, *model_, *pool_);
-    Decoder decoder(*model_, *pool_);
+    Decoder decoder(*model_, *pool_, tuner_.get());
     DecodingPolicy policy(*tokenizer_, options);
     std::vector<TranscriptionResult> results;
     int32_t language = -1;

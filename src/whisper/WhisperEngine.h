@@ -16,6 +16,7 @@
 namespace whisper {
 
 class Model;
+class StepThreadTuner;
 class ThreadPool;
 class Tokenizer;
 
@@ -66,6 +67,8 @@ private:
     std::shared_ptr<const Model> model_;
     std::unique_ptr<Tokenizer> tokenizer_;
     std::unique_ptr<ThreadPool> pool_;
+    // The decoder's thread choice, learnt over every transcription.
+    std::unique_ptr<StepThreadTuner> tuner_;
     std::mutex transcribing_;
     std::function<void()> stepHook_;
 };
