@@ -48,10 +48,11 @@ void attend(ThreadPool& pool, const float* q, int64_t m, int64_t n, int64_t head
 // thread count, so that the sums (and the tokens) are the same however many threads run them.
 constexpr int64_t kAudioPiece = 256;
 
-// Attention of the m new tokens over the audio: keys[head] is T rows of d; values[head] is, for
-// each piece of the audio, d rows (one per channel) of the piece's positions, so that a job
-// reads one contiguous block of each. Each (token, head, piece of the audio) is one job that keeps
-// its own softmax maximum, sum and weighted values; the pieces are then joined per head.
+// Attention of the m new tokens over the audio: keys[head] and values[head] are, for each piece
+// of the audio, d rows (one per channel) of the piece's positions, so that a job reads one
+// contiguous block of each and both products run along the positions, eight at a time. Each
+// (token, head, piece of the audio) is one job that keeps its own softmax maximum, sum and
+// weighted values; the pieces are then joined per head.
 void attendAudio(ThreadPool& pool, const float* q, int64_t m, int64_t n, int64_t heads, int64_t T,
                  const uint16_t* keys, const uint16_t* values, std::vector<float>& partials,
                  float* out) {
@@ -72,10 +73,7 @@ void attendAudio(ThreadPool& pool, const float* q, int64_t m, int64_t n, int64_t
             for (int64_t c = 0; c < d; ++c) {
                 qs[size_t(c)] = q[i * n + head * d + c] * scale;
             }
-            const uint16_t* kh = keys + (head * T + j0) * d;
-            for (int64_t j = 0; j < count; ++j) {
-                scores[j] = kernels::dotHalf(kh + j * d, qs.data(), d);
-            }
+            kernels::weightedSumOfHalfRows(keys + (head * T + j0) * d, d, count, qs.data(), scores);
             float* partial = partials.data() + int64_t(job) * stride;
             partial[0] = kernels::maxOf(scores, count);
             partial[1] = kernels::expShiftInPlace(scores, count, partial[0]);
@@ -167,16 +165,15 @@ void Decoder::setAudio(const std::vector<float>& encoderOutput) {
                 const int64_t head = int64_t(job) / pieces;
                 const int64_t j0 = int64_t(job) % pieces * kAudioPiece;
                 const int64_t count = std::min(kAudioPiece, T - j0);
-                for (int64_t j = j0; j < j0 + count; ++j) {
-                    kernels::floatToHalfRow(keys.get() + j * n + head * d, d,
-                                            k.data() + (head * T + j) * d);
-                }
-                uint16_t* piece = v.data() + (head * T + j0) * d;
-                for (int64_t c = 0; c < d; ++c) {
-                    for (int64_t j = 0; j < count; ++j) {
-                        column[j] = values[size_t((j0 + j) * n + head * d + c)];
+                for (const auto& [from, to] :
+                     {std::pair{keys.get(), k.data()}, std::pair{values.get(), v.data()}}) {
+                    uint16_t* piece = to + (head * T + j0) * d;
+                    for (int64_t c = 0; c < d; ++c) {
+                        for (int64_t j = 0; j < count; ++j) {
+                            column[j] = from[(j0 + j) * n + head * d + c];
+                        }
+                        kernels::floatToHalfRow(column, count, piece + c * count);
                     }
-                    kernels::floatToHalfRow(column, count, piece + c * count);
                 }
             }
         });

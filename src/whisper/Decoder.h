@@ -56,9 +56,8 @@ private:
     int cached_ = 0;
     std::vector<std::vector<float>> selfKeys_;   // per layer: nTextCtx x n
     std::vector<std::vector<float>> selfValues_; // per layer: nTextCtx x n
-    // Cross keys/values in f16, laid out for the per-token products: keys per head as
-    // nAudioCtx rows of d; values per head and piece of the audio transposed (d rows of the
-    // piece's positions).
+    // Cross keys/values in f16, laid out for the per-token products: per head and piece of the
+    // audio transposed (d rows of the piece's positions).
     std::vector<std::vector<uint16_t>> crossKeys_;
     std::vector<std::vector<uint16_t>> crossValues_;
     std::vector<float> logits_;

@@ -70,6 +70,45 @@ __attribute__((target("avx2,fma,f16c"))) float dotHalfAvx(const uint16_t* a, con
     return sum;
 }
 
+__attribute__((target("avx2,fma,f16c"))) void
+weightedSumOfHalfRowsAvx(const uint16_t* rows, int64_t rowCount, int64_t length,
+                         const float* weights, float* out) {
+    int64_t j = 0;
+    for (; j + 32 <= length; j += 32) {
+        __m256 s0 = _mm256_setzero_ps();
+        __m256 s1 = _mm256_setzero_ps();
+        __m256 s2 = _mm256_setzero_ps();
+        __m256 s3 = _mm256_setzero_ps();
+        for (int64_t r = 0; r < rowCount; ++r) {
+            const __m256 w = _mm256_broadcast_ss(weights + r);
+            const uint16_t* row = rows + r * length + j;
+            s0 = _mm256_fmadd_ps(loadHalf8(row), w, s0);
+            s1 = _mm256_fmadd_ps(loadHalf8(row + 8), w, s1);
+            s2 = _mm256_fmadd_ps(loadHalf8(row + 16), w, s2);
+            s3 = _mm256_fmadd_ps(loadHalf8(row + 24), w, s3);
+        }
+        _mm256_storeu_ps(out + j, s0);
+        _mm256_storeu_ps(out + j + 8, s1);
+        _mm256_storeu_ps(out + j + 16, s2);
+        _mm256_storeu_ps(out + j + 24, s3);
+    }
+    for (; j + 8 <= length; j += 8) {
+        __m256 s = _mm256_setzero_ps();
+        for (int64_t r = 0; r < rowCount; ++r) {
+            s = _mm256_fmadd_ps(loadHalf8(rows + r * length + j), _mm256_broadcast_ss(weights + r),
+                                s);
+        }
+        _mm256_storeu_ps(out + j, s);
+    }
+    for (; j < length; ++j) {
+        float s = 0;
+        for (int64_t r = 0; r < rowCount; ++r) {
+            s = std::fma(halfToFloat(rows[r * length + j]), weights[r], s);
+        }
+        out[j] = s;
+    }
+}
+
 __attribute__((target("avx2,fma,f16c"))) void halfToFloatAvx(const uint16_t* in, float* out,
                                                              int64_t n) {
     int64_t i = 0;
@@ -328,6 +367,21 @@ float dotHalf(const uint16_t* a, const float* b, int64_t n) {
         sum += halfToFloat(a[i]) * b[i];
     }
     return sum;
+}
+
+void weightedSumOfHalfRows(const uint16_t* rows, int64_t rowCount, int64_t length,
+                           const float* weights, float* out) {
+    if (hasVectorUnits()) {
+        weightedSumOfHalfRowsAvx(rows, rowCount, length, weights, out);
+        return;
+    }
+    for (int64_t j = 0; j < length; ++j) {
+        float s = 0;
+        for (int64_t r = 0; r < rowCount; ++r) {
+            s = std::fma(halfToFloat(rows[r * length + j]), weights[r], s);
+        }
+        out[j] = s;
+    }
 }
 
 void halfToFloatRow(const uint16_t* in, float* out, int64_t n) {
