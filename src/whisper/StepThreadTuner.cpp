@@ -7,7 +7,9 @@ namespace whisper {
 StepThreadTuner::StepThreadTuner(int maxThreads, int recheckEvery)
     : recheckEvery_(std::max(1, recheckEvery))
     , chosen_(std::max(1, maxThreads)) {
-    for (int t = 1; t < chosen_; t *= 2) {
+    // 1, 2, 3, 4, 6, 8, 12, ...: powers of two and the counts halfway between them, so that a
+    // machine with a core or two taken by other programs finds a count that leaves those free.
+    for (int t = 1; t < chosen_; t = t == 1 ? 2 : (t & (t - 1)) == 0 ? t + t / 2 : t + t / 3) {
         candidates_.push_back(t);
     }
     candidates_.push_back(chosen_);
