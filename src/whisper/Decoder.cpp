@@ -116,8 +116,6 @@ Decoder::Decoder(const Model& model, ThreadPool& pool, StepThreadTuner* tuner)
     const size_t layers = size_t(hp.nTextLayer);
     selfKeys_.resize(layers);
     selfValues_.resize(layers);
-    crossKeys_.resize(layers);
-    crossValues_.resize(layers);
     for (size_t l = 0; l < layers; ++l) {
         selfKeys_[l].resize(size_t(hp.nTextCtx) * size_t(hp.nTextState));
         selfValues_[l].resize(size_t(hp.nTextCtx) * size_t(hp.nTextState));
@@ -145,28 +143,25 @@ void Decoder::setAudio(const std::vector<float>& encoderOutput) {
     }
     const int64_t heads = hp.nTextHead;
     const int64_t d = n / heads;
-    // Written in full by the products below: no need to zero them first.
-    const auto keys = std::make_unique_for_overwrite<float[]>(size_t(T * n));
-    const auto values = std::make_unique_for_overwrite<float[]>(size_t(T * n));
+    prepare();
+    float* const keys = crossFloats_.get();
+    float* const values = keys + T * n;
     const int64_t pieces = (T + kAudioPiece - 1) / kAudioPiece;
     for (size_t l = 0; l < model_.decoderLayers.size(); ++l) {
         const AttentionWeights& cross = model_.decoderLayers[l].crossAttn;
-        kernels::linear(pool_, cross.key.weight, cross.key.bias, encoderOutput.data(), T,
-                        keys.get(), scratch_);
+        kernels::linear(pool_, cross.key.weight, cross.key.bias, encoderOutput.data(), T, keys,
+                        scratch_);
         kernels::linear(pool_, cross.value.weight, cross.value.bias, encoderOutput.data(), T,
-                        values.get(), scratch_);
-        std::vector<uint16_t>& k = crossKeys_[l];
-        std::vector<uint16_t>& v = crossValues_[l];
-        k.resize(size_t(T * n));
-        v.resize(size_t(T * n));
+                        values, scratch_);
+        uint16_t* const k = crossKeys(l);
+        uint16_t* const v = crossKeys(l) + T * n;
         pool_.parallelFor(size_t(heads * pieces), 1, [&](size_t begin, size_t end) {
             float column[kAudioPiece];
             for (size_t job = begin; job < end; ++job) {
                 const int64_t head = int64_t(job) / pieces;
                 const int64_t j0 = int64_t(job) % pieces * kAudioPiece;
                 const int64_t count = std::min(kAudioPiece, T - j0);
-                for (const auto& [from, to] :
-                     {std::pair{keys.get(), k.data()}, std::pair{values.get(), v.data()}}) {
+                for (const auto& [from, to] : {std::pair{keys, k}, std::pair{values, v}}) {
                     uint16_t* piece = to + (head * T + j0) * d;
                     for (int64_t c = 0; c < d; ++c) {
                         for (int64_t j = 0; j < count; ++j) {
@@ -178,8 +173,28 @@ void Decoder::setAudio(const std::vector<float>& encoderOutput) {
             }
         });
     }
-    scratch_ = {};
     cached_ = 0;
+    hasAudio_ = true;
+}
+
+void Decoder::prepare() {
+    if (crossFloats_) {
+        return;
+    }
+    const HyperParams& hp = model_.hparams;
+    const size_t perLayer = size_t(hp.nAudioCtx) * size_t(hp.nTextState);
+    // Written in full by setAudio before they are read; zeroed here only to touch their pages,
+    // several threads at once.
+    crossFloats_ = std::make_unique_for_overwrite<float[]>(2 * perLayer);
+    cross_ = std::make_unique_for_overwrite<uint16_t[]>(model_.decoderLayers.size() * 2 * perLayer);
+    kernels::fillZero(pool_, crossFloats_.get(), 2 * perLayer * sizeof(float));
+    kernels::fillZero(pool_, cross_.get(),
+                      model_.decoderLayers.size() * 2 * perLayer * sizeof(uint16_t));
+}
+
+uint16_t* Decoder::crossKeys(size_t layer) const {
+    return cross_.get() +
+           layer * 2 * size_t(model_.hparams.nAudioCtx) * size_t(model_.hparams.nTextState);
 }
 
 void Decoder::truncate(int count) {
@@ -213,7 +228,7 @@ const std::vector<float>& Decoder::run(const int32_t* tokens, int count) {
     if (count <= 0 || cached_ + count > hp.nTextCtx) {
         throw Error("デコーダの文脈長を超えました");
     }
-    if (crossKeys_.empty() || crossKeys_[0].empty()) {
+    if (!hasAudio_) {
         throw Error("音声が設定されていません");
     }
     const int64_t p0 = cached_;
@@ -273,8 +288,8 @@ const std::vector<float>& Decoder::run(const int32_t* tokens, int count) {
         kernels::linear(pool_, layer.crossAttn.query.weight, layer.crossAttn.query.bias, h.data(),
                         m, q.data(), scratch_);
         mark("cross q");
-        attendAudio(pool_, q.data(), m, n, hp.nTextHead, hp.nAudioCtx, crossKeys_[l].data(),
-                    crossValues_[l].data(), audioPartials_, a.data());
+        attendAudio(pool_, q.data(), m, n, hp.nTextHead, hp.nAudioCtx, crossKeys(l),
+                    crossKeys(l) + hp.nAudioCtx * n, audioPartials_, a.data());
         mark("cross attention");
         kernels::linear(pool_, layer.crossAttn.out.weight, layer.crossAttn.out.bias, a.data(), m,
                         h.data(), scratch_);

@@ -23,6 +23,9 @@ public:
 
     // Starts a window: computes the cross keys/values and empties the cache.
     void setAudio(const std::vector<float>& encoderOutput);
+    // Allocates (and touches) the memory of the cross keys/values ahead of the first window; it
+    // is kept for the next ones.
+    void prepare();
     // Forgets cached tokens past the first `count` (0 empties the cache).
     void truncate(int count);
     int cachedTokens() const { return cached_; }
@@ -48,6 +51,7 @@ public:
 
 private:
     const std::vector<float>& run(const int32_t* tokens, int count);
+    uint16_t* crossKeys(size_t layer) const;
 
     const Model& model_;
     ThreadPool& pool_;
@@ -57,9 +61,10 @@ private:
     std::vector<std::vector<float>> selfKeys_;   // per layer: nTextCtx x n
     std::vector<std::vector<float>> selfValues_; // per layer: nTextCtx x n
     // Cross keys/values in f16, laid out for the per-token products: per head and piece of the
-    // audio transposed (d rows of the piece's positions).
-    std::vector<std::vector<uint16_t>> crossKeys_;
-    std::vector<std::vector<uint16_t>> crossValues_;
+    // audio transposed (d rows of the piece's positions). Per layer, the keys then the values.
+    std::unique_ptr<uint16_t[]> cross_;
+    bool hasAudio_ = false;
+    std::unique_ptr<float[]> crossFloats_; // the cross keys and values in f32 before f16
     std::vector<float> logits_;
     std::vector<float> scratch_;
     std::vector<float> audioPartials_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cblas.h>
 #include <cmath>
+#include <cstring>
 #include <immintrin.h>
 #include <mutex>
 
@@ -577,6 +578,14 @@ float expShiftInPlace(float* row, int64_t n, float shift) {
         sum += row[i];
     }
     return sum;
+}
+
+void fillZero(ThreadPool& pool, void* data, size_t bytes) {
+    constexpr size_t kPage = 4096;
+    pool.parallelFor((bytes + kPage - 1) / kPage, 64, [&](size_t begin, size_t end) {
+        std::memset(static_cast<char*>(data) + begin * kPage, 0,
+                    std::min(bytes, end * kPage) - begin * kPage);
+    });
 }
 
 void addInPlace(float* y, const float* x, int64_t count) {

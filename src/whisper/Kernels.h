@@ -66,6 +66,9 @@ float logSumExp(const float* row, int64_t n);
 float logSumExp(const float* row, int64_t n, float maxValue);
 
 void addInPlace(float* y, const float* x, int64_t count);
+// Zeroes `bytes` bytes split over the pool, so that the pages of a fresh buffer are first
+// touched by several threads at once rather than one after another.
+void fillZero(ThreadPool& pool, void* data, size_t bytes);
 // y += a * x.
 void addScaled(float* y, const float* x, float a, int64_t n);
 
