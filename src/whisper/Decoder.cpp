@@ -48,10 +48,11 @@ void attend(ThreadPool& pool, const float* q, int64_t m, int64_t n, int64_t head
 // thread count, so that the sums (and the tokens) are the same however many threads run them.
 constexpr int64_t kAudioPiece = 256;
 
-// Attention of the m new tokens over the audio: keys[head] is T rows of d; values[head] is, for
-// each piece of the audio, d rows (one per channel) of the piece's positions, so that a job
-// reads one contiguous block of each. Each (token, head, piece of the audio) is one job that keeps
-// its own softmax maximum, sum and weighted values; the pieces are then joined per head.
+// Attention of the m new tokens over the audio: keys[head] and values[head] are, for each piece
+// of the audio, d rows (one per channel) of the piece's positions, so that a job reads one
+// contiguous block of each and both products run along the positions, eight at a time. Each
+// (token, head, piece of the audio) is one job that keeps its own softmax maximum, sum and
+// weighted values; the pieces are then joined per head.
 void attendAudio(ThreadPool& pool, const float* q, int64_t m, int64_t n, int64_t heads, int64_t T,
                  const uint16_t* keys, const uint16_t* values, std::vector<float>& partials,
                  float* out) {
@@ -72,10 +73,7 @@ void attendAudio(ThreadPool& pool, const float* q, int64_t m, int64_t n, int64_t
             for (int64_t c = 0; c < d; ++c) {
                 qs[size_t(c)] = q[i * n + head * d + c] * scale;
             }
-            const uint16_t* kh = keys + (head * T + j0) * d;
-            for (int64_t j = 0; j < count; ++j) {
-                scores[j] = kernels::dotHalf(kh + j * d, qs.data(), d);
-            }
+            kernels::weightedSumOfHalfRows(keys + (head * T + j0) * d, d, count, qs.data(), scores);
             float* partial = partials.data() + int64_t(job) * stride;
             partial[0] = kernels::maxOf(scores, count);
             partial[1] = kernels::expShiftInPlace(scores, count, partial[0]);
@@ -109,16 +107,15 @@ void attendAudio(ThreadPool& pool, const float* q, int64_t m, int64_t n, int64_t
 
 } // namespace
 
-Decoder::Decoder(const Model& model, ThreadPool& pool)
+Decoder::Decoder(const Model& model, ThreadPool& pool, StepThreadTuner* tuner)
     : model_(model)
     , pool_(pool)
-    , tuner_(pool.activeThreads()) {
+    , ownTuner_(tuner ? nullptr : std::make_unique<StepThreadTuner>(pool.activeThreads()))
+    , tuner_(tuner ? tuner : ownTuner_.get()) {
     const HyperParams& hp = model.hparams;
     const size_t layers = size_t(hp.nTextLayer);
     selfKeys_.resize(layers);
     selfValues_.resize(layers);
-    crossKeys_.resize(layers);
-    crossValues_.resize(layers);
     for (size_t l = 0; l < layers; ++l) {
         selfKeys_[l].resize(size_t(hp.nTextCtx) * size_t(hp.nTextState));
         selfValues_[l].resize(size_t(hp.nTextCtx) * size_t(hp.nTextState));
@@ -146,42 +143,58 @@ void Decoder::setAudio(const std::vector<float>& encoderOutput) {
     }
     const int64_t heads = hp.nTextHead;
     const int64_t d = n / heads;
-    // Written in full by the products below: no need to zero them first.
-    const auto keys = std::make_unique_for_overwrite<float[]>(size_t(T * n));
-    const auto values = std::make_unique_for_overwrite<float[]>(size_t(T * n));
+    prepare();
+    float* const keys = crossFloats_.get();
+    float* const values = keys + T * n;
     const int64_t pieces = (T + kAudioPiece - 1) / kAudioPiece;
     for (size_t l = 0; l < model_.decoderLayers.size(); ++l) {
         const AttentionWeights& cross = model_.decoderLayers[l].crossAttn;
-        kernels::linear(pool_, cross.key.weight, cross.key.bias, encoderOutput.data(), T,
-                        keys.get(), scratch_);
+        kernels::linear(pool_, cross.key.weight, cross.key.bias, encoderOutput.data(), T, keys,
+                        scratch_);
         kernels::linear(pool_, cross.value.weight, cross.value.bias, encoderOutput.data(), T,
-                        values.get(), scratch_);
-        std::vector<uint16_t>& k = crossKeys_[l];
-        std::vector<uint16_t>& v = crossValues_[l];
-        k.resize(size_t(T * n));
-        v.resize(size_t(T * n));
+                        values, scratch_);
+        uint16_t* const k = crossKeys(l);
+        uint16_t* const v = crossKeys(l) + T * n;
         pool_.parallelFor(size_t(heads * pieces), 1, [&](size_t begin, size_t end) {
             float column[kAudioPiece];
             for (size_t job = begin; job < end; ++job) {
                 const int64_t head = int64_t(job) / pieces;
                 const int64_t j0 = int64_t(job) % pieces * kAudioPiece;
                 const int64_t count = std::min(kAudioPiece, T - j0);
-                for (int64_t j = j0; j < j0 + count; ++j) {
-                    kernels::floatToHalfRow(keys.get() + j * n + head * d, d,
-                                            k.data() + (head * T + j) * d);
-                }
-                uint16_t* piece = v.data() + (head * T + j0) * d;
-                for (int64_t c = 0; c < d; ++c) {
-                    for (int64_t j = 0; j < count; ++j) {
-                        column[j] = values[size_t((j0 + j) * n + head * d + c)];
+                for (const auto& [from, to] : {std::pair{keys, k}, std::pair{values, v}}) {
+                    uint16_t* piece = to + (head * T + j0) * d;
+                    for (int64_t c = 0; c < d; ++c) {
+                        for (int64_t j = 0; j < count; ++j) {
+                            column[j] = from[(j0 + j) * n + head * d + c];
+                        }
+                        kernels::floatToHalfRow(column, count, piece + c * count);
                     }
-                    kernels::floatToHalfRow(column, count, piece + c * count);
                 }
             }
         });
     }
-    scratch_ = {};
     cached_ = 0;
+    hasAudio_ = true;
+}
+
+void Decoder::prepare() {
+    if (crossFloats_) {
+        return;
+    }
+    const HyperParams& hp = model_.hparams;
+    const size_t perLayer = size_t(hp.nAudioCtx) * size_t(hp.nTextState);
+    // Written in full by setAudio before they are read; zeroed here only to touch their pages,
+    // several threads at once.
+    crossFloats_ = std::make_unique_for_overwrite<float[]>(2 * perLayer);
+    cross_ = std::make_unique_for_overwrite<uint16_t[]>(model_.decoderLayers.size() * 2 * perLayer);
+    kernels::fillZero(pool_, crossFloats_.get(), 2 * perLayer * sizeof(float));
+    kernels::fillZero(pool_, cross_.get(),
+                      model_.decoderLayers.size() * 2 * perLayer * sizeof(uint16_t));
+}
+
+uint16_t* Decoder::crossKeys(size_t layer) const {
+    return cross_.get() +
+           layer * 2 * size_t(model_.hparams.nAudioCtx) * size_t(model_.hparams.nTextState);
 }
 
 void Decoder::truncate(int count) {
@@ -193,7 +206,7 @@ const std::vector<float>& Decoder::feed(const int32_t* tokens, int count) {
         return run(tokens, count);
     }
     const int previous = pool_.activeThreads();
-    const int threads = std::min(tuner_.next(), previous);
+    const int threads = std::min(tuner_->next(), previous);
     pool_.setActiveThreads(threads);
     const auto start = std::chrono::steady_clock::now();
     try {
@@ -202,8 +215,8 @@ const std::vector<float>& Decoder::feed(const int32_t* tokens, int count) {
         pool_.setActiveThreads(previous);
         throw;
     }
-    tuner_.record(threads,
-                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    tuner_->record(threads,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     pool_.setActiveThreads(previous);
     return logits_;
 }
@@ -215,7 +228,7 @@ const std::vector<float>& Decoder::run(const int32_t* tokens, int count) {
     if (count <= 0 || cached_ + count > hp.nTextCtx) {
         throw Error("デコーダの文脈長を超えました");
     }
-    if (crossKeys_.empty() || crossKeys_[0].empty()) {
+    if (!hasAudio_) {
         throw Error("音声が設定されていません");
     }
     const int64_t p0 = cached_;
@@ -275,8 +288,8 @@ const std::vector<float>& Decoder::run(const int32_t* tokens, int count) {
         kernels::linear(pool_, layer.crossAttn.query.weight, layer.crossAttn.query.bias, h.data(),
                         m, q.data(), scratch_);
         mark("cross q");
-        attendAudio(pool_, q.data(), m, n, hp.nTextHead, hp.nAudioCtx, crossKeys_[l].data(),
-                    crossValues_[l].data(), audioPartials_, a.data());
+        attendAudio(pool_, q.data(), m, n, hp.nTextHead, hp.nAudioCtx, crossKeys(l),
+                    crossKeys(l) + hp.nAudioCtx * n, audioPartials_, a.data());
         mark("cross attention");
         kernels::linear(pool_, layer.crossAttn.out.weight, layer.crossAttn.out.bias, a.data(), m,
                         h.data(), scratch_);

@@ -17,10 +17,15 @@ class Model;
 // each further token costs one pass over the decoder weights.
 class Decoder {
 public:
-    Decoder(const Model& model, ThreadPool& pool);
+    // `tuner`: the thread tuner of the one-token steps, kept by the caller across decoders (and
+    // windows, and transcriptions) so that what it has learnt stays; nullptr: one of its own.
+    Decoder(const Model& model, ThreadPool& pool, StepThreadTuner* tuner = nullptr);
 
     // Starts a window: computes the cross keys/values and empties the cache.
     void setAudio(const std::vector<float>& encoderOutput);
+    // Allocates (and touches) the memory of the cross keys/values ahead of the first window; it
+    // is kept for the next ones.
+    void prepare();
     // Forgets cached tokens past the first `count` (0 empties the cache).
     void truncate(int count);
     int cachedTokens() const { return cached_; }
@@ -46,18 +51,20 @@ public:
 
 private:
     const std::vector<float>& run(const int32_t* tokens, int count);
+    uint16_t* crossKeys(size_t layer) const;
 
     const Model& model_;
     ThreadPool& pool_;
-    StepThreadTuner tuner_;
+    std::unique_ptr<StepThreadTuner> ownTuner_;
+    StepThreadTuner* tuner_;
     int cached_ = 0;
     std::vector<std::vector<float>> selfKeys_;   // per layer: nTextCtx x n
     std::vector<std::vector<float>> selfValues_; // per layer: nTextCtx x n
-    // Cross keys/values in f16, laid out for the per-token products: keys per head as
-    // nAudioCtx rows of d; values per head and piece of the audio transposed (d rows of the
-    // piece's positions).
-    std::vector<std::vector<uint16_t>> crossKeys_;
-    std::vector<std::vector<uint16_t>> crossValues_;
+    // Cross keys/values in f16, laid out for the per-token products: per head and piece of the
+    // audio transposed (d rows of the piece's positions). Per layer, the keys then the values.
+    std::unique_ptr<uint16_t[]> cross_;
+    bool hasAudio_ = false;
+    std::unique_ptr<float[]> crossFloats_; // the cross keys and values in f32 before f16
     std::vector<float> logits_;
     std::vector<float> scratch_;
     std::vector<float> audioPartials_;

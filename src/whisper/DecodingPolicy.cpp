@@ -99,50 +99,59 @@ DecodingPolicy::Attempt DecodingPolicy::sample(LogitsSource& window,
     const auto sotAt = std::find(initial.begin(), initial.end(), special_.sot);
     const std::vector<int32_t> head(initial.begin(), sotAt + 1);
     const std::vector<int32_t> tail(sotAt + 1, initial.end());
-    std::vector<float> logits = window.feed(head);
-    if (size_t(special_.noSpeech) < logits.size()) {
+    const std::vector<float>* logits = &window.feed(head);
+    if (size_t(special_.noSpeech) < logits->size()) {
         attempt.noSpeechProb =
-            float(std::exp(double(logits[size_t(special_.noSpeech)]) - logSumExp(logits)));
+            float(std::exp(double((*logits)[size_t(special_.noSpeech)]) - logSumExp(*logits)));
     }
     if (!tail.empty()) {
-        logits = window.feed(tail);
+        logits = &window.feed(tail);
     }
 
+    // Only text tokens and eot (every id below sot) may be sampled: the candidates are that
+    // prefix of the logits, read where the source keeps them. The first step, which must not
+    // pick a blank or eot, works on a copy with those two taken out.
+    std::vector<float> firstStep;
     std::vector<int32_t> next(1);
     for (int step = 0; step < options_.sampleLength; ++step) {
-        // Only text tokens and eot may be sampled; no blank or eot first.
-        for (size_t id = size_t(special_.sot); id < logits.size(); ++id) {
-            logits[id] = -INFINITY;
-        }
+        const int64_t count = std::min<int64_t>(special_.sot, int64_t(logits->size()));
+        const float* candidates = logits->data();
         if (step == 0 && options_.suppressBlank) {
-            if (blankToken_ >= 0) {
-                logits[size_t(blankToken_)] = -INFINITY;
+            firstStep.assign(candidates, candidates + count);
+            for (const int32_t id : {blankToken_, special_.eot}) {
+                if (id >= 0 && id < count) {
+                    firstStep[size_t(id)] = -INFINITY;
+                }
             }
-            logits[size_t(special_.eot)] = -INFINITY;
+            candidates = firstStep.data();
         }
         int32_t token;
+        double logProb;
         if (temperature <= 0.0f) {
-            token = int32_t(kernels::argMax(logits.data(), int64_t(logits.size())));
+            token = int32_t(kernels::argMax(candidates, count));
+            const float top = candidates[token];
+            logProb = double(top) - kernels::logSumExp(candidates, count, top);
         } else {
             // Sample among the k best, with probabilities softened by the temperature.
-            const size_t k = size_t(std::clamp(options_.topK, 1, int(logits.size())));
+            const size_t k = size_t(std::clamp(options_.topK, 1, int(count)));
             std::vector<int32_t> order; // the k best so far, best first
             order.reserve(k + 1);
-            for (size_t id = 0; id < logits.size(); ++id) {
-                if (order.size() == k && logits[id] <= logits[size_t(order.back())]) {
+            for (size_t id = 0; id < size_t(count); ++id) {
+                if (order.size() == k && candidates[id] <= candidates[size_t(order.back())]) {
                     continue;
                 }
-                auto at = std::find_if(order.begin(), order.end(),
-                                       [&](int32_t o) { return logits[id] > logits[size_t(o)]; });
+                auto at = std::find_if(order.begin(), order.end(), [&](int32_t o) {
+                    return candidates[id] > candidates[size_t(o)];
+                });
                 order.insert(at, int32_t(id));
                 if (order.size() > k) {
                     order.pop_back();
                 }
             }
             std::vector<double> weights(k);
-            const double best = logits[size_t(order[0])];
+            const double best = candidates[size_t(order[0])];
             for (size_t i = 0; i < k; ++i) {
-                weights[i] = std::exp((double(logits[size_t(order[i])]) - best) / temperature);
+                weights[i] = std::exp((double(candidates[size_t(order[i])]) - best) / temperature);
             }
             const double total = std::accumulate(weights.begin(), weights.end(), 0.0);
             double r = std::uniform_real_distribution<double>(0.0, total)(random_);
@@ -152,8 +161,8 @@ DecodingPolicy::Attempt DecodingPolicy::sample(LogitsSource& window,
                 ++pick;
             }
             token = order[pick];
+            logProb = double(candidates[size_t(token)]) - kernels::logSumExp(candidates, count);
         }
-        const double logProb = double(logits[size_t(token)]) - logSumExp(logits);
         attempt.sumLogProb += logProb;
         if (step == 0) {
             attempt.firstLogProb = logProb;
@@ -166,7 +175,7 @@ DecodingPolicy::Attempt DecodingPolicy::sample(LogitsSource& window,
             break;
         }
         next[0] = token;
-        logits = window.feed(next); // copied into the same buffer: no allocation per step
+        logits = &window.feed(next);
     }
     return attempt;
 }

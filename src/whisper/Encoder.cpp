@@ -3,6 +3,7 @@
 #include "whisper/Kernels.h"
 #include "whisper/Model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -29,10 +30,9 @@ void unfold(ThreadPool& pool, const float* in, int64_t channels, int64_t inLengt
 
 } // namespace
 
-Encoder::Encoder(const Model& model, ThreadPool& pool, const CancellationToken* cancel)
+Encoder::Encoder(const Model& model, ThreadPool& pool)
     : model_(model)
-    , pool_(pool)
-    , cancel_(cancel) {}
+    , pool_(pool) {}
 
 double Encoder::flops(const Model& model) {
     const HyperParams& hp = model.hparams;
@@ -46,16 +46,61 @@ double Encoder::flops(const Model& model) {
 
 namespace {
 
-// Room for `count` floats, not filled: every buffer of a window is written in full by the
-// parallel loops before it is read, so its pages are first touched by the threads that write
-// them rather than by one thread zeroing them beforehand.
-std::unique_ptr<float[]> buffer(int64_t count) {
-    return std::make_unique_for_overwrite<float[]>(size_t(count));
+// The queries, keys and values hold the unfolded input of either convolution before them; the
+// MLP's hidden layer holds the first convolution's output.
+int64_t qkvFloats(const HyperParams& hp) {
+    return std::max(3 * int64_t(hp.nAudioCtx) * hp.nAudioState,
+                    3 * int64_t(hp.nMels) * HyperParams::kWindowFrames);
+}
+
+int64_t mlpFloats(const HyperParams& hp) {
+    return std::max(4 * int64_t(hp.nAudioCtx) * hp.nAudioState,
+                    int64_t(hp.nAudioState) * HyperParams::kWindowFrames);
 }
 
 } // namespace
 
-std::vector<float> Encoder::run(const float* mel) {
+void Encoder::ensureBuffers() {
+    if (h_) {
+        return;
+    }
+    const HyperParams& hp = model_.hparams;
+    const int64_t n = hp.nAudioState;
+    const int64_t T = hp.nAudioCtx;
+    // Not filled: every buffer is written in full by the parallel loops before it is read, so
+    // its pages are first touched by the threads that write them.
+    const auto buffer = [](int64_t count) {
+        return std::make_unique_for_overwrite<float[]>(size_t(count));
+    };
+    qkv_ = buffer(qkvFloats(hp));
+    mlp_ = buffer(mlpFloats(hp));
+    h_ = buffer(T * n);
+    a_ = buffer(T * n);
+    scores_ = buffer(T * T);
+    rowSums_ = buffer(T);
+    output_.resize(size_t(T * n));
+}
+
+void Encoder::prepare() {
+    if (h_) {
+        return;
+    }
+    ensureBuffers();
+    const HyperParams& hp = model_.hparams;
+    const int64_t n = hp.nAudioState;
+    const int64_t T = hp.nAudioCtx;
+    for (const auto& [data, count] :
+         {std::pair{qkv_.get(), qkvFloats(hp)}, std::pair{mlp_.get(), mlpFloats(hp)},
+          std::pair{h_.get(), T * n}, std::pair{a_.get(), T * n},
+          std::pair{scores_.get(), T * T}}) {
+        kernels::fillZero(pool_, data, size_t(count) * sizeof(float));
+    }
+    // The largest widened weight matrix: the MLP's.
+    scratch_.resize(size_t(4 * n * n));
+}
+
+const std::vector<float>& Encoder::run(const float* mel, const CancellationToken* cancel) {
+    ensureBuffers();
     const HyperParams& hp = model_.hparams;
     const int64_t n = hp.nAudioState;
     const int64_t frames = HyperParams::kWindowFrames;
@@ -64,30 +109,29 @@ std::vector<float> Encoder::run(const float* mel) {
     const int64_t d = n / heads;
 
     // Convolutions as products: weights (n x channels*3) times unfolded input.
+    float* col = qkv_.get();
     auto convolve = [&](const Matrix& w, const std::vector<float>& bias, const float* in,
                         int64_t channels, int64_t inLength, int64_t stride, int64_t outLength,
                         float* out) {
-        const auto col = buffer(channels * 3 * outLength);
-        unfold(pool_, in, channels, inLength, stride, outLength, col.get());
+        unfold(pool_, in, channels, inLength, stride, outLength, col);
         const float* weights = kernels::widen(pool_, w, scratch_);
         pool_.parallelFor(size_t(n), 16, [&](size_t begin, size_t end) {
             for (size_t o = begin; o < end; ++o) {
                 std::fill(out + int64_t(o) * outLength, out + int64_t(o + 1) * outLength, bias[o]);
             }
         });
-        kernels::gemm(pool_, false, n, outLength, channels * 3, 1.0f, weights, channels * 3,
-                      col.get(), outLength, 1.0f, out, outLength);
+        kernels::gemm(pool_, false, n, outLength, channels * 3, 1.0f, weights, channels * 3, col,
+                      outLength, 1.0f, out, outLength);
         kernels::gelu(pool_, out, n * outLength);
     };
 
-    auto h1 = buffer(n * frames);
-    convolve(model_.conv1, model_.conv1Bias, mel, hp.nMels, frames, 1, frames, h1.get());
-    auto h2 = buffer(n * T);
-    convolve(model_.conv2, model_.conv2Bias, h1.get(), n, frames, 2, T, h2.get());
-    h1.reset();
+    float* h1 = mlp_.get();
+    convolve(model_.conv1, model_.conv1Bias, mel, hp.nMels, frames, 1, frames, h1);
+    float* h2 = h_.get();
+    convolve(model_.conv2, model_.conv2Bias, h1, n, frames, 2, T, h2);
 
     // Position-major from here on: x[t][0..n).
-    std::vector<float> x(size_t(T * n));
+    float* x = output_.data();
     pool_.parallelFor(size_t(T), 64, [&](size_t begin, size_t end) {
         for (size_t t = begin; t < end; ++t) {
             for (int64_t c = 0; c < n; ++c) {
@@ -96,26 +140,32 @@ std::vector<float> Encoder::run(const float* mel) {
             }
         }
     });
-    h2.reset();
 
-    const auto h = buffer(T * n);
-    const auto q = buffer(T * n), k = buffer(T * n), v = buffer(T * n), a = buffer(T * n);
-    const auto scores = buffer(T * T);
-    const auto rowSums = buffer(T);
-    const auto mlp = buffer(T * 4 * n);
+    float* h = h_.get();
+    float* q = qkv_.get();
+    float* k = q + T * n;
+    float* v = k + T * n;
+    float* a = a_.get();
+    float* scores = scores_.get();
+    float* rowSums = rowSums_.get();
+    float* mlp = mlp_.get();
     const float scale = float(1.0 / std::sqrt(double(d)));
+    // x += y, split over the pool.
+    const auto addToX = [&](const float* y) {
+        pool_.parallelFor(size_t(T), 64, [&](size_t begin, size_t end) {
+            kernels::addInPlace(x + int64_t(begin) * n, y + int64_t(begin) * n,
+                                int64_t(end - begin) * n);
+        });
+    };
 
     for (const EncoderLayer& layer : model_.encoderLayers) {
-        if (cancel_) {
-            cancel_->throwIfCancelled();
+        if (cancel) {
+            cancel->throwIfCancelled();
         }
-        kernels::layerNorm(pool_, x.data(), T, n, layer.attnLn, h.get());
-        kernels::linear(pool_, layer.attn.query.weight, layer.attn.query.bias, h.get(), T, q.get(),
-                        scratch_);
-        kernels::linear(pool_, layer.attn.key.weight, layer.attn.key.bias, h.get(), T, k.get(),
-                        scratch_);
-        kernels::linear(pool_, layer.attn.value.weight, layer.attn.value.bias, h.get(), T, v.get(),
-                        scratch_);
+        kernels::layerNorm(pool_, x, T, n, layer.attnLn, h);
+        kernels::linear(pool_, layer.attn.query.weight, layer.attn.query.bias, h, T, q, scratch_);
+        kernels::linear(pool_, layer.attn.key.weight, layer.attn.key.bias, h, T, k, scratch_);
+        kernels::linear(pool_, layer.attn.value.weight, layer.attn.value.bias, h, T, v, scratch_);
         // Per head, blocks of query rows in parallel: scores of the block, unnormalised
         // exponentials, times V, each row divided by its sum (one pass over the scores less
         // than a full softmax).
@@ -124,35 +174,34 @@ std::vector<float> Encoder::run(const float* mel) {
             pool_.parallelFor(size_t(T), 32, [&](size_t begin, size_t end) {
                 const int64_t r0 = int64_t(begin);
                 const int64_t rows = int64_t(end - begin);
-                float* s = scores.get() + r0 * T;
-                kernels::gemmSerial(true, rows, T, d, scale, q.get() + r0 * n + off, n,
-                                    k.get() + off, n, 0.0f, s, T);
+                float* s = scores + r0 * T;
+                kernels::gemmSerial(true, rows, T, d, scale, q + r0 * n + off, n, k + off, n, 0.0f,
+                                    s, T);
                 for (int64_t r = 0; r < rows; ++r) {
                     rowSums[r0 + r] = kernels::expRowInPlace(s + r * T, T);
                 }
-                kernels::gemmSerial(false, rows, d, T, 1.0f, s, T, v.get() + off, n, 0.0f,
-                                    a.get() + r0 * n + off, n);
+                kernels::gemmSerial(false, rows, d, T, 1.0f, s, T, v + off, n, 0.0f,
+                                    a + r0 * n + off, n);
                 for (int64_t r = 0; r < rows; ++r) {
                     const float inv = 1.0f / rowSums[r0 + r];
-                    float* row = a.get() + (r0 + r) * n + off;
+                    float* row = a + (r0 + r) * n + off;
                     for (int64_t c = 0; c < d; ++c) {
                         row[c] *= inv;
                     }
                 }
             });
         }
-        kernels::linear(pool_, layer.attn.out.weight, layer.attn.out.bias, a.get(), T, h.get(),
-                        scratch_);
-        kernels::addInPlace(x.data(), h.get(), T * n);
+        kernels::linear(pool_, layer.attn.out.weight, layer.attn.out.bias, a, T, h, scratch_);
+        addToX(h);
 
-        kernels::layerNorm(pool_, x.data(), T, n, layer.mlpLn, h.get());
-        kernels::linear(pool_, layer.mlp0.weight, layer.mlp0.bias, h.get(), T, mlp.get(), scratch_);
-        kernels::gelu(pool_, mlp.get(), T * 4 * n);
-        kernels::linear(pool_, layer.mlp2.weight, layer.mlp2.bias, mlp.get(), T, h.get(), scratch_);
-        kernels::addInPlace(x.data(), h.get(), T * n);
+        kernels::layerNorm(pool_, x, T, n, layer.mlpLn, h);
+        kernels::linear(pool_, layer.mlp0.weight, layer.mlp0.bias, h, T, mlp, scratch_);
+        kernels::gelu(pool_, mlp, T * 4 * n);
+        kernels::linear(pool_, layer.mlp2.weight, layer.mlp2.bias, mlp, T, h, scratch_);
+        addToX(h);
     }
-    kernels::layerNorm(pool_, x.data(), T, n, model_.encoderLnPost, x.data());
-    return x;
+    kernels::layerNorm(pool_, x, T, n, model_.encoderLnPost, x);
+    return output_;
 }
 
 } // namespace whisper

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cblas.h>
 #include <cmath>
+#include <cstring>
 #include <immintrin.h>
 #include <mutex>
 
@@ -68,6 +69,45 @@ __attribute__((target("avx2,fma,f16c"))) float dotHalfAvx(const uint16_t* a, con
         sum += halfToFloat(a[i]) * b[i];
     }
     return sum;
+}
+
+__attribute__((target("avx2,fma,f16c"))) void
+weightedSumOfHalfRowsAvx(const uint16_t* rows, int64_t rowCount, int64_t length,
+                         const float* weights, float* out) {
+    int64_t j = 0;
+    for (; j + 32 <= length; j += 32) {
+        __m256 s0 = _mm256_setzero_ps();
+        __m256 s1 = _mm256_setzero_ps();
+        __m256 s2 = _mm256_setzero_ps();
+        __m256 s3 = _mm256_setzero_ps();
+        for (int64_t r = 0; r < rowCount; ++r) {
+            const __m256 w = _mm256_broadcast_ss(weights + r);
+            const uint16_t* row = rows + r * length + j;
+            s0 = _mm256_fmadd_ps(loadHalf8(row), w, s0);
+            s1 = _mm256_fmadd_ps(loadHalf8(row + 8), w, s1);
+            s2 = _mm256_fmadd_ps(loadHalf8(row + 16), w, s2);
+            s3 = _mm256_fmadd_ps(loadHalf8(row + 24), w, s3);
+        }
+        _mm256_storeu_ps(out + j, s0);
+        _mm256_storeu_ps(out + j + 8, s1);
+        _mm256_storeu_ps(out + j + 16, s2);
+        _mm256_storeu_ps(out + j + 24, s3);
+    }
+    for (; j + 8 <= length; j += 8) {
+        __m256 s = _mm256_setzero_ps();
+        for (int64_t r = 0; r < rowCount; ++r) {
+            s = _mm256_fmadd_ps(loadHalf8(rows + r * length + j), _mm256_broadcast_ss(weights + r),
+                                s);
+        }
+        _mm256_storeu_ps(out + j, s);
+    }
+    for (; j < length; ++j) {
+        float s = 0;
+        for (int64_t r = 0; r < rowCount; ++r) {
+            s = std::fma(halfToFloat(rows[r * length + j]), weights[r], s);
+        }
+        out[j] = s;
+    }
 }
 
 __attribute__((target("avx2,fma,f16c"))) void halfToFloatAvx(const uint16_t* in, float* out,
@@ -245,20 +285,22 @@ float logSumExp(const float* row, int64_t n) {
     if (n <= 0) {
         return -INFINITY;
     }
+    return logSumExp(row, n, hasVectorUnits() ? maxAvx(row, n) : *std::max_element(row, row + n));
+}
+
+float logSumExp(const float* row, int64_t n, float maxValue) {
+    if (n <= 0) {
+        return -INFINITY;
+    }
+    if (std::isinf(maxValue)) {
+        return maxValue;
+    }
     if (!hasVectorUnits()) {
-        const float maxValue = *std::max_element(row, row + n);
-        if (std::isinf(maxValue)) {
-            return maxValue;
-        }
         double sum = 0;
         for (int64_t i = 0; i < n; ++i) {
             sum += std::exp(double(row[i]) - maxValue);
         }
         return maxValue + float(std::log(sum));
-    }
-    const float maxValue = maxAvx(row, n);
-    if (std::isinf(maxValue)) {
-        return maxValue;
     }
     return maxValue + std::log(sumExpShiftedAvx(row, n, maxValue));
 }
@@ -326,6 +368,21 @@ float dotHalf(const uint16_t* a, const float* b, int64_t n) {
         sum += halfToFloat(a[i]) * b[i];
     }
     return sum;
+}
+
+void weightedSumOfHalfRows(const uint16_t* rows, int64_t rowCount, int64_t length,
+                           const float* weights, float* out) {
+    if (hasVectorUnits()) {
+        weightedSumOfHalfRowsAvx(rows, rowCount, length, weights, out);
+        return;
+    }
+    for (int64_t j = 0; j < length; ++j) {
+        float s = 0;
+        for (int64_t r = 0; r < rowCount; ++r) {
+            s = std::fma(halfToFloat(rows[r * length + j]), weights[r], s);
+        }
+        out[j] = s;
+    }
 }
 
 void halfToFloatRow(const uint16_t* in, float* out, int64_t n) {
@@ -521,6 +578,14 @@ float expShiftInPlace(float* row, int64_t n, float shift) {
         sum += row[i];
     }
     return sum;
+}
+
+void fillZero(ThreadPool& pool, void* data, size_t bytes) {
+    constexpr size_t kPage = 4096;
+    pool.parallelFor((bytes + kPage - 1) / kPage, 64, [&](size_t begin, size_t end) {
+        std::memset(static_cast<char*>(data) + begin * kPage, 0,
+                    std::min(bytes, end * kPage) - begin * kPage);
+    });
 }
 
 void addInPlace(float* y, const float* x, int64_t count) {

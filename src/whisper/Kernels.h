@@ -26,6 +26,10 @@ bool hasVectorUnits();
 
 float dot(const float* a, const float* b, int64_t n);
 float dotHalf(const uint16_t* a, const float* b, int64_t n);
+// out[j] = sum over r < rowCount of weights[r] * rows[r * length + j], for j < length: a product
+// along the rows of a row-major f16 block, eight columns at a time, summed in row order.
+void weightedSumOfHalfRows(const uint16_t* rows, int64_t rowCount, int64_t length,
+                           const float* weights, float* out);
 void halfToFloatRow(const uint16_t* in, float* out, int64_t n);
 // out[i] = in[i] rounded to f16 (to nearest, ties to even), i < n.
 void floatToHalfRow(const float* in, int64_t n, uint16_t* out);
@@ -58,8 +62,13 @@ float expRowInPlace(float* row, int64_t n);
 // log(sum(exp(row[i]))) in float (terms more than 87 below the largest count as 0); -infinity
 // when every value is.
 float logSumExp(const float* row, int64_t n);
+// The same for a row whose largest value is known (maxValue).
+float logSumExp(const float* row, int64_t n, float maxValue);
 
 void addInPlace(float* y, const float* x, int64_t count);
+// Zeroes `bytes` bytes split over the pool, so that the pages of a fresh buffer are first
+// touched by several threads at once rather than one after another.
+void fillZero(ThreadPool& pool, void* data, size_t bytes);
 // y += a * x.
 void addScaled(float* y, const float* x, float a, int64_t n);
 

@@ -2,10 +2,10 @@
 
 #include "whisper/Error.h"
 #include "whisper/Model.h"
+#include "whisper/RealFft.h"
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <mutex>
 #include <numbers>
 
@@ -13,34 +13,12 @@ namespace whisper {
 
 namespace {
 
-using Complex = std::complex<double>;
-
-// Mixed-radix decimation in time for the 400-point transform (2^4 * 5^2): each level splits by
-// its smallest prime factor. twiddle[j] = exp(-2 pi i j / N) for the top size N.
-void fft(const Complex* in, size_t stride, size_t n, Complex* out, const std::vector<Complex>& tw,
-         size_t twStep, Complex* scratch) {
-    if (n == 1) {
-        out[0] = in[0];
-        return;
-    }
-    size_t p = 2;
-    while (n % p != 0) {
-        ++p;
-    }
-    const size_t m = n / p;
-    // Sub-transforms of the p interleaved sequences land in scratch[r * m + k].
-    for (size_t r = 0; r < p; ++r) {
-        fft(in + r * stride, stride * p, m, scratch + r * m, tw, twStep * p, out);
-    }
-    const size_t topN = tw.size();
-    for (size_t k = 0; k < n; ++k) {
-        Complex sum = 0;
-        for (size_t r = 0; r < p; ++r) {
-            sum += scratch[r * m + (k % m)] * tw[(r * k * twStep) % topN];
-        }
-        out[k] = sum;
-    }
-}
+// Bins [first, last) of a filter row hold all its non-zero weights: the triangular mel filters
+// cover a few bins each, and adding the zero products would not change the sums.
+struct BinRange {
+    int first = 0;
+    int last = 0;
+};
 
 } // namespace
 
@@ -61,7 +39,7 @@ MelSpectrogram MelSpectrogram::compute(const std::vector<float>& samples,
     mel.nMels_ = nMels;
     mel.nFrames_ = int(total / kHop);
     mel.audioFrames_ = int(samples.size() / kHop);
-    mel.data_.assign(size_t(nMels) * size_t(mel.nFrames_), 0.0f);
+    mel.data_.resize(size_t(nMels) * size_t(mel.nFrames_));
 
     // Centred frames: the padded signal starts with a reflection of its first 200 samples.
     const size_t half = kFftSize / 2;
@@ -78,45 +56,55 @@ MelSpectrogram MelSpectrogram::compute(const std::vector<float>& samples,
         return std::isfinite(v) ? double(v) : 0.0;
     };
 
-    std::vector<double> hann(kFftSize);
-    for (int i = 0; i < kFftSize; ++i) {
-        hann[size_t(i)] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kFftSize);
-    }
-    std::vector<Complex> tw(kFftSize);
-    for (int j = 0; j < kFftSize; ++j) {
-        tw[size_t(j)] = std::polar(1.0, -2.0 * std::numbers::pi * j / kFftSize);
+    static const RealFft transform(kFftSize);
+    static const std::vector<double> hann = [] {
+        std::vector<double> w(kFftSize);
+        for (int i = 0; i < kFftSize; ++i) {
+            w[size_t(i)] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kFftSize);
+        }
+        return w;
+    }();
+    std::vector<BinRange> ranges(static_cast<size_t>(nMels));
+    for (int m = 0; m < nMels; ++m) {
+        const float* row = filters.data() + size_t(m) * kBins;
+        BinRange& r = ranges[size_t(m)];
+        for (int k = 0; k < kBins; ++k) {
+            if (row[k] != 0.0f) {
+                r.first = r.last == 0 ? k : r.first;
+                r.last = k + 1;
+            }
+        }
     }
 
+    // Frames whose window starts past the last sample lie wholly in the trailing silence (most
+    // frames of a short recording): every band is the logarithm of the floor, as the transform
+    // would give. Only the frames before them are transformed, split evenly over the threads.
     const int frames = mel.nFrames_;
+    const int live =
+        int(std::min<int64_t>(frames, (int64_t(samples.size()) + int64_t(half) + kHop - 1) / kHop));
+    const double silent = std::log10(std::max(0.0, 1e-10));
+    if (live < frames) {
+        for (int m = 0; m < nMels; ++m) {
+            float* band = mel.data_.data() + size_t(m) * size_t(frames);
+            std::fill(band + live, band + frames, float(silent));
+        }
+    }
     std::mutex maxMutex;
-    double globalMax = -INFINITY;
-    pool.parallelFor(size_t(frames), 32, [&](size_t begin, size_t end) {
-        std::vector<Complex> in(kFftSize), out(kFftSize), scratch(kFftSize);
-        std::vector<double> power(kBins);
+    double globalMax = live < frames ? silent : -INFINITY;
+    pool.parallelFor(size_t(live), 8, [&](size_t begin, size_t end) {
+        std::vector<double> frame(kFftSize), power(kBins), work;
         double localMax = -INFINITY;
         for (size_t f = begin; f < end; ++f) {
             const int64_t start = int64_t(f) * kHop - int64_t(half);
-            if (start >= int64_t(samples.size())) {
-                // Wholly in the trailing silence (most frames of a short recording): every band
-                // is the logarithm of the floor, as the transform would give.
-                const double silent = std::log10(std::max(0.0, 1e-10));
-                for (int m = 0; m < nMels; ++m) {
-                    mel.data_[size_t(m) * size_t(frames) + f] = float(silent);
-                }
-                localMax = std::max(localMax, silent);
-                continue;
-            }
             for (int i = 0; i < kFftSize; ++i) {
-                in[size_t(i)] = sampleAt(start + i) * hann[size_t(i)];
+                frame[size_t(i)] = sampleAt(start + i) * hann[size_t(i)];
             }
-            fft(in.data(), 1, kFftSize, out.data(), tw, 1, scratch.data());
-            for (int k = 0; k < kBins; ++k) {
-                power[size_t(k)] = std::norm(out[size_t(k)]);
-            }
+            transform.power(frame.data(), power.data(), work);
             for (int m = 0; m < nMels; ++m) {
                 const float* row = filters.data() + size_t(m) * kBins;
+                const BinRange r = ranges[size_t(m)];
                 double sum = 0;
-                for (int k = 0; k < kBins; ++k) {
+                for (int k = r.first; k < r.last; ++k) {
                     sum += double(row[k]) * power[size_t(k)];
                 }
                 const double v = std::log10(std::max(sum, 1e-10));

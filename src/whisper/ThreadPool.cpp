@@ -95,7 +95,8 @@ int ThreadPool::defaultThreads() {
 ThreadPool::ThreadPool(int threads)
     : threads_(std::min(threads <= 0 ? defaultThreads() : threads, kMaxThreads))
     , active_(threads_)
-    , slots_(std::make_unique<Slot[]>(size_t(threads_) * kChunksPerThread)) {
+    , slots_(std::make_unique<Slot[]>(size_t(threads_) * kChunksPerThread))
+    , sleepers_(std::make_unique<Sleeper[]>(size_t(threads_))) {
     for (int i = 1; i < threads_; ++i) {
         workers_.emplace_back([this, i] { workerLoop(i); });
     }
@@ -103,8 +104,10 @@ ThreadPool::ThreadPool(int threads)
 
 ThreadPool::~ThreadPool() {
     stopping_.store(true);
-    state_.fetch_add(uint64_t(1) << (2 * kFieldBits), std::memory_order_release);
-    state_.notify_all();
+    state_.fetch_add(uint64_t(1) << (2 * kFieldBits));
+    for (int i = 1; i < threads_; ++i) {
+        wake(i);
+    }
     for (auto& w : workers_) {
         w.join();
     }
@@ -183,13 +186,17 @@ void ThreadPool::parallelFor(size_t count, size_t grain,
     job_ = &fn;
     jobCount_ = count;
     done_.store(0, std::memory_order_relaxed);
-    // One word carries the job's number, how many workers take part and the chunk count; the
-    // release publishes the job to them. Nothing of the job changes before every chunk has
-    // reported.
+    // One word carries the job's number, how many workers take part and the chunk count; it
+    // publishes the job to them. Nothing of the job changes before every chunk has reported.
+    // Sequentially consistent, like a sleeping worker's flag and its look at this word: either
+    // the worker sees the job before it sleeps, or the flag is seen here and it is woken.
     state_.store(job << (2 * kFieldBits) | uint64_t(participants - 1) << kFieldBits |
-                     uint64_t(chunks),
-                 std::memory_order_release);
-    state_.notify_all();
+                 uint64_t(chunks));
+    for (size_t i = 1; i < participants; ++i) {
+        if (sleepers_[i].asleep.load()) {
+            wake(int(i));
+        }
+    }
     runChunks(job, chunks, 0, participants);
     for (;;) {
         const int finished = done_.load(std::memory_order_acquire);
@@ -203,18 +210,41 @@ void ThreadPool::parallelFor(size_t count, size_t grain,
     job_ = nullptr;
 }
 
+void ThreadPool::wake(int index) {
+    Sleeper& s = sleepers_[size_t(index)];
+    s.ticket.fetch_add(1, std::memory_order_release);
+    s.ticket.notify_one();
+}
+
+void ThreadPool::sleepWhileEqual(int index, uint64_t seen) {
+    Sleeper& s = sleepers_[size_t(index)];
+    for (;;) {
+        const uint32_t ticket = s.ticket.load(std::memory_order_acquire);
+        s.asleep.store(true);
+        if (state_.load() != seen) {
+            s.asleep.store(false, std::memory_order_relaxed);
+            return;
+        }
+        s.ticket.wait(ticket, std::memory_order_acquire);
+        s.asleep.store(false, std::memory_order_relaxed);
+    }
+}
+
 void ThreadPool::workerLoop(int index) {
     uint64_t seen = 0;
+    bool tookPart = false;
     for (;;) {
-        if (!spinWhileEqual(state_, seen)) {
-            state_.wait(seen, std::memory_order_acquire);
+        // Only a worker that took part in the last loop keeps watching for the next one.
+        if (!tookPart || !spinWhileEqual(state_, seen)) {
+            sleepWhileEqual(index, seen);
         }
         seen = state_.load(std::memory_order_acquire);
         if (stopping_.load()) {
             return;
         }
         const uint64_t helpers = (seen >> kFieldBits) & kFieldMask;
-        if (uint64_t(index) <= helpers) {
+        tookPart = uint64_t(index) <= helpers;
+        if (tookPart) {
             runChunks(seen >> (2 * kFieldBits), size_t(seen & kFieldMask), size_t(index),
                       size_t(helpers + 1));
         }

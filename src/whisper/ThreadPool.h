@@ -16,10 +16,12 @@ namespace whisper {
 //
 // A decoder step runs some fifty short loops of a few microseconds each, so a worker that has
 // finished its share spins for a little while before it sleeps: the next loop of the same step
-// finds it awake, and only the pauses between steps and windows cost a wake-up. Each thread
-// first runs the chunks that are its own (a contiguous run of them), claimed on cache lines no
-// other thread touches while all is well; then it takes over any chunk still unclaimed, so a
-// thread that was descheduled holds up only the chunk it is running.
+// finds it awake, and only the pauses between steps and windows cost a wake-up. A worker left
+// out of a loop (fewer active threads) sleeps at once and is woken only by a loop that needs it,
+// so that a narrowed pool leaves the other cores to the other programs of a busy machine. Each
+// thread first runs the chunks that are its own (a contiguous run of them), claimed on cache
+// lines no other thread touches while all is well; then it takes over any chunk still unclaimed,
+// so a thread that was descheduled holds up only the chunk it is running.
 class ThreadPool {
 public:
     // threads <= 0: defaultThreads().
@@ -55,8 +57,16 @@ private:
     struct alignas(64) Slot {
         std::atomic<uint64_t> job{0};
     };
+    // A worker's own wake-up word, so that a loop wakes only the sleeping workers it needs.
+    struct alignas(64) Sleeper {
+        std::atomic<uint32_t> ticket{0};
+        std::atomic<bool> asleep{false};
+    };
 
     void workerLoop(int index);
+    // Sleeps until state_ differs from `seen`.
+    void sleepWhileEqual(int index, uint64_t seen);
+    void wake(int index);
     bool claim(size_t chunk, uint64_t job);
     void runChunks(uint64_t job, size_t chunks, size_t participant, size_t participants);
 
@@ -70,6 +80,7 @@ private:
     int active_ = 1;
     std::vector<std::thread> workers_;
     std::unique_ptr<Slot[]> slots_;
+    std::unique_ptr<Sleeper[]> sleepers_;
     uint64_t jobNumber_ = 0;
     const std::function<void(size_t, size_t)>* job_ = nullptr;
     size_t jobCount_ = 0;

@@ -8,6 +8,7 @@
 #include "whisper/MelSpectrogram.h"
 #include "whisper/Model.h"
 #include "whisper/ModelDownloader.h"
+#include "whisper/StepThreadTuner.h"
 #include "whisper/ThreadPool.h"
 #include "whisper/Tokenizer.h"
 #include "whisper/TranscriptionCancelled.h"
@@ -27,12 +28,13 @@ namespace fs = std::filesystem;
 // so a policy that needs no tokens from a window costs nothing.
 class WindowSource : public LogitsSource {
 public:
-    WindowSource(const Model& model, ThreadPool& pool, Decoder& decoder, const MelSpectrogram& mel,
-                 int startFrame, const CancellationToken& cancel,
+    WindowSource(const Model& model, Encoder& encoder, Decoder& decoder, const MelSpectrogram& mel,
+                 std::vector<float>& melWindow, int startFrame, const CancellationToken& cancel,
                  const std::function<void()>& stepHook)
         : model_(model)
-        , pool_(pool)
+        , encoder_(encoder)
         , decoder_(decoder)
+        , melWindow_(melWindow)
         , mel_(mel)
         , startFrame_(startFrame)
         , cancel_(cancel)
@@ -61,15 +63,16 @@ private:
         if (encoded_) {
             return;
         }
-        std::vector<float> window(size_t(model_.hparams.nMels) * HyperParams::kWindowFrames);
-        mel_.window(startFrame_, HyperParams::kWindowFrames, window.data());
-        decoder_.setAudio(Encoder(model_, pool_, &cancel_).run(window.data()));
+        melWindow_.resize(size_t(model_.hparams.nMels) * HyperParams::kWindowFrames);
+        mel_.window(startFrame_, HyperParams::kWindowFrames, melWindow_.data());
+        decoder_.setAudio(encoder_.run(melWindow_.data(), &cancel_));
         encoded_ = true;
     }
 
     const Model& model_;
-    ThreadPool& pool_;
+    Encoder& encoder_;
     Decoder& decoder_;
+    std::vector<float>& melWindow_;
     const MelSpectrogram& mel_;
     int startFrame_;
     const CancellationToken& cancel_;
@@ -127,6 +130,14 @@ std::shared_ptr<WhisperEngine> WhisperEngine::create(const EngineConfiguration& 
     engine->model_ = Model::load(path);
     engine->tokenizer_ = std::make_unique<Tokenizer>(*engine->model_);
     engine->pool_ = std::make_unique<ThreadPool>(configuration.threads);
+    engine->tuner_ = std::make_unique<StepThreadTuner>(engine->pool_->activeThreads());
+    engine->encoder_ = std::make_unique<Encoder>(*engine->model_, *engine->pool_);
+    engine->decoder_ =
+        std::make_unique<Decoder>(*engine->model_, *engine->pool_, engine->tuner_.get());
+    // The working memory of a transcription is set up now, while the model loads, rather than
+    // page by page in the user's first transcription.
+    engine->encoder_->prepare();
+    engine->decoder_->prepare();
     return engine;
 }
 
@@ -174,13 +185,12 @@ std::vector<TranscriptionResult> WhisperEngine::transcribeSamples(const std::vec
         return {};
     }
     const MelSpectrogram mel = MelSpectrogram::compute(samples, *model_, *pool_);
-    Decoder decoder(*model_, *pool_);
     DecodingPolicy policy(*tokenizer_, options);
     std::vector<TranscriptionResult> results;
     int32_t language = -1;
     for (size_t i = 0; i < starts.size(); ++i) {
         cancel.throwIfCancelled();
-        WindowSource window(*model_, *pool_, decoder, mel,
+        WindowSource window(*model_, *encoder_, *decoder_, mel, melWindow_,
                             int(starts[i] / size_t(MelSpectrogram::kHop)), cancel, stepHook_);
         if (i == 0) {
             language = policy.chooseLanguage(window);

@@ -16,6 +16,9 @@
 namespace whisper {
 
 class Model;
+class Decoder;
+class Encoder;
+class StepThreadTuner;
 class ThreadPool;
 class Tokenizer;
 
@@ -66,6 +69,12 @@ private:
     std::shared_ptr<const Model> model_;
     std::unique_ptr<Tokenizer> tokenizer_;
     std::unique_ptr<ThreadPool> pool_;
+    // The decoder's thread choice, learnt over every transcription.
+    std::unique_ptr<StepThreadTuner> tuner_;
+    // Kept from one transcription to the next with their working memory (see Encoder).
+    std::unique_ptr<Encoder> encoder_;
+    std::unique_ptr<Decoder> decoder_;
+    std::vector<float> melWindow_;
     std::mutex transcribing_;
     std::function<void()> stepHook_;
 };

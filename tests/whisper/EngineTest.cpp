@@ -79,6 +79,11 @@ TEST(WhisperEngine, EmptyAudioLanguageDetectionAndSerialisedCalls) {
     ASSERT_EQ(ra.size(), 1u);
     ASSERT_EQ(rb.size(), 1u);
     EXPECT_EQ(ra[0].tokens, rb[0].tokens);
+    // The engine keeps its working memory from one transcription to the next; nothing of the
+    // earlier windows may show: a fresh engine agrees.
+    const auto fresh = WhisperEngine::create(configuration)->transcribe(test::jfkWav(), options);
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_EQ(fresh[0].tokens, ra[0].tokens);
 
     EXPECT_THROW(engine->transcribe(root.file("missing.wav"), options), Error);
 }

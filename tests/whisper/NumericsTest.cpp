@@ -137,6 +137,22 @@ TEST(WhisperKernels, HalfAndFloatProductsAgreeWithPlainSums) {
     kernels::halfToFloatRow(ah.data(), widened.data(), int64_t(a.size()));
     EXPECT_EQ(widened, a);
 
+    // Weighted sums along the rows of an f16 block (the cross attention's scores), with widths
+    // that take the 32-wide, 8-wide and scalar paths.
+    for (const auto& [rows, length] :
+         {std::pair{int64_t(3), int64_t(256)}, std::pair{int64_t(20), int64_t(45)},
+          std::pair{int64_t(5), int64_t(7)}}) {
+        std::vector<float> out(size_t(length), NAN);
+        kernels::weightedSumOfHalfRows(ah.data(), rows, length, b.data(), out.data());
+        for (int64_t j = 0; j < length; ++j) {
+            double expected = 0;
+            for (int64_t r = 0; r < rows; ++r) {
+                expected += double(a[size_t(r * length + j)]) * b[size_t(r)];
+            }
+            EXPECT_NEAR(out[size_t(j)], expected, 1e-4) << rows << " x " << length << " " << j;
+        }
+    }
+
     // The row conversion rounds like the scalar one, ties to even included.
     std::vector<float> values = b;
     values.insert(values.end(), {1.0f + 0x1p-11f, 1.0f + 3 * 0x1p-11f, -2.0f - 0x1p-10f, 65504.0f,
@@ -260,6 +276,11 @@ TEST(WhisperKernels, LogSumExpMatchesADoubleSum) {
     for (size_t n : {size_t(1), size_t(7), size_t(8), size_t(29), logits.size()}) {
         EXPECT_NEAR(kernels::logSumExp(logits.data(), int64_t(n)), reference(logits.data(), n),
                     1e-4)
+            << n;
+        // The same with the maximum given (the greedy sampler has it from its arg-max).
+        const float top = kernels::maxOf(logits.data(), int64_t(n));
+        EXPECT_EQ(kernels::logSumExp(logits.data(), int64_t(n), top),
+                  kernels::logSumExp(logits.data(), int64_t(n)))
             << n;
     }
     // Suppressed entries (-infinity) count as nothing; all suppressed gives -infinity.
