@@ -19,7 +19,6 @@
 #include "app/WhisperModelCacheBridge.h"
 #include "app/WhisperModelStatusBridge.h"
 #include "app/WhisperRecognizerBridge.h"
-#include "common/EscapeKeyMonitor.h"
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "common/NotificationCenter.h"
@@ -42,16 +41,21 @@
 #include "models/SupportedLanguage.h"
 #include "platform/CanberraSoundPlayer.h"
 #include "platform/DesktopUrlOpener.h"
+#include "platform/EscapeKeyMonitor.h"
 #include "platform/QtPasteboard.h"
+#include "platform/TrayStatusItem.h"
 #include "platform/X11ActiveWindowInfo.h"
 #include "platform/XdgAutostartEntry.h"
 #include "state/RecordingState.h"
 #include "update/UpdateManager.h"
+#include "views/Appearance.h"
 #include "views/FloatingPillState.h"
 #include "views/FloatingPillWindowController.h"
+#include "views/Fonts.h"
 #include "views/SettingsNavigationItem.h"
 #include "views/SettingsPageServices.h"
 #include "views/SettingsWindowController.h"
+#include "views/TrayIconEngine.h"
 
 #include <QApplication>
 
@@ -102,7 +106,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     updateDockVisibility(settings.showInDock);
     applyLaunchAtLogin(settings.launchAtLogin);
 
-    menuBarManager_ = std::make_unique<MenuBarManager>();
+    menuBarManager_ = std::make_unique<MenuBarManager>(
+        // The tray shows the views' icon: the symbol on a disc that reads on dark and light panels.
+        [] { return std::make_unique<TrayStatusItem>(&TrayIconEngine::icon); },
+        [] { return Appearance::shared().systemRed(); });
     hotkeyManager_ = std::make_unique<HotkeyManager>();
     handsFreeHotkeyManager_ = std::make_unique<HotkeyManager>();
     lastTranscriptionHotkeyManager_ = std::make_unique<HotkeyManager>();
@@ -124,6 +131,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     setupStateAndCoordinator();
 
+    // The menu takes the UI typeface from the application default.
+    Fonts::install();
     std::weak_ptr<MenuBarManagerDelegate> menuDelegate =
         std::static_pointer_cast<MenuBarManagerDelegate>(shared_from_this());
     menuBarManager_->setup(menuDelegate, settings.languageCode, settings.microphoneId,

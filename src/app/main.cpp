@@ -8,8 +8,6 @@
 #include "common/AudioUtils.h"
 #include "common/PrivateFile.h"
 #include "platform/TerminationSignals.h"
-#include "platform/TrayStatusItem.h"
-#include "views/TrayIconEngine.h"
 
 #include <QApplication>
 #include <QQuickWindow>
@@ -41,8 +39,6 @@ int main(int argc, char** argv) {
     // A run killed while recording may have left the speakers muted.
     quillory::AudioUtils::restoreMuteLeftBehind();
 
-    // The tray shows the views' icon: the symbol on a disc that reads on dark and light panels.
-    quillory::TrayStatusItem::setSystemIconPainter(&quillory::TrayIconEngine::icon);
     auto delegate = std::make_shared<quillory::AppDelegate>();
     QObject::connect(&instance, &quillory::SingleInstance::activationRequested, delegate.get(),
                      [delegate] { delegate->applicationShouldHandleReopen(false); });

@@ -6,9 +6,7 @@
 #include "models/AppSettings.h"
 #include "models/ShortcutText.h"
 #include "models/SupportedLanguage.h"
-#include "views/Appearance.h"
-#include "views/Fonts.h"
-#include "views/MenuKeyEquivalents.h"
+#include "platform/MenuKeyEquivalents.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -41,8 +39,9 @@ bool carriesString(const QAction* sender) {
 
 } // namespace
 
-MenuBarManager::MenuBarManager(StatusItemFactory statusItemFactory)
+MenuBarManager::MenuBarManager(StatusItemFactory statusItemFactory, RecordingTint recordingTint)
     : statusItemFactory_(std::move(statusItemFactory))
+    , recordingTint_(std::move(recordingTint))
     , currentHotkeyKeyCode_(AppSettings::defaults().hotkeyKeyRaw)
     , currentHotkeyModifiers_(AppSettings::defaults().hotkeyModifiersRaw)
     , currentHotkeyTapCount_(AppSettings::defaults().hotkeyTapCount)
@@ -68,7 +67,6 @@ void MenuBarManager::setup(std::weak_ptr<MenuBarManagerDelegate> delegate,
     currentHotkeyModifiers_ = hotkeyModifiers;
     currentHotkeyTapCount_ = hotkeyTapCount;
 
-    Fonts::install();
     statusItem_ = statusItemFactory_ ? statusItemFactory_() : nullptr;
     if (statusItem_ && statusItem_->hasButton())
         statusItem_->setImage(normalIcon_, kStatusSymbolPointSize, kAccessibilityDescription);
@@ -213,7 +211,7 @@ void MenuBarManager::applyLook(bool isRecording) {
         statusItem_->setImage(isRecording ? recordingIcon_ : normalIcon_, kStatusSymbolPointSize,
                               kAccessibilityDescription);
         statusItem_->setContentTint(
-            isRecording ? std::optional<QColor>(Appearance::shared().systemRed()) : std::nullopt);
+            isRecording && recordingTint_ ? std::optional<QColor>(recordingTint_()) : std::nullopt);
     }
     Logger::ui().debug("MenuBar 録音状態更新: %s",
                        isRecording ? QStringLiteral("録音中") : QStringLiteral("待機中"));

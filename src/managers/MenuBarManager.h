@@ -1,8 +1,8 @@
 #pragma once
 
 #include "managers/MenuBarManagerDelegate.h"
-#include "managers/StatusItem.h"
 #include "models/AudioInputDevice.h"
+#include "platform/StatusItem.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -30,7 +30,11 @@ class MenuBarManager : public QObject {
     Q_OBJECT
 
 public:
+    // Makes the status item at setup: the tray with the program's icon, a fake in tests.
     using StatusItemFactory = std::function<std::unique_ptr<StatusItem>()>;
+    // The status item's tint while recording, read at each change (it follows the desktop's
+    // light or dark look).
+    using RecordingTint = std::function<QColor()>;
 
     static constexpr std::uint64_t controlFlag = 0x40000;
     static constexpr std::uint64_t optionFlag = 0x80000;
@@ -38,7 +42,7 @@ public:
     static constexpr std::uint64_t commandFlag = 0x100000;
     static constexpr std::uint64_t functionFlag = 0x800000;
 
-    explicit MenuBarManager(StatusItemFactory statusItemFactory = &StatusItem::createSystemItem);
+    MenuBarManager(StatusItemFactory statusItemFactory, RecordingTint recordingTint);
     ~MenuBarManager() override;
 
     // Makes the status item and its menu; called once.
@@ -127,6 +131,7 @@ private:
     std::shared_ptr<MenuBarManagerDelegate> liveDelegate() const { return delegate_.lock(); }
 
     StatusItemFactory statusItemFactory_;
+    RecordingTint recordingTint_;
     std::unique_ptr<StatusItem> statusItem_;
     std::weak_ptr<MenuBarManagerDelegate> delegate_;
     QMap<QString, QAction*> languageMenuItems_;

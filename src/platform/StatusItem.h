@@ -3,7 +3,6 @@
 #include <QColor>
 #include <QString>
 
-#include <memory>
 #include <optional>
 
 class QMenu;
@@ -29,10 +28,6 @@ public:
     virtual void setMenu(QMenu* menu) = 0;
     // A desktop notification coming from the item.
     virtual void showMessage(const QString& title, const QString& message) = 0;
-
-    // The system's status item (a TrayStatusItem drawing with the painter installed by
-    // TrayStatusItem::setSystemIconPainter).
-    static std::unique_ptr<StatusItem> createSystemItem();
 };
 
 } // namespace quillory

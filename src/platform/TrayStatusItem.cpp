@@ -6,23 +6,6 @@
 
 namespace quillory {
 
-namespace {
-
-TrayStatusItem::IconPainter& systemIconPainter() {
-    static TrayStatusItem::IconPainter painter;
-    return painter;
-}
-
-} // namespace
-
-std::unique_ptr<StatusItem> StatusItem::createSystemItem() {
-    return std::make_unique<TrayStatusItem>(systemIconPainter());
-}
-
-void TrayStatusItem::setSystemIconPainter(IconPainter painter) {
-    systemIconPainter() = std::move(painter);
-}
-
 TrayStatusItem::TrayStatusItem(IconPainter painter)
     : painter_(std::move(painter))
     , tray_(new QSystemTrayIcon()) {

@@ -31,10 +31,6 @@ public:
 
     QSystemTrayIcon* trayIcon() const { return tray_; }
 
-    // The painter of the items createSystemItem() makes; the application installs the views'
-    // one at start-up, before the status item is made. Main thread only.
-    static void setSystemIconPainter(IconPainter painter);
-
 private:
     void render();
 

@@ -7,8 +7,8 @@
 #include "models/AppSettings.h"
 #include "models/ModifierFlags.h"
 #include "models/ShortcutText.h"
+#include "platform/MenuKeyEquivalents.h"
 #include "platform/X11WindowTraits.h"
-#include "views/MenuKeyEquivalents.h"
 #include "views/QmlViews.h"
 
 #include <QBitmap>

@@ -76,7 +76,8 @@ const std::vector<AudioInputDevice> kDevices = {
 class MenuBarManagerTest : public ::testing::Test {
 protected:
     MenuBarManagerTest()
-        : manager([this] { return std::make_unique<FakeStatusItem>(hasButton, &events); }) {}
+        : manager([this] { return std::make_unique<FakeStatusItem>(hasButton, &events); },
+                  [] { return Appearance::shared().systemRed(); }) {}
 
     void setUp(const QString& language = QStringLiteral("ja"),
                const QString& microphone = QStringLiteral("default")) {

@@ -4,6 +4,8 @@
 #include "managers/MenuBarManager.h"
 #include "platform/TrayStatusItem.h"
 #include "support/Screenshots.h"
+#include "views/Appearance.h"
+#include "views/Fonts.h"
 #include "views/TrayIconEngine.h"
 
 #include <QDir>
@@ -160,11 +162,13 @@ TEST(TrayMenu, IconAppearsInTheTrayAndItsMenuOpens) {
     ASSERT_TRUE(trayer.waitForStarted(5000));
     ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
 
-    // As the program does at start-up: the tray draws the views' icon.
-    TrayStatusItem::setSystemIconPainter(&TrayIconEngine::icon);
+    // As the program does at start-up: the UI typeface, and a tray drawing the views' icon.
+    Fonts::install();
     auto delegate = std::make_shared<CountingDelegate>();
     {
-        MenuBarManager manager;
+        MenuBarManager manager(
+            [] { return std::make_unique<TrayStatusItem>(&TrayIconEngine::icon); },
+            [] { return Appearance::shared().systemRed(); });
         manager.setup(delegate, QStringLiteral("ja"), QStringLiteral("default"), 49, 0x80000);
         auto* item = dynamic_cast<TrayStatusItem*>(manager.statusItem());
         ASSERT_TRUE(item);

@@ -1,4 +1,4 @@
-#include "views/MenuKeyEquivalents.h"
+#include "platform/MenuKeyEquivalents.h"
 
 #include "models/ModifierFlags.h"
 
