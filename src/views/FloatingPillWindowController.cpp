@@ -3,7 +3,6 @@
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "common/UISize.h"
-#include "managers/HistoryManager.h"
 #include "models/AppSettings.h"
 #include "models/ModifierFlags.h"
 #include "models/ShortcutText.h"
@@ -30,9 +29,7 @@ FloatingPillWindowController::FloatingPillWindowController(
     , positionTracker_(std::move(screens))
     , pillSize_(UISize::pillExpanded)
     , maxWindowSize_(UISize::pillWithStreamingTextAndDemo)
-    , hasLatestEntry_(hasLatestEntry
-                          ? std::move(hasLatestEntry)
-                          : [] { return HistoryManager::shared().latestEntry().has_value(); })
+    , hasLatestEntry_(std::move(hasLatestEntry))
     , inputProxy_([this](const X11InputProxy::Event& event) { handleProxyEvent(event); }) {
     const AppSettings& defaults = AppSettings::defaults();
     setPasteLastShortcut(defaults.lastTranscriptionHotkeyKeyRaw,

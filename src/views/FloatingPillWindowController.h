@@ -31,8 +31,8 @@ class FloatingPillWindowController : public QObject {
     Q_OBJECT
 
 public:
-    // Whether the history holds an entry to paste again; by default whether the shared history
-    // has a newest entry.
+    // Whether the history holds an entry to paste again (the application asks its history);
+    // without one the menu's paste entry stays disabled.
     using LatestEntryCheck = std::function<bool()>;
 
     explicit FloatingPillWindowController(
