@@ -1,11 +1,11 @@
 #include "app/DesktopBridge.h"
 
-#include "common/AudioUtils.h"
 #include "managers/SpeechRecognizer.h"
 #include "platform/ActiveWindowInfo.h"
 #include "platform/EscapeKeyMonitor.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/SoundPlayer.h"
+#include "platform/SystemMute.h"
 
 namespace quillory {
 
@@ -37,10 +37,10 @@ void DesktopBridge::stopEscapeMonitoring() {
     escape_.stop();
 }
 bool DesktopBridge::isSystemMuted() const {
-    return AudioUtils::isSystemMuted();
+    return SystemMute::isSystemMuted();
 }
 void DesktopBridge::setSystemMuted(bool muted) {
-    AudioUtils::setSystemMuted(muted);
+    SystemMute::setSystemMuted(muted);
 }
 void DesktopBridge::playSound(const QString& name) {
     if (sounds_)

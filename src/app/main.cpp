@@ -5,8 +5,8 @@
 #include "app/SingleInstance.h"
 #include "common/AppInfo.h"
 #include "common/AppPaths.h"
-#include "common/AudioUtils.h"
 #include "common/PrivateFile.h"
+#include "platform/SystemMute.h"
 #include "platform/TerminationSignals.h"
 
 #include <QApplication>
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     quillory::PrivateFile::narrowFolder(quillory::AppPaths::dataFolder());
     quillory::PrivateFile::narrowFolder(quillory::AppPaths::configFolder());
     // A run killed while recording may have left the speakers muted.
-    quillory::AudioUtils::restoreMuteLeftBehind();
+    quillory::SystemMute::restoreMuteLeftBehind();
 
     auto delegate = std::make_shared<quillory::AppDelegate>();
     QObject::connect(&instance, &quillory::SingleInstance::activationRequested, delegate.get(),

@@ -1,31 +1,13 @@
 #include "common/AudioUtils.h"
 
 #include "common/AppPaths.h"
-#include "common/Logger.h"
-#include "common/PrivateFile.h"
-#include "platform/OutputMuteControl.h"
 
 #include <QFile>
 #include <QUuid>
 
 #include <cmath>
-#include <mutex>
 
 namespace quillory {
-
-namespace {
-
-std::mutex controlMutex;
-std::shared_ptr<OutputMuteControl> controlOverride;
-
-std::shared_ptr<OutputMuteControl> muteControl() {
-    std::lock_guard lock(controlMutex);
-    if (controlOverride)
-        return controlOverride;
-    return OutputMuteControl::makeSystem();
-}
-
-} // namespace
 
 QString AudioUtils::createTempAudioURL(const QString& prefix) {
     const QString folder = AppPaths::recordingsFolder();
@@ -38,115 +20,6 @@ QString AudioUtils::createTempAudioURL(const QString& prefix) {
 void AudioUtils::deleteTempAudioFile(const QString& path) {
     if (!path.isEmpty())
         QFile::remove(path);
-}
-
-namespace {
-
-// The record of a mute we made: the sink's name in "muted-output" of the runtime folder. It
-// outlives a crash, so the next start can undo the mute (after a restart the output only looks
-// muted by the user).
-QString muteRecordPath() {
-    const QString folder = AppPaths::runtimeFolder();
-    return folder.isEmpty() ? QString() : folder + QStringLiteral("/muted-output");
-}
-
-std::optional<QString> readMuteRecord() {
-    QFile file(muteRecordPath());
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QString sink = QString::fromUtf8(file.read(4096)).trimmed();
-    if (sink.isEmpty())
-        return std::nullopt;
-    return sink;
-}
-
-void writeMuteRecord(const QString& sink) {
-    const QString path = muteRecordPath();
-    if (path.isEmpty())
-        return;
-    if (const auto failure = PrivateFile::replace(path, sink.toUtf8() + '\n'))
-        Logger::recording().error(QStringLiteral("ミュートの記録を保存できません: %s"), *failure);
-}
-
-void removeMuteRecord() {
-    const QString path = muteRecordPath();
-    if (!path.isEmpty())
-        QFile::remove(path);
-}
-
-void logSetResult(const OutputMuteControl::SetResult& result, bool muted) {
-    using Status = OutputMuteControl::SetResult::Status;
-    switch (result.status) {
-    case Status::Unreachable:
-        Logger::recording().error(QStringLiteral("システムミュートの設定に失敗: %s"),
-                                  result.errorDescription.isEmpty()
-                                      ? QStringLiteral("サウンドサーバーに接続できません")
-                                      : result.errorDescription);
-        return;
-    case Status::Failed:
-        Logger::recording().error(QStringLiteral("システムミュートの設定に失敗: %s"),
-                                  result.errorDescription);
-        return;
-    case Status::Done:
-        Logger::recording().debug(QStringLiteral("システムを%sしました"),
-                                  muted ? QStringLiteral("ミュート")
-                                        : QStringLiteral("ミュート解除"));
-        return;
-    }
-}
-
-} // namespace
-
-bool AudioUtils::isSystemMuted() {
-    return muteControl()->isMuted().value_or(true);
-}
-
-void AudioUtils::setSystemMuted(bool muted) {
-    using Status = OutputMuteControl::SetResult::Status;
-    const auto control = muteControl();
-    if (muted) {
-        // Recorded before muting: a crash right after the mute still leaves the record.
-        const std::optional<QString> sink = control->defaultSinkName();
-        if (sink)
-            writeMuteRecord(*sink);
-        const auto result = sink ? control->setSinkMuted(*sink, true) : control->setMuted(true);
-        if (result.status != Status::Done)
-            removeMuteRecord();
-        logSetResult(result, true);
-        return;
-    }
-    // The sink we muted, even when another output became the default meanwhile.
-    const std::optional<QString> recorded = readMuteRecord();
-    const auto result =
-        recorded ? control->setSinkMuted(*recorded, false) : control->setMuted(false);
-    if (result.status == Status::Done)
-        removeMuteRecord();
-    logSetResult(result, false);
-}
-
-void AudioUtils::restoreMuteLeftBehind() {
-    using Status = OutputMuteControl::SetResult::Status;
-    const std::optional<QString> sink = readMuteRecord();
-    if (!sink) {
-        removeMuteRecord(); // an empty or unreadable record names nothing to undo
-        return;
-    }
-    const auto result = muteControl()->setSinkMuted(*sink, false);
-    // A server that does not answer yet keeps the record for the next start; a sink that is
-    // gone has nothing left to undo.
-    if (result.status == Status::Unreachable) {
-        Logger::recording().error(
-            QStringLiteral("前回の終了時に残ったミュートを解除できません: %s"), *sink);
-        return;
-    }
-    removeMuteRecord();
-    if (result.status == Status::Done)
-        Logger::recording().info(QStringLiteral("前回の終了時に残ったミュートを解除しました: %s"),
-                                 *sink);
-    else
-        Logger::recording().error(
-            QStringLiteral("前回の終了時に残ったミュートを解除できません: %s (%s)"), *sink,
-            result.errorDescription);
 }
 
 float AudioUtils::calculateNormalizedLevel(const AudioPCMBuffer& buffer) {
@@ -163,11 +36,6 @@ float AudioUtils::calculateNormalizedLevel(const AudioPCMBuffer& buffer) {
     if (std::isnan(level) || level <= 0)
         return 0;
     return level >= 1 ? 1.0f : level;
-}
-
-void AudioUtils::setOutputMuteControl(std::shared_ptr<OutputMuteControl> control) {
-    std::lock_guard lock(controlMutex);
-    controlOverride = std::move(control);
 }
 
 } // namespace quillory

@@ -1,7 +1,6 @@
-// Level metering, temporary recording names and the output mute switch.
+// Level metering and temporary recording names.
 #include "common/AudioUtils.h"
 #include "common/AppPaths.h"
-#include "platform/FakeOutputMute.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 
@@ -14,7 +13,6 @@
 
 #include <cmath>
 #include <limits>
-#include <sys/stat.h>
 #include <vector>
 
 using namespace quillory;
@@ -106,125 +104,3 @@ TEST(AudioUtilsTempFile, DeleteRemovesAndIgnoresMissingFiles) {
                                     QStringLiteral("/missing/x.wav"));
     EXPECT_TRUE(logs.lines().isEmpty());
 }
-
-class AudioUtilsMute : public ::testing::Test {
-protected:
-    void SetUp() override { AudioUtils::setOutputMuteControl(fake); }
-    void TearDown() override { AudioUtils::setOutputMuteControl(nullptr); }
-    std::shared_ptr<FakeOutputMute> fake = std::make_shared<FakeOutputMute>();
-    test::LogCapture logs;
-};
-
-TEST_F(AudioUtilsMute, ReadsTheSwitch) {
-    fake->muted = false;
-    EXPECT_FALSE(AudioUtils::isSystemMuted());
-    fake->muted = true;
-    EXPECT_TRUE(AudioUtils::isSystemMuted());
-}
-
-TEST_F(AudioUtilsMute, AnUnreadableStateCountsAsMuted) {
-    fake->readFails = true;
-    EXPECT_TRUE(AudioUtils::isSystemMuted());
-    EXPECT_TRUE(logs.lines().isEmpty());
-}
-
-TEST_F(AudioUtilsMute, SettingLogsEachOutcome) {
-    using Status = OutputMuteControl::SetResult::Status;
-    AudioUtils::setSystemMuted(true);
-    EXPECT_TRUE(fake->muted);
-    EXPECT_TRUE(logs.contains("Recording", LogLevel::Debug, "システムをミュートしました"));
-    AudioUtils::setSystemMuted(false);
-    EXPECT_FALSE(fake->muted);
-    EXPECT_TRUE(logs.contains("Recording", LogLevel::Debug, "システムをミュート解除しました"));
-
-    fake->setStatus = Status::Unreachable;
-    fake->setError = QStringLiteral("サウンドサーバーに接続できません");
-    AudioUtils::setSystemMuted(true);
-    EXPECT_FALSE(fake->muted);
-    // What failed, in this platform's words.
-    EXPECT_TRUE(logs.contains("Recording", LogLevel::Error,
-                              "システムミュートの設定に失敗: サウンドサーバーに接続できません"));
-    EXPECT_TRUE(logs.lines().filter("AppleScript").isEmpty());
-
-    fake->setStatus = Status::Failed;
-    fake->setError = QStringLiteral("fake failure");
-    AudioUtils::setSystemMuted(true);
-    EXPECT_FALSE(fake->muted);
-    EXPECT_TRUE(
-        logs.contains("Recording", LogLevel::Error, "システムミュートの設定に失敗: fake failure"));
-}
-
-namespace {
-
-// A crash or kill -9 while muted must not leave the speakers muted for good: the mute is
-// recorded on disk with its sink and undone at the next start.
-class AudioUtilsMuteRecord : public AudioUtilsMute {
-protected:
-    QString recordPath() const { return AppPaths::runtimeFolder() + "/muted-output"; }
-    QByteArray record() const {
-        QFile file(recordPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    void TearDown() override {
-        QFile::remove(recordPath());
-        AudioUtilsMute::TearDown();
-    }
-};
-
-TEST_F(AudioUtilsMuteRecord, AMuteLeftByACrashIsUndoneAtTheNextStart) {
-    fake->defaultSink = "speakers";
-    AudioUtils::setSystemMuted(true);
-    ASSERT_TRUE(fake->muted);
-    EXPECT_EQ(record(), QByteArray("speakers\n"));
-    struct stat info {};
-    ASSERT_EQ(stat(QFile::encodeName(recordPath()).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-
-    // The process dies here. By the next start another output became the default.
-    fake->defaultSink = "headphones";
-    fake->muted = false;
-    fake->otherSinks["speakers"] = true;
-    AudioUtils::restoreMuteLeftBehind();
-    EXPECT_FALSE(fake->otherSinks["speakers"]);
-    EXPECT_FALSE(QFile::exists(recordPath()));
-    EXPECT_TRUE(logs.contains("Recording", LogLevel::Info,
-                              "前回の終了時に残ったミュートを解除しました: speakers"));
-
-    const int calls = fake->setCalls;
-    AudioUtils::restoreMuteLeftBehind();
-    EXPECT_EQ(fake->setCalls, calls) << "nothing to undo the second time";
-}
-
-TEST_F(AudioUtilsMuteRecord, UnmutingUndoesTheRecordedSinkAndRemovesTheRecord) {
-    fake->defaultSink = "speakers";
-    AudioUtils::setSystemMuted(true);
-    fake->defaultSink = "headphones"; // changed during the recording
-    AudioUtils::setSystemMuted(false);
-    EXPECT_FALSE(fake->otherSinks.value("speakers", true));
-    EXPECT_FALSE(QFile::exists(recordPath()));
-
-    // A mute that failed leaves no record behind.
-    fake->setStatus = OutputMuteControl::SetResult::Status::Failed;
-    AudioUtils::setSystemMuted(true);
-    EXPECT_FALSE(QFile::exists(recordPath()));
-}
-
-TEST_F(AudioUtilsMuteRecord, WithoutARecordTheUsersOwnMuteStays) {
-    fake->muted = true;
-    AudioUtils::restoreMuteLeftBehind();
-    EXPECT_TRUE(fake->muted);
-    EXPECT_EQ(fake->setCalls, 0);
-
-    // An unreachable server keeps the record for the next start.
-    AudioUtils::setSystemMuted(false); // no record: unmutes the default as asked
-    fake->muted = true;
-    QFile file(recordPath());
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("fake-sink\n");
-    file.close();
-    fake->setStatus = OutputMuteControl::SetResult::Status::Unreachable;
-    AudioUtils::restoreMuteLeftBehind();
-    EXPECT_TRUE(QFile::exists(recordPath()));
-}
-
-} // namespace

@@ -2,13 +2,13 @@
 // default source "vmic" plays back what is played into the sink "micfeed".
 #include "capture/SpeechFixture.h"
 #include "common/AppPaths.h"
-#include "common/AudioUtils.h"
 #include "managers/MicrophoneManager.h"
 #include "managers/SpeechRecognizer.h"
 #include "platform/PocketSphinxRecognizer.h"
 #include "platform/PulseAudioCapture.h"
 #include "platform/PulseAudioOutputMute.h"
 #include "platform/SystemCaptureAuthorization.h"
+#include "platform/SystemMute.h"
 #include "support/LogCapture.h"
 #include "support/VirtualScheduler.h"
 
@@ -152,8 +152,8 @@ TEST(CapturePulse, MuteRoundTrip) {
                   {QStringLiteral("get-sink-mute"), QStringLiteral("@DEFAULT_SINK@")}),
               QStringLiteral("Mute: yes"));
 
-    AudioUtils::setSystemMuted(false);
-    EXPECT_FALSE(AudioUtils::isSystemMuted());
+    SystemMute::setSystemMuted(false);
+    EXPECT_FALSE(SystemMute::isSystemMuted());
     EXPECT_EQ(run(QStringLiteral("pactl"),
                   {QStringLiteral("get-sink-mute"), QStringLiteral("@DEFAULT_SINK@")}),
               QStringLiteral("Mute: no"));
@@ -165,7 +165,7 @@ TEST(CapturePulse, AMuteLeftByAKilledRunIsUndone) {
         return run(QStringLiteral("pactl"),
                    {QStringLiteral("get-sink-mute"), QStringLiteral("@DEFAULT_SINK@")});
     };
-    AudioUtils::setSystemMuted(true);
+    SystemMute::setSystemMuted(true);
     ASSERT_EQ(sinkMute(), QStringLiteral("Mute: yes"));
     QFile record(AppPaths::runtimeFolder() + QStringLiteral("/muted-output"));
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
@@ -173,7 +173,7 @@ TEST(CapturePulse, AMuteLeftByAKilledRunIsUndone) {
               run(QStringLiteral("pactl"), {QStringLiteral("get-default-sink")}).toUtf8());
     record.close();
 
-    AudioUtils::restoreMuteLeftBehind();
+    SystemMute::restoreMuteLeftBehind();
     EXPECT_EQ(sinkMute(), QStringLiteral("Mute: no"));
     EXPECT_FALSE(record.exists());
 }
