@@ -1,0 +1,45 @@
+#include "app/AppComponents.h"
+
+#include "app/DesktopBridge.h"
+#include "app/HistoryBridge.h"
+#include "app/PostProcessingBridge.h"
+#include "app/ShortcutRegistrationBridge.h"
+#include "app/SpeechRecognizerBridge.h"
+#include "app/TextInputBridge.h"
+#include "app/WhisperModelStatusBridge.h"
+#include "common/MainThread.h"
+#include "coordinators/RecordingCoordinator.h"
+#include "managers/HotkeyManager.h"
+#include "managers/MenuBarManager.h"
+#include "managers/PermissionManager.h"
+#include "managers/SpeechRecognizer.h"
+#include "managers/TextInputManager.h"
+#include "managers/WhisperRecognizer.h"
+#include "models/SettingsManager.h"
+#include "platform/AutostartEntry.h"
+#include "platform/EscapeKeyMonitor.h"
+#include "state/RecordingState.h"
+#include "views/FloatingPillWindowController.h"
+#include "views/SettingsPageServices.h"
+#include "views/SettingsWindowController.h"
+
+namespace quillory {
+
+AppComponents::AppComponents(std::unique_ptr<AutostartEntry> autostartEntry,
+                             HistoryManager& history, UpdateManager& update)
+    : autostart(std::move(autostartEntry))
+    , settingsManager(std::make_unique<SettingsManager>())
+    , historyManager(history)
+    , updateManager(update)
+    , whisperModelStatus(std::make_shared<WhisperModelStatusBridge>()) {}
+
+AppComponents::~AppComponents() = default;
+
+void AppComponents::later(std::function<void()> work) const {
+    MainThread::post([owner = alive, work = std::move(work)] {
+        if (auto self = owner.lock())
+            work();
+    });
+}
+
+} // namespace quillory

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "common/Subscription.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace quillory {
+
+class AutostartEntry;
+class DesktopBridge;
+class EscapeKeyMonitor;
+class FloatingPillWindowController;
+class HistoryBridge;
+class HistoryManager;
+class HotkeyManager;
+class KeySynthesizer;
+class MenuBarManager;
+class Pasteboard;
+class PermissionManager;
+class PostProcessingBridge;
+class RecordingCoordinator;
+class RecordingState;
+class SettingsManager;
+class SettingsPageServices;
+class SettingsWindowController;
+class ShortcutRegistrationBridge;
+class SpeechRecognizer;
+class SpeechRecognizerBridge;
+class TextInputBridge;
+class TextInputManager;
+class UpdateManager;
+class WhisperModelStatusBridge;
+class WhisperRecognizer;
+class WhisperRecognizerPort;
+
+// Everything the application delegate owns, in the order it is built and torn down in reverse.
+// The delegate's sections (shortcuts, settings reactions, model loading, the pill's relays) reach
+// one another's parts through it instead of holding the delegate. Main thread only.
+struct AppComponents {
+    AppComponents(std::unique_ptr<AutostartEntry> autostart, HistoryManager& history,
+                  UpdateManager& update);
+    ~AppComponents();
+    AppComponents(const AppComponents&) = delete;
+    AppComponents& operator=(const AppComponents&) = delete;
+
+    // Runs `work` on a later turn of the main thread if the owner still exists then.
+    void later(std::function<void()> work) const;
+
+    // The owner's lifetime: callbacks handed to other components hold it weakly and do nothing
+    // once the owner is gone. Set when the owner starts.
+    std::weak_ptr<void> alive;
+
+    std::unique_ptr<AutostartEntry> autostart;
+    std::unique_ptr<SettingsManager> settingsManager;
+    HistoryManager& historyManager;
+    UpdateManager& updateManager;
+    std::unique_ptr<MenuBarManager> menuBarManager;
+    std::unique_ptr<HotkeyManager> hotkeyManager;
+    std::unique_ptr<HotkeyManager> handsFreeHotkeyManager;
+    std::unique_ptr<HotkeyManager> lastTranscriptionHotkeyManager;
+    // Which of the three the system refused; shared with the settings pages.
+    std::shared_ptr<ShortcutRegistrationBridge> shortcutRegistration;
+    std::unique_ptr<SpeechRecognizer> speechRecognizer;
+    std::unique_ptr<WhisperRecognizer> whisperEngineRecognizer;
+    std::unique_ptr<WhisperRecognizerPort> whisperRecognizer;
+    std::shared_ptr<KeySynthesizer> keySynthesizer;
+    std::shared_ptr<Pasteboard> pasteboard;
+    std::unique_ptr<TextInputManager> textInputManager;
+    std::unique_ptr<PermissionManager> permissionManager;
+    std::unique_ptr<EscapeKeyMonitor> escapeKeyMonitor;
+    std::unique_ptr<SpeechRecognizerBridge> speechBridge;
+    std::unique_ptr<TextInputBridge> textInputBridge;
+    std::unique_ptr<PostProcessingBridge> postProcessingBridge;
+    std::unique_ptr<HistoryBridge> historyBridge;
+    std::unique_ptr<DesktopBridge> desktopBridge;
+    std::unique_ptr<RecordingState> recordingState;
+    std::unique_ptr<RecordingCoordinator> recordingCoordinator;
+    // The model loads' progress and outcome for the settings pages; shared with them.
+    std::shared_ptr<WhisperModelStatusBridge> whisperModelStatus;
+    // The settings pages' ports; made with the settings window and kept with it.
+    std::shared_ptr<SettingsPageServices> settingsPageServices;
+    std::unique_ptr<SettingsWindowController> settingsWindowController;
+    std::unique_ptr<FloatingPillWindowController> floatingPillWindowController;
+    std::vector<Subscription> cancellables;
+    bool showInDock = true;
+};
+
+} // namespace quillory

@@ -1,0 +1,97 @@
+#include "app/RecordingPillRelay.h"
+
+#include "app/AppComponents.h"
+#include "common/Logger.h"
+#include "coordinators/RecordingCoordinator.h"
+#include "managers/MenuBarManager.h"
+#include "models/SettingsManager.h"
+#include "state/RecordingState.h"
+#include "views/FloatingPillState.h"
+#include "views/FloatingPillWindowController.h"
+
+namespace quillory {
+
+RecordingPillRelay::RecordingPillRelay(AppComponents& app)
+    : app_(app) {}
+
+void RecordingPillRelay::connect() {
+    const std::weak_ptr<void> alive = app_.alive;
+    RecordingCoordinator& c = *app_.recordingCoordinator;
+    c.onStateChange = [this, alive](RecordingPhase phase) {
+        if (auto owner = alive.lock())
+            handleStateChange(phase);
+    };
+    c.onAudioLevelUpdate = [this, alive](float level) {
+        if (auto owner = alive.lock(); owner && app_.floatingPillWindowController)
+            app_.floatingPillWindowController->updateAudioLevel(level);
+    };
+    c.onRecordingBlocked = [this](const QString& reason) {
+        Logger::recording().info("録音がブロックされました: %s", reason);
+        app_.later([this, reason] {
+            if (app_.floatingPillWindowController)
+                app_.floatingPillWindowController->showBlockedMessage(reason, 2.0);
+        });
+    };
+    c.onLLMStreamingTextUpdate = [this](const QString& text) {
+        app_.later([this, text] {
+            if (app_.floatingPillWindowController)
+                app_.floatingPillWindowController->updateStreamingText(text);
+        });
+    };
+    c.onLLMStreamingStart = [this] {
+        app_.later([this] {
+            if (app_.floatingPillWindowController)
+                app_.floatingPillWindowController->startStreamingText();
+        });
+    };
+    c.onLLMStreamingEnd = [this] {
+        app_.later([this] {
+            if (app_.floatingPillWindowController)
+                app_.floatingPillWindowController->endStreamingText();
+        });
+    };
+}
+
+void RecordingPillRelay::handleStateChange(RecordingPhase phase) {
+    FloatingPillWindowController* pill = app_.floatingPillWindowController.get();
+    if (phase == RecordingPhase::Idle) {
+        if (app_.menuBarManager)
+            app_.menuBarManager->setRecordingState(false);
+        if (pill)
+            pill->setState(FloatingPillState::idle());
+        // The phase is published before it is stored, so the rule is applied to `phase` itself.
+        if (!pill)
+            return;
+        if (app_.settingsManager->settings().showFloatingBar) {
+            pill->show();
+            Logger::ui().debug("FloatingPill: 表示");
+        } else {
+            pill->hide();
+            Logger::ui().debug("FloatingPill: showFloatingBar=OFFのため非表示");
+        }
+        return;
+    }
+    if (app_.menuBarManager)
+        app_.menuBarManager->setRecordingState(phase == RecordingPhase::Recording);
+    if (pill) {
+        pill->show();
+        pill->setState(phase == RecordingPhase::Recording ? FloatingPillState::recording()
+                                                          : FloatingPillState::processing());
+    }
+}
+
+void RecordingPillRelay::updateFloatingPillVisibility() {
+    FloatingPillWindowController* pill = app_.floatingPillWindowController.get();
+    if (!pill)
+        return;
+    const bool busy = app_.recordingState && app_.recordingState->phase() != RecordingPhase::Idle;
+    if (busy || app_.settingsManager->settings().showFloatingBar) {
+        pill->show();
+        Logger::ui().debug("FloatingPill: 表示");
+    } else {
+        pill->hide();
+        Logger::ui().debug("FloatingPill: showFloatingBar=OFFのため非表示");
+    }
+}
+
+} // namespace quillory

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "state/RecordingPhase.h"
+
+namespace quillory {
+
+struct AppComponents;
+
+// Carries the recording coordinator's news to the pill and the status item: the phase, the input
+// level, a blocked start and the rewrite's streamed text; and decides when the pill is shown.
+class RecordingPillRelay {
+public:
+    explicit RecordingPillRelay(AppComponents& app);
+
+    // Takes the coordinator's callbacks; the coordinator exists by then, the pill may not yet.
+    void connect();
+    // Shown while a dictation runs, otherwise as the settings say.
+    void updateFloatingPillVisibility();
+
+private:
+    void handleStateChange(RecordingPhase phase);
+
+    AppComponents& app_;
+};
+
+} // namespace quillory

@@ -1,0 +1,187 @@
+#include "app/SettingsChangeHandler.h"
+
+#include "app/AppComponents.h"
+#include "app/RecordingPillRelay.h"
+#include "app/ShortcutHandlers.h"
+#include "app/WhisperModelLoadController.h"
+#include "common/Logger.h"
+#include "coordinators/WhisperRecognizerPort.h"
+#include "managers/MenuBarManager.h"
+#include "managers/MicrophoneManager.h"
+#include "managers/SpeechRecognizer.h"
+#include "managers/TextInputManager.h"
+#include "models/SettingsManager.h"
+#include "models/SupportedLanguage.h"
+#include "platform/AutostartEntry.h"
+#include "views/FloatingPillWindowController.h"
+#include "views/SettingsWindowController.h"
+
+namespace quillory {
+
+namespace {
+
+QString caseName(SpeechRecognitionEngine engine) {
+    return engine == SpeechRecognitionEngine::Whisper ? QStringLiteral("whisper")
+                                                      : QStringLiteral("appleSpeech");
+}
+
+QString caseName(TextInputMethod method) {
+    return method == TextInputMethod::Clipboard ? QStringLiteral("clipboard")
+                                                : QStringLiteral("direct");
+}
+
+} // namespace
+
+SettingsChangeHandler::SettingsChangeHandler(AppComponents& app, ShortcutHandlers& shortcuts,
+                                             WhisperModelLoadController& models,
+                                             RecordingPillRelay& pill)
+    : app_(app)
+    , shortcuts_(shortcuts)
+    , models_(models)
+    , pill_(pill) {}
+
+void SettingsChangeHandler::reportSettingsSaveFailures() {
+    // The menu and the pages already show the change; without a word the user would find it gone
+    // at the next start.
+    QObject::connect(
+        app_.settingsManager.get(), &SettingsManager::saveFailed, app_.settingsManager.get(),
+        [this, alive = app_.alive](const QString& reason) {
+            auto owner = alive.lock();
+            if (!owner || !app_.menuBarManager)
+                return;
+            app_.menuBarManager->showMessage(
+                QStringLiteral("設定を保存できません"),
+                reason + QStringLiteral("\n変更はこのまま使えますが、終了すると失われます。"));
+        });
+}
+
+void SettingsChangeHandler::observeSettingsChanges() {
+    const std::weak_ptr<void> alive = app_.alive;
+    app_.cancellables.push_back(
+        app_.settingsManager->subscribe([this, alive](const AppSettings& settings) {
+            if (auto owner = alive.lock())
+                handleSettingsChange(settings);
+        }));
+    // The device list is followed from a later turn, like every asynchronous subscription.
+    app_.later([this, alive] {
+        app_.cancellables.push_back(MicrophoneManager::shared().availableDevices().subscribe(
+            [this, alive](const std::vector<AudioInputDevice>& devices) {
+                if (auto owner = alive.lock())
+                    app_.menuBarManager->updateMicrophoneList(devices);
+            }));
+    });
+}
+
+void SettingsChangeHandler::handleSettingsChange(const AppSettings& settings) {
+    if (engineWatch_.changed(settings.speechEngine)) {
+        Logger::settings().info("音声エンジンが変更されました: %s",
+                                caseName(settings.speechEngine));
+        if (settings.speechEngine == SpeechRecognitionEngine::Whisper)
+            models_.loadWhisperModelIfNeeded();
+    }
+    if (modelWatch_.changed(settings.whisperModel))
+        models_.handleModelChange(settings.whisperModel, settings);
+    if (inputMethodWatch_.changed(settings.inputMethod)) {
+        const TextInputMethod method = settings.inputMethod;
+        app_.later([this, method] {
+            Logger::settings().info(
+                "入力方式が変更されました: %s → TextInputManager.%s", caseName(method),
+                method == TextInputMethod::Clipboard ? QStringLiteral("clipboard")
+                                                     : QStringLiteral("keyboardEvents"));
+            AppSettings s = app_.settingsManager->settings();
+            s.inputMethod = method;
+            setupTextInputManager(s);
+        });
+    }
+    MenuBarManager& menu = *app_.menuBarManager;
+    if (languageWatch_.changed(settings.languageCode)) {
+        Logger::settings().info("言語コードが変更されました: %s", settings.languageCode);
+        if (menu.currentLanguageCode() != settings.languageCode) {
+            menu.setCurrentLanguageCode(settings.languageCode);
+            menu.updateLanguageMenuSelection();
+        }
+        setupSpeechLanguage(settings.languageCode, false);
+        // A loaded Whisper model decodes the next dictation in the new language, without a reload.
+        app_.whisperRecognizer->setLanguage(settings.whisperLanguageCode());
+    }
+    if (microphoneWatch_.changed(settings.microphoneId)) {
+        Logger::settings().info("マイクIDが変更されました: %s", settings.microphoneId);
+        if (menu.currentMicrophoneId() != settings.microphoneId) {
+            menu.setCurrentMicrophoneId(settings.microphoneId);
+            menu.updateMicrophoneMenuSelection();
+        }
+        // Capture follows the chosen microphone from now on.
+        app_.speechRecognizer->setPreferredInputDevice(settings.microphoneId);
+        MicrophoneManager::shared().selectedDeviceId().set(settings.microphoneId);
+    }
+    if (floatingBarWatch_.changed(settings.showFloatingBar)) {
+        Logger::settings().info("フローティングバー表示設定が変更されました: %{bool}d",
+                                settings.showFloatingBar);
+        app_.later([this] { pill_.updateFloatingPillVisibility(); });
+    }
+    if (demoModeWatch_.changed(settings.demoMode)) {
+        Logger::settings().info("デモモード設定が変更されました: %{bool}d", settings.demoMode);
+        const bool demo = settings.demoMode;
+        app_.later([this, demo] {
+            if (app_.floatingPillWindowController)
+                app_.floatingPillWindowController->setDemoMode(demo);
+        });
+    }
+    if (dockWatch_.changed(settings.showInDock)) {
+        Logger::settings().info("Dock表示設定が変更されました: %{bool}d", settings.showInDock);
+        updateDockVisibility(settings.showInDock);
+    }
+    if (launchAtLoginWatch_.changed(settings.launchAtLogin)) {
+        Logger::settings().info("ログイン時起動設定が変更されました: %{bool}d",
+                                settings.launchAtLogin);
+        applyLaunchAtLogin(settings.launchAtLogin);
+    }
+    handsFreeWatch_.deliver(ShortcutTriple::handsFree(settings), [&](const ShortcutTriple&) {
+        Logger::settings().info("ハンズフリーショートカットが変更されました");
+        shortcuts_.setupHandsFreeHotkey(settings);
+    });
+    pushToTalkWatch_.deliver(ShortcutTriple::pushToTalk(settings), [&](const ShortcutTriple& t) {
+        Logger::settings().info("録音ショートカットが変更されました (tapCount=%ld)", t.tapCount);
+        shortcuts_.registerPushToTalk(settings);
+        menu.updateShortcutDisplay(t.keyCode, t.modifiers, t.tapCount);
+    });
+    pasteLastWatch_.deliver(ShortcutTriple::pasteLast(settings), [&](const ShortcutTriple& t) {
+        Logger::settings().info("最後の文字起こし貼り付けショートカットが変更されました");
+        shortcuts_.setupLastTranscriptionHotkey(settings);
+        menu.updatePasteLastShortcutDisplay(t.keyCode, t.modifiers, t.tapCount);
+        if (app_.floatingPillWindowController)
+            app_.floatingPillWindowController->setPasteLastShortcut(t.keyCode, t.modifiers,
+                                                                    t.tapCount);
+    });
+}
+
+void SettingsChangeHandler::updateDockVisibility(bool showInDock) {
+    // Linux has no Dock: the setting decides whether the settings window has a taskbar entry.
+    app_.showInDock = showInDock;
+    if (app_.settingsWindowController)
+        app_.settingsWindowController->setShowsInTaskbar(showInDock);
+    Logger::settings().info(showInDock ? "Dock表示を有効化しました" : "Dock表示を無効化しました");
+}
+
+void SettingsChangeHandler::applyLaunchAtLogin(bool enabled) {
+    // A failure is logged by the entry; the switch keeps the user's choice for the next start.
+    app_.autostart->setEnabled(enabled);
+}
+
+void SettingsChangeHandler::setupTextInputManager(const AppSettings& settings) {
+    app_.textInputManager->inputMethod = settings.inputMethod == TextInputMethod::Clipboard
+                                             ? TextInputManager::InputMethod::Clipboard
+                                             : TextInputManager::InputMethod::KeyboardEvents;
+}
+
+void SettingsChangeHandler::setupSpeechLanguage(const QString& languageCode, bool log) {
+    const SupportedLanguage language =
+        SupportedLanguage::get(languageCode, SupportedLanguage::japanese());
+    const std::optional<QString> locale = language.appleSpeechLocale();
+    app_.speechRecognizer->setLanguage(locale);
+    if (log)
+        Logger::settings().info("Apple Speech言語を初期設定: %s",
+                                locale.value_or(QStringLiteral("default")));
+}
+
+} // namespace quillory

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/FieldWatch.h"
+#include "app/ShortcutTripleWatch.h"
+#include "models/AppSettings.h"
+
+#include <QString>
+
+namespace quillory {
+
+struct AppComponents;
+class RecordingPillRelay;
+class ShortcutHandlers;
+class WhisperModelLoadController;
+
+// The program's reactions to the settings: each field that changed reconfigures the part that
+// uses it (engine, model, input method, language, microphone, pill, taskbar entry, autostart,
+// the three shortcuts), and a failed save is reported through the status item.
+class SettingsChangeHandler {
+public:
+    SettingsChangeHandler(AppComponents& app, ShortcutHandlers& shortcuts,
+                          WhisperModelLoadController& models, RecordingPillRelay& pill);
+
+    // Tells the user, through the status item, when the settings cannot be stored.
+    void reportSettingsSaveFailures();
+    // Follows the settings record and the microphone list from now on.
+    void observeSettingsChanges();
+    void updateDockVisibility(bool showInDock);
+    // The stored switch is the truth; the session's autostart entry follows it.
+    void applyLaunchAtLogin(bool enabled);
+    void setupTextInputManager(const AppSettings& settings);
+    void setupSpeechLanguage(const QString& languageCode, bool log);
+
+private:
+    void handleSettingsChange(const AppSettings& settings);
+
+    AppComponents& app_;
+    ShortcutHandlers& shortcuts_;
+    WhisperModelLoadController& models_;
+    RecordingPillRelay& pill_;
+
+    FieldWatch<SpeechRecognitionEngine> engineWatch_;
+    FieldWatch<WhisperModel> modelWatch_;
+    FieldWatch<TextInputMethod> inputMethodWatch_;
+    FieldWatch<QString> languageWatch_;
+    FieldWatch<QString> microphoneWatch_;
+    FieldWatch<bool> floatingBarWatch_;
+    FieldWatch<bool> demoModeWatch_{false};
+    FieldWatch<bool> dockWatch_;
+    FieldWatch<bool> launchAtLoginWatch_;
+    ShortcutTripleWatch handsFreeWatch_;
+    ShortcutTripleWatch pushToTalkWatch_;
+    ShortcutTripleWatch pasteLastWatch_;
+};
+
+} // namespace quillory

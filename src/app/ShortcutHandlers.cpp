@@ -1,0 +1,161 @@
+#include "app/ShortcutHandlers.h"
+
+#include "app/AppComponents.h"
+#include "app/DesktopBridge.h"
+#include "app/ShortcutRegistrationBridge.h"
+#include "common/Logger.h"
+#include "common/NotificationCenter.h"
+#include "common/UserText.h"
+#include "coordinators/RecordingCoordinator.h"
+#include "managers/HistoryManager.h"
+#include "managers/HotkeyManager.h"
+#include "managers/MenuBarManager.h"
+#include "managers/TextInputManager.h"
+#include "models/ModifierFlags.h"
+#include "models/SettingsManager.h"
+#include "platform/Pasteboard.h"
+#include "state/RecordingState.h"
+
+namespace quillory {
+
+ShortcutHandlers::ShortcutHandlers(AppComponents& app)
+    : app_(app) {}
+
+void ShortcutHandlers::setupShortcutRegistration() {
+    app_.shortcutRegistration = std::make_shared<ShortcutRegistrationBridge>(
+        *app_.hotkeyManager, *app_.handsFreeHotkeyManager, *app_.lastTranscriptionHotkeyManager,
+        *app_.settingsManager);
+    app_.shortcutRegistration->onPushToTalkRefusedChanged = [this,
+                                                             alive = app_.alive](bool refused) {
+        if (auto owner = alive.lock(); owner && app_.menuBarManager)
+            app_.menuBarManager->setPushToTalkRefused(refused);
+    };
+    app_.shortcutRegistration->onNotify = [this, alive = app_.alive](const QString& title,
+                                                                     const QString& message) {
+        if (auto owner = alive.lock(); owner && app_.menuBarManager)
+            app_.menuBarManager->showMessage(title, message);
+    };
+}
+
+void ShortcutHandlers::setupHotkey() {
+    const bool trusted = app_.desktopBridge->isAccessibilityTrusted();
+    Logger::permission().info("アクセシビリティ権限: %s",
+                              trusted ? QStringLiteral("許可済み") : QStringLiteral("未許可"));
+    if (!trusted)
+        Logger::permission().error("アクセシビリティ権限が必要です。設定画面を開きます。");
+
+    app_.hotkeyManager->onKeyDown = [this, alive = app_.alive] {
+        Logger::hotkey().info("プッシュトゥトーク: キー押下検出");
+        if (auto owner = alive.lock())
+            app_.later([this] {
+                if (app_.recordingState->phase() != RecordingPhase::Idle) {
+                    Logger::hotkey().debug("プッシュトゥトーク: 既に録音中のため開始をスキップ");
+                    return;
+                }
+                app_.recordingCoordinator->startRecording();
+            });
+    };
+    app_.hotkeyManager->onKeyUp = [this, alive = app_.alive] {
+        Logger::hotkey().info("プッシュトゥトーク: キー解放検出");
+        if (auto owner = alive.lock())
+            app_.later([this] {
+                if (app_.recordingState->phase() == RecordingPhase::Recording) {
+                    Logger::hotkey().info("プッシュトゥトーク: 録音を停止");
+                    app_.recordingCoordinator->stopRecording();
+                }
+            });
+    };
+    Logger::hotkey().info("プッシュトゥトークのショートカットを登録します");
+    const AppSettings& settings = app_.settingsManager->settings();
+    registerPushToTalk(settings);
+    setupHandsFreeHotkey(settings);
+    setupLastTranscriptionHotkey(settings);
+}
+
+void ShortcutHandlers::registerPushToTalk(const AppSettings& settings) {
+    app_.hotkeyManager->requiredTapCount = settings.hotkeyTapCount;
+    app_.hotkeyManager->scheduleShortcut(settings.hotkeyKeyRaw, settings.hotkeyModifiersRaw,
+                                         settings.hotkeyTapCount);
+}
+
+void ShortcutHandlers::setupHandsFreeHotkey(const AppSettings& settings) {
+    HotkeyManager& manager = *app_.handsFreeHotkeyManager;
+    manager.onKeyDown = [this, alive = app_.alive] {
+        if (auto owner = alive.lock())
+            app_.later([this] {
+                switch (app_.recordingState->phase()) {
+                case RecordingPhase::Recording:
+                    Logger::hotkey().info("ハンズフリー: 録音停止");
+                    app_.recordingCoordinator->stopRecording();
+                    break;
+                case RecordingPhase::Processing:
+                    Logger::hotkey().debug("ハンズフリー: 処理中のためスキップ");
+                    break;
+                case RecordingPhase::Idle:
+                    Logger::hotkey().info("ハンズフリー: 録音開始");
+                    app_.recordingCoordinator->startRecording();
+                    break;
+                }
+            });
+    };
+    manager.onKeyUp = nullptr;
+    manager.requiredTapCount = settings.handsFreeHotkeyTapCount;
+    // Key code 0 without modifiers means "no shortcut": the manager then only unregisters.
+    manager.scheduleShortcut(settings.handsFreeHotkeyKeyRaw, settings.handsFreeHotkeyModifiersRaw,
+                             settings.handsFreeHotkeyTapCount);
+    if (settings.handsFreeHotkeyKeyRaw == 0 &&
+        (settings.handsFreeHotkeyModifiersRaw & ModifierFlags::shortcutMask) == 0) {
+        Logger::hotkey().info("ハンズフリーショートカットは未設定のため登録しません");
+        return;
+    }
+    Logger::hotkey().info(
+        "ハンズフリーショートカットを登録: keyCode=%u, modifiers=%lu, tapCount=%ld",
+        settings.handsFreeHotkeyKeyRaw, settings.handsFreeHotkeyModifiersRaw,
+        settings.handsFreeHotkeyTapCount);
+}
+
+void ShortcutHandlers::setupLastTranscriptionHotkey(const AppSettings& settings) {
+    HotkeyManager& manager = *app_.lastTranscriptionHotkeyManager;
+    manager.onKeyDown = [this, alive = app_.alive] {
+        Logger::hotkey().info("最後の文字起こし貼り付けショートカット押下");
+        if (auto owner = alive.lock())
+            pasteLastTranscription();
+    };
+    manager.requiredTapCount = settings.lastTranscriptionHotkeyTapCount;
+    manager.scheduleShortcut(settings.lastTranscriptionHotkeyKeyRaw,
+                             settings.lastTranscriptionHotkeyModifiersRaw,
+                             settings.lastTranscriptionHotkeyTapCount);
+}
+
+void ShortcutHandlers::pasteLastTranscription() {
+    const auto entry = app_.historyManager.latestEntry();
+    if (!entry) {
+        Logger::history().debug("履歴がありません");
+        return;
+    }
+    Logger::history().info("最後の文字起こしを貼り付け: %s...",
+                           Private(UserText::prefix(entry->text, 30)));
+    // The clipboard keeps the newest text whichever way it is inserted, also when it is typed.
+    if (app_.pasteboard && !app_.pasteboard->setString(entry->text))
+        Logger::input().error("クリップボードへのコピーに失敗しました");
+    app_.textInputManager->inputText(entry->text);
+}
+
+void ShortcutHandlers::observeShortcutNotifications() {
+    app_.cancellables.push_back(NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(NotificationCenter::shortcutSettingsDidChange),
+        [this, alive = app_.alive] {
+            auto owner = alive.lock();
+            if (!owner)
+                return;
+            Logger::settings().info("ショートカット設定変更通知を受信 - HotkeyManagerを更新");
+            const AppSettings settings = app_.settingsManager->settings();
+            registerPushToTalk(settings);
+            setupHandsFreeHotkey(settings);
+            setupLastTranscriptionHotkey(settings);
+            app_.menuBarManager->updateShortcutDisplay(
+                settings.hotkeyKeyRaw, settings.hotkeyModifiersRaw, settings.hotkeyTapCount);
+        }));
+}
+
+} // namespace quillory
