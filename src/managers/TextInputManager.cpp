@@ -2,72 +2,22 @@
 
 #include "common/Logger.h"
 #include "common/MainThread.h"
-#include "managers/TypedTextRecord.h"
-
-#include <QPointer>
-
-#include <atomic>
+#include "managers/TextInputWorkerState.h"
 
 namespace quillory {
-
-// Everything the worker touches. Blocks on the worker hold it weakly, so a block still queued
-// when the manager goes away does nothing.
-struct TextInputManager::Core {
-    explicit Core(Platform platform)
-        : keys(std::move(platform), [this] { noteProgress(); }) {}
-
-    KeystrokeSender keys;
-    QPointer<TextInputManager> owner;
-
-    // Written on the main thread, read by the worker when a block runs.
-    std::atomic<bool> streaming{false};
-    std::atomic<bool> llmStreaming{false};
-
-    TypedTextRecord texts;
-
-    // At most one progress report waits for the main thread at a time: a long text would
-    // otherwise post one per character.
-    std::atomic<bool> progressPending{false};
-
-    void noteProgress() {
-        if (progressPending.exchange(true))
-            return;
-        MainThread::post([owner = owner] {
-            if (!owner)
-                return;
-            owner->core_->progressPending = false;
-            if (owner->onInputProgress)
-                owner->onInputProgress();
-        });
-    }
-
-    // Brings the field from what streaming typed to `finalText`; false when it stood there
-    // already and no key was sent.
-    bool typeFinalText(const QString& finalText) {
-        if (sameText(finalText, texts.record()))
-            return false;
-        KeystrokeSender::ModifierGate gate{false};
-        texts.setRecord(keys.typeEdit(texts.record(), finalText, gate));
-        keys.platform().keys->finishTyping();
-        return true;
-    }
-
-    void postCompletion(const QString& message) {
-        MainThread::post([owner = owner, message] {
-            if (owner)
-                owner->reportCompletion(message);
-        });
-    }
-};
 
 TextInputManager::TextInputManager()
     : TextInputManager(systemPlatform()) {}
 
 TextInputManager::TextInputManager(Platform platform)
-    : core_(std::make_shared<Core>(std::move(platform)))
-    , streamingQueue_(QStringLiteral("com.quillory.streaming")) {
-    core_->owner = this;
-}
+    : core_(std::make_shared<TextInputWorkerState>(
+          std::move(platform), this,
+          [this] {
+              if (onInputProgress)
+                  onInputProgress();
+          },
+          [this](const QString& message) { reportCompletion(message); }))
+    , streamingQueue_(QStringLiteral("com.quillory.streaming")) {}
 
 TextInputManager::~TextInputManager() {
     dropDebounce();
@@ -147,7 +97,7 @@ void TextInputManager::inputViaClipboard(const QString& text) {
 void TextInputManager::sendPasteStep() {
     // The chord goes through the worker like every keystroke: after keys still being typed, and
     // without blocking the main thread, which serves the clipboard to the pasting application.
-    std::weak_ptr<Core> weak = core_;
+    std::weak_ptr<TextInputWorkerState> weak = core_;
     streamingQueue_.async([weak] {
         auto core = weak.lock();
         if (!core)
@@ -158,19 +108,12 @@ void TextInputManager::sendPasteStep() {
             Logger::input().debug("ペーストコマンドを送信しました");
         else
             Logger::input().error("ペーストコマンドの送信に失敗しました");
-        MainThread::post([owner = core->owner] {
-            if (!owner)
-                return;
-            MainThread::after(completionDelaySeconds, owner, [owner] {
-                if (owner)
-                    owner->reportCompletion(QStringLiteral("テキスト入力完了"));
-            });
-        });
+        core->postCompletion(QStringLiteral("テキスト入力完了"), completionDelaySeconds);
     });
 }
 
 void TextInputManager::inputViaKeyboardEvents(const QString& text) {
-    std::weak_ptr<Core> weak = core_;
+    std::weak_ptr<TextInputWorkerState> weak = core_;
     streamingQueue_.async([weak, text] {
         auto core = weak.lock();
         if (!core)
@@ -193,7 +136,7 @@ void TextInputManager::dropDebounce() {
 }
 
 void TextInputManager::clearTexts() {
-    std::weak_ptr<Core> weak = core_;
+    std::weak_ptr<TextInputWorkerState> weak = core_;
     streamingQueue_.async([weak] {
         if (auto core = weak.lock())
             core->texts.clear();
@@ -211,7 +154,7 @@ void TextInputManager::startInlineStreaming() {
     Logger::input().info("インラインストリーミングを開始");
     core_->streaming = true;
     // Emptied on the worker, after any edit still queued, which works from the record it saw.
-    std::weak_ptr<Core> weak = core_;
+    std::weak_ptr<TextInputWorkerState> weak = core_;
     streamingQueue_.async([weak] {
         if (auto core = weak.lock())
             core->texts.setRecord({});
@@ -247,7 +190,7 @@ void TextInputManager::updateStreamingText(const QString& text) {
 }
 
 void TextInputManager::performDiffUpdate(const QString& text) {
-    std::weak_ptr<Core> weak = core_;
+    std::weak_ptr<TextInputWorkerState> weak = core_;
     streamingQueue_.async([weak, text] {
         auto core = weak.lock();
         if (!core || !core->streaming || sameText(text, core->texts.record()))
@@ -272,7 +215,7 @@ void TextInputManager::finishInlineStreaming(const QString& finalText) {
     if (!core_->keys.platform().keys->isTrusted()) {
         Logger::permission().error("アクセシビリティ権限がありません");
         core_->streaming = false;
-        std::weak_ptr<Core> weak = core_;
+        std::weak_ptr<TextInputWorkerState> weak = core_;
         streamingQueue_.async([weak] {
             if (auto core = weak.lock())
                 core->texts.setRecord({});
@@ -284,7 +227,7 @@ void TextInputManager::finishInlineStreaming(const QString& finalText) {
     // Cleared before the block is queued: an edit queued earlier that has not run yet then types
     // nothing, and this block works from the record as it stands.
     core_->streaming = false;
-    std::weak_ptr<Core> weak = core_;
+    std::weak_ptr<TextInputWorkerState> weak = core_;
     streamingQueue_.async([weak, finalText] {
         auto core = weak.lock();
         if (!core)
@@ -307,7 +250,7 @@ void TextInputManager::cancelInlineStreaming() {
     // is left for a rewrite cancel to type back.
     core_->llmStreaming = false;
     const bool trusted = core_->keys.platform().keys->isTrusted();
-    std::weak_ptr<Core> weak = core_;
+    std::weak_ptr<TextInputWorkerState> weak = core_;
     streamingQueue_.async([weak, trusted] {
         auto core = weak.lock();
         if (!core)
@@ -327,7 +270,7 @@ void TextInputManager::startLLMStreaming(const QString& baseText) {
     // The record stays what was really typed (it may differ from the base text, or be empty
     // when no inline streaming ran), so that no edit deletes a character the user wrote.
     const bool baseStands = core_->streaming.load();
-    std::weak_ptr<Core> weak = core_;
+    std::weak_ptr<TextInputWorkerState> weak = core_;
     streamingQueue_.async([weak, baseText, baseStands] {
         auto core = weak.lock();
         if (!core)
@@ -365,7 +308,7 @@ void TextInputManager::finishLLMStreaming(const QString& finalText) {
         return;
     }
     core_->llmStreaming = false;
-    std::weak_ptr<Core> weak = core_;
+    std::weak_ptr<TextInputWorkerState> weak = core_;
     streamingQueue_.async([weak, finalText] {
         auto core = weak.lock();
         if (!core)
@@ -391,7 +334,7 @@ void TextInputManager::cancelLLMStreaming() {
     // Inline streaming still on means the base text is the partial text of this dictation: the
     // record keeps what now stands in the field, so that the inline cancel erases it too.
     const bool inlineStands = core_->streaming.load();
-    std::weak_ptr<Core> weak = core_;
+    std::weak_ptr<TextInputWorkerState> weak = core_;
     streamingQueue_.async([weak, inlineStands] {
         auto core = weak.lock();
         if (!core)

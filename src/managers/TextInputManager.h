@@ -18,6 +18,8 @@
 
 namespace quillory {
 
+class TextInputWorkerState;
+
 // Puts text into the focused field of whatever application has the keyboard focus: finished
 // text by the clipboard and a paste chord, or typed key by key; partial and rewritten text live
 // while a dictation runs (streaming), by the smallest edit at the end of what was typed so far.
@@ -92,8 +94,6 @@ public:
     void waitUntilIdle();
 
 private:
-    struct Core;
-
     void inputViaClipboard(const QString& text);
     void inputViaKeyboardEvents(const QString& text);
     void sendPasteStep();
@@ -103,7 +103,7 @@ private:
     void clearTexts();
     void reportCompletion(const QString& message);
 
-    std::shared_ptr<Core> core_;
+    std::shared_ptr<TextInputWorkerState> core_;
     SerialQueue streamingQueue_;
     std::optional<QString> pendingStreamingText_;
     std::optional<TimerHandle> debounceWorkItem_;

@@ -1,0 +1,55 @@
+#include "managers/TextInputWorkerState.h"
+
+#include "common/MainThread.h"
+#include "managers/GraphemeText.h"
+
+namespace quillory {
+
+TextInputWorkerState::TextInputWorkerState(
+    TextInputPlatform platform, QObject* owner, std::function<void()> reportProgress,
+    std::function<void(const QString& message)> reportCompletion)
+    : keys(std::move(platform), [this] { noteProgress(); })
+    , owner_(owner)
+    , reportProgress_(std::move(reportProgress))
+    , reportCompletion_(std::move(reportCompletion)) {}
+
+void TextInputWorkerState::noteProgress() {
+    if (progressPending_.exchange(true))
+        return;
+    // While the owner lives, so does this state (the owner holds it until it is destroyed).
+    MainThread::post([this, owner = owner_] {
+        if (!owner)
+            return;
+        progressPending_ = false;
+        reportProgress_();
+    });
+}
+
+bool TextInputWorkerState::typeFinalText(const QString& finalText) {
+    if (GraphemeText::sameText(finalText, texts.record()))
+        return false;
+    KeystrokeSender::ModifierGate gate{false};
+    texts.setRecord(keys.typeEdit(texts.record(), finalText, gate));
+    keys.platform().keys->finishTyping();
+    return true;
+}
+
+void TextInputWorkerState::postCompletion(const QString& message, double delaySeconds) {
+    if (delaySeconds <= 0) {
+        MainThread::post([this, owner = owner_, message] {
+            if (owner)
+                reportCompletion_(message);
+        });
+        return;
+    }
+    MainThread::post([this, owner = owner_, message, delaySeconds] {
+        if (!owner)
+            return;
+        MainThread::after(delaySeconds, owner, [this, owner, message] {
+            if (owner)
+                reportCompletion_(message);
+        });
+    });
+}
+
+} // namespace quillory
