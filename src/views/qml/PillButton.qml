@@ -12,7 +12,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: width / 2
-        color: Qt.rgba(1, 1, 1, 0.15)
+        color: SettingsColors.onDarkButtonFill
     }
 
     MouseArea {
