@@ -1,4 +1,5 @@
 import QtQuick
+import Quillory.Views
 
 // A 14 × 14 round button without chrome; its click never reaches the pill beneath.
 Item {

@@ -45,7 +45,7 @@ Popup {
 
         Text {
             objectName: "alertTitle"
-            width: parent.width
+            width: alert.availableWidth
             text: alert.title
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -57,7 +57,7 @@ Popup {
         }
         Text {
             objectName: "alertMessage"
-            width: parent.width
+            width: alert.availableWidth
             text: alert.message
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
