@@ -4,7 +4,9 @@
 find_package(Qt6 REQUIRED COMPONENTS Qml Quick QuickControls2)
 
 # Subfolders group the files for readers only: every file is served under its bare name, so file
-# names stay unique across the folders.
+# names stay unique across the folders. views/qml holds the windows (settings window, pill) and
+# their parts, views/qml/controls the pieces two or more pages share, views/qml/pages the eight
+# pages as <Name>SettingsPage.qml, and views/qml/pages/<name>/ the parts of one page alone.
 file(GLOB_RECURSE quillory_qml_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
     ${CMAKE_CURRENT_SOURCE_DIR}/views/qml/*.qml)
 foreach(qml_file IN LISTS quillory_qml_files)

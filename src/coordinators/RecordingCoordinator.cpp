@@ -1,6 +1,5 @@
 #include "coordinators/RecordingCoordinator.h"
 
-#include "common/BackgroundTask.h"
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "common/UserText.h"
@@ -15,11 +14,6 @@ namespace {
 
 const QString kStartSound = QStringLiteral("Purr");
 const QString kCancelSound = QStringLiteral("Bottle");
-const QString kCompleteSound = QStringLiteral("Funk");
-
-QString modeName(StreamingMode mode) {
-    return rawValue(mode);
-}
 
 } // namespace
 
@@ -36,16 +30,18 @@ RecordingCoordinator::RecordingCoordinator(RecordingState& state,
     , textInputManager_(textInputManager)
     , settingsManager_(settingsManager)
     , postProcessing_(postProcessing)
-    , historyManager_(historyManager)
-    , desktop_(desktop) {
+    , desktop_(desktop)
+    , backgroundAudioMute_(desktop)
+    , historyWriter_(historyManager, settingsManager, desktop)
+    , customInstructions_(postProcessing, textInputManager, settingsManager)
+    , textInsertion_(state, textInputManager, settingsManager, desktop) {
     setupAppleSpeechCallbacks();
     setupWhisperCallbacks();
+    setupStageCallbacks();
     observeStateChanges();
 }
 
 RecordingCoordinator::~RecordingCoordinator() {
-    inputTimeoutTask_.cancel();
-    rewritePreview_.frame.cancel();
     // Reports still in flight find the coordinator gone and do nothing.
     alive_.reset();
 }
@@ -96,6 +92,35 @@ void RecordingCoordinator::setupWhisperCallbacks() {
     whisperRecognizer_.onRecordingStarted = [] { Logger::whisper().info("Whisper録音開始確認"); };
     whisperRecognizer_.onAudioLevelUpdate = [this](float level) {
         onMain([level](RecordingCoordinator& c) { c.handleAudioLevelUpdate(level); });
+    };
+}
+
+void RecordingCoordinator::setupStageCallbacks() {
+    // The callbacks of this coordinator may be set or replaced at any time, so the stages reach
+    // them through these forwarders instead of copies.
+    customInstructions_.onStatusText = [this](const QString& text) {
+        if (onRecognizedTextUpdate)
+            onRecognizedTextUpdate(text);
+    };
+    customInstructions_.onStreamingStart = [this] {
+        if (onLLMStreamingStart)
+            onLLMStreamingStart();
+    };
+    customInstructions_.onStreamingText = [this](const QString& text) {
+        if (onLLMStreamingTextUpdate)
+            onLLMStreamingTextUpdate(text);
+    };
+    customInstructions_.onStreamingEnd = [this] {
+        if (onLLMStreamingEnd)
+            onLLMStreamingEnd();
+    };
+    customInstructions_.isCancelled = [this](std::uint64_t dictation) {
+        return isCancelled(dictation);
+    };
+    textInsertion_.onStreamingEnd = customInstructions_.onStreamingEnd;
+    textInsertion_.onRecognitionComplete = [this] {
+        if (onRecognitionComplete)
+            onRecognitionComplete();
     };
 }
 
@@ -155,19 +180,13 @@ void RecordingCoordinator::startRecording() {
 
     if (settings.playSoundOnStart)
         desktop_.playSound(kStartSound);
-    if (settings.muteBackgroundAudio) {
-        previousSystemMuted_ = desktop_.isSystemMuted();
-        if (!previousSystemMuted_) {
-            desktop_.setSystemMuted(true);
-            mutedByUs_ = true;
-            Logger::recording().info("バックグラウンドオーディオをミュートしました");
-        }
-    }
+    if (settings.muteBackgroundAudio)
+        backgroundAudioMute_.mute();
     if (whisper)
         return;
 
     const StreamingMode mode = settings.streamingMode;
-    Logger::recording().info("ストリーミング初期化: mode=%s", modeName(mode));
+    Logger::recording().info("ストリーミング初期化: mode=%s", rawValue(mode));
     if (mode == StreamingMode::Floating) {
         Logger::recording().info("フローティングストリーミング開始");
         if (onLLMStreamingStart)
@@ -190,7 +209,7 @@ bool RecordingCoordinator::startAppleSpeechRecording() {
         Logger::recording().error("状態遷移に失敗しました");
         return false;
     }
-    captureRecordingContext();
+    historyWriter_.captureContext();
     Logger::recording().info("Apple Speech録音を開始します");
     speechRecognizer_.startRecording();
     startEscapeKeyMonitoring();
@@ -210,7 +229,7 @@ bool RecordingCoordinator::startWhisperRecording() {
         Logger::recording().error("状態遷移に失敗しました");
         return false;
     }
-    captureRecordingContext();
+    historyWriter_.captureContext();
     Logger::recording().info("Whisper録音を開始します（バッチ処理）");
     whisperRecognizer_.startRecording(currentDictation_);
     startEscapeKeyMonitoring();
@@ -222,13 +241,6 @@ void RecordingCoordinator::startEscapeKeyMonitoring() {
         [this] { onMain([](RecordingCoordinator& c) { c.cancelRecording(); }); });
 }
 
-void RecordingCoordinator::captureRecordingContext() {
-    recordingStartTime_ = MainThread::scheduler().currentDateTime();
-    recordingAppContext_ = desktop_.frontmostApplicationName();
-    if (recordingAppContext_ && recordingAppContext_->isEmpty())
-        recordingAppContext_.reset();
-}
-
 void RecordingCoordinator::stopRecording() {
     if (state_.phase() != RecordingPhase::Recording) {
         Logger::recording().debug("録音中ではありません");
@@ -236,7 +248,7 @@ void RecordingCoordinator::stopRecording() {
     }
     Logger::recording().info("録音を停止します");
     desktop_.stopEscapeMonitoring();
-    unmuteBackgroundAudio();
+    backgroundAudioMute_.restore();
     if (activeEngine_ == SpeechRecognitionEngine::Whisper) {
         const bool wasRecording = whisperRecognizer_.isRecording();
         state_.startProcessing();
@@ -268,7 +280,7 @@ void RecordingCoordinator::finishAsEmpty() {
 void RecordingCoordinator::cancelRecording() {
     Logger::recording().info("録音をキャンセルします");
     desktop_.stopEscapeMonitoring();
-    unmuteBackgroundAudio();
+    backgroundAudioMute_.restore();
     // The rewrite streaming goes first: it types back its base text, which the inline cancel
     // then erases together with the rest, so nothing is typed twice.
     if (textInputManager_.isLLMStreaming())
@@ -288,20 +300,12 @@ void RecordingCoordinator::cancelRecording() {
         if (settings.playSoundOnCancel)
             desktop_.playSound(kCancelSound);
     }
-    inputTimeoutTask_.cancel();
+    textInsertion_.cancelWatchdog();
     state_.cancel();
 }
 
-void RecordingCoordinator::unmuteBackgroundAudio() {
-    if (!mutedByUs_)
-        return;
-    mutedByUs_ = false;
-    desktop_.setSystemMuted(false);
-    Logger::recording().info("バックグラウンドオーディオのミュートを解除しました");
-}
-
 void RecordingCoordinator::shutdown() {
-    unmuteBackgroundAudio();
+    backgroundAudioMute_.restore();
 }
 
 void RecordingCoordinator::handleError(const QString& description) {
@@ -310,7 +314,7 @@ void RecordingCoordinator::handleError(const QString& description) {
     if (state_.phase() != RecordingPhase::Idle)
         cancelledDictations_.insert(currentDictation_);
     desktop_.stopEscapeMonitoring();
-    unmuteBackgroundAudio();
+    backgroundAudioMute_.restore();
     if (settingsManager_.settings().streamingMode == StreamingMode::Floating && onLLMStreamingEnd)
         onLLMStreamingEnd();
     forceCleanupAllRecognizers();
@@ -431,214 +435,15 @@ void RecordingCoordinator::runPipeline(std::uint64_t dictation, const QString& t
     if (replaced != trimmed)
         Logger::recognition().info("置換処理を適用しました");
 
-    applyCustomInstructions(dictation, replaced, [this, dictation, trimmed](QString finalText) {
+    customInstructions_.apply(dictation, replaced, [this, dictation, trimmed](QString finalText) {
         if (isCancelled(dictation)) {
             Logger::recording().info("キャンセルされた録音のテキストを破棄しました");
             return;
         }
-        std::optional<double> duration;
-        if (recordingStartTime_)
-            duration =
-                recordingStartTime_->msecsTo(MainThread::scheduler().currentDateTime()) / 1000.0;
-        // The setting is read here, on the main thread, and handed to the background task.
-        const bool saveHistory = settingsManager_.settings().saveHistory;
-        if (saveHistory) {
-            const std::optional<QString> original =
-                trimmed != finalText ? std::optional<QString>(trimmed) : std::nullopt;
-            const std::optional<QString> appContext = recordingAppContext_;
-            HistoryPort* history = &historyManager_;
-            BackgroundTask::runDetached([history, finalText, original, duration, appContext] {
-                history->addEntry(finalText, original, duration, std::nullopt, appContext);
-                Logger::history().info("履歴を保存しました（%s...）",
-                                       Private(UserText::prefix(finalText, 30)));
-            });
-        }
-        recordingStartTime_.reset();
-        recordingAppContext_.reset();
+        historyWriter_.save(finalText, trimmed);
         Logger::input().info("テキストを入力: %s", Private(finalText));
-        inputTextToFocusedField(dictation, finalText);
+        textInsertion_.insert(finalText);
     });
-}
-
-void RecordingCoordinator::applyCustomInstructions(std::uint64_t dictation, const QString& text,
-                                                   std::function<void(QString)> done) {
-    if (!postProcessing_.canProcess()) {
-        done(text);
-        return;
-    }
-    const StreamingMode mode = settingsManager_.settings().streamingMode;
-    if (mode == StreamingMode::Off) {
-        if (onRecognizedTextUpdate)
-            onRecognizedTextUpdate(QStringLiteral("カスタム指示を適用中..."));
-        std::weak_ptr<int> alive = alive_;
-        postProcessing_.applyCustomInstructions(text, [this, alive, text, done](QString result) {
-            if (!alive.lock())
-                return;
-            if (result != text)
-                Logger::ollama().info("カスタム指示処理を適用しました");
-            done(result);
-        });
-        return;
-    }
-
-    Logger::ollama().info("カスタム指示をストリーミングモードで適用: mode=%s", modeName(mode));
-    if (onLLMStreamingStart)
-        onLLMStreamingStart();
-    if (mode == StreamingMode::Inline)
-        textInputManager_.startLLMStreaming(text);
-    std::weak_ptr<int> alive = alive_;
-    rewritePreview_.frame.cancel();
-    rewritePreview_ = RewritePreview{dictation, mode};
-    auto onChunk = [this, alive, dictation](QString accumulated) {
-        if (MainThread::isCurrent()) {
-            showRewritePreview(dictation, std::move(accumulated));
-            return;
-        }
-        MainThread::post([this, alive, dictation, accumulated = std::move(accumulated)] {
-            if (alive.lock())
-                showRewritePreview(dictation, accumulated);
-        });
-    };
-    postProcessing_.applyCustomInstructionsStreaming(
-        text, onChunk, [this, alive, text, done](QString result) {
-            if (!alive.lock())
-                return;
-            // A finished rewrite shows its last text; a failed one ends without it.
-            endRewritePreview(result != text);
-            if (onLLMStreamingEnd)
-                onLLMStreamingEnd();
-            if (result != text)
-                Logger::ollama().info("カスタム指示ストリーミング処理を適用しました");
-            done(result);
-        });
-}
-
-void RecordingCoordinator::showRewritePreview(std::uint64_t dictation, QString text) {
-    RewritePreview& preview = rewritePreview_;
-    if (preview.dictation != dictation || isCancelled(dictation))
-        return;
-    preview.newest = std::move(text);
-    preview.shown = false;
-    // Pieces can arrive far faster than anyone can read them, each with the whole text so far:
-    // the newest text is shown at most once a frame.
-    if (preview.frame.isValid() && !preview.frame.isCancelled())
-        return;
-    deliverRewritePreview();
-}
-
-void RecordingCoordinator::deliverRewritePreview() {
-    RewritePreview& preview = rewritePreview_;
-    if (preview.shown || isCancelled(preview.dictation))
-        return;
-    preview.shown = true;
-    if (preview.mode == StreamingMode::Floating) {
-        if (onLLMStreamingTextUpdate)
-            onLLMStreamingTextUpdate(preview.newest);
-    } else {
-        textInputManager_.updateLLMStreamingText(preview.newest);
-    }
-    std::weak_ptr<int> alive = alive_;
-    preview.frame = MainThread::after(rewritePreviewInterval, [this, alive] {
-        if (!alive.lock())
-            return;
-        rewritePreview_.frame = {};
-        deliverRewritePreview();
-    });
-}
-
-void RecordingCoordinator::endRewritePreview(bool showNewest) {
-    RewritePreview& preview = rewritePreview_;
-    preview.frame.cancel();
-    // In the pill the finished text stays a moment; live typing gets it whole right after.
-    if (showNewest && !preview.shown && preview.mode == StreamingMode::Floating &&
-        !isCancelled(preview.dictation) && onLLMStreamingTextUpdate)
-        onLLMStreamingTextUpdate(preview.newest);
-    preview = RewritePreview{};
-}
-
-void RecordingCoordinator::inputTextToFocusedField(std::uint64_t dictation, const QString& text) {
-    Logger::input().info("テキスト入力を開始: %s", Private(text));
-    Logger::input().debug("現在の状態: %s", toString(state_.phase()));
-    Logger::input().debug("入力方式: %s",
-                          textInputManager_.inputMethod() == TextInputPort::InputMethod::Clipboard
-                              ? QStringLiteral("クリップボード")
-                              : QStringLiteral("キーボードイベント"));
-    Logger::input().debug("ストリーミングモード: %s",
-                          modeName(settingsManager_.settings().streamingMode));
-    Logger::permission().debug("アクセシビリティ権限: %s", desktop_.isAccessibilityTrusted()
-                                                               ? QStringLiteral("許可済み")
-                                                               : QStringLiteral("未許可"));
-
-    inputTimeoutTask_.cancel();
-    std::weak_ptr<int> alive = alive_;
-    textInputManager_.onInputComplete = [this, alive] {
-        if (!alive.lock()) {
-            Logger::input().error("onInputComplete: selfがnilです");
-            return;
-        }
-        handleInputComplete();
-    };
-    textInputManager_.onInputError = [this, alive](const QString& description) {
-        if (alive.lock())
-            handleInputError(description);
-    };
-    textInputManager_.onInputProgress = [this, alive] {
-        // A long text typed key by key is still under way: only a delivery that stopped moving
-        // is ended.
-        if (alive.lock() && state_.phase() == RecordingPhase::Processing &&
-            inputTimeoutTask_.isValid() && !inputTimeoutTask_.isCancelled())
-            armInputWatchdog();
-    };
-    armInputWatchdog();
-
-    (void)dictation;
-    if (textInputManager_.isLLMStreaming())
-        textInputManager_.finishLLMStreaming(text);
-    else if (textInputManager_.isStreaming())
-        textInputManager_.finishInlineStreaming(text);
-    else
-        textInputManager_.inputText(text);
-}
-
-void RecordingCoordinator::armInputWatchdog() {
-    inputTimeoutTask_.cancel();
-    std::weak_ptr<int> alive = alive_;
-    inputTimeoutTask_ = MainThread::after(inputTimeoutSeconds, [this, alive] {
-        if (!alive.lock() || state_.phase() != RecordingPhase::Processing)
-            return;
-        Logger::input().error("テキスト入力がタイムアウトしました。状態をリセットします。");
-        state_.complete();
-    });
-}
-
-void RecordingCoordinator::handleInputComplete() {
-    inputTimeoutTask_.cancel();
-    inputTimeoutTask_ = {};
-    if (state_.phase() != RecordingPhase::Processing) {
-        Logger::input().debug("onInputComplete: 既にprocessingではありません");
-        return;
-    }
-    Logger::input().info("入力完了コールバック: 状態を完了に変更");
-    const AppSettings settings = settingsManager_.settings();
-    if (settings.streamingMode == StreamingMode::Floating && onLLMStreamingEnd)
-        onLLMStreamingEnd();
-    if (onRecognitionComplete)
-        onRecognitionComplete();
-    state_.complete();
-    Logger::input().debug("状態変更後: %s", toString(state_.phase()));
-    if (settingsManager_.settings().playSoundOnComplete)
-        desktop_.playSound(kCompleteSound);
-}
-
-void RecordingCoordinator::handleInputError(const QString& description) {
-    inputTimeoutTask_.cancel();
-    inputTimeoutTask_ = {};
-    if (state_.phase() != RecordingPhase::Processing) {
-        Logger::input().debug("onInputError: 既にprocessingではありません");
-        return;
-    }
-    Logger::input().error("入力エラーコールバック: %s", description);
-    state_.handleError(description);
 }
 
 } // namespace quillory

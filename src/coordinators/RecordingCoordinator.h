@@ -1,18 +1,20 @@
 #pragma once
 
-#include "common/Scheduler.h"
 #include "common/Subscription.h"
+#include "coordinators/BackgroundAudioMute.h"
+#include "coordinators/CustomInstructionsStage.h"
 #include "coordinators/DesktopPort.h"
+#include "coordinators/DictationHistoryWriter.h"
 #include "coordinators/HistoryPort.h"
 #include "coordinators/PostProcessingPort.h"
 #include "coordinators/SpeechRecognizerPort.h"
 #include "coordinators/TextInputPort.h"
+#include "coordinators/TextInsertion.h"
 #include "coordinators/WhisperRecognizerPort.h"
 #include "models/SpeechRecognitionEngine.h"
 #include "models/StreamingMode.h"
 #include "state/RecordingPhase.h"
 
-#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -57,13 +59,13 @@ public:
     // Undoes what a running dictation did to the desktop (the output mute); called at quit.
     void shutdown();
 
-    static constexpr double inputTimeoutSeconds = 5.0;
-    // One frame of the display.
-    static constexpr double rewritePreviewInterval = 1.0 / 60.0;
+    static constexpr double inputTimeoutSeconds = TextInsertion::timeoutSeconds;
+    static constexpr double rewritePreviewInterval = CustomInstructionsStage::previewInterval;
 
 private:
     void setupAppleSpeechCallbacks();
     void setupWhisperCallbacks();
+    void setupStageCallbacks();
     void observeStateChanges();
     // Runs `reaction` on the main thread if this coordinator still exists then.
     void onMain(std::function<void(RecordingCoordinator&)> reaction);
@@ -71,8 +73,6 @@ private:
     bool startAppleSpeechRecording();
     bool startWhisperRecording();
     void startEscapeKeyMonitoring();
-    void captureRecordingContext();
-    void unmuteBackgroundAudio();
     void handleError(const QString& description);
     void forceCleanupAllRecognizers();
     void ensureCleanState();
@@ -81,19 +81,6 @@ private:
     void handleAudioLevelUpdate(float level);
     void handleFinalText(const QString& text, bool fromWhisper, std::uint64_t dictation);
     void runPipeline(std::uint64_t dictation, const QString& trimmed);
-    void applyCustomInstructions(std::uint64_t dictation, const QString& text,
-                                 std::function<void(QString)> done);
-    // The text so far of a streamed rewrite, shown in the pill or typed live at most once per
-    // rewritePreviewInterval; only the newest text is kept meanwhile.
-    void showRewritePreview(std::uint64_t dictation, QString text);
-    void deliverRewritePreview();
-    // Stops the pacing; `showNewest` gives the pill the last text it has not shown yet.
-    void endRewritePreview(bool showNewest);
-    void inputTextToFocusedField(std::uint64_t dictation, const QString& text);
-    // (Re)starts the insertion watchdog: it ends the dictation after this long without progress.
-    void armInputWatchdog();
-    void handleInputComplete();
-    void handleInputError(const QString& description);
     bool isCancelled(std::uint64_t dictation) const;
     // Whether a result of `dictation` comes too late: it was cancelled, failed or replaced.
     bool isStale(std::uint64_t dictation) const;
@@ -105,25 +92,13 @@ private:
     TextInputPort& textInputManager_;
     SettingsManager& settingsManager_;
     PostProcessingPort& postProcessing_;
-    HistoryPort& historyManager_;
     DesktopPort& desktop_;
 
     Subscription phaseSubscription_;
-    TimerHandle inputTimeoutTask_;
-    struct RewritePreview {
-        std::uint64_t dictation = 0;
-        StreamingMode mode = StreamingMode::Off;
-        QString newest;
-        bool shown = true;
-        TimerHandle frame;
-    };
-    RewritePreview rewritePreview_;
-    bool previousSystemMuted_ = false;
-    // Set only when this program muted the output for the current recording, so that we never
-    // undo a mute the user made and always undo our own.
-    bool mutedByUs_ = false;
-    std::optional<QDateTime> recordingStartTime_;
-    std::optional<QString> recordingAppContext_;
+    BackgroundAudioMute backgroundAudioMute_;
+    DictationHistoryWriter historyWriter_;
+    CustomInstructionsStage customInstructions_;
+    TextInsertion textInsertion_;
     // The engine the current recording was started with: stop and cancel address that one even
     // when the setting changes meanwhile.
     SpeechRecognitionEngine activeEngine_ = SpeechRecognitionEngine::AppleSpeech;

@@ -1,6 +1,7 @@
 #include "views/HistoryListColors.h"
 
 #include "views/SettingsColors.h"
+#include "views/SettingsControlColors.h"
 
 namespace quillory {
 
@@ -12,12 +13,12 @@ QColor rgb(double r, double g, double b, double a = 1.0) {
 } // namespace
 
 QColor HistoryListColors::neutralFill(bool dark) {
-    return dark ? rgb(1, 1, 1, 0.05) : rgb(0.953, 0.957, 0.965);
+    return SettingsControlColors::tileFill(dark, 1);
 }
 
 QColor HistoryListColors::cardFill(bool selected, bool hovered, bool dark) {
     if (selected)
-        return dark ? SettingsColors::primary.withOpacity(0.2).toQColor() : rgb(0.922, 0.961, 1.0);
+        return SettingsControlColors::accentFill(dark);
     if (hovered) {
         QColor fill = neutralFill(dark);
         fill.setAlphaF(fill.alphaF() * 0.5f);

@@ -19,6 +19,16 @@ class SettingsColorsBridge : public QObject {
     Q_PROPERTY(QColor brandPurple READ brandPurple CONSTANT)
     Q_PROPERTY(QColor brandPurpleStart READ brandPurpleStart CONSTANT)
     Q_PROPERTY(QColor brandPurpleMid READ brandPurpleMid CONSTANT)
+    Q_PROPERTY(QColor pillBackground READ pillBackground CONSTANT)
+    Q_PROPERTY(QColor pillCaptionBackground READ pillCaptionBackground CONSTANT)
+    Q_PROPERTY(QColor pillOutlineStart READ pillOutlineStart CONSTANT)
+    Q_PROPERTY(QColor pillOutlineEnd READ pillOutlineEnd CONSTANT)
+    Q_PROPERTY(QColor codeBackground READ codeBackground CONSTANT)
+    Q_PROPERTY(QColor onDarkText READ onDarkText CONSTANT)
+    Q_PROPERTY(QColor onDarkSecondary READ onDarkSecondary CONSTANT)
+    Q_PROPERTY(QColor onDarkScrollThumb READ onDarkScrollThumb CONSTANT)
+    Q_PROPERTY(QColor onDarkButtonFill READ onDarkButtonFill CONSTANT)
+    Q_PROPERTY(QColor onBrandRing READ onBrandRing CONSTANT)
 
 public:
     using QObject::QObject;
@@ -29,6 +39,18 @@ public:
     QColor brandPurple() const { return SettingsColors::brandPurple.toQColor(); }
     QColor brandPurpleStart() const { return SettingsColors::brandPurpleStart.toQColor(); }
     QColor brandPurpleMid() const { return SettingsColors::brandPurpleMid.toQColor(); }
+    QColor pillBackground() const { return SettingsColors::pillBackground.toQColor(); }
+    QColor pillCaptionBackground() const {
+        return SettingsColors::pillCaptionBackground.toQColor();
+    }
+    QColor pillOutlineStart() const { return SettingsColors::pillOutlineStart.toQColor(); }
+    QColor pillOutlineEnd() const { return SettingsColors::pillOutlineEnd.toQColor(); }
+    QColor codeBackground() const { return SettingsColors::codeBackground.toQColor(); }
+    QColor onDarkText() const { return SettingsColors::onDarkText.toQColor(); }
+    QColor onDarkSecondary() const { return SettingsColors::onDarkSecondary.toQColor(); }
+    QColor onDarkScrollThumb() const { return SettingsColors::onDarkScrollThumb.toQColor(); }
+    QColor onDarkButtonFill() const { return SettingsColors::onDarkButtonFill.toQColor(); }
+    QColor onBrandRing() const { return SettingsColors::onBrandRing.toQColor(); }
 };
 
 } // namespace quillory

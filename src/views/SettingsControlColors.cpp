@@ -30,13 +30,57 @@ QColor SettingsControlColors::fieldStroke(bool dark) {
 }
 
 QColor SettingsControlColors::listRowFill(bool selected, bool dark) {
-    if (!selected)
-        return rgb(0, 0, 0, 0);
+    return selected ? accentFill(dark) : rgb(0, 0, 0, 0);
+}
+
+QColor SettingsControlColors::accentFill(bool dark) {
     return dark ? SettingsColors::primary.withOpacity(0.2).toQColor() : rgb(0.922, 0.961, 1.0);
 }
 
 QColor SettingsControlColors::popoverBackground(bool dark) {
     return dark ? rgb(0.2, 0.2, 0.21) : rgb(0.985, 0.985, 0.99);
+}
+
+QColor SettingsControlColors::textFieldFill(bool dark) {
+    return dark ? rgb(0.118, 0.118, 0.118) : rgb(0.97, 0.97, 0.97);
+}
+
+QColor SettingsControlColors::chipFill(bool dark) {
+    return dark ? rgb(1, 1, 1, 0.08) : rgb(0.95, 0.95, 0.95);
+}
+
+QColor SettingsControlColors::switchTrackOff(bool dark) {
+    return dark ? rgb(1, 1, 1, 0.16) : rgb(0, 0, 0, 0.1);
+}
+
+QColor SettingsControlColors::switchKnobStroke() {
+    return rgb(0, 0, 0, 0.12);
+}
+
+QColor SettingsControlColors::popoverShadow(bool dark) {
+    return rgb(0, 0, 0, dark ? 0.35 : 0.12);
+}
+
+QColor SettingsControlColors::popoverStroke(bool dark) {
+    return dark ? rgb(1, 1, 1, 0.12) : rgb(0, 0, 0, 0.12);
+}
+
+QColor SettingsControlColors::modalDim() {
+    return rgb(0, 0, 0, 0.25);
+}
+
+QColor SettingsControlColors::resizeGripLine() {
+    return rgb(0.557, 0.557, 0.576, 0.7);
+}
+
+QColor SettingsControlColors::withAlpha(const QColor& color, double alpha) {
+    QColor result = color;
+    result.setAlphaF(static_cast<float>(alpha));
+    return result;
+}
+
+QColor SettingsControlColors::tint(const QColor& color) {
+    return withAlpha(color, 0.1);
 }
 
 } // namespace quillory

@@ -30,7 +30,7 @@ class CustomInstructionsPageViewTest : public PageFixture {
 protected:
     bool buildPage() {
         return host.build(
-            "CustomInstructionsSettingsView { width: 760; height: 1300 }",
+            "CustomInstructionsSettingsPage { width: 760; height: 1300 }",
             {{QStringLiteral("services"), QVariant::fromValue<QObject*>(services.get())}});
     }
     CustomInstructionsPageModel* model() const {
@@ -186,7 +186,7 @@ TEST_F(CustomInstructionsPageViewTest, APasteFarBeyondTheLimitIsCut) {
 TEST_F(CustomInstructionsPageViewTest, TheWheelOverTheEditorScrollsThePage) {
     start();
     ASSERT_TRUE(
-        host.build("CustomInstructionsSettingsView { width: 760; height: 500 }",
+        host.build("CustomInstructionsSettingsPage { width: 760; height: 500 }",
                    {{QStringLiteral("services"), QVariant::fromValue<QObject*>(services.get())}}));
     auto* page = item("pageScroll");
     auto* editor = item("editorScroll");

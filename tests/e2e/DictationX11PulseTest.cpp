@@ -294,7 +294,9 @@ protected:
     }
 
     test::XTestKeyboard keyboard_;
-    std::vector<KeySym> pushToTalkKeys_{XK_Control_L, XK_Shift_L, XK_d};
+    // The default push-to-talk shortcut, Ctrl + Alt + Space, pressed under openbox as shipped
+    // (which keeps Alt + Space for itself).
+    std::vector<KeySym> pushToTalkKeys_{XK_Control_L, XK_Alt_L, XK_space};
     std::unique_ptr<Program> program_;
     std::unique_ptr<TextWindow> window_;
     static inline QString* sentenceWav_ = nullptr;

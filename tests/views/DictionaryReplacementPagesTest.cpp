@@ -76,7 +76,7 @@ protected:
 };
 
 TEST_F(PagesTest, DictionaryRowAddsOnReturnAndStaysReady) {
-    ASSERT_TRUE(buildPage("DictionarySettingsView"));
+    ASSERT_TRUE(buildPage("DictionarySettingsPage"));
     EXPECT_EQ(textOf(item("pageTitle")), QStringLiteral("辞書"));
     EXPECT_EQ(textOf(item("wordCounter")), QStringLiteral("0/800 単語"));
     EXPECT_TRUE(shown("emptyState"));
@@ -147,7 +147,7 @@ QList<QQuickItem*> listRows(QQuickItem* repeater) {
 TEST_F(PagesTest, AddingOrDeletingChangesOnlyThatRow) {
     for (int i = 0; i < 5; ++i)
         dictionary.addWord(QStringLiteral("word%1").arg(i));
-    ASSERT_TRUE(buildPage("DictionarySettingsView"));
+    ASSERT_TRUE(buildPage("DictionarySettingsPage"));
     QQuickItem* words = item("wordRows");
     ASSERT_TRUE(words);
     const QList<QQuickItem*> before = listRows(words);
@@ -168,7 +168,7 @@ TEST_F(PagesTest, AddingOrDeletingChangesOnlyThatRow) {
     // A replacement rule edited in place keeps its row and shows the new texts.
     for (int i = 0; i < 3; ++i)
         replacements.addRule(QStringLiteral("trigger%1").arg(i), QStringLiteral("text"));
-    ASSERT_TRUE(buildPage("ReplacementSettingsView"));
+    ASSERT_TRUE(buildPage("ReplacementSettingsPage"));
     QQuickItem* rules = item("ruleRows");
     ASSERT_TRUE(rules);
     const QList<QQuickItem*> ruleRows = listRows(rules);
@@ -183,7 +183,7 @@ TEST_F(PagesTest, AddingOrDeletingChangesOnlyThatRow) {
 
 // A field clicked while the sheet still fades in keeps the keys once it has opened.
 TEST_F(PagesTest, AFieldClickedDuringTheSheetsFadeInKeepsTheFocus) {
-    ASSERT_TRUE(buildPage("ReplacementSettingsView"));
+    ASSERT_TRUE(buildPage("ReplacementSettingsPage"));
     host.click(item("onboardingAddButton"));
     QObject* sheet = test::findNamed(host.window().contentItem(), QStringLiteral("ruleSheet"));
     ASSERT_TRUE(sheet);
@@ -198,7 +198,7 @@ TEST_F(PagesTest, AFieldClickedDuringTheSheetsFadeInKeepsTheFocus) {
 
 // Escape closes the rule sheet as it closes the alerts, from either input, storing nothing.
 TEST_F(PagesTest, EscapeClosesTheRuleSheetWithoutStoring) {
-    ASSERT_TRUE(buildPage("ReplacementSettingsView"));
+    ASSERT_TRUE(buildPage("ReplacementSettingsPage"));
     QObject* pageModel = item("page")->property("viewModel").value<QObject*>();
     ASSERT_TRUE(pageModel);
     for (const char* input : {"triggerField", "replacementArea"}) {
@@ -216,7 +216,7 @@ TEST_F(PagesTest, EscapeClosesTheRuleSheetWithoutStoring) {
 }
 
 TEST_F(PagesTest, ReplacementSheetFromOnboardingToListAndBack) {
-    ASSERT_TRUE(buildPage("ReplacementSettingsView"));
+    ASSERT_TRUE(buildPage("ReplacementSettingsPage"));
     EXPECT_EQ(textOf(item("ruleCounter")), QStringLiteral("0/100 ルール"));
     EXPECT_TRUE(shown("onboardingCard"));
     EXPECT_FALSE(shown("rulesCard"));

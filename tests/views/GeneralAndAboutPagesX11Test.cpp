@@ -121,7 +121,7 @@ TEST_F(GeneralAndAboutPagesWindow, GeneralPageInBothAppearancesWithItsPopovers) 
         Appearance::shared().setForcedDark(dark);
         const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
         settingsManager.setSettings(AppSettings::defaults());
-        ASSERT_TRUE(show("MainSettingsPageView"));
+        ASSERT_TRUE(show("MainSettingsPage"));
         scrollTo(0);
         keep(QStringLiteral("general-top") + suffix);
 
@@ -187,7 +187,7 @@ TEST_F(GeneralAndAboutPagesWindow, InformationPageInBothAppearancesWithATooltip)
     for (const bool dark : {false, true}) {
         Appearance::shared().setForcedDark(dark);
         const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
-        ASSERT_TRUE(show("AboutSettingsView"));
+        ASSERT_TRUE(show("AboutSettingsPage"));
         scrollTo(0);
         QQuickItem* card = item("statCard1");
         ASSERT_TRUE(card);

@@ -153,7 +153,7 @@ TEST_F(HistorySearchAfterPageSwitch, SearchingAfterEachVisitShowsTheResults) {
     QPointer<QQuickItem> previous;
     // Goes to the custom-instruction page, on at once or once the history page has gone.
     auto leaveHistory = [&](bool waitForTheOldPage) {
-        openPage("customInstructions", "CustomInstructionsSettingsView");
+        openPage("customInstructions", "CustomInstructionsSettingsPage");
         if (waitForTheOldPage) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return previous.isNull(); }));
         }
@@ -161,7 +161,7 @@ TEST_F(HistorySearchAfterPageSwitch, SearchingAfterEachVisitShowsTheResults) {
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
         leaveHistory(round % 2 == 1);
-        openPage("history", "HistorySettingsView");
+        openPage("history", "HistorySettingsPage");
         QQuickItem* page = currentPage();
         previous = page;
         auto* vm = page->property("viewModel").value<HistoryPageViewModel*>();

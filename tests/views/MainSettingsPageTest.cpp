@@ -39,7 +39,7 @@ protected:
 Item {
     width: 900; height: 2000
     property var services
-    MainSettingsPageView {
+    MainSettingsPage {
         objectName: "page"
         anchors.fill: parent
         services: parent.services
@@ -131,7 +131,7 @@ TEST_F(MainSettingsPageTest, CardsFollowTheEngineAndEngineRowsWriteEvenTheSameEn
     EXPECT_TRUE(shown("systemRecognizerCard"));
     EXPECT_FALSE(shown("whisperCard"));
     EXPECT_EQ(host.item("engineRow_Apple Speech")
-                  ->findChild<QObject*>(QStringLiteral("engineName"))
+                  ->findChild<QObject*>(QStringLiteral("radioTitle"))
                   ->property("text"),
               QStringLiteral("システム音声認識 (PocketSphinx)"));
 

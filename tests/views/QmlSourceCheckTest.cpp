@@ -1,7 +1,8 @@
 // Lean checks over every QML file of the views module, the pages of later work included:
 // a text element that shows anything but a fixed literal is plain text (no markup parsing of a
-// device name or a model name from a server), and every symbol named by a literal is in the
-// symbol table.
+// device name or a model name from a server), every symbol named by a literal is in the
+// symbol table, and no file holds a numeric colour (colours come from the shared colour objects,
+// named by role, so light and dark stay in one place).
 #include "views/SymbolIcons.h"
 
 #include <QDirIterator>
@@ -176,6 +177,22 @@ QStringList unknownSymbols(const QmlFile& file) {
     return failures;
 }
 
+// Colours written as numbers: Qt.rgba/hsla/hsva calls and "#…" literals.
+QStringList numericColours(const QmlFile& file) {
+    static const QRegularExpression colour(
+        QStringLiteral(R"re(Qt\.(rgba|hsla|hsva)\s*\(|"#[0-9A-Fa-f]{3,8}")re"));
+    QStringList failures;
+    auto matches = colour.globalMatch(file.text);
+    while (matches.hasNext()) {
+        const auto match = matches.next();
+        failures << QStringLiteral("%1:%2: numeric colour %3")
+                        .arg(file.path)
+                        .arg(lineOf(file.text, match.capturedStart()))
+                        .arg(match.captured(0));
+    }
+    return failures;
+}
+
 } // namespace
 
 TEST(QmlSourceCheck, TheCheckFindsWhatItLooksFor) {
@@ -195,6 +212,8 @@ Item {
     Icon { name: "no.such.symbol" }
     SettingsInfoRow { icon: "also.unknown"; title: "x" }
     /* Text { text: commentedOut } */
+    Rectangle { color: Qt.rgba(1, 1, 1, 0.5); border.color: "#ff0000" }
+    Rectangle { color: SettingsColors.primary }   // Qt.rgba(0, 0, 0, 1) in a comment is fine
 }
 )"))};
     const QStringList rich = richTextCandidates(sample);
@@ -206,6 +225,10 @@ Item {
     ASSERT_EQ(symbols.size(), 2) << symbols.join(u'\n').toStdString();
     EXPECT_TRUE(symbols[0].contains(QStringLiteral("also.unknown")));
     EXPECT_TRUE(symbols[1].contains(QStringLiteral("no.such.symbol")));
+    const QStringList colours = numericColours(sample);
+    ASSERT_EQ(colours.size(), 2) << colours.join(u'\n').toStdString();
+    EXPECT_TRUE(colours[0].startsWith(QStringLiteral("sample.qml:17: numeric colour Qt.rgba")));
+    EXPECT_TRUE(colours[1].contains(QStringLiteral("\"#ff0000\"")));
 }
 
 TEST(QmlSourceCheck, DataBoundTextIsPlainTextInEveryFile) {
@@ -221,5 +244,12 @@ TEST(QmlSourceCheck, EverySymbolNamedInTheViewsIsInTheTable) {
     QStringList failures;
     for (const auto& file : moduleFiles())
         failures << unknownSymbols(file);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString();
+}
+
+TEST(QmlSourceCheck, NoViewHoldsANumericColour) {
+    QStringList failures;
+    for (const auto& file : moduleFiles())
+        failures << numericColours(file);
     EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString();
 }

@@ -5,6 +5,7 @@
 #include "views/Fonts.h"
 #include "views/QmlTestSupport.h"
 #include "views/SettingsColors.h"
+#include "views/SettingsControlColors.h"
 #include "views/SettingsLayout.h"
 #include "views/SymbolIcons.h"
 
@@ -171,6 +172,62 @@ TEST(SettingsColors, ValuesAndQmlView) {
     }
     static_assert(SettingsColors::brandPurpleStart == SettingsColors::brandBlue);
     EXPECT_EQ(SettingsColors::brandBlue.withOpacity(0.5).opacity, 0.5);
+}
+
+// The roles that replaced numeric colours in the views, as QML reads them, in both appearances:
+// each must keep the value the views drew before.
+TEST(SettingsColors, RolesOfTheViewsKeepTheirValues) {
+    const auto rgba = [](double r, double g, double b, double a) {
+        return QColor::fromRgbF(float(r), float(g), float(b), float(a));
+    };
+    const struct {
+        const char* expression;
+        QColor expected;
+    } cases[] = {
+        {"SettingsColors.pillBackground", rgba(0.06, 0.06, 0.1, 0.85)},
+        {"SettingsColors.pillCaptionBackground", rgba(0.15, 0.15, 0.15, 0.85)},
+        {"SettingsColors.pillOutlineStart", rgba(0.231, 0.51, 0.965, 0.5)},
+        {"SettingsColors.pillOutlineEnd", rgba(0.545, 0.361, 0.965, 0.4)},
+        {"SettingsColors.codeBackground", rgba(0.15, 0.15, 0.15, 1)},
+        {"SettingsColors.onDarkText", rgba(1, 1, 1, 0.9)},
+        {"SettingsColors.onDarkSecondary", rgba(1, 1, 1, 0.7)},
+        {"SettingsColors.onDarkScrollThumb", rgba(1, 1, 1, 0.3)},
+        {"SettingsColors.onDarkButtonFill", rgba(1, 1, 1, 0.15)},
+        {"SettingsColors.onBrandRing", rgba(1, 1, 1, 0.1)},
+        {"SettingsControlColors.accentFill(true)", rgba(0.231, 0.51, 0.965, 0.2)},
+        {"SettingsControlColors.accentFill(false)", rgba(0.922, 0.961, 1.0, 1)},
+        {"SettingsControlColors.tileFill(true, 1)", rgba(1, 1, 1, 0.05)},
+        {"SettingsControlColors.tileFill(false, 1)", rgba(0.953, 0.957, 0.965, 1)},
+        {"SettingsControlColors.textFieldFill(true)", rgba(0.118, 0.118, 0.118, 1)},
+        {"SettingsControlColors.textFieldFill(false)", rgba(0.97, 0.97, 0.97, 1)},
+        {"SettingsControlColors.chipFill(true)", rgba(1, 1, 1, 0.08)},
+        {"SettingsControlColors.chipFill(false)", rgba(0.95, 0.95, 0.95, 1)},
+        {"SettingsControlColors.switchTrackOff(true)", rgba(1, 1, 1, 0.16)},
+        {"SettingsControlColors.switchTrackOff(false)", rgba(0, 0, 0, 0.1)},
+        {"SettingsControlColors.switchKnobStroke()", rgba(0, 0, 0, 0.12)},
+        {"SettingsControlColors.popoverShadow(true)", rgba(0, 0, 0, 0.35)},
+        {"SettingsControlColors.popoverShadow(false)", rgba(0, 0, 0, 0.12)},
+        {"SettingsControlColors.popoverStroke(true)", rgba(1, 1, 1, 0.12)},
+        {"SettingsControlColors.popoverStroke(false)", rgba(0, 0, 0, 0.12)},
+        {"SettingsControlColors.modalDim()", rgba(0, 0, 0, 0.25)},
+        {"SettingsControlColors.resizeGripLine()", rgba(0.557, 0.557, 0.576, 0.7)},
+        // The alpha is replaced, not scaled: the secondary label (half opaque) at 0.5 stays 0.5.
+        {"SettingsControlColors.withAlpha(Qt.rgba(0, 0, 0, 0.5), 0.5)", rgba(0, 0, 0, 0.5)},
+        {"SettingsControlColors.tint(SettingsColors.primary)", rgba(0.231, 0.51, 0.965, 0.1)},
+    };
+    test::QmlTestEngine qml;
+    QByteArray source = "import QtQuick\nimport Quillory.Views\nQtObject {\n";
+    for (size_t i = 0; i < std::size(cases); ++i)
+        source += "property color c" + QByteArray::number(qulonglong(i)) + ": " +
+                  cases[i].expression + "\n";
+    source += "}\n";
+    auto object = qml.create(source);
+    ASSERT_TRUE(object);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].expression);
+        const QColor seen = object->property(("c" + std::to_string(i)).c_str()).value<QColor>();
+        EXPECT_EQ(seen.rgba64(), cases[i].expected.rgba64());
+    }
 }
 
 TEST(UISize, QmlViewMatchesConstants) {

@@ -161,14 +161,14 @@ TEST_F(ShortcutSoundPagesTest, ResetAlertCancelChangesNothingAndResetSavesNineTi
     QSignalSpy saves(settings.get(), &SettingsManager::settingsChanged);
 
     host.click(item("resetButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visible("resetCancelButton"); }, 2000));
-    host.click(item("resetCancelButton"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !visible("resetCancelButton"); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visible("alertCancel"); }, 2000));
+    host.click(item("alertCancel"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !visible("alertCancel"); }, 2000));
     EXPECT_EQ(saves.count(), 0);
 
     host.click(item("resetButton"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return visible("resetConfirmButton"); }, 2000));
-    host.click(item("resetConfirmButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return visible("alertDestructive"); }, 2000));
+    host.click(item("alertDestructive"));
     EXPECT_EQ(saves.count(), 9);
     const AppSettings& s = settings->settings();
     const AppSettings& d = AppSettings::defaults();

@@ -283,7 +283,7 @@ void BM_DictionaryAddDeleteAt799(benchmark::State& state) {
     SettingsManager settings(defaults);
     SettingsPageServices services(settings);
     services.setDictionaryPort(dictionary);
-    Scene scene("DictionarySettingsView { width: 720; height: 720 }",
+    Scene scene("DictionarySettingsPage { width: 720; height: 720 }",
                 {{QStringLiteral("services"), QVariant::fromValue<QObject*>(&services)}});
     MainThreadTime add;
     MainThreadTime remove;

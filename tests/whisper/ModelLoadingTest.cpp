@@ -118,7 +118,7 @@ TEST(WhisperModelLoading, DamagedOrHostileFilesAreRejectedWithAClearError) {
         {"cut in the vocabulary", nullptr, [](auto& b) { b.resize(300000); }, "途中で終わって"},
         {"cut in a tensor header", nullptr, [&](auto& b) { b.resize(firstTensor + 10); },
          "途中で終わって"},
-        {"cut in tensor data", nullptr, [](auto& b) { b.resize(b.size() - 1); }, "途中で終わって"},
+        {"cut in tensor data", nullptr, [](auto& b) { b.pop_back(); }, "途中で終わって"},
         {"trailing bytes", nullptr,
          [](auto& b) {
              b.insert(b.end(), {1, 0, 0, 0});

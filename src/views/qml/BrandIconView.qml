@@ -25,7 +25,7 @@ Item {
         width: brand.size * 0.69
         height: width
         radius: width / 2
-        color: Qt.rgba(1, 1, 1, 0.1)
+        color: SettingsColors.onBrandRing
     }
     Icon {
         anchors.centerIn: parent

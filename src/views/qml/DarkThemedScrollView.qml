@@ -53,7 +53,7 @@ Item {
         width: 4
         height: Math.max(0, Math.min(box.scrollBarHeight, box.viewportHeight - 4))
         radius: 2
-        color: Qt.rgba(1, 1, 1, 0.3)
+        color: SettingsColors.onDarkScrollThumb
 
         Behavior on y { NumberAnimation { duration: 100; easing.type: Easing.OutQuad } }
     }

@@ -109,7 +109,7 @@ Item {
             Rectangle {
                 anchors.fill: parent
                 radius: 16
-                color: Qt.rgba(0.06, 0.06, 0.1, 0.85)
+                color: SettingsColors.pillBackground
             }
             Canvas {
                 id: cardBorder
@@ -120,10 +120,8 @@ Item {
                     const ctx = getContext("2d")
                     ctx.reset()
                     const g = ctx.createLinearGradient(0, 0, width, height)
-                    const blue = SettingsColors.brandBlue
-                    const purple = SettingsColors.brandPurple
-                    g.addColorStop(0, Qt.rgba(blue.r, blue.g, blue.b, 0.5))
-                    g.addColorStop(1, Qt.rgba(purple.r, purple.g, purple.b, 0.4))
+                    g.addColorStop(0, SettingsColors.pillOutlineStart)
+                    g.addColorStop(1, SettingsColors.pillOutlineEnd)
                     ctx.strokeStyle = g
                     ctx.lineWidth = 1.5
                     const inset = 0.75
@@ -217,7 +215,7 @@ Item {
             Rectangle {
                 anchors.fill: parent
                 radius: height / 2
-                color: Qt.rgba(0.15, 0.15, 0.15, 0.85)
+                color: SettingsColors.pillCaptionBackground
             }
 
             Row {
@@ -331,7 +329,7 @@ Item {
                         anchors.centerIn: parent
                         name: "xmark"
                         size: 7
-                        color: Qt.rgba(1, 1, 1, 0.7)
+                        color: SettingsColors.onDarkSecondary
                         font.weight: Font.Bold
                     }
                 }
@@ -377,7 +375,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 name: "mic.fill"
                 size: 10
-                color: Qt.rgba(1, 1, 1, 0.7)
+                color: SettingsColors.onDarkSecondary
             }
         }
     }
@@ -481,7 +479,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: PillMetrics.shortStatus(root.viewModel.loadingStatus)
                 textFormat: Text.PlainText
-                color: Qt.rgba(1, 1, 1, 0.9)
+                color: SettingsColors.onDarkText
                 font.family: Fonts.family
                 font.pixelSize: 9
                 font.weight: Font.Medium
@@ -514,7 +512,7 @@ Item {
                 width: Math.min(implicitWidth, root.expandedSize.width - 4 - warning.width - blockedRow.spacing)
                 text: root.viewModel.blockedReason
                 textFormat: Text.PlainText
-                color: Qt.rgba(1, 1, 1, 0.9)
+                color: SettingsColors.onDarkText
                 font.family: Fonts.family
                 font.pixelSize: 9
                 font.weight: Font.Medium

@@ -1,4 +1,5 @@
 import QtQuick
+import Quillory.Views
 
 // A 14 × 14 round button without chrome; its click never reaches the pill beneath.
 Item {
@@ -12,7 +13,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: width / 2
-        color: Qt.rgba(1, 1, 1, 0.15)
+        color: SettingsColors.onDarkButtonFill
     }
 
     MouseArea {

@@ -30,14 +30,14 @@ Item {
     implicitHeight: SettingsLayout.windowHeight
 
     Component { id: placeholderPage; PlaceholderPage {} }
-    Component { id: dictionaryPage; DictionarySettingsView {} }
-    Component { id: replacementPage; ReplacementSettingsView {} }
-    Component { id: historyPage; HistorySettingsView {} }
-    Component { id: customInstructionsPage; CustomInstructionsSettingsView {} }
+    Component { id: dictionaryPage; DictionarySettingsPage {} }
+    Component { id: replacementPage; ReplacementSettingsPage {} }
+    Component { id: historyPage; HistorySettingsPage {} }
+    Component { id: customInstructionsPage; CustomInstructionsSettingsPage {} }
     Component { id: soundPage; SoundSettingsPage {} }
     Component { id: shortcutsPage; ShortcutsSettingsPage {} }
-    Component { id: aboutPage; AboutSettingsView {} }
-    Component { id: mainSettingsPage; MainSettingsPageView {} }
+    Component { id: aboutPage; AboutSettingsPage {} }
+    Component { id: mainSettingsPage; MainSettingsPage {} }
 
     // Under the translucent separator.
     Rectangle {
@@ -160,6 +160,6 @@ Item {
         anchors.bottom: parent.bottom
         anchors.margins: 4
         size: 12
-        lineColor: Qt.rgba(0.557, 0.557, 0.576, 0.7)
+        lineColor: SettingsControlColors.resizeGripLine()
     }
 }

@@ -162,9 +162,9 @@ SettingsRowWithIcon {
 
             background: Rectangle {
                 radius: 8
-                color: Qt.rgba(testButton.accent.r, testButton.accent.g, testButton.accent.b, 0.08)
+                color: SettingsControlColors.withAlpha(testButton.accent, 0.08)
                 border.width: 1
-                border.color: Qt.rgba(testButton.accent.r, testButton.accent.g, testButton.accent.b, 0.2)
+                border.color: SettingsControlColors.withAlpha(testButton.accent, 0.2)
             }
         }
 

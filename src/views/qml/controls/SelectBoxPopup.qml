@@ -137,14 +137,14 @@ Popup {
             x: 0; y: 3
             width: parent.width; height: parent.height
             radius: 10
-            color: Qt.rgba(0, 0, 0, Appearance.isDark ? 0.35 : 0.12)
+            color: SettingsControlColors.popoverShadow(Appearance.isDark)
         }
         Rectangle {
             anchors.fill: parent
             radius: 10
             color: SettingsControlColors.popoverBackground(Appearance.isDark)
             border.width: 1
-            border.color: Appearance.isDark ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(0, 0, 0, 0.12)
+            border.color: SettingsControlColors.popoverStroke(Appearance.isDark)
         }
     }
 }

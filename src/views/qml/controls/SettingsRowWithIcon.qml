@@ -24,22 +24,12 @@ Item {
                    + (trailing.width > 0 ? 12 + trailing.width : 0)
     implicitHeight: Math.max(36, texts.height, trailing.height)
 
-    Rectangle {
+    IconTile {
         id: tile
 
-        objectName: "iconTile"
         anchors.verticalCenter: parent.verticalCenter
-        width: 36
-        height: 36
-        radius: 8
-        color: Qt.rgba(row.iconColor.r, row.iconColor.g, row.iconColor.b, 0.1)
-
-        Icon {
-            anchors.centerIn: parent
-            name: row.icon
-            size: 16
-            color: row.iconColor
-        }
+        icon: row.icon
+        iconColor: row.iconColor
     }
 
     Column {

@@ -21,7 +21,7 @@ AbstractButton {
             anchors.fill: parent
             radius: height / 2
             color: control.isOn ? SettingsColors.primary
-                                : (Appearance.isDark ? Qt.rgba(1, 1, 1, 0.16) : Qt.rgba(0, 0, 0, 0.1))
+                                : SettingsControlColors.switchTrackOff(Appearance.isDark)
         }
         Rectangle {
             objectName: "switchKnob"
@@ -32,7 +32,7 @@ AbstractButton {
             radius: width / 2
             color: "white"
             border.width: 0.5
-            border.color: Qt.rgba(0, 0, 0, 0.12)
+            border.color: SettingsControlColors.switchKnobStroke()
 
             Behavior on x { NumberAnimation { duration: 120; easing.type: Easing.InOutQuad } }
         }

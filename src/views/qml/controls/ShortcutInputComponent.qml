@@ -65,23 +65,11 @@ Item {
         width: parent.width
         height: Math.max(36, texts.implicitHeight, shortcutButton.implicitHeight)
 
-        Rectangle {
+        IconTile {
             id: tile
 
-            objectName: "iconTile"
             anchors.verticalCenter: parent.verticalCenter
-            width: 36
-            height: 36
-            radius: 8
-            color: Qt.rgba(SettingsColors.primary.r, SettingsColors.primary.g,
-                           SettingsColors.primary.b, 0.1)
-
-            Icon {
-                anchors.centerIn: parent
-                name: control.icon
-                size: 16
-                color: SettingsColors.primary
-            }
+            icon: control.icon
         }
 
         Column {
@@ -119,9 +107,7 @@ Item {
             id: shortcutButton
 
             readonly property bool capturing: inputModel.isCapturing
-            readonly property color quietFill: Appearance.isDark
-                ? Qt.rgba(SettingsColors.primary.r, SettingsColors.primary.g, SettingsColors.primary.b, 0.2)
-                : Qt.rgba(0.922, 0.961, 1.0, 1)
+            readonly property color quietFill: SettingsControlColors.accentFill(Appearance.isDark)
 
             objectName: "shortcutButton"
             anchors.verticalCenter: parent.verticalCenter
@@ -197,7 +183,7 @@ Item {
             background: Rectangle {
                 radius: 8
                 color: shortcutButton.capturing
-                       ? Qt.rgba(SettingsColors.primary.r, SettingsColors.primary.g, SettingsColors.primary.b, 0.1)
+                       ? SettingsControlColors.tint(SettingsColors.primary)
                        : shortcutButton.quietFill
                 border.width: shortcutButton.capturing ? 2 : 0
                 border.color: SettingsColors.primary
@@ -228,7 +214,7 @@ Item {
             background: Rectangle {
                 radius: 6
                 visible: control.isHovered || moreButton.hovered
-                color: Appearance.isDark ? Qt.rgba(1, 1, 1, 0.05) : Qt.rgba(0.953, 0.957, 0.965, 1)
+                color: SettingsControlColors.tileFill(Appearance.isDark, 1)
             }
 
             Menu {

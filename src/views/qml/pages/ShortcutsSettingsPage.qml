@@ -14,7 +14,7 @@ SettingsPageContainer {
     readonly property var refusedFields: services && services.shortcutRegistration
                                          ? services.shortcutRegistration.refusedFields : []
     readonly property alias pageModel: pageModel
-    readonly property alias resetDialog: resetDialog
+    readonly property alias resetAlert: resetAlert
 
     title: "ショートカット"
     subtitle: "キーボードショートカットを設定します"
@@ -71,22 +71,11 @@ SettingsPageContainer {
                 width: parent.width
                 height: 36
 
-                Rectangle {
+                IconTile {
                     id: cancelTile
 
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 36
-                    height: 36
-                    radius: 8
-                    color: Qt.rgba(SettingsColors.primary.r, SettingsColors.primary.g,
-                                   SettingsColors.primary.b, 0.1)
-
-                    Icon {
-                        anchors.centerIn: parent
-                        name: "xmark.circle"
-                        size: 16
-                        color: SettingsColors.primary
-                    }
+                    icon: "xmark.circle"
                 }
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
@@ -114,7 +103,7 @@ SettingsPageContainer {
                     width: escapeText.implicitWidth + 28
                     height: escapeText.implicitHeight + 16
                     radius: 8
-                    color: Appearance.isDark ? Qt.rgba(1, 1, 1, 0.05) : Qt.rgba(0.953, 0.957, 0.965, 1)
+                    color: SettingsControlColors.tileFill(Appearance.isDark, 1)
 
                     Text {
                         id: escapeText
@@ -208,72 +197,19 @@ SettingsPageContainer {
             anchors.right: parent.right
             text: "デフォルトにリセット"
             color: Appearance.systemRed
-            onClicked: resetDialog.open()
+            onClicked: resetAlert.open()
         }
     }
 
-    Popup {
-        id: resetDialog
+    ConfirmationAlert {
+        id: resetAlert
 
-        objectName: "resetDialog"
+        objectName: "resetAlert"
+        // Centred on the page rather than the window.
         parent: page
-        anchors.centerIn: parent
-        modal: true
-        focus: true
-        padding: 20
-        width: 320
-        closePolicy: Popup.CloseOnEscape
-
-        background: Rectangle {
-            radius: 12
-            color: SettingsControlColors.popoverBackground(Appearance.isDark)
-            border.width: 1
-            border.color: Appearance.separatorColor
-        }
-
-        contentItem: Column {
-            spacing: 10
-
-            Text {
-                width: parent.width
-                text: "ショートカットをリセット"
-                textFormat: Text.PlainText
-                horizontalAlignment: Text.AlignHCenter
-                color: Appearance.labelColor
-                font.family: Fonts.family
-                font.pixelSize: 15
-                font.weight: Font.DemiBold
-            }
-            Text {
-                width: parent.width
-                text: "すべてのショートカットをデフォルトに戻しますか？"
-                textFormat: Text.PlainText
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                color: Appearance.labelColor
-                font.family: Fonts.family
-                font.pixelSize: 13
-            }
-            Item { width: 1; height: 4 }
-            Row {
-                anchors.horizontalCenter: parent.horizontalCenter
-                spacing: 10
-
-                SettingsSecondaryButton {
-                    objectName: "resetCancelButton"
-                    text: "キャンセル"
-                    onClicked: resetDialog.close()
-                }
-                SettingsPrimaryButton {
-                    objectName: "resetConfirmButton"
-                    text: "リセット"
-                    background: Rectangle { radius: 8; color: Appearance.systemRed }
-                    onClicked: {
-                        resetDialog.close()
-                        pageModel.resetToDefaults()
-                    }
-                }
-            }
-        }
+        title: "ショートカットをリセット"
+        message: "すべてのショートカットをデフォルトに戻しますか？"
+        destructiveText: "リセット"
+        onDestructiveChosen: pageModel.resetToDefaults()
     }
 }

@@ -34,11 +34,11 @@ Item {
         radius: 12
         scale: card.isHovering ? 1.02 : 1
         color: card.isHovering
-               ? Qt.rgba(SettingsColors.primary.r, SettingsColors.primary.g, SettingsColors.primary.b, 0.15)
+               ? SettingsControlColors.withAlpha(SettingsColors.primary, 0.15)
                : SettingsControlColors.tileFill(Appearance.isDark, 0.5)
         border.width: 1
         border.color: card.isHovering
-                      ? Qt.rgba(SettingsColors.primary.r, SettingsColors.primary.g, SettingsColors.primary.b, 0.3)
+                      ? SettingsControlColors.withAlpha(SettingsColors.primary, 0.3)
                       : "transparent"
 
         Behavior on scale { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
@@ -85,9 +85,7 @@ Item {
                     name: "info.circle"
                     size: 11
                     color: card.isHovering ? SettingsColors.primary
-                                           : Qt.rgba(Appearance.secondaryLabelColor.r,
-                                                     Appearance.secondaryLabelColor.g,
-                                                     Appearance.secondaryLabelColor.b, 0.5)
+                                           : SettingsControlColors.withAlpha(Appearance.secondaryLabelColor, 0.5)
                 }
             }
         }

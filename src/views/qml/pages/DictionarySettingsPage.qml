@@ -195,12 +195,10 @@ SettingsPageContainer {
                         background: Rectangle {
                             objectName: "wordFieldShape"
                             radius: 6
-                            color: Appearance.isDark ? Appearance.controlBackgroundColor
-                                                     : Qt.rgba(0.97, 0.97, 0.97, 1)
+                            color: SettingsControlColors.textFieldFill(Appearance.isDark)
                             border.width: 1
                             border.color: page.viewModel.validationError.length > 0
-                                          ? Qt.rgba(Appearance.systemRed.r, Appearance.systemRed.g,
-                                                    Appearance.systemRed.b, 0.5)
+                                          ? SettingsControlColors.withAlpha(Appearance.systemRed, 0.5)
                                           : Appearance.separatorColor
                         }
                     }

@@ -48,7 +48,7 @@ QStringList values(const QVariantList& cards) {
     return out;
 }
 
-class AboutSettingsViewTest : public ::testing::Test {
+class AboutSettingsPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
         services.setUsageStatsPort(stats);
@@ -62,7 +62,7 @@ protected:
 Item {
     width: 900; height: 2200
     property var services
-    AboutSettingsView {
+    AboutSettingsPage {
         objectName: "page"
         anchors.fill: parent
         services: parent.services
@@ -161,7 +161,7 @@ TEST(AboutSettingsViewModel, PushToTalkStepNamesTheShortcutInForce) {
     }
 }
 
-TEST_F(AboutSettingsViewTest, HowToFollowsThePushToTalkShortcutAndItsRefusal) {
+TEST_F(AboutSettingsPageTest, HowToFollowsThePushToTalkShortcutAndItsRefusal) {
     build();
     const auto step = [&] {
         return host.item("pushToTalkStep")->property("description").toString();
@@ -181,7 +181,7 @@ TEST_F(AboutSettingsViewTest, HowToFollowsThePushToTalkShortcutAndItsRefusal) {
     EXPECT_EQ(step(), QStringLiteral("Ctrl + K ×2 を押している間、録音が行われます"));
 }
 
-TEST_F(AboutSettingsViewTest, StatisticsAreReadAgainOnEveryShowingAndFollowTheAnswer) {
+TEST_F(AboutSettingsPageTest, StatisticsAreReadAgainOnEveryShowingAndFollowTheAnswer) {
     stats->stats = statsOf(1500, 7200, 42, 9);
     build();
     EXPECT_EQ(stats->reloads, 1);
@@ -199,7 +199,7 @@ TEST_F(AboutSettingsViewTest, StatisticsAreReadAgainOnEveryShowingAndFollowTheAn
     EXPECT_EQ(stats->reloads, 2);
 }
 
-TEST_F(AboutSettingsViewTest, HoveringACardShowsItsTooltip) {
+TEST_F(AboutSettingsPageTest, HoveringACardShowsItsTooltip) {
     build();
     auto* card = host.item("statCard3");
     auto* tooltip = card->findChild<QObject*>(QStringLiteral("statTooltip"));
@@ -218,7 +218,7 @@ TEST_F(AboutSettingsViewTest, HoveringACardShowsItsTooltip) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !tooltip->property("visible").toBool(); }, 1000));
 }
 
-TEST_F(AboutSettingsViewTest, UpdateButtonStatesAndLines) {
+TEST_F(AboutSettingsPageTest, UpdateButtonStatesAndLines) {
     build();
     auto* button = host.item("checkButton");
     EXPECT_EQ(text("currentVersionText"), QStringLiteral("現在のバージョン: v2.3.4"));
@@ -259,7 +259,7 @@ TEST_F(AboutSettingsViewTest, UpdateButtonStatesAndLines) {
 
 // A build without an update feed can never check: the button looks disabled and the page says
 // why; the note says what the updater does here (it announces newer versions, installs nothing).
-TEST_F(AboutSettingsViewTest, WithoutAFeedThePageSaysWhyNoCheckIsPossible) {
+TEST_F(AboutSettingsPageTest, WithoutAFeedThePageSaysWhyNoCheckIsPossible) {
     build();
     QQuickItem* button = host.item("checkButton");
     EXPECT_FALSE(host.item("updateUnavailableText")->isVisible());
@@ -286,7 +286,7 @@ TEST_F(AboutSettingsViewTest, WithoutAFeedThePageSaysWhyNoCheckIsPossible) {
     EXPECT_FALSE(host.item("updateUnavailableText")->isVisible());
 }
 
-TEST_F(AboutSettingsViewTest, EachLinkOpensItsOwnTarget) {
+TEST_F(AboutSettingsPageTest, EachLinkOpensItsOwnTarget) {
     build();
     host.click(host.item("contactLink"));
     host.click(host.item("websiteLink"));
@@ -304,7 +304,7 @@ TEST_F(AboutSettingsViewTest, EachLinkOpensItsOwnTarget) {
     EXPECT_EQ(opener->opened[2].scheme(), QStringLiteral("https"));
 }
 
-TEST_F(AboutSettingsViewTest, HeaderAndTechnicalTextsNameLinux) {
+TEST_F(AboutSettingsPageTest, HeaderAndTechnicalTextsNameLinux) {
     build();
     EXPECT_EQ(host.item("page")->property("subtitle").toString(),
               QStringLiteral("音声入力でテキストを自動入力するLinuxアプリ"));

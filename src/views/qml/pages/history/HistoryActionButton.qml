@@ -31,8 +31,7 @@ AbstractButton {
     }
     background: Rectangle {
         radius: width / 2
-        color: button.active ? Qt.rgba(SettingsColors.primary.r, SettingsColors.primary.g,
-                                       SettingsColors.primary.b, 0.1)
+        color: button.active ? SettingsControlColors.tint(SettingsColors.primary)
                              : HistoryListColors.neutralFill(Appearance.isDark)
     }
 }

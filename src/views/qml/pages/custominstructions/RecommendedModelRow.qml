@@ -13,13 +13,12 @@ Rectangle {
 
     signal copyClicked()
 
-    readonly property color badgeColor: Appearance.isDark ? Qt.rgba(1, 1, 1, 0.05)
-                                                          : Qt.rgba(0.953, 0.957, 0.965, 1)
+    readonly property color badgeColor: SettingsControlColors.tileFill(Appearance.isDark, 1)
 
     width: parent ? parent.width : implicitWidth
     implicitHeight: Math.max(texts.height, copyButton.height) + 24
     radius: 8
-    color: Qt.rgba(badgeColor.r, badgeColor.g, badgeColor.b, badgeColor.a * 0.5)
+    color: SettingsControlColors.tileFill(Appearance.isDark, 0.5)
 
     Column {
         id: texts

@@ -197,8 +197,7 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             visible: vm.hasEntries
                             text: "すべて削除"
-                            color: Qt.rgba(Appearance.systemRed.r, Appearance.systemRed.g,
-                                           Appearance.systemRed.b, 0.8)
+                            color: SettingsControlColors.withAlpha(Appearance.systemRed, 0.8)
                             font.pixelSize: 13
                             font.weight: Font.Medium
                             onClicked: clearAlert.open()
@@ -243,7 +242,7 @@ Rectangle {
                 width: parent.width - 2 * page.margin
                 height: panelColumn.implicitHeight + 32
                 radius: 8
-                color: Qt.rgba(page.tipFill.r, page.tipFill.g, page.tipFill.b, page.tipFill.a * 0.5)
+                color: SettingsControlColors.tileFill(Appearance.isDark, 0.5)
                 Behavior on y { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
                 Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
 
@@ -516,10 +515,15 @@ Rectangle {
         }
     }
 
-    HistoryClearAlert {
+    ConfirmationAlert {
         id: clearAlert
 
         objectName: "clearAlert"
-        onConfirmed: vm.clearAll()
+        // Centred on the page rather than the window.
+        parent: page
+        title: "すべての履歴を削除"
+        message: "この操作は取り消せません。すべての履歴と音声データが完全に削除されます。"
+        destructiveText: "すべて削除"
+        onDestructiveChosen: vm.clearAll()
     }
 }

@@ -3,7 +3,15 @@ import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import Quillory.Views
 
-// A modal question over the window with a cancel button and a destructive one; either closes it.
+// The one question every page asks before something cannot be undone: a title, a message, a
+// cancel button that only closes and a red destructive button that closes and reports
+// `destructiveChosen`. Centred over the window unless the page gives another `parent`; the
+// dimming always covers the whole window.
+//
+//   ConfirmationAlert {
+//       title: "設定をリセット"; message: "..."; destructiveText: "リセット"
+//       onDestructiveChosen: page.viewModel.resetToDefaults()
+//   }
 Popup {
     id: alert
 
@@ -17,27 +25,27 @@ Popup {
     parent: T.Overlay.overlay
     x: parent ? Math.round((parent.width - width) / 2) : 0
     y: parent ? Math.round((parent.height - height) / 2) : 0
-    width: 300
+    width: 320
     modal: true
     focus: true
     padding: 20
     closePolicy: Popup.CloseOnEscape
 
-    T.Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, 0.25) }
+    T.Overlay.modal: Rectangle { color: SettingsControlColors.modalDim() }
 
     background: Rectangle {
         radius: 12
-        color: Appearance.controlBackgroundColor
+        color: SettingsControlColors.popoverBackground(Appearance.isDark)
         border.width: 1
         border.color: Appearance.separatorColor
     }
 
     contentItem: Column {
-        spacing: 14
+        spacing: 12
 
         Text {
             objectName: "alertTitle"
-            width: parent.width
+            width: alert.availableWidth
             text: alert.title
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -49,7 +57,7 @@ Popup {
         }
         Text {
             objectName: "alertMessage"
-            width: parent.width
+            width: alert.availableWidth
             text: alert.message
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -67,28 +75,16 @@ Popup {
                 text: alert.cancelText
                 onClicked: alert.close()
             }
-            AbstractButton {
-                id: destructive
-
+            SettingsPrimaryButton {
                 objectName: "alertDestructive"
-                focusPolicy: Qt.NoFocus
-                leftPadding: 18
-                rightPadding: 18
-                topPadding: 10
-                bottomPadding: 10
-                opacity: pressed ? 0.8 : 1
                 text: alert.destructiveText
-                onClicked: {
-                    alert.close()
-                    alert.destructiveChosen()
-                }
-                contentItem: SettingsButtonLabel {
-                    text: destructive.text
-                    color: "white"
-                }
                 background: Rectangle {
                     radius: 8
                     color: Appearance.systemRed
+                }
+                onClicked: {
+                    alert.close()
+                    alert.destructiveChosen()
                 }
             }
         }

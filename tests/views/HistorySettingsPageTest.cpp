@@ -29,7 +29,7 @@ public:
     bool setString(const QString&) override { return true; }
 };
 
-class HistorySettingsViewTest : public ::testing::Test {
+class HistorySettingsPageTest : public ::testing::Test {
 protected:
     void open(int rows) {
         {
@@ -50,7 +50,7 @@ protected:
 Item {
     width: 760; height: 700
     property var services
-    HistorySettingsView { objectName: "page"; anchors.fill: parent; services: parent.services }
+    HistorySettingsPage { objectName: "page"; anchors.fill: parent; services: parent.services }
 }
 )",
                        {{QStringLiteral("services"), QVariant::fromValue<QObject*>(&services)}}));
@@ -85,7 +85,7 @@ Item {
 
 } // namespace
 
-TEST_F(HistorySettingsViewTest, ClearAllAsksFirstAndCancelKeepsEverything) {
+TEST_F(HistorySettingsPageTest, ClearAllAsksFirstAndCancelKeepsEverything) {
     open(3);
     EXPECT_EQ(host.item("totalCount")->property("text").toString(), QStringLiteral("3件の履歴"));
     ASSERT_TRUE(shown("clearAllButton"));
@@ -94,14 +94,14 @@ TEST_F(HistorySettingsViewTest, ClearAllAsksFirstAndCancelKeepsEverything) {
     QTest::qWait(50);
     ASSERT_TRUE(alert());
     ASSERT_TRUE(alert()->property("opened").toBool());
-    host.click(host.item("clearCancelButton"));
+    host.click(host.item("alertCancel"));
     settle();
     EXPECT_FALSE(alert()->property("visible").toBool());
     EXPECT_EQ(vm->totalCount(), 3);
 
     host.click(host.item("clearAllButton"));
     QTest::qWait(50);
-    host.click(host.item("clearConfirmButton"));
+    host.click(host.item("alertDestructive"));
     settle();
     EXPECT_EQ(vm->totalCount(), 0);
     EXPECT_FALSE(shown("totalCount"));
@@ -111,7 +111,7 @@ TEST_F(HistorySettingsViewTest, ClearAllAsksFirstAndCancelKeepsEverything) {
               QStringLiteral("履歴がありません"));
 }
 
-TEST_F(HistorySettingsViewTest, SettingsPanelSwitchWritesSaveHistory) {
+TEST_F(HistorySettingsPageTest, SettingsPanelSwitchWritesSaveHistory) {
     open(1);
     EXPECT_FALSE(host.item("settingsPanel")->property("opacity").toDouble() > 0);
     host.click(host.item("settingsButton"));
@@ -124,7 +124,7 @@ TEST_F(HistorySettingsViewTest, SettingsPanelSwitchWritesSaveHistory) {
     EXPECT_TRUE(settings.settings().saveHistory);
 }
 
-TEST_F(HistorySettingsViewTest, LoadMoreButtonUntilEverythingIsLoaded) {
+TEST_F(HistorySettingsPageTest, LoadMoreButtonUntilEverythingIsLoaded) {
     open(60);
     EXPECT_EQ(vm->listModel()->rowCount(), 50);
     auto* list = host.item("historyList");
@@ -146,7 +146,7 @@ TEST_F(HistorySettingsViewTest, LoadMoreButtonUntilEverythingIsLoaded) {
     EXPECT_FALSE(shown("loadMoreButton"));
 }
 
-TEST_F(HistorySettingsViewTest, ClearButtonEmptiesTheFieldAndShowsTheSections) {
+TEST_F(HistorySettingsPageTest, ClearButtonEmptiesTheFieldAndShowsTheSections) {
     open(3);
     auto* input = host.item("searchInput");
     EXPECT_FALSE(shown("searchClearButton"));

@@ -22,7 +22,7 @@ Item {
         anchors.fill: parent
         radius: 4
         color: row.isHovered
-               ? (Appearance.isDark ? Qt.rgba(1, 1, 1, 0.05) : Qt.rgba(0.953, 0.957, 0.965, 1))
+               ? SettingsControlColors.tileFill(Appearance.isDark, 1)
                : "transparent"
 
         Behavior on color { ColorAnimation { duration: 100; easing.type: Easing.InOutQuad } }

@@ -15,8 +15,7 @@ Item {
     signal editClicked()
     signal deleteClicked()
 
-    readonly property color hoverFill: Appearance.isDark ? Qt.rgba(1, 1, 1, 0.05)
-                                                         : Qt.rgba(0.953, 0.957, 0.965, 1)
+    readonly property color hoverFill: SettingsControlColors.tileFill(Appearance.isDark, 1)
 
     width: parent ? parent.width : implicitWidth
     implicitHeight: Math.max(chip.height, buttons.height) + 20

@@ -17,7 +17,7 @@ Item {
         width: chipText.implicitWidth + 20
         height: chipText.implicitHeight + 10
         radius: 6
-        color: Appearance.isDark ? Qt.rgba(1, 1, 1, 0.08) : Qt.rgba(0.95, 0.95, 0.95, 1)
+        color: SettingsControlColors.chipFill(Appearance.isDark)
 
         Text {
             id: chipText

@@ -14,7 +14,7 @@ Rectangle {
     width: parent ? parent.width : implicitWidth
     implicitHeight: Math.max(code.implicitHeight, copyButton.implicitHeight) + 24
     radius: 8
-    color: Qt.rgba(0.15, 0.15, 0.15, 1)
+    color: SettingsColors.codeBackground
 
     Text {
         id: code
@@ -46,7 +46,7 @@ Rectangle {
         contentItem: Icon {
             name: "doc.on.doc"
             size: 12
-            color: Qt.rgba(1, 1, 1, 0.7)
+            color: SettingsColors.onDarkSecondary
         }
         onClicked: block.copyClicked()
     }

@@ -109,8 +109,7 @@ Popup {
 
                     background: Rectangle {
                         radius: 8
-                        color: Appearance.isDark ? Appearance.controlBackgroundColor
-                                                 : Qt.rgba(0.97, 0.97, 0.97, 1)
+                        color: SettingsControlColors.textFieldFill(Appearance.isDark)
                         border.width: 1
                         border.color: Appearance.separatorColor
                     }
@@ -144,8 +143,7 @@ Popup {
 
                     background: Rectangle {
                         radius: 8
-                        color: Appearance.isDark ? Appearance.controlBackgroundColor
-                                                 : Qt.rgba(0.97, 0.97, 0.97, 1)
+                        color: SettingsControlColors.textFieldFill(Appearance.isDark)
                         border.width: 1
                         border.color: Appearance.separatorColor
                     }

@@ -34,15 +34,15 @@ SettingsPageContainer {
             Repeater {
                 model: page.viewModel.engineOptions
 
-                EngineOptionRow {
+                RadioOptionRow {
                     required property var modelData
 
                     objectName: "engineRow_" + modelData.value
-                    engine: modelData.value
-                    name: modelData.name
+                    value: modelData.value
+                    selection: page.viewModel.speechEngine
+                    title: modelData.name
                     description: modelData.description
-                    isSelected: page.viewModel.speechEngine === modelData.value
-                    rowAction: () => page.viewModel.selectEngine(modelData.value)
+                    onSelectionEdited: (value) => page.viewModel.selectEngine(value)
                 }
             }
         }

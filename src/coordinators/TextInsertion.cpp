@@ -1,0 +1,119 @@
+#include "coordinators/TextInsertion.h"
+
+#include "common/Logger.h"
+#include "common/MainThread.h"
+#include "coordinators/DesktopPort.h"
+#include "coordinators/TextInputPort.h"
+#include "models/SettingsManager.h"
+#include "state/RecordingState.h"
+
+namespace quillory {
+
+namespace {
+
+const QString kCompleteSound = QStringLiteral("Funk");
+
+} // namespace
+
+TextInsertion::TextInsertion(RecordingState& state, TextInputPort& textInputManager,
+                             SettingsManager& settingsManager, DesktopPort& desktop)
+    : state_(state)
+    , textInputManager_(textInputManager)
+    , settingsManager_(settingsManager)
+    , desktop_(desktop) {}
+
+TextInsertion::~TextInsertion() {
+    watchdog_.cancel();
+    // Reports of the input manager still in flight find the insertion gone and do nothing.
+    alive_.reset();
+}
+
+void TextInsertion::cancelWatchdog() {
+    watchdog_.cancel();
+}
+
+void TextInsertion::insert(const QString& text) {
+    Logger::input().info("テキスト入力を開始: %s", Private(text));
+    Logger::input().debug("現在の状態: %s", toString(state_.phase()));
+    Logger::input().debug("入力方式: %s",
+                          textInputManager_.inputMethod() == TextInputPort::InputMethod::Clipboard
+                              ? QStringLiteral("クリップボード")
+                              : QStringLiteral("キーボードイベント"));
+    Logger::input().debug("ストリーミングモード: %s",
+                          rawValue(settingsManager_.settings().streamingMode));
+    Logger::permission().debug("アクセシビリティ権限: %s", desktop_.isAccessibilityTrusted()
+                                                               ? QStringLiteral("許可済み")
+                                                               : QStringLiteral("未許可"));
+
+    watchdog_.cancel();
+    std::weak_ptr<int> alive = alive_;
+    textInputManager_.onInputComplete = [this, alive] {
+        if (!alive.lock()) {
+            Logger::input().error("onInputComplete: selfがnilです");
+            return;
+        }
+        handleComplete();
+    };
+    textInputManager_.onInputError = [this, alive](const QString& description) {
+        if (alive.lock())
+            handleError(description);
+    };
+    textInputManager_.onInputProgress = [this, alive] {
+        // A long text typed key by key is still under way: only a delivery that stopped moving
+        // is ended.
+        if (alive.lock() && state_.phase() == RecordingPhase::Processing && watchdog_.isValid() &&
+            !watchdog_.isCancelled())
+            armWatchdog();
+    };
+    armWatchdog();
+
+    if (textInputManager_.isLLMStreaming())
+        textInputManager_.finishLLMStreaming(text);
+    else if (textInputManager_.isStreaming())
+        textInputManager_.finishInlineStreaming(text);
+    else
+        textInputManager_.inputText(text);
+}
+
+void TextInsertion::armWatchdog() {
+    watchdog_.cancel();
+    std::weak_ptr<int> alive = alive_;
+    watchdog_ = MainThread::after(timeoutSeconds, [this, alive] {
+        if (!alive.lock() || state_.phase() != RecordingPhase::Processing)
+            return;
+        Logger::input().error("テキスト入力がタイムアウトしました。状態をリセットします。");
+        state_.complete();
+    });
+}
+
+void TextInsertion::handleComplete() {
+    watchdog_.cancel();
+    watchdog_ = {};
+    if (state_.phase() != RecordingPhase::Processing) {
+        Logger::input().debug("onInputComplete: 既にprocessingではありません");
+        return;
+    }
+    Logger::input().info("入力完了コールバック: 状態を完了に変更");
+    const AppSettings settings = settingsManager_.settings();
+    if (settings.streamingMode == StreamingMode::Floating && onStreamingEnd)
+        onStreamingEnd();
+    if (onRecognitionComplete)
+        onRecognitionComplete();
+    state_.complete();
+    Logger::input().debug("状態変更後: %s", toString(state_.phase()));
+    if (settingsManager_.settings().playSoundOnComplete)
+        desktop_.playSound(kCompleteSound);
+}
+
+void TextInsertion::handleError(const QString& description) {
+    watchdog_.cancel();
+    watchdog_ = {};
+    if (state_.phase() != RecordingPhase::Processing) {
+        Logger::input().debug("onInputError: 既にprocessingではありません");
+        return;
+    }
+    Logger::input().error("入力エラーコールバック: %s", description);
+    state_.handleError(description);
+}
+
+} // namespace quillory

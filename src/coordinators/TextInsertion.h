@@ -1,0 +1,50 @@
+#pragma once
+
+#include "common/Scheduler.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace quillory {
+
+class DesktopPort;
+class RecordingState;
+class SettingsManager;
+class TextInputPort;
+
+// Hands the final text of a dictation to the focused field and ends the dictation when the
+// delivery reports back, or through a watchdog when it stops making progress. Main thread only.
+class TextInsertion {
+public:
+    TextInsertion(RecordingState& state, TextInputPort& textInputManager,
+                  SettingsManager& settingsManager, DesktopPort& desktop);
+    ~TextInsertion();
+    TextInsertion(const TextInsertion&) = delete;
+    TextInsertion& operator=(const TextInsertion&) = delete;
+
+    std::function<void()> onStreamingEnd;
+    std::function<void()> onRecognitionComplete;
+
+    // Finishes the streaming under way with `text`, or types it when nothing streams.
+    void insert(const QString& text);
+    void cancelWatchdog();
+
+    static constexpr double timeoutSeconds = 5.0;
+
+private:
+    // (Re)starts the watchdog: it ends the dictation after this long without progress.
+    void armWatchdog();
+    void handleComplete();
+    void handleError(const QString& description);
+
+    RecordingState& state_;
+    TextInputPort& textInputManager_;
+    SettingsManager& settingsManager_;
+    DesktopPort& desktop_;
+    TimerHandle watchdog_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+} // namespace quillory

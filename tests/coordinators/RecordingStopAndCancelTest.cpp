@@ -1,0 +1,120 @@
+// Stopping and cancelling a recording, by the user, the Escape key or a recogniser error.
+
+#include "coordinators/RecordingCoordinatorTest.h"
+
+namespace quillory::test {
+namespace {
+
+TEST_F(RecordingCoordinatorTest, StopMovesToProcessingWithTheEnginesStatusText) {
+    struct Case {
+        SpeechRecognitionEngine engine;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {SpeechRecognitionEngine::AppleSpeech,
+         {"escape.stop", "unmute", "phase processing", "text 認識結果を待機中...", "speech.stop"}},
+        {SpeechRecognitionEngine::Whisper,
+         {"escape.stop", "unmute", "phase processing", "text 文字起こし中...", "whisper.stop"}},
+    };
+    for (const auto& c : cases) {
+        configure([&](AppSettings& s) { s.speechEngine = c.engine; });
+        coordinator.cancelRecording();
+        coordinator.startRecording();
+        journal.calls.clear();
+        coordinator.stopRecording();
+        EXPECT_EQ(journal.calls, c.expected);
+        EXPECT_EQ(state.phase(), RecordingPhase::Processing);
+    }
+}
+
+TEST_F(RecordingCoordinatorTest, StopOutsideRecordingChangesNothing) {
+    coordinator.stopRecording();
+    EXPECT_TRUE(journal.calls.isEmpty());
+    EXPECT_TRUE(logs.contains("Recording", LogLevel::Debug, "録音中ではありません"));
+}
+
+TEST_F(RecordingCoordinatorTest, CancelPerEngineAndPhase) {
+    struct Case {
+        SpeechRecognitionEngine engine;
+        bool stopFirst;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {SpeechRecognitionEngine::Whisper,
+         false,
+         {"escape.stop", "unmute", "whisper.cancel", "sound Bottle", "phase idle"}},
+        {SpeechRecognitionEngine::AppleSpeech,
+         false,
+         {"escape.stop", "unmute", "speech.stop", "sound Bottle", "phase idle"}},
+        // While processing no recogniser is touched and no sound plays.
+        {SpeechRecognitionEngine::AppleSpeech, true, {"escape.stop", "phase idle"}},
+    };
+    for (const auto& c : cases) {
+        configure([&](AppSettings& s) { s.speechEngine = c.engine; });
+        coordinator.cancelRecording();
+        desktop.muted = false;
+        coordinator.startRecording();
+        if (c.stopFirst)
+            coordinator.stopRecording();
+        journal.calls.clear();
+        coordinator.cancelRecording();
+        EXPECT_EQ(journal.calls, c.expected);
+        EXPECT_EQ(state.phase(), RecordingPhase::Idle);
+    }
+}
+
+TEST_F(RecordingCoordinatorTest, EscapeCancelsThroughTheMainThread) {
+    useWhisper();
+    coordinator.startRecording();
+    desktop.pressEscape();
+    EXPECT_EQ(state.phase(), RecordingPhase::Recording);
+    scheduler.runPending();
+    EXPECT_EQ(state.phase(), RecordingPhase::Idle);
+    EXPECT_TRUE(journal.contains("whisper.cancel"));
+}
+
+TEST_F(RecordingCoordinatorTest, FloatingModeEndsTheStreamingCardOnEveryCancel) {
+    configure([](AppSettings& s) { s.streamingMode = StreamingMode::Floating; });
+    coordinator.cancelRecording();
+    EXPECT_EQ(journal.calls, (QStringList{"escape.stop", "pill.streamEnd", "phase idle"}));
+}
+
+TEST_F(RecordingCoordinatorTest, RecognizerErrorReturnsToIdle) {
+    configure([](AppSettings& s) { s.streamingMode = StreamingMode::Floating; });
+    coordinator.startRecording();
+    journal.calls.clear();
+    speech.onError("音声認識が利用できません");
+    scheduler.runPending();
+    EXPECT_EQ(journal.calls,
+              (QStringList{"escape.stop", "unmute", "pill.streamEnd", "speech.forceCleanup",
+                           "whisper.forceCleanup", "escape.stop", "phase idle"}));
+    EXPECT_TRUE(
+        logs.contains("Recording", LogLevel::Error, "録音エラー: 音声認識が利用できません"));
+}
+
+TEST_F(RecordingCoordinatorTest, StopAndCancelAddressTheEngineTheRecordingStartedWith) {
+    coordinator.startRecording();
+    useWhisper();
+    coordinator.stopRecording();
+    EXPECT_TRUE(journal.contains("speech.stop"));
+    EXPECT_FALSE(journal.contains("whisper.stop"));
+
+    coordinator.cancelRecording();
+    coordinator.startRecording();
+    configure([](AppSettings& s) { s.speechEngine = SpeechRecognitionEngine::AppleSpeech; });
+    coordinator.cancelRecording();
+    EXPECT_TRUE(journal.contains("whisper.cancel"));
+}
+
+TEST_F(RecordingCoordinatorTest, StopWithoutAnyRecordingFinishesAsEmptyText) {
+    useWhisper();
+    coordinator.startRecording();
+    whisper.recording = false; // the capture never got going
+    coordinator.stopRecording();
+    scheduler.runPending();
+    EXPECT_EQ(state.phase(), RecordingPhase::Idle);
+    EXPECT_FALSE(journal.contains("sound Funk"));
+}
+
+} // namespace
+} // namespace quillory::test

@@ -1,0 +1,73 @@
+// Inserting the final text: the end of the dictation on completion or error, and the
+// watchdog that ends a delivery which stopped making progress.
+
+#include "coordinators/RecordingCoordinatorTest.h"
+
+namespace quillory::test {
+namespace {
+
+TEST_F(RecordingCoordinatorTest, InsertionErrorReturnsToIdleWithoutSound) {
+    input.autoComplete = false;
+    dictate("text");
+    journal.calls.clear();
+    input.onInputError("アクセシビリティの権限がありません");
+    EXPECT_EQ(journal.calls, QStringList{"phase idle"});
+    EXPECT_TRUE(logs.contains("Input", LogLevel::Error,
+                              "入力エラーコールバック: アクセシビリティの権限がありません"));
+}
+
+TEST_F(RecordingCoordinatorTest, WatchdogEndsAHungInsertionAndALateCompletionOnlyLogs) {
+    input.autoComplete = false;
+    dictate("text");
+    scheduler.advanceSeconds(4.9);
+    EXPECT_EQ(state.phase(), RecordingPhase::Processing);
+    journal.calls.clear();
+    scheduler.advanceSeconds(0.2);
+    EXPECT_EQ(journal.calls, QStringList{"phase idle"});
+    EXPECT_TRUE(logs.contains("Input", LogLevel::Error,
+                              "テキスト入力がタイムアウトしました。状態をリセットします。"));
+    journal.calls.clear();
+    input.onInputComplete();
+    EXPECT_TRUE(journal.calls.isEmpty());
+    EXPECT_TRUE(
+        logs.contains("Input", LogLevel::Debug, "onInputComplete: 既にprocessingではありません"));
+}
+
+TEST_F(RecordingCoordinatorTest, WatchdogGuardsProgressNotTotalTime) {
+    // A long text typed key by key: 12 s in all, but keys keep going out.
+    input.autoComplete = false;
+    dictate("長い文");
+    for (int i = 0; i < 3; ++i) {
+        scheduler.advanceSeconds(4.0);
+        input.onInputProgress();
+    }
+    EXPECT_EQ(state.phase(), RecordingPhase::Processing);
+    input.onInputComplete();
+    EXPECT_EQ(state.phase(), RecordingPhase::Idle);
+    EXPECT_TRUE(journal.contains("sound Funk"));
+    EXPECT_FALSE(logs.contains("Input", LogLevel::Error,
+                               "テキスト入力がタイムアウトしました。状態をリセットします。"));
+
+    // Once the keys stop, it ends the dictation 5 s after the last of them.
+    dictate("止まる文");
+    scheduler.advanceSeconds(3.0);
+    input.onInputProgress();
+    scheduler.advanceSeconds(4.9);
+    EXPECT_EQ(state.phase(), RecordingPhase::Processing);
+    scheduler.advanceSeconds(0.2);
+    EXPECT_EQ(state.phase(), RecordingPhase::Idle);
+
+    // Progress reported after the dictation ended arms nothing.
+    journal.calls.clear();
+    input.onInputProgress();
+    scheduler.advanceSeconds(6.0);
+    EXPECT_TRUE(journal.calls.isEmpty());
+}
+
+TEST_F(RecordingCoordinatorTest, CompletionCancelsTheWatchdog) {
+    dictate("text");
+    EXPECT_EQ(scheduler.delayedCount(), 0u);
+}
+
+} // namespace
+} // namespace quillory::test
