@@ -1,6 +1,6 @@
 #include "platform/MenuKeyEquivalents.h"
 
-#include "models/ModifierFlags.h"
+#include "platform/QtModifierFlags.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -8,23 +8,6 @@
 #include <QVariant>
 
 namespace quillory {
-
-namespace {
-
-std::uint64_t storedModifiers(Qt::KeyboardModifiers modifiers) {
-    std::uint64_t flags = 0;
-    if (modifiers & Qt::ShiftModifier)
-        flags |= ModifierFlags::shift;
-    if (modifiers & Qt::ControlModifier)
-        flags |= ModifierFlags::control;
-    if (modifiers & Qt::AltModifier)
-        flags |= ModifierFlags::option;
-    if (modifiers & Qt::MetaModifier)
-        flags |= ModifierFlags::command;
-    return flags;
-}
-
-} // namespace
 
 MenuKeyEquivalents::MenuKeyEquivalents(QMenu& menu)
     : QObject(&menu) {}
@@ -43,7 +26,7 @@ bool MenuKeyEquivalents::eventFilter(QObject* watched, QEvent* event) {
         return false;
     auto* menu = qobject_cast<QMenu*>(watched);
     const auto* press = static_cast<QKeyEvent*>(event);
-    const std::uint64_t modifiers = storedModifiers(press->modifiers());
+    const std::uint64_t modifiers = QtModifierFlags::fromQt(press->modifiers());
     // Menus read plain keys as mnemonics and arrows: only combinations are ours.
     if (!menu || modifiers == 0)
         return false;

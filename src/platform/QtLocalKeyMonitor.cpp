@@ -1,6 +1,6 @@
 #include "platform/QtLocalKeyMonitor.h"
 
-#include "models/ModifierFlags.h"
+#include "platform/QtModifierFlags.h"
 #include "platform/VirtualKeyCodes.h"
 
 #include <QGuiApplication>
@@ -57,19 +57,6 @@ std::optional<std::uint32_t> keyCodeOfScanCode(quint32 scanCode) {
     return VirtualKeyCodes::fromX11KeyCode(x11->display(), scanCode);
 }
 
-std::uint64_t storedModifiers(Qt::KeyboardModifiers modifiers) {
-    std::uint64_t flags = 0;
-    if (modifiers & Qt::ShiftModifier)
-        flags |= ModifierFlags::shift;
-    if (modifiers & Qt::ControlModifier)
-        flags |= ModifierFlags::control;
-    if (modifiers & Qt::AltModifier)
-        flags |= ModifierFlags::option;
-    if (modifiers & Qt::MetaModifier)
-        flags |= ModifierFlags::command;
-    return flags;
-}
-
 } // namespace
 
 QtLocalKeyMonitor::QtLocalKeyMonitor(KeyEventMonitorProvider::LocalHandler handler)
@@ -99,7 +86,7 @@ KeyDownEvent QtLocalKeyMonitor::keyDownEvent(const QKeyEvent& event) {
                 virtualKeyCode(event.key(), event.modifiers().testFlag(Qt::KeypadModifier));
     }
     keyDown.isRepeat = event.isAutoRepeat();
-    keyDown.modifiers = storedModifiers(event.modifiers());
+    keyDown.modifiers = QtModifierFlags::fromQt(event.modifiers());
     return keyDown;
 }
 
