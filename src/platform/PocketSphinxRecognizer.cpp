@@ -1,6 +1,7 @@
 #include "platform/PocketSphinxRecognizer.h"
 
 #include "common/AudioResampler.h"
+#include "common/Logger.h"
 #include "common/MainThread.h"
 #include "common/SerialQueue.h"
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 
 namespace quillory {
@@ -34,11 +36,25 @@ struct PocketSphinxRecognizer::Decoder {
         cmd_ln_t* config =
             cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
                         "-dict", dict.constData(), "-logfn", "/dev/null", nullptr);
+        const auto started = std::chrono::steady_clock::now();
         if (config) {
             decoder = ps_init(config);
             cmd_ln_free_r(config);
         }
         failed = decoder == nullptr;
+        // The first recognition of a run pays for the load; the line tells how much, and tells
+        // whoever waits for a recogniser that is ready to listen.
+        if (failed) {
+            Logger::recognition().error(
+                QStringLiteral("PocketSphinxモデルを読み込めませんでした: %s"), folder);
+        } else {
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - started)
+                                .count();
+            Logger::recognition().info(
+                QStringLiteral("PocketSphinxモデルを読み込みました (%lld ms)"),
+                static_cast<long long>(ms));
+        }
         return decoder != nullptr;
     }
 };

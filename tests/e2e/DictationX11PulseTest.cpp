@@ -240,6 +240,18 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startPushToTalk());
         releasePushToTalk();
         ASSERT_TRUE(QTest::qWaitFor([] { return !captureIsOpen(); }, 15000));
+        // That first dictation also made the recogniser load its model, which on a loaded machine
+        // takes longer than the wait for a final result: a dictation begun before the model is
+        // in would come back cut short.
+        if (settings.speechEngine == SpeechRecognitionEngine::AppleSpeech) {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [this] {
+                    return program_->output().contains(
+                        QStringLiteral("PocketSphinxモデルを読み込みました"));
+                },
+                120000))
+                << program_->output().toStdString();
+        }
     }
 
     // The push-to-talk keys of the settings launched with, modifiers first.
