@@ -201,7 +201,11 @@ TEST(StartProgram, StartsThisBuildsProgramWithItsTrayIconAndEveryDefaultShortcut
     program.start(kScripts + QStringLiteral("start-program.sh"), {kBuild});
     ASSERT_TRUE(program.waitForStarted(10000));
     const QString exe = QStringLiteral("/proc/%1/exe").arg(program.processId());
-    auto output = [&] { return QString::fromUtf8(program.readAll()).toStdString(); };
+    QString log;
+    auto output = [&] {
+        log += QString::fromUtf8(program.readAll());
+        return log.toStdString();
+    };
 
     // The script replaces itself with the program: the process becomes this build's program.
     ASSERT_TRUE(QTest::qWaitFor(
@@ -227,9 +231,20 @@ TEST(StartProgram, StartsThisBuildsProgramWithItsTrayIconAndEveryDefaultShortcut
         {"hands-free", d.handsFreeHotkeyKeyRaw, d.handsFreeHotkeyModifiersRaw},
         {"paste last", d.lastTranscriptionHotkeyKeyRaw, d.lastTranscriptionHotkeyModifiersRaw},
     };
+    // A probe takes the combination for a moment, and a grab the program tried in that moment
+    // would be refused as held by another program: probe only once the program has told how each
+    // of its three grabs went.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            output();
+            return log.count(QStringLiteral("ホットキーを登録しました")) +
+                       log.count(QStringLiteral("使用中のため登録できません")) >=
+                   3;
+        },
+        60000))
+        << output();
     for (const auto& shortcut : shortcuts) {
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return heldByAnotherClient(keyboard, shortcut.key, shortcut.modifiers); }, 60000))
+        EXPECT_TRUE(heldByAnotherClient(keyboard, shortcut.key, shortcut.modifiers))
             << shortcut.name << " was not taken\n"
             << output();
     }
