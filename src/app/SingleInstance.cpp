@@ -6,10 +6,16 @@
 #include "common/PrivateFile.h"
 #include "common/Scheduler.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QThread>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +25,10 @@ namespace {
 
 // A peer that connects and says nothing is not kept waiting for.
 constexpr double idleConnectionSeconds = 5.0;
+// How long a later start keeps trying to reach the one holding the lock (which may be between
+// taking it and listening), and the pause between two tries.
+constexpr int handOverMilliseconds = 2000;
+constexpr unsigned long handOverRetryMilliseconds = 20;
 
 // True when something other than ours sits at `path` (so it is neither removed nor used).
 bool ownedBySomeoneElse(const QString& path) {
@@ -50,6 +60,11 @@ QString SingleInstance::defaultName() {
     return folder + QStringLiteral("/quillory.sock");
 }
 
+SingleInstance::~SingleInstance() {
+    if (lockFd_ >= 0)
+        close(lockFd_);
+}
+
 bool SingleInstance::claim() {
     if (name_.isEmpty()) {
         // Said where the folder was refused; run without the hand-over rather than not at all.
@@ -62,17 +77,61 @@ bool SingleInstance::claim() {
             name_);
         return true;
     }
-    QLocalSocket probe;
-    probe.connectToServer(name_);
-    if (probe.waitForConnected(500)) {
-        probe.write("activate\n");
-        probe.waitForBytesWritten(500);
-        probe.disconnectFromServer();
+    switch (takeLock()) {
+    case Lock::Unusable:
+        return true;
+    case Lock::Taken:
+        handOver();
         return false;
+    case Lock::Held:
+        break;
     }
-    // Nobody answers: a socket left behind by a crashed run is removed. A folder in its place
-    // (within our private folder, so ours) would keep every start from listening: an empty one
-    // is removed, one with content kept aside.
+    listen();
+    return true;
+}
+
+SingleInstance::Lock SingleInstance::takeLock() {
+    const QString path = name_ + QStringLiteral(".lock");
+    // Beside the socket, in our private folder. Never written, only locked; links not followed.
+    const int fd =
+        open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        lockFd_ = fd;
+        return Lock::Held;
+    }
+    const int error = errno;
+    if (fd >= 0)
+        close(fd);
+    if (fd >= 0 && error == EWOULDBLOCK)
+        return Lock::Taken;
+    // Run without the hand-over rather than not at all.
+    Logger::ui().error(QStringLiteral("二重起動の検出に使うロックを取れません: %s (%s)"), path,
+                       QString::fromLocal8Bit(std::strerror(error)));
+    return Lock::Unusable;
+}
+
+void SingleInstance::handOver() {
+    // The running one may have taken the lock a moment ago and not listen yet.
+    const QDeadlineTimer deadline(handOverMilliseconds);
+    do {
+        QLocalSocket socket;
+        socket.connectToServer(name_);
+        if (socket.waitForConnected(int(deadline.remainingTime()))) {
+            socket.write("activate\n");
+            socket.waitForBytesWritten(int(deadline.remainingTime()));
+            socket.disconnectFromServer();
+            return;
+        }
+        QThread::msleep(handOverRetryMilliseconds);
+    } while (!deadline.hasExpired());
+    // It holds the lock, so it runs: this start ends all the same, without the hand-over.
+    Logger::ui().error(QStringLiteral("実行中のインスタンスに接続できません: %s"), name_);
+}
+
+void SingleInstance::listen() {
+    // Only the lock holder gets here, so nothing that answers sits at the socket: one left by a
+    // crashed run is removed. A folder in its place (within our private folder, so ours) would
+    // keep every start from listening: an empty one is removed, one with content kept aside.
     if (!removeServerClears(name_)) {
         Logger::ui().error(QStringLiteral("ソケットの代わりにフォルダなどがあります: %s"), name_);
         if (rmdir(QFile::encodeName(name_).constData()) != 0)
@@ -84,7 +143,7 @@ bool SingleInstance::claim() {
         // Run without the hand-over rather than not at all.
         Logger::ui().error(QStringLiteral("二重起動の検出を行えません: %s (%s)"), name_,
                            server_.errorString());
-        return true;
+        return;
     }
     connect(&server_, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = server_.nextPendingConnection()) {
@@ -101,11 +160,14 @@ bool SingleInstance::claim() {
                                                 });
         }
     });
-    return true;
 }
 
 void SingleInstance::release() {
     server_.close();
+    if (lockFd_ >= 0) {
+        close(lockFd_);
+        lockFd_ = -1;
+    }
 }
 
 } // namespace quillory

@@ -30,14 +30,16 @@ std::unique_ptr<QSaveFile> makeDevice(const QString& path) {
     return std::make_unique<QSaveFile>(path);
 }
 
-// Opened without following links, so a link planted in place of ours is never changed.
-void narrow(const QByteArray& path, int flags, mode_t mode) {
+// Takes every permission of the group and of others away; the owner's stay as they are, so a
+// file or folder the user made read-only stays read-only. Opened without following links, so a
+// link planted in place of ours is never changed.
+void narrow(const QByteArray& path, int flags) {
     const int fd = open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | flags);
     if (fd < 0)
         return;
     struct stat info {};
-    if (fstat(fd, &info) == 0 && info.st_uid == getuid() && (info.st_mode & 07777) != mode)
-        fchmod(fd, mode);
+    if (fstat(fd, &info) == 0 && info.st_uid == getuid() && (info.st_mode & 07777 & ~S_IRWXU))
+        fchmod(fd, info.st_mode & S_IRWXU);
     close(fd);
 }
 
@@ -84,17 +86,17 @@ bool PrivateFile::makeFolder(const QString& folder) {
         if (mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
             return false;
     }
-    narrow(QFile::encodeName(absolute), O_DIRECTORY, 0700);
+    narrow(QFile::encodeName(absolute), O_DIRECTORY);
     return QFileInfo(absolute).isDir();
 }
 
 void PrivateFile::narrowFolder(const QString& folder) {
-    narrow(QFile::encodeName(folder), O_DIRECTORY, 0700);
+    narrow(QFile::encodeName(folder), O_DIRECTORY);
     const QFileInfoList files =
         QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& file : files) {
         if (!file.isSymLink())
-            narrow(QFile::encodeName(file.filePath()), 0, 0600);
+            narrow(QFile::encodeName(file.filePath()), 0);
     }
 }
 
@@ -103,7 +105,7 @@ void PrivateFile::prepareFile(const QString& path) {
     const int fd = open(native.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0)
         close(fd);
-    narrow(native, 0, 0600);
+    narrow(native, 0);
 }
 
 namespace {

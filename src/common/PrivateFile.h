@@ -13,8 +13,10 @@ namespace quillory {
 class Logger;
 
 // The user's own files (settings, rules, dictionary, instructions, history): folders only the
-// user may enter (0700), files only the user may read (0600), and whole-file replacement that
-// never leaves a short or empty file behind.
+// user may enter (made 0700), files only the user may read (written 0600), and whole-file
+// replacement that never leaves a short or empty file behind. Narrowing an existing file or
+// folder takes away what the group and others may do and never gives the owner more: a 0400
+// file stays 0400, a 0644 one becomes 0600.
 class PrivateFile {
 public:
     // Replaces `path` with `bytes`: written unbuffered to a temporary file beside it, every write
@@ -22,14 +24,13 @@ public:
     // original untouched. The file ends up with mode 0600.
     static std::optional<QString> replace(const QString& path, const QByteArray& bytes);
 
-    // Creates `folder` (and missing parents) with mode 0700, or narrows an existing one of ours
-    // to 0700. False when it does not exist afterwards.
+    // Creates `folder` (and missing parents) with mode 0700, or narrows an existing one of ours.
+    // False when it does not exist afterwards.
     static bool makeFolder(const QString& folder);
-    // Narrows `folder` to 0700 and each regular file directly inside it to 0600. Links are
-    // never followed.
+    // Narrows `folder` and each regular file directly inside it. Links are never followed.
     static void narrowFolder(const QString& folder);
-    // Narrows one file of ours to 0600, creating it empty when missing (so that a library that
-    // creates it later, such as SQLite, starts from private permissions).
+    // Narrows one file of ours, creating it empty (0600) when missing, so that a library that
+    // creates it later, such as SQLite, starts from private permissions.
     static void prepareFile(const QString& path);
 
     // Moves a file that cannot be read to "<path>.unreadable-<UTC time>" so that the next save

@@ -98,6 +98,11 @@ bool UserDefaults::contains(const QString& key) const {
     return values_.contains(key);
 }
 
+QStringList UserDefaults::keys() const {
+    std::lock_guard lock(mutex_);
+    return values_.keys();
+}
+
 void UserDefaults::remove(const QString& key) {
     std::lock_guard lock(mutex_);
     values_.remove(key);

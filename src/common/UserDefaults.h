@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <mutex>
 #include <optional>
@@ -30,6 +31,8 @@ public:
     bool boolValue(const QString& key) const;
     void setBool(const QString& key, bool value);
     bool contains(const QString& key) const;
+    // Every key the store holds, in order.
+    QStringList keys() const;
     // The stored entry of a key exactly as the file holds it (undefined when absent), to keep
     // aside a value that cannot be used.
     QJsonValue storedEntry(const QString& key) const;

@@ -6,6 +6,18 @@
 
 namespace quillory {
 
+namespace {
+
+// A NUL cannot be typed, and an application that reads pasted text as a C string stops at the
+// first one, losing the rest: every text is delivered without them. Dropped on the way in, so
+// that the record of what was typed and every later edit work from the same text.
+QString deliverable(QString text) {
+    text.remove(QChar::Null);
+    return text;
+}
+
+} // namespace
+
 TextInputManager::TextInputManager()
     : TextInputManager(systemPlatform()) {}
 
@@ -53,7 +65,8 @@ void TextInputManager::reportCompletion(const QString& message) {
 
 // Finished text.
 
-void TextInputManager::inputText(const QString& text) {
+void TextInputManager::inputText(const QString& given) {
+    const QString text = deliverable(given);
     if (text.isEmpty()) {
         Logger::input().error("入力テキストが空です");
         if (onInputComplete)
@@ -177,7 +190,7 @@ void TextInputManager::scheduleDebounce(const QString& text, bool rewrite) {
     });
 }
 
-void TextInputManager::updateStreamingText(const QString& text) {
+void TextInputManager::updateStreamingText(const QString& given) {
     if (!core_->streaming) {
         Logger::input().error("ストリーミング中ではないため更新をスキップ");
         return;
@@ -186,7 +199,7 @@ void TextInputManager::updateStreamingText(const QString& text) {
         Logger::permission().error("アクセシビリティ権限がありません");
         return;
     }
-    scheduleDebounce(text, false);
+    scheduleDebounce(deliverable(given), false);
 }
 
 void TextInputManager::performDiffUpdate(const QString& text) {
@@ -205,7 +218,8 @@ void TextInputManager::performDiffUpdate(const QString& text) {
     });
 }
 
-void TextInputManager::finishInlineStreaming(const QString& finalText) {
+void TextInputManager::finishInlineStreaming(const QString& given) {
+    const QString finalText = deliverable(given);
     if (!core_->streaming) {
         Logger::input().error("ストリーミング中ではないため完了処理をスキップ");
         return;
@@ -263,7 +277,8 @@ void TextInputManager::cancelInlineStreaming() {
     });
 }
 
-void TextInputManager::startLLMStreaming(const QString& baseText) {
+void TextInputManager::startLLMStreaming(const QString& given) {
+    const QString baseText = deliverable(given);
     Logger::input().info("LLMストリーミング入力を開始: ベーステキスト長=%ld",
                          characters(baseText).size());
     core_->llmStreaming = true;
@@ -279,7 +294,7 @@ void TextInputManager::startLLMStreaming(const QString& baseText) {
     });
 }
 
-void TextInputManager::updateLLMStreamingText(const QString& text) {
+void TextInputManager::updateLLMStreamingText(const QString& given) {
     if (!core_->llmStreaming) {
         Logger::input().error("LLMストリーミング中ではないため更新をスキップ");
         return;
@@ -288,10 +303,11 @@ void TextInputManager::updateLLMStreamingText(const QString& text) {
         Logger::permission().error("アクセシビリティ権限がありません");
         return;
     }
-    scheduleDebounce(text, true);
+    scheduleDebounce(deliverable(given), true);
 }
 
-void TextInputManager::finishLLMStreaming(const QString& finalText) {
+void TextInputManager::finishLLMStreaming(const QString& given) {
+    const QString finalText = deliverable(given);
     if (!core_->llmStreaming) {
         Logger::input().error("LLMストリーミング中ではないため完了処理をスキップ");
         return;

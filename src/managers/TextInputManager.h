@@ -23,6 +23,7 @@ class TextInputWorkerState;
 // Puts text into the focused field of whatever application has the keyboard focus: finished
 // text by the clipboard and a paste chord, or typed key by key; partial and rewritten text live
 // while a dictation runs (streaming), by the smallest edit at the end of what was typed so far.
+// Every text is delivered without its NUL characters (a rewritten text may hold some).
 //
 // Public operations are called on the main thread. Every keystroke, whether of a finished text,
 // a paste chord or a streaming edit, is sent by one serial worker (the streaming queue) in the

@@ -17,7 +17,8 @@ namespace quillory {
 //
 // Loading keeps every field it can read: a field that cannot be read, or holds a value of no use
 // (see AppSettings::recover), is logged by name and takes its default; the stored record is then
-// kept aside before the first save rewrites it.
+// kept aside before the first save rewrites it. A record found only under a damaged key is logged
+// and the user-defaults file as it was kept aside the same way; the record itself is not taken.
 class SettingsManager : public QObject {
     Q_OBJECT
     // The record as a map keyed by field name (enumerations as their raw values), for views.
@@ -50,15 +51,25 @@ signals:
 private:
     AppSettings loadSettings();
     void saveSettings();
-    // Writes the stored record that loading had to repair beside the user defaults; false when
-    // that failed (then the record must not be overwritten yet).
-    bool keepDamagedRecordAside();
+    // With no record under its own key: tells of a record under another (damaged) key and notes
+    // the user-defaults file for keeping aside.
+    void noteRecordUnderAnotherKey();
+    // Writes what loading could not take as it was beside the user defaults; false when that
+    // failed (then it must not be overwritten yet).
+    bool keepDamagedAside();
     void reportSaveFailure(const QString& reason);
 
+    // Stored bytes that could not be taken as they were, and the path whose name the copy kept
+    // aside takes.
+    struct Damaged {
+        QString path;
+        QByteArray bytes;
+    };
+
     UserDefaults& defaults_;
-    // The stored bytes that could not be taken as they were; kept aside before the first save
-    // replaces them. Set while loading, so declared before `settings_`.
-    std::optional<QByteArray> damagedRecord_;
+    // Kept aside before the first save rewrites them. Set while loading, so declared before
+    // `settings_`.
+    std::optional<Damaged> damaged_;
     bool saveFailing_ = false;
     Published<AppSettings> settings_;
 };

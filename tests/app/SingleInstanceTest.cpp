@@ -5,15 +5,24 @@
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,4 +197,129 @@ TEST(SingleInstanceTest, IdleConnectionsAreClosed) {
         scheduler.runUntil([&] { return closed.count() > 0; }, std::chrono::milliseconds(300)));
     scheduler.advanceSeconds(0.2);
     EXPECT_TRUE(scheduler.runUntil([&] { return closed.count() > 0; }));
+}
+
+namespace {
+
+// A program start as a process of its own: this test program run again with the socket name in
+// QUILLORY_CLAIMER_SOCKET, which makes the test of killed starts below claim the name, say
+// whether it runs ("won") or handed over, and keep its claim until its input ends.
+constexpr const char* claimerVariable = "QUILLORY_CLAIMER_SOCKET";
+constexpr const char* claimerTest = "SingleInstanceRace.TheClaimOfAKilledStartGoesWithIt";
+constexpr const char* said = "claimer: ";
+
+// In a claiming process: claims, says how it went, and returns true once its input has ended.
+bool servedAsClaimer() {
+    const QString name = qEnvironmentVariable(claimerVariable);
+    if (name.isEmpty())
+        return false;
+    SingleInstance instance(name);
+    std::printf("%s%s\n", said, instance.claim() ? "won" : "handed over");
+    std::fflush(stdout);
+    char buffer[64];
+    while (read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+    }
+    return true;
+}
+
+class Claimer {
+public:
+    explicit Claimer(const QString& name) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(claimerVariable), name);
+        process.setProcessEnvironment(env);
+        process.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_filter=") + QLatin1String(claimerTest)});
+    }
+    ~Claimer() {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(10000))
+            process.kill();
+        process.waitForFinished(10000);
+    }
+    // What the claimer says; empty when it says nothing within the bound.
+    QString answer() {
+        const QDeadlineTimer deadline(30000);
+        for (;;) {
+            while (process.canReadLine()) {
+                const QString line = QString::fromUtf8(process.readLine()).trimmed();
+                if (line.startsWith(QLatin1String(said)))
+                    return line.mid(int(std::strlen(said)));
+            }
+            if (!process.waitForReadyRead(int(deadline.remainingTime())))
+                return {};
+        }
+    }
+
+    QProcess process;
+};
+
+} // namespace
+
+// Two starts at the same moment (two claimers let go together): exactly one runs and the other
+// reaches it, round after round.
+TEST(SingleInstanceRace, TwoStartsAtOnceGiveOneInstance) {
+    const QString name = test::TestEnvironment::makeFolder(QStringLiteral("instance")) +
+                         QStringLiteral("/quillory.sock");
+    test::LogCapture logs;
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        std::barrier together(2);
+        std::atomic<int> won{0};
+        const auto start = [&] {
+            SingleInstance instance(name);
+            together.arrive_and_wait();
+            won += instance.claim() ? 1 : 0;
+            // The one that runs stays until the other has handed over.
+            together.arrive_and_wait();
+            instance.release();
+        };
+        // Qt's threads: the socket classes need their event dispatcher.
+        const std::unique_ptr<QThread> first(QThread::create(start));
+        const std::unique_ptr<QThread> second(QThread::create(start));
+        first->start();
+        second->start();
+        ASSERT_TRUE(first->wait(QDeadlineTimer(30000)));
+        ASSERT_TRUE(second->wait(QDeadlineTimer(30000)));
+        ASSERT_EQ(won.load(), 1);
+    }
+    EXPECT_TRUE(logs.lines().isEmpty()) << logs.lines().join('\n').toStdString();
+}
+
+// The claim of a start that was killed goes with its process: the next start runs, taking over
+// the socket and the lock file it left behind.
+TEST(SingleInstanceRace, TheClaimOfAKilledStartGoesWithIt) {
+    if (servedAsClaimer())
+        return;
+    const QString name = test::TestEnvironment::makeFolder(QStringLiteral("instance")) +
+                         QStringLiteral("/quillory.sock");
+    {
+        Claimer killed(name);
+        ASSERT_EQ(killed.answer(), QStringLiteral("won"));
+        killed.process.kill();
+        ASSERT_TRUE(killed.process.waitForFinished(10000));
+    }
+    ASSERT_TRUE(QFileInfo::exists(name + QStringLiteral(".lock")));
+    ASSERT_TRUE(QFileInfo::exists(name));
+    SingleInstance next(name);
+    EXPECT_TRUE(next.claim());
+    QSignalSpy activations(&next, &SingleInstance::activationRequested);
+    SingleInstance later(name);
+    EXPECT_FALSE(later.claim());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return activations.count() == 1; }, 5000));
+}
+
+// A start that finds the claim taken but nobody listening (the running one cannot listen) does
+// not run beside it: it tries for a while, then ends.
+TEST(SingleInstanceTest, AStartThatCannotReachTheClaimantDoesNotRun) {
+    const QString name = test::TestEnvironment::makeFolder(QStringLiteral("instance")) +
+                         QStringLiteral("/quillory.sock");
+    SingleInstance running(name);
+    ASSERT_TRUE(running.claim());
+    ASSERT_TRUE(QFile::remove(name));
+    test::LogCapture logs;
+    SingleInstance second(name);
+    EXPECT_FALSE(second.claim());
+    EXPECT_FALSE(QFileInfo::exists(name)) << "the second start does not listen";
+    EXPECT_FALSE(logs.messages(QStringLiteral("UI"), LogLevel::Error).isEmpty());
 }

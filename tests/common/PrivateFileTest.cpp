@@ -2,6 +2,7 @@
 
 #include "support/TestEnvironment.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,10 @@ unsigned modeOf(const QString& path) {
     struct stat info {};
     EXPECT_EQ(lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
     return info.st_mode & 07777;
+}
+
+std::string octal(unsigned mode) {
+    return QString::number(mode, 8).toStdString();
 }
 
 void touch(const QString& path, mode_t mode) {
@@ -71,6 +76,44 @@ TEST(PrivateFile, PrepareFileCreatesOrNarrows) {
     touch(folder + "/old.db", 0644);
     PrivateFile::prepareFile(folder + "/old.db");
     EXPECT_EQ(modeOf(folder + "/old.db"), 0600u);
+}
+
+// Narrowing takes permissions away from the group and others and nothing else: a file or folder
+// the user made read-only (or not writable) stays so.
+TEST(PrivateFile, NarrowingOnlyTakesPermissionsAway) {
+    struct Case {
+        mode_t before;
+        mode_t after;
+    };
+    const Case files[] = {{0400, 0400}, {0600, 0600}, {0644, 0600}, {0664, 0600},
+                          {0604, 0600}, {0444, 0400}, {0200, 0200}, {0000, 0000}};
+    const Case folders[] = {{0500, 0500}, {0700, 0700}, {0755, 0700},
+                            {0775, 0700}, {0555, 0500}, {0300, 0300}};
+    const QString base = test::TestEnvironment::makeFolder("only-away");
+    for (const Case& c : files) {
+        SCOPED_TRACE(octal(c.before));
+        const QString folder = base + QStringLiteral("/files-%1").arg(c.before, 0, 8);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        touch(folder + "/by-folder.db", c.before);
+        touch(folder + "/prepared.db", c.before);
+        PrivateFile::narrowFolder(folder);
+        PrivateFile::prepareFile(folder + "/prepared.db");
+        EXPECT_EQ(octal(modeOf(folder + "/by-folder.db")), octal(c.after));
+        EXPECT_EQ(octal(modeOf(folder + "/prepared.db")), octal(c.after));
+    }
+    for (const Case& c : folders) {
+        SCOPED_TRACE(octal(c.before));
+        const QString made = base + QStringLiteral("/made-%1").arg(c.before, 0, 8);
+        const QString narrowed = base + QStringLiteral("/narrowed-%1").arg(c.before, 0, 8);
+        for (const QString& folder : {made, narrowed}) {
+            ASSERT_TRUE(QDir().mkpath(folder));
+            ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), c.before), 0);
+        }
+        EXPECT_TRUE(PrivateFile::makeFolder(made));
+        PrivateFile::narrowFolder(narrowed);
+        EXPECT_EQ(octal(modeOf(made)), octal(c.after));
+        EXPECT_EQ(octal(modeOf(narrowed)), octal(c.after));
+    }
 }
 
 } // namespace

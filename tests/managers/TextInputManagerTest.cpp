@@ -140,6 +140,26 @@ TEST_F(TextInputTest, ManagerGoneBeforeThePasteStepSendsNothing) {
     EXPECT_EQ(completions, 0);
 }
 
+// A rewritten text may hold a NUL. No key types it, and an application that takes pasted text
+// as a C string would stop there: it is dropped and the rest arrives whole, by either method.
+TEST_F(TextInputTest, ANulIsDroppedAndTheRestDeliveredWhole) {
+    const QString text = QStringLiteral("ab") + QChar(0) + QStringLiteral("cd");
+    manager->inputText(text);
+    sched.advanceSeconds(0.05);
+    settle();
+    sched.advanceSeconds(0.1);
+    EXPECT_EQ(fakes.pasteboard->contents, QStringLiteral("abcd"));
+    EXPECT_EQ(fakes.log->keys(), list({"ctrl+v down", "ctrl+v up"}));
+
+    fakes.log->clear();
+    manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
+    manager->inputText(text);
+    settle();
+    EXPECT_EQ(fakes.log->keys(), list({"type a", "type b", "type c", "type d"}));
+    EXPECT_EQ(completions, 2);
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(TextInputTest, KeyEventsTypeOneKeyPerCharacterEachFollowedByFiveMilliseconds) {
     manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
     const QString text = QString::fromUtf8("Ae\u0301\U0001F44D\U0001F3FD\t");

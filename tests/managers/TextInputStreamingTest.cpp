@@ -284,6 +284,30 @@ TEST_F(StreamingTest, NoEditDeletesACharacterThatWasNotTyped) {
     EXPECT_TRUE(fakes.log->events().isEmpty());
 }
 
+// A NUL in live text is dropped before the edit is worked out: the rest is typed once, and no
+// later edit deletes and types it again for a NUL that never reached the field.
+TEST_F(StreamingTest, ANulInLiveTextIsDroppedAndTheRestTypedOnce) {
+    const QString nul(QChar(0));
+    manager->startInlineStreaming();
+    stream(QStringLiteral("ab") + nul + QStringLiteral("c"));
+    stream(QStringLiteral("ab") + nul + QStringLiteral("cd"));
+    manager->startLLMStreaming(QStringLiteral("ab") + nul + QStringLiteral("cd"));
+    streamRewrite(QStringLiteral("Ab") + nul + QStringLiteral("cd"));
+    manager->finishLLMStreaming(QStringLiteral("Ab") + nul + QStringLiteral("cd."));
+    settle();
+    EXPECT_EQ(fakes.log->keys(),
+              list({"type a", "type b", "type c", "type d", "backspace", "backspace", "backspace",
+                    "backspace", "type A", "type b", "type c", "type d", "type ."}));
+
+    fakes.log->clear();
+    manager->resetStreamingState();
+    manager->startInlineStreaming();
+    manager->finishInlineStreaming(QStringLiteral("x") + nul + QStringLiteral("y"));
+    settle();
+    EXPECT_EQ(fakes.log->keys(), list({"type x", "type y"}));
+    EXPECT_EQ(completions, 2);
+}
+
 TEST_F(StreamingTest, CancellingBothKindsInEitherOrderErasesEverythingOnce) {
     for (const bool inlineFirst : {true, false}) {
         SCOPED_TRACE(inlineFirst ? "inline cancel first" : "rewrite cancel first");

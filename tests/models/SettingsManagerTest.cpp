@@ -63,6 +63,9 @@ TEST_F(SettingsManagerTest, UnreadableStoredValueFallsBackToDefaultsWithOneError
         {"not JSON", [](UserDefaults& d) { d.setData(key, "not json"); }, "JSON"},
         {"not an object", [](UserDefaults& d) { d.setData(key, "[1,2]"); }, "オブジェクト"},
         {"not a data value", [](UserDefaults& d) { d.setBool(key, true); }, "データ値"},
+        {"not JSON beside a number beyond double range",
+         [](UserDefaults& d) { d.setData(key, R"({"demoMode":true,"hotkeyKeyRaw":1e400,})"); },
+         "JSON"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,6 +110,46 @@ TEST_F(SettingsManagerTest, OneBadFieldKeepsEveryOtherSetting) {
         << errors[1].toStdString();
 }
 
+// A number beyond the range of a double makes Qt refuse the whole document; it costs only its
+// own field, which is named as any other unreadable value is. Numbers inside strings are text.
+TEST_F(SettingsManagerTest, ANumberBeyondDoubleRangeCostsOnlyItsField) {
+    struct Case {
+        const char* key;
+        QByteArray number;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"hotkeyKeyRaw", "1e400", "が範囲外です"},
+        {"handsFreeHotkeyModifiersRaw", "-1.5E+400", "が範囲外です"},
+        {"hotkeyTapCount", "1" + QByteArray(400, '0'), "が範囲外です"},
+        {"lastTranscriptionHotkeyTapCount", "1e-400", "が整数ではありません"},
+        {"lastTranscriptionHotkeyKeyRaw", "-0.00001e-320", "が整数ではありません"},
+        {"showInDock", "1e400", "の型が正しくありません"},
+    };
+    AppSettings stored = AppSettings::defaults();
+    stored.speechEngine = SpeechRecognitionEngine::Whisper;
+    stored.languageCode = "en";
+    stored.demoMode = true;
+    stored.userName = R"(1e400 "-1e400" \1e-400)";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        QJsonObject json = stored.toJson();
+        json.insert(QLatin1String(c.key), "@number@");
+        const QByteArray text =
+            QJsonDocument(json).toJson(QJsonDocument::Compact).replace("\"@number@\"", c.number);
+        defaults_->setData(key, text);
+        logs_.clear();
+
+        SettingsManager manager(*defaults_);
+        EXPECT_EQ(manager.settings(), stored) << manager.settings().encode().toStdString();
+        const QStringList errors = logs_.messages("Settings", LogLevel::Error);
+        ASSERT_EQ(errors.size(), 1) << logs_.lines().join('\n').toStdString();
+        EXPECT_TRUE(errors[0].contains(QLatin1Char('"') + QLatin1String(c.key) + QLatin1Char('"') +
+                                       QString::fromUtf8(c.problem)))
+            << errors[0].toStdString();
+    }
+}
+
 // The stored record that had to be repaired is kept aside before the first rewrite replaces it,
 // once, as an unreadable file would be; loading alone writes nothing.
 TEST_F(SettingsManagerTest, ARepairedRecordIsKeptAsideBeforeTheFirstRewrite) {
@@ -122,6 +165,9 @@ TEST_F(SettingsManagerTest, ARepairedRecordIsKeptAsideBeforeTheFirstRewrite) {
          "{\"demoMode\":tru"},
         {"not a data value", [](UserDefaults& d) { d.setBool(key, true); },
          R"({"type":"bool","value":true})"},
+        {"a number beyond double range",
+         [](UserDefaults& d) { d.setData(key, R"({"demoMode":true,"hotkeyKeyRaw":1e400})"); },
+         R"({"demoMode":true,"hotkeyKeyRaw":1e400})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,6 +196,51 @@ TEST_F(SettingsManagerTest, ARepairedRecordIsKeptAsideBeforeTheFirstRewrite) {
         manager.update([](AppSettings& s) { s.playSoundOnCancel = false; });
         EXPECT_EQ(folder.entryList(asidePattern, QDir::Files).size(), 1) << "kept aside once";
     }
+}
+
+// A record under a damaged key ("quillory.sttings") cannot be taken for the settings, but it is
+// not passed over in silence: an error line names the key, and the defaults file as it was is
+// kept aside before the first change rewrites it. Every other entry stays; the entries other
+// parts of the program keep are no sign of damage.
+TEST_F(SettingsManagerTest, ARecordUnderADamagedKeyIsLoggedAndItsFileKeptAside) {
+    const QString onboarding = QStringLiteral("hasSeenReplacementOnboarding");
+    defaults_->setBool(onboarding, true);
+    defaults_->setBool(QStringLiteral("quillory.updates.automaticChecks"), true);
+    {
+        SettingsManager manager(*defaults_);
+        EXPECT_EQ(manager.settings(), AppSettings::defaults());
+        EXPECT_TRUE(logs_.records().empty()) << logs_.lines().join('\n').toStdString();
+    }
+
+    AppSettings lost = AppSettings::defaults();
+    lost.demoMode = true;
+    const QString damagedKey = QStringLiteral("quillory.sttings");
+    defaults_->setData(damagedKey, lost.encode());
+    const QByteArray before = readFile(path_);
+    const QDir folder = QFileInfo(path_).dir();
+    const QStringList asidePattern{QStringLiteral("defaults.json.unreadable-*")};
+
+    SettingsManager manager(*defaults_);
+    EXPECT_EQ(manager.settings(), AppSettings::defaults());
+    const QStringList errors = logs_.messages("Settings", LogLevel::Error);
+    ASSERT_EQ(errors.size(), 1) << logs_.lines().join('\n').toStdString();
+    EXPECT_TRUE(errors[0].contains(damagedKey)) << errors[0].toStdString();
+    EXPECT_EQ(readFile(path_), before) << "loading writes nothing";
+    EXPECT_TRUE(folder.entryList(asidePattern, QDir::Files).isEmpty());
+
+    manager.update([](AppSettings& s) { s.playSoundOnStart = false; });
+    const QStringList aside = folder.entryList(asidePattern, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFile(folder.filePath(aside[0])), before);
+    EXPECT_EQ(storedObject().size(), 28);
+    EXPECT_TRUE(defaults_->boolValue(onboarding));
+    EXPECT_EQ(defaults_->data(damagedKey), lost.encode());
+
+    logs_.clear();
+    UserDefaults reopened(path_);
+    SettingsManager next(reopened);
+    EXPECT_FALSE(next.settings().playSoundOnStart);
+    EXPECT_TRUE(logs_.records().empty()) << "told until the settings are stored again";
 }
 
 // A change that cannot be stored is told once per run of failures, with the reason; the change
