@@ -36,8 +36,11 @@ LocalWhisperEngineLoader::LocalWhisperEngineLoader(QString cacheRoot,
     , downloadBase_(std::move(downloadBase)) {}
 
 std::shared_ptr<WhisperTranscriber>
-LocalWhisperEngineLoader::load(const WhisperEngineConfiguration& configuration) {
+LocalWhisperEngineLoader::load(const WhisperEngineConfiguration& configuration,
+                               std::shared_ptr<const std::atomic<bool>> cancelled) {
     whisper::EngineConfiguration engine;
+    if (cancelled)
+        engine.cancel = whisper::CancellationToken(std::move(cancelled));
     engine.verbose = configuration.verbose;
     engine.prewarm = configuration.prewarm;
     engine.load = configuration.load;
@@ -54,7 +57,8 @@ LocalWhisperEngineLoader::load(const WhisperEngineConfiguration& configuration) 
             shortName, downloadBase_ ? std::optional(downloadBase_->toStdString()) : std::nullopt);
         whisper::ModelDownloader::download(
             source,
-            nativePath(folder + QLatin1Char('/') + WhisperRecognizer::modelFileName(*model)));
+            nativePath(folder + QLatin1Char('/') + WhisperRecognizer::modelFileName(*model)), {},
+            engine.cancel);
         engine.modelFolder = nativePath(folder);
         engine.model = shortName;
     } else if (configuration.modelFolder) {

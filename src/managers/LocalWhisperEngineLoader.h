@@ -19,7 +19,8 @@ public:
                                       std::optional<QString> downloadBase = std::nullopt);
 
     std::shared_ptr<WhisperTranscriber>
-    load(const WhisperEngineConfiguration& configuration) override;
+    load(const WhisperEngineConfiguration& configuration,
+         std::shared_ptr<const std::atomic<bool>> cancelled) override;
 
 private:
     QString cacheRoot_;

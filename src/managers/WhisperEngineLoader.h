@@ -3,6 +3,7 @@
 #include "managers/WhisperEngineConfiguration.h"
 #include "managers/WhisperTranscriber.h"
 
+#include <atomic>
 #include <memory>
 
 namespace quillory {
@@ -13,9 +14,12 @@ public:
     virtual ~WhisperEngineLoader() = default;
 
     // Blocks until the engine is ready; throws std::exception whose what() is the localized
-    // description (UTF-8). Called off the main thread, possibly for several loads at once.
+    // description (UTF-8). Once `cancelled` turns true the load gives up at its next step (the
+    // next tensor of the model, or the next moment of a download) and throws, having freed what it
+    // held and removed a partial download. Called off the main thread, one load at a time.
     virtual std::shared_ptr<WhisperTranscriber>
-    load(const WhisperEngineConfiguration& configuration) = 0;
+    load(const WhisperEngineConfiguration& configuration,
+         std::shared_ptr<const std::atomic<bool>> cancelled) = 0;
 };
 
 } // namespace quillory

@@ -1,8 +1,10 @@
 #include "managers/WhisperModelFiles.h"
 
 #include "models/RawValueEnum.h"
+#include "whisper/ModelDownloader.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -37,6 +39,11 @@ QList<WhisperModel> WhisperModelFiles::downloadedModels() {
             models.append(model);
     }
     return models;
+}
+
+int WhisperModelFiles::removeAbandonedDownloads() {
+    return whisper::ModelDownloader::removeAbandonedDownloads(
+        QFile::encodeName(modelCacheRoot()).toStdString());
 }
 
 } // namespace quillory

@@ -21,6 +21,9 @@ public:
     static std::optional<QString> localModelPath(WhisperModel model);
     // The models present in the cache, in declaration order.
     static QList<WhisperModel> downloadedModels();
+    // Removes the partial files of downloads in the variants' folders that no running download
+    // holds (downloads cut short by the end of a run); returns how many.
+    static int removeAbandonedDownloads();
 };
 
 } // namespace quillory

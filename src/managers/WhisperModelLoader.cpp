@@ -1,13 +1,11 @@
 #include "managers/WhisperModelLoader.h"
 
-#include "common/BackgroundTask.h"
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "managers/WhisperEngineConfiguration.h"
 #include "managers/WhisperModelFiles.h"
 
 #include <algorithm>
-#include <exception>
 
 namespace quillory {
 
@@ -29,7 +27,7 @@ QString loadingStatus() {
 WhisperModelLoader::WhisperModelLoader(std::shared_ptr<WhisperRecognizerState> state,
                                        std::shared_ptr<WhisperEngineLoader> engineLoader)
     : state_(std::move(state))
-    , engineLoader_(std::move(engineLoader)) {}
+    , queue_(std::move(engineLoader)) {}
 
 WhisperModelLoadingPhase WhisperModelLoader::loadingPhase() const {
     return state_->read(state_->loadingPhase);
@@ -108,37 +106,31 @@ void WhisperModelLoader::load(WhisperModel model, const std::optional<QString>& 
     if (downloading)
         scheduleDownloadTick(name, generation, 0.1);
 
-    BackgroundTask::runDetached(
-        [this, alive, loader = engineLoader_, configuration, name, generation, downloading, done] {
-            std::shared_ptr<WhisperTranscriber> engine;
-            std::optional<QString> failure;
-            try {
-                engine = loader->load(configuration);
-                if (!engine)
-                    failure = QStringLiteral("モデルを読み込めませんでした");
-            } catch (const std::exception& error) {
-                failure = QString::fromUtf8(error.what());
-            } catch (...) {
-                failure = QStringLiteral("モデルを読み込めませんでした");
-            }
-            MainThread::post([this, alive, name, generation, downloading, engine, failure, done] {
-                if (alive.lock())
-                    finish(name, generation, downloading, engine, failure, done);
-            });
-        });
+    queue_.submit(generation, configuration,
+                  [this, alive, name, generation, downloading,
+                   done](WhisperModelLoaderQueue::Outcome outcome, const QString& failure) {
+                      MainThread::post(
+                          [this, alive, name, generation, downloading, outcome, failure, done] {
+                              if (alive.lock())
+                                  finish(name, generation, downloading, outcome, failure, done);
+                          });
+                  });
 }
 
 void WhisperModelLoader::finish(const QString& name, std::uint64_t generation, bool wasDownloading,
-                                std::shared_ptr<WhisperTranscriber> engine,
-                                std::optional<QString> failure, const Done& done) {
+                                WhisperModelLoaderQueue::Outcome outcome, const QString& failure,
+                                const Done& done) {
+    using Outcome = WhisperModelLoaderQueue::Outcome;
     std::weak_ptr<int> alive = alive_;
-    if (!failure) {
-        if (wasDownloading && state_->isCurrent(generation)) {
+    if (outcome == Outcome::Loaded) {
+        // Nothing when a newer load or an unload has released the engine since.
+        std::shared_ptr<WhisperTranscriber> engine = queue_.take(generation);
+        if (engine && wasDownloading && state_->isCurrent(generation)) {
             state_->write(state_->loadingPhase, WhisperModelLoadingPhase::Loading);
             reportProgress(0.7, loadingStatus());
         }
         // The callback above may have unloaded or replaced the model.
-        if (alive.lock() && state_->isCurrent(generation)) {
+        if (engine && alive.lock() && state_->isCurrent(generation)) {
             {
                 std::lock_guard lock(state_->modelLock);
                 state_->whisperEngine = std::move(engine);
@@ -154,6 +146,9 @@ void WhisperModelLoader::finish(const QString& name, std::uint64_t generation, b
                 QStringLiteral("モデル切り替えが発生したため、%s の読み込み結果を破棄"), name);
             engine.reset();
         }
+    } else if (outcome == Outcome::Cancelled) {
+        Logger::whisper().info(QStringLiteral("モデル切り替えが発生したため、%s の読み込みを中止"),
+                               name);
     } else if (state_->isCurrent(generation)) {
         state_->write(state_->isModelLoaded, false);
         state_->write(state_->loadingPhase, WhisperModelLoadingPhase::Idle);
@@ -163,17 +158,11 @@ void WhisperModelLoader::finish(const QString& name, std::uint64_t generation, b
     }
     if (!alive.lock())
         return;
-    if (state_->isCurrent(generation)) {
-        state_->write(state_->isLoadingModel, false);
-        {
-            std::lock_guard lock(state_->modelLock);
-            state_->loadingModelId.reset();
-            state_->loadingGeneration = 0;
-        }
-        state_->write(state_->loadingPhase, WhisperModelLoadingPhase::Idle);
-    }
+    if (state_->isCurrent(generation))
+        forgetLoad();
     if (done)
-        done(failure ? std::optional(QuilloryError::modelLoadFailed(*failure)) : std::nullopt);
+        done(outcome == Outcome::Failed ? std::optional(QuilloryError::modelLoadFailed(failure))
+                                        : std::nullopt);
 }
 
 void WhisperModelLoader::scheduleDownloadTick(const QString& name, std::uint64_t generation,
@@ -195,12 +184,7 @@ void WhisperModelLoader::scheduleDownloadTick(const QString& name, std::uint64_t
     });
 }
 
-void WhisperModelLoader::unload() {
-    {
-        std::lock_guard lock(state_->modelLock);
-        state_->whisperEngine.reset();
-    }
-    state_->write(state_->isModelLoaded, false);
+void WhisperModelLoader::forgetLoad() {
     state_->write(state_->isLoadingModel, false);
     {
         std::lock_guard lock(state_->modelLock);
@@ -208,7 +192,26 @@ void WhisperModelLoader::unload() {
         state_->loadingGeneration = 0;
     }
     state_->write(state_->loadingPhase, WhisperModelLoadingPhase::Idle);
+}
+
+void WhisperModelLoader::unload() {
+    queue_.cancelAll();
+    {
+        std::lock_guard lock(state_->modelLock);
+        state_->whisperEngine.reset();
+    }
+    state_->write(state_->isModelLoaded, false);
+    forgetLoad();
     Logger::whisper().info(QStringLiteral("モデルをアンロードしました"));
+}
+
+bool WhisperModelLoader::shutdown(std::chrono::milliseconds timeout) {
+    forgetLoad();
+    queue_.cancelAll();
+    if (queue_.waitUntilIdle(timeout))
+        return true;
+    Logger::whisper().error(QStringLiteral("モデルの読み込みが終了までに止まりませんでした"));
+    return false;
 }
 
 } // namespace quillory

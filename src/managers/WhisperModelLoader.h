@@ -2,11 +2,13 @@
 
 #include "common/QuilloryError.h"
 #include "managers/WhisperEngineLoader.h"
+#include "managers/WhisperModelLoaderQueue.h"
 #include "managers/WhisperRecognizerState.h"
 #include "models/WhisperModel.h"
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,8 +18,10 @@ namespace quillory {
 
 // Keeps the Whisper recogniser's model loaded: downloads it into the model cache first when it is
 // not there, builds the engine in the background and puts it into the shared state, with the
-// loading phases and a progress the settings can show. A load replaced by a newer one before it
-// ends is dropped. Main thread; every callback is called there.
+// loading phases and a progress the settings can show. Loads run one at a time: a load replaced
+// by a newer one (or by an unload) is stopped at its next step and dropped, and the newer one
+// starts once the replaced one has freed what it held. Main thread; every callback is called
+// there.
 class WhisperModelLoader {
 public:
     using Done = std::function<void(std::optional<QuilloryError>)>;
@@ -35,18 +39,25 @@ public:
     // success (also for a load that was superseded, or refused as a duplicate), else
     // modelLoadFailed with the engine's description.
     void load(WhisperModel model, const std::optional<QString>& language, Done done);
+    // Drops the model and stops the load in progress, if any.
     void unload();
+    // For the end of the program: stops the load in progress (which then neither installs nor
+    // reports anything) and waits until it has ended, at most `timeout`, so that a download it
+    // cut short has removed its partial file. The model in use stays. True when no load runs any
+    // more.
+    bool shutdown(std::chrono::milliseconds timeout);
 
 private:
     void finish(const QString& name, std::uint64_t generation, bool wasDownloading,
-                std::shared_ptr<WhisperTranscriber> engine, std::optional<QString> failure,
-                const Done& done);
+                WhisperModelLoaderQueue::Outcome outcome, const QString& failure, const Done& done);
+    // Makes no load the current one.
+    void forgetLoad();
     void scheduleDownloadTick(const QString& name, std::uint64_t generation, double progress);
     void reportProgress(double progress, const QString& status);
     WhisperModelLoadingPhase loadingPhase() const;
 
     std::shared_ptr<WhisperRecognizerState> state_;
-    std::shared_ptr<WhisperEngineLoader> engineLoader_;
+    WhisperModelLoaderQueue queue_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -14,6 +14,7 @@
 #include "managers/WhisperTranscriptionJob.h"
 #include "platform/CaptureAuthorization.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 namespace quillory {
@@ -49,6 +50,12 @@ WhisperRecognizer::WhisperRecognizer(std::shared_ptr<WhisperEngineLoader> loader
     }
     shared_->dictionaryPrompt = std::move(dictionaryPrompt);
     deleteLeftoverRecordings();
+    deleteAbandonedDownloads();
+    // The program leaves without running destructors: a download still running at the end must
+    // stop, and remove its partial file, before that.
+    if (auto* app = QCoreApplication::instance())
+        quitConnection_ =
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [this] { shutdown(); });
 }
 
 DictionaryManager& WhisperRecognizer::sharedDictionaryManager() {
@@ -57,6 +64,7 @@ DictionaryManager& WhisperRecognizer::sharedDictionaryManager() {
 }
 
 WhisperRecognizer::~WhisperRecognizer() {
+    QObject::disconnect(quitConnection_);
     // Nobody is left to take its text: free the engine at its next step.
     if (transcriptionCancel_)
         transcriptionCancel_->store(true);
@@ -121,6 +129,10 @@ void WhisperRecognizer::loadModel(WhisperModel model, const std::optional<QStrin
 
 void WhisperRecognizer::unloadModel() {
     modelLoader_.unload();
+}
+
+bool WhisperRecognizer::shutdown(std::chrono::milliseconds timeout) {
+    return modelLoader_.shutdown(timeout);
 }
 
 // MARK: - Recording
@@ -362,6 +374,13 @@ void WhisperRecognizer::deleteLeftoverRecordings() {
                       QDir::Files | QDir::System | QDir::Hidden);
     for (const QString& name : names)
         AudioUtils::deleteTempAudioFile(dir.filePath(name));
+}
+
+void WhisperRecognizer::deleteAbandonedDownloads() {
+    if (const int removed = WhisperModelFiles::removeAbandonedDownloads(); removed > 0)
+        Logger::whisper().info(
+            QStringLiteral("中断されたモデルのダウンロードの一時ファイルを %d 件削除しました"),
+            removed);
 }
 
 } // namespace quillory

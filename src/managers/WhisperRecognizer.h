@@ -13,9 +13,11 @@
 #include "platform/AudioCapture.h"
 
 #include <QList>
+#include <QMetaObject>
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,7 +81,14 @@ public:
     // superseded, or refused as a duplicate), else modelLoadFailed with the engine's description.
     void loadModel(WhisperModel model, const std::optional<QString>& language,
                    std::function<void(std::optional<QuilloryError>)> done = {});
+    // Drops the model; a load in progress stops at its next step, installs nothing and calls no
+    // loading callback.
     void unloadModel();
+    // For the end of the program: stops the load in progress, if any, and waits until it has
+    // ended (at most `timeout`), so that a download it cut short leaves no partial file behind.
+    // The model in use stays. Runs by itself when the application is about to quit; the end may
+    // call it earlier. True when no load runs any more.
+    bool shutdown(std::chrono::milliseconds timeout = std::chrono::seconds(3));
     // The decoding language of the next transcriptions, without reloading the model.
     void setLanguage(const std::optional<QString>& language);
 
@@ -107,6 +116,9 @@ public:
     static int outputCapacity(int inputFrames, double inputRate);
     // Deletes temporary recordings left behind by an earlier run.
     static void deleteLeftoverRecordings();
+    // Deletes the partial files of model downloads that an earlier run (or this one) cut short,
+    // leaving those of downloads still running, in this process or another.
+    static void deleteAbandonedDownloads();
 
 private:
     void setRecording(bool value);
@@ -129,6 +141,7 @@ private:
     // with that transcription).
     std::shared_ptr<std::atomic<bool>> transcriptionCancel_;
 
+    QMetaObject::Connection quitConnection_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

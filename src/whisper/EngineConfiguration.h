@@ -1,5 +1,7 @@
 #pragma once
 
+#include "whisper/CancellationToken.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -23,6 +25,10 @@ struct EngineConfiguration {
     bool load = true;
     // Bytes received and expected (0 while unknown) while a variant downloads.
     std::function<void(uint64_t, uint64_t)> downloadProgress;
+    // Gives up the creation: looked at while the variant downloads, before each tensor of the
+    // model and between the steps that follow. Creation then throws LoadCancelled, having freed
+    // what it held and removed a partial download.
+    CancellationToken cancel;
 };
 
 } // namespace whisper

@@ -2,6 +2,7 @@
 
 #include "whisper/Error.h"
 #include "whisper/Float16.h"
+#include "whisper/LoadCancelled.h"
 #include "whisper/TensorLayout.h"
 
 #include <cmath>
@@ -179,6 +180,9 @@ private:
         }
         std::set<std::string> seen;
         while (!reader_.atEnd()) {
+            if (options_.cancel.isCancelled()) {
+                throw LoadCancelled();
+            }
             const int32_t nDims = reader_.i32("tensor header");
             const int32_t nameLength = reader_.i32("tensor header");
             const int32_t type = reader_.i32("tensor header");
@@ -225,9 +229,12 @@ private:
             m.weightBytes += *bytes;
             if (options_.skipWeights) {
                 reader_.skip(*bytes, "tensor data");
-                continue;
+            } else {
+                tensors_[name] = readData(TensorType(type), elements, *bytes, spec.vectorLike);
             }
-            tensors_[name] = readData(TensorType(type), elements, *bytes, spec.vectorLike);
+            if (options_.afterTensor) {
+                options_.afterTensor();
+            }
         }
         for (const TensorSpec& s : specs) {
             if (!seen.count(s.name)) {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "whisper/CancellationToken.h"
 #include "whisper/HyperParams.h"
 #include "whisper/Matrix.h"
 #include "whisper/SpecialTokens.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,9 +41,15 @@ public:
         bool skipWeights = false;
         // Stop after the vocabulary (for a file that holds only the header and vocabulary).
         bool vocabularyOnly = false;
+        // Looked at before each tensor: once cancelled, the load throws LoadCancelled instead of
+        // reading the next one, so a load given up stops within one tensor.
+        CancellationToken cancel;
+        // Called on the loading thread after each tensor has been read (tests count the tensors
+        // and cancel with it).
+        std::function<void()> afterTensor;
     };
 
-    // Throws Error with a description of the first fault found.
+    // Throws Error with a description of the first fault found, LoadCancelled once cancelled.
     static std::shared_ptr<const Model> load(const std::string& path);
     static std::shared_ptr<const Model> load(const std::string& path, const LoadOptions& options);
 

@@ -1,17 +1,20 @@
 #include "whisper/ModelDownloader.h"
 
 #include "whisper/Error.h"
+#include "whisper/LoadCancelled.h"
 #include "whisper/Model.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +57,7 @@ std::mutex& lockFor(const std::string& destination) {
 struct Transfer {
     std::FILE* file = nullptr;
     const ModelDownloader::Progress* progress = nullptr;
+    const CancellationToken* cancel = nullptr;
     bool writeFailed = false;
 };
 
@@ -69,7 +73,7 @@ size_t writeBody(char* data, size_t size, size_t count, void* user) {
 
 int reportProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
-    if (now > kMaxBytes) {
+    if (now > kMaxBytes || t->cancel->isCancelled()) {
         return 1; // abort
     }
     if (t->progress && *t->progress) {
@@ -80,6 +84,94 @@ int reportProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t, cur
 
 [[noreturn]] void fail(const std::string& what) {
     throw Error("モデルのダウンロードに失敗しました: " + what);
+}
+
+constexpr const char* kPartialMarker = ".download-";
+
+// Whether `path` still names the file open as `fd`.
+bool namesFile(const std::string& path, int fd) {
+    struct stat open {};
+    struct stat named {};
+    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// The temporary file of one download, beside its destination, locked for as long as the object
+// lives. Unless it was renamed into place, it is removed when the object goes (on every way out
+// of the download, an exception included) while the lock is still held, so that no sweep ever
+// sees it unlocked.
+class PartialFile {
+public:
+    explicit PartialFile(const std::string& destination) {
+        // A sweep may find the new file between its creation and the lock, and remove it: then the
+        // name no longer leads to this file, and another is made.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            std::string temporary = destination + kPartialMarker + "XXXXXX";
+            const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+            if (fd < 0) {
+                break;
+            }
+            if (::flock(fd, LOCK_EX) == 0 && namesFile(temporary, fd)) {
+                path_ = std::move(temporary);
+                fd_ = fd;
+                return;
+            }
+            ::close(fd);
+        }
+        fail("一時ファイルを作成できません: " +
+             std::filesystem::path(destination).parent_path().string());
+    }
+    ~PartialFile() {
+        if (!committed_) {
+            ::unlink(path_.c_str());
+        }
+        ::close(fd_);
+    }
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    // A stream to write the body with; closing it keeps the lock, which is held by the object.
+    std::FILE* openForWriting() const {
+        const int writer = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        std::FILE* file = writer >= 0 ? ::fdopen(writer, "wb") : nullptr;
+        if (!file && writer >= 0) {
+            ::close(writer);
+        }
+        return file;
+    }
+    void renameTo(const std::string& destination) {
+        std::error_code ec;
+        std::filesystem::rename(path_, destination, ec);
+        if (ec) {
+            fail("ファイルを配置できません: " + destination);
+        }
+        committed_ = true;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+bool isPartialName(const std::string& name) {
+    return name.rfind("ggml-", 0) == 0 &&
+           name.find(std::string(".bin") + kPartialMarker) != std::string::npos;
+}
+
+// Removes `path` when no download holds its lock; true when it did.
+bool removeUnlocked(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    bool removed = false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && namesFile(path, fd)) {
+        removed = ::unlink(path.c_str()) == 0;
+    }
+    ::close(fd);
+    return removed;
 }
 
 // Creates `folder` and each missing parent so that only the user may enter it (0700): a model
@@ -132,7 +224,7 @@ ModelDownloader::Source ModelDownloader::sourceFor(const std::string& variant,
     throw Error("不明なモデルです: " + variant);
 }
 
-std::string ModelDownloader::sha1OfFile(const std::string& path) {
+std::string ModelDownloader::sha1OfFile(const std::string& path, const CancellationToken& cancel) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw Error("ファイルを開けません: " + path);
@@ -141,6 +233,9 @@ std::string ModelDownloader::sha1OfFile(const std::string& path) {
     EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr);
     std::vector<char> buffer(1 << 20);
     while (in) {
+        if (cancel.isCancelled()) {
+            throw LoadCancelled();
+        }
         in.read(buffer.data(), std::streamsize(buffer.size()));
         EVP_DigestUpdate(ctx.get(), buffer.data(), size_t(in.gcount()));
     }
@@ -156,44 +251,62 @@ std::string ModelDownloader::sha1OfFile(const std::string& path) {
     return hex;
 }
 
+int ModelDownloader::removeAbandonedDownloads(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> folders{folder};
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (it->is_directory(typeError) && !it->is_symlink(typeError)) {
+            folders.push_back(it->path());
+        }
+    }
+    int removed = 0;
+    for (const fs::path& dir : folders) {
+        std::error_code listError;
+        for (fs::directory_iterator it(dir, listError), end; !listError && it != end;
+             it.increment(listError)) {
+            std::error_code typeError;
+            if (isPartialName(it->path().filename().string()) &&
+                it->symlink_status(typeError).type() == fs::file_type::regular &&
+                removeUnlocked(it->path().string())) {
+                ++removed;
+            }
+        }
+    }
+    return removed;
+}
+
 void ModelDownloader::download(const Source& source, const std::string& destination,
-                               const Progress& progress) {
+                               const Progress& progress, const CancellationToken& cancel) {
     namespace fs = std::filesystem;
     std::lock_guard serial(lockFor(destination));
     if (fs::exists(destination)) {
         return; // a download that held the lock before us completed it
     }
+    if (cancel.isCancelled()) {
+        throw LoadCancelled();
+    }
     const fs::path folder = fs::path(destination).parent_path();
-    std::error_code ec;
     if (!makePrivateFolders(folder)) {
         fail("フォルダを作成できません: " + folder.string());
     }
     // A unique temporary name: never the final name, never shared with another download.
-    std::string temporary = destination + ".download-XXXXXX";
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        fail("一時ファイルを作成できません: " + folder.string());
-    }
-    std::FILE* file = fdopen(fd, "wb");
+    PartialFile partial(destination);
+    std::FILE* file = partial.openForWriting();
     if (!file) {
-        ::close(fd);
-        fs::remove(temporary, ec);
         fail("一時ファイルを作成できません: " + folder.string());
     }
-    auto discard = [&] {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-    };
 
     Transfer transfer;
     transfer.file = file;
     transfer.progress = &progress;
+    transfer.cancel = &cancel;
     static std::once_flag curlReady;
     std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     CURL* curl = curl_easy_init();
     if (!curl) {
         std::fclose(file);
-        discard();
         fail("通信を初期化できません");
     }
     const bool secure = source.url.rfind("https://", 0) == 0;
@@ -216,34 +329,27 @@ void ModelDownloader::download(const Source& source, const std::string& destinat
     const CURLcode code = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
     const bool closed = std::fclose(file) == 0;
+    if (cancel.isCancelled()) {
+        throw LoadCancelled();
+    }
     if (code != CURLE_OK) {
-        discard();
         fail(std::string(curl_easy_strerror(code)) + " (" + source.url + ")");
     }
     if (transfer.writeFailed || !closed) {
-        discard();
-        fail("ファイルに書き込めません: " + temporary);
+        fail("ファイルに書き込めません: " + partial.path());
     }
 
-    try {
-        if (source.sha1) {
-            if (sha1OfFile(temporary) != *source.sha1) {
-                fail("チェックサムが一致しません (" + source.url + ")");
-            }
-        } else {
-            Model::LoadOptions options;
-            options.skipWeights = true;
-            Model::load(temporary, options);
+    if (source.sha1) {
+        if (sha1OfFile(partial.path(), cancel) != *source.sha1) {
+            fail("チェックサムが一致しません (" + source.url + ")");
         }
-    } catch (const Error&) {
-        discard();
-        throw;
+    } else {
+        Model::LoadOptions options;
+        options.skipWeights = true;
+        options.cancel = cancel;
+        Model::load(partial.path(), options);
     }
-    fs::rename(temporary, destination, ec);
-    if (ec) {
-        discard();
-        fail("ファイルを配置できません: " + destination);
-    }
+    partial.renameTo(destination);
 }
 
 } // namespace whisper

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "whisper/CancellationToken.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -8,8 +10,11 @@
 namespace whisper {
 
 // Fetches model files over HTTP(S) into a variant folder so that the folder never holds a
-// partial model under its final name: the body goes to a temporary file beside it, is verified
-// (SHA-1 when one is known, else a full parse of the file), and is renamed into place.
+// partial model under its final name: the body goes to a temporary file beside it
+// ("<file name>.download-XXXXXX"), is verified (SHA-1 when one is known, else a full parse of the
+// file), and is renamed into place. A download holds an exclusive lock (flock) on its temporary
+// file while it runs, which is how a sweep tells the file of a running download, in this process
+// or another, from one that a download cut short left behind.
 class ModelDownloader {
 public:
     // bytesReceived, bytesTotal (0 while unknown).
@@ -29,12 +34,20 @@ public:
 
     // Downloads `source` to `destination` (whose folder is created). Downloads of the same
     // destination in this process run one at a time; a later one finds the file present and
-    // returns at once. Throws Error on any failure, leaving no file at `destination`.
+    // returns at once. Throws Error on any failure and LoadCancelled once `cancel` is cancelled
+    // (looked at while the body arrives or stalls, about once a second at least, and during the
+    // verification), leaving no file at `destination` and no temporary file either way.
     static void download(const Source& source, const std::string& destination,
-                         const Progress& progress = {});
+                         const Progress& progress = {}, const CancellationToken& cancel = {});
 
-    // Hex SHA-1 of a file; throws Error when it cannot be read.
-    static std::string sha1OfFile(const std::string& path);
+    // Removes the temporary files of downloads ("ggml-*.bin.download-*") in `folder` and in the
+    // folders right below it that no running download holds: what downloads cut short by the end
+    // of a run left behind. Returns how many it removed.
+    static int removeAbandonedDownloads(const std::string& folder);
+
+    // Hex SHA-1 of a file; throws Error when it cannot be read, LoadCancelled once `cancel` is
+    // cancelled.
+    static std::string sha1OfFile(const std::string& path, const CancellationToken& cancel = {});
 };
 
 } // namespace whisper

@@ -5,6 +5,7 @@
 #include "whisper/DecodingPolicy.h"
 #include "whisper/Encoder.h"
 #include "whisper/Error.h"
+#include "whisper/LoadCancelled.h"
 #include "whisper/MelSpectrogram.h"
 #include "whisper/Model.h"
 #include "whisper/ModelDownloader.h"
@@ -109,6 +110,12 @@ std::string WhisperEngine::modelFileIn(const std::string& folder, const std::str
 }
 
 std::shared_ptr<WhisperEngine> WhisperEngine::create(const EngineConfiguration& configuration) {
+    const CancellationToken& cancel = configuration.cancel;
+    const auto stopIfCancelled = [&cancel] {
+        if (cancel.isCancelled()) {
+            throw LoadCancelled();
+        }
+    };
     std::string path;
     if (configuration.download && configuration.model) {
         const std::string& variant = *configuration.model;
@@ -116,7 +123,7 @@ std::shared_ptr<WhisperEngine> WhisperEngine::create(const EngineConfiguration& 
         const fs::path folder =
             fs::path(configuration.downloadFolder.value_or(defaultModelRoot())) / variant;
         path = (folder / ModelDownloader::fileName(variant)).string();
-        ModelDownloader::download(source, path, configuration.downloadProgress);
+        ModelDownloader::download(source, path, configuration.downloadProgress, cancel);
     } else if (configuration.modelFolder) {
         path = modelFileIn(*configuration.modelFolder, configuration.model.value_or(""));
         if (path.empty()) {
@@ -126,17 +133,24 @@ std::shared_ptr<WhisperEngine> WhisperEngine::create(const EngineConfiguration& 
         throw Error("モデルが指定されていません");
     }
 
+    // Each step below holds more; a creation given up stops before the next one, and what the
+    // engine holds so far goes with it as the exception unwinds.
     auto engine = std::shared_ptr<WhisperEngine>(new WhisperEngine());
-    engine->model_ = Model::load(path);
+    Model::LoadOptions options;
+    options.cancel = cancel;
+    engine->model_ = Model::load(path, options);
+    stopIfCancelled();
     engine->tokenizer_ = std::make_unique<Tokenizer>(*engine->model_);
     engine->pool_ = std::make_unique<ThreadPool>(configuration.threads);
     engine->tuner_ = std::make_unique<StepThreadTuner>(engine->pool_->activeThreads());
     engine->encoder_ = std::make_unique<Encoder>(*engine->model_, *engine->pool_);
     engine->decoder_ =
         std::make_unique<Decoder>(*engine->model_, *engine->pool_, engine->tuner_.get());
+    stopIfCancelled();
     // The working memory of a transcription is set up now, while the model loads, rather than
     // page by page in the user's first transcription.
     engine->encoder_->prepare();
+    stopIfCancelled();
     engine->decoder_->prepare();
     return engine;
 }

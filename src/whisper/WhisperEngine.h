@@ -29,7 +29,8 @@ class WhisperEngine : public std::enable_shared_from_this<WhisperEngine> {
 public:
     ~WhisperEngine();
 
-    // Blocking creation; throws Error (its what() is fit to show the user).
+    // Blocking creation; throws Error (its what() is fit to show the user), LoadCancelled once
+    // the configuration's token is cancelled.
     static std::shared_ptr<WhisperEngine> create(const EngineConfiguration& configuration);
     // Creation on a thread of its own.
     static std::future<std::shared_ptr<WhisperEngine>>

@@ -1,13 +1,17 @@
 #include "TestFiles.h"
 #include "tools/ModelWriter.h"
 #include "whisper/Error.h"
+#include "whisper/LoadCancelled.h"
 #include "whisper/ModelDownloader.h"
 #include "whisper/WhisperEngine.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -68,6 +72,18 @@ private:
     int stdin_ = -1;
     int port_ = 0;
 };
+
+// Waits until `done` holds, at most 20 s; true when it does.
+bool waitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 class WhisperDownload : public ::testing::Test {
 protected:
@@ -209,6 +225,45 @@ TEST_F(WhisperDownload, EngineDownloadsAMissingVariantOnceAndLoadsIt) {
     EXPECT_EQ(distil.url, "https://huggingface.co/distil-whisper/distil-large-v3-ggml/resolve/"
                           "main/ggml-distil-large-v3.bin");
     EXPECT_FALSE(distil.sha1);
+}
+
+// A download given up mid-body (the user chose another model, or the program ends) removes its
+// temporary file. A sweep at start removes what downloads cut short by an earlier end left
+// behind, but never the file of a download still running, which may be another instance's.
+TEST_F(WhisperDownload, CancelledDownloadRemovesItsFileAndASweepTakesOnlyAbandonedOnes) {
+    const fs::path tiny = cache_.path() / "tiny";
+    const fs::path base = cache_.path() / "base";
+    const uint64_t half = fs::file_size(model_) / 2;
+    CancellationToken cancel;
+    std::atomic<uint64_t> received{0};
+    std::atomic<bool> cancelled{false};
+    std::thread download([&] {
+        try {
+            ModelDownloader::download(
+                {server_->url("/stall/ggml-tiny.bin"), std::nullopt},
+                (tiny / "ggml-tiny.bin").string(), [&](uint64_t now, uint64_t) { received = now; },
+                cancel);
+        } catch (const LoadCancelled&) {
+            cancelled = true;
+        } catch (const Error&) {
+        }
+    });
+    ASSERT_TRUE(waitFor([&] { return received >= half; }));
+    ASSERT_EQ(filesIn(tiny).size(), 1u);
+    const std::string running = filesIn(tiny).front();
+
+    fs::create_directories(base);
+    test::writeBytes((tiny / "ggml-tiny.bin.download-Ab12Cd").string(), {'g', 'g'});
+    test::writeBytes((base / "ggml-base.bin.download-Ef34Gh").string(), {'g', 'g'});
+    test::writeBytes((base / "ggml-base.bin").string(), {'g', 'g'});
+    EXPECT_EQ(ModelDownloader::removeAbandonedDownloads(cache_.path().string()), 2);
+    EXPECT_EQ(filesIn(tiny), std::vector<std::string>{running});
+    EXPECT_EQ(filesIn(base), std::vector<std::string>{"ggml-base.bin"});
+
+    cancel.cancel();
+    download.join();
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(filesIn(tiny), std::vector<std::string>{});
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "TestFiles.h"
 #include "tools/ModelWriter.h"
 #include "whisper/Error.h"
+#include "whisper/LoadCancelled.h"
 #include "whisper/Model.h"
+#include "whisper/WhisperEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +238,40 @@ TEST(WhisperModelLoading, MissingFileAndVocabularyOnlyFile) {
     const auto model = Model::load(test::vocabularyFile(), options);
     EXPECT_EQ(model->vocabulary.size(), 50257u);
     EXPECT_EQ(model->hparams.nAudioState, 384);
+}
+
+// A load given up (the user chose another model) must not read on to the end of a file of
+// gigabytes: it stops before the next tensor, whether it keeps the weights or only checks them
+// (a download's verification), and an engine given up before it has a model holds nothing.
+TEST(WhisperModelLoading, CancelledLoadStopsBeforeTheNextTensor) {
+    TempFolder folder;
+    ModelWriter writer;
+    writer.hparams = ModelWriter::tinyTest(32, 2, 1);
+    const std::string path = folder.file("ggml-tiny.bin");
+    writer.write(test::vocabularyFile(), path);
+    const size_t tensorCount = expectedTensors(writer.hparams).size();
+
+    for (const bool skipWeights : {false, true}) {
+        for (const size_t cancelAfter : {size_t(1), tensorCount / 2, tensorCount - 1}) {
+            SCOPED_TRACE(std::to_string(cancelAfter) + (skipWeights ? " checked" : " kept"));
+            Model::LoadOptions options;
+            options.skipWeights = skipWeights;
+            size_t read = 0;
+            options.afterTensor = [&] {
+                if (++read == cancelAfter) {
+                    options.cancel.cancel();
+                }
+            };
+            EXPECT_THROW(Model::load(path, options), LoadCancelled);
+            EXPECT_EQ(read, cancelAfter);
+        }
+    }
+
+    EngineConfiguration configuration;
+    configuration.modelFolder = folder.path().string();
+    configuration.threads = 1;
+    configuration.cancel.cancel();
+    EXPECT_THROW(WhisperEngine::create(configuration), LoadCancelled);
 }
 
 } // namespace

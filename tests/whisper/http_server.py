@@ -5,6 +5,8 @@ usage: http_server.py ROOT   -- prints the port on the first line of stdout, the
   /files/NAME     the file ROOT/NAME
   /redirect/NAME  a 302 to /files/NAME
   /cut/NAME       the headers of ROOT/NAME, then half of its body, then the connection closes
+  /stall/NAME     the headers of ROOT/NAME, then half of its body, then nothing more until the
+                  server stops
 anything else gives 404. Stops on SIGTERM or when stdin closes.
 """
 import http.server
@@ -13,6 +15,7 @@ import sys
 import threading
 
 ROOT = sys.argv[1]
+STOPPING = threading.Event()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -31,16 +34,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header('Content-Length', '0')
             self.end_headers()
             return
-        if kind not in ('files', 'cut') or not os.path.isfile(path):
+        if kind not in ('files', 'cut', 'stall') or not os.path.isfile(path):
             return self.send_error(404)
         data = open(path, 'rb').read()
         self.send_response(200)
         self.send_header('Content-Type', 'application/octet-stream')
         self.send_header('Content-Length', str(len(data)))
         self.end_headers()
-        if kind == 'cut':
+        if kind in ('cut', 'stall'):
             self.wfile.write(data[:len(data) // 2])
             self.wfile.flush()
+            if kind == 'stall':
+                STOPPING.wait()
             self.close_connection = True
             return
         self.wfile.write(data)
@@ -50,4 +55,5 @@ server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Handler)
 print(server.server_address[1], flush=True)
 threading.Thread(target=server.serve_forever, daemon=True).start()
 sys.stdin.read()  # the test closes our stdin (or kills us) when it is done
+STOPPING.set()
 server.shutdown()

@@ -17,6 +17,8 @@ public:
     // 0 when the server did not start.
     int port() const { return port_; }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1/files").arg(port_); }
+    // The same files, of which the server sends half and then nothing more until it stops.
+    QString stallingBase() const { return QStringLiteral("http://127.0.0.1:%1/stall").arg(port_); }
 
 private:
     QProcess process_;

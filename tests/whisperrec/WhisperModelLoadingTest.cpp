@@ -165,6 +165,8 @@ TEST_F(WhisperModelLoadingTest, LoadingTheModelThatIsLoadingIsIgnoredUntilItFini
     ASSERT_TRUE(sched.runUntil([&] { return loaded == 2; }));
 }
 
+// The earlier load has ended (its engine or its error on the way to the main thread) when the
+// later one is asked for.
 TEST_F(WhisperModelLoadingTest, LaterLoadOfAnotherModelWinsWhateverTheEarlierOneDoes) {
     for (const bool earlierFails : {false, true}) {
         SCOPED_TRACE(earlierFails ? "earlier load fails" : "earlier load succeeds");
@@ -184,21 +186,24 @@ TEST_F(WhisperModelLoadingTest, LaterLoadOfAnotherModelWinsWhateverTheEarlierOne
                                   ++finished;
                               });
         ASSERT_TRUE(loader->waitForCalls(first + 1)); // loads are numbered as they arrive
+        if (earlierFails)
+            loader->fail(first, QStringLiteral("壊れたファイル"));
+        else
+            loader->succeed(first);
+        BackgroundTask::waitForAll();
         recognizer->loadModel(WhisperModel::Base, QStringLiteral("en"),
                               [&](std::optional<QuilloryError> e) {
                                   outcomes[1] = e;
                                   ++finished;
                               });
         ASSERT_TRUE(loader->waitForCalls(first + 2));
+        // The earlier engine, which nobody will use, was let go before the later load began.
+        EXPECT_EQ(loader->enginesHeldAtStart(first + 1), 0u);
         EXPECT_EQ(recognizer->currentModel(), WhisperModel::Base);
         EXPECT_EQ(recognizer->language(), QStringLiteral("en"));
         sched.runPending();
         progress.clear();
 
-        if (earlierFails)
-            loader->fail(first, QStringLiteral("壊れたファイル"));
-        else
-            loader->succeed(first);
         ASSERT_TRUE(sched.runUntil([&] { return finished == 1; }));
         EXPECT_TRUE(errors.empty()); // the replaced load reports nothing
         EXPECT_TRUE(progress.empty());
@@ -222,6 +227,62 @@ TEST_F(WhisperModelLoadingTest, LaterLoadOfAnotherModelWinsWhateverTheEarlierOne
     EXPECT_TRUE(logs.contains(QStringLiteral("Whisper"), LogLevel::Debug,
                               QStringLiteral("モデル切り替えが発生したため、%1 のエラーを無視")
                                   .arg(variantName(WhisperModel::Tiny))));
+}
+
+// Quick changes of the model, as the settings reaction makes them (an unload, then the load of the
+// model chosen): a load still running stops at its next tensor, and each load starts only once
+// the one before has ended and its engine is gone. Only the last of the twenty choices is
+// installed; every caller hears that its load ended without an error.
+TEST_F(WhisperModelLoadingTest, QuickChangesRunOneLoadAtATimeAndStopReplacedLoadsEarly) {
+    makePresent(WhisperModel::Tiny);
+    makePresent(WhisperModel::Base);
+    loadEngine(); // the model in use; the first change unloads it
+    // Shared with the callbacks, which a test that failed early leaves to the tear-down.
+    struct Outcomes {
+        int finished = 0;
+        std::vector<QuilloryError> failures;
+    };
+    const auto outcomes = std::make_shared<Outcomes>();
+    const auto change = [&](WhisperModel model) {
+        recognizer->unloadModel();
+        recognizer->loadModel(model, std::nullopt, [outcomes](std::optional<QuilloryError> e) {
+            ++outcomes->finished;
+            if (e)
+                outcomes->failures.push_back(*e);
+        });
+    };
+
+    change(WhisperModel::Base);
+    ASSERT_TRUE(loader->waitForCalls(2));
+    change(WhisperModel::Tiny);
+    const std::size_t readAtChange = loader->tensorsRead(1);
+    ASSERT_TRUE(loader->waitForEnd(1));
+    EXPECT_TRUE(loader->wasCancelled(1));
+    EXPECT_LE(loader->tensorsRead(1), readAtChange + 1);
+    ASSERT_TRUE(loader->waitForCalls(3));
+
+    for (int i = 0; i < 17; ++i)
+        change(i % 2 == 0 ? WhisperModel::Base : WhisperModel::Tiny);
+    // The last choice is a model no other change asked for, so its load is told apart.
+    makePresent(WhisperModel::Small);
+    change(WhisperModel::Small);
+    ASSERT_TRUE(sched.runUntil([&] {
+        const std::size_t calls = loader->callCount();
+        return loader->configuration(calls - 1).modelFolder == folderOf(WhisperModel::Small);
+    }));
+    const std::size_t last = loader->callCount() - 1;
+    loader->succeed(last);
+    ASSERT_TRUE(sched.runUntil([&] { return outcomes->finished == 20; }));
+    EXPECT_TRUE(outcomes->failures.empty());
+    EXPECT_TRUE(recognizer->isModelLoaded());
+    EXPECT_EQ(recognizer->currentModel(), WhisperModel::Small);
+    expectNoLoad();
+    for (std::size_t call = 1; call <= last; ++call) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(loader->loadsRunningAtStart(call), 0u);
+        EXPECT_EQ(loader->enginesHeldAtStart(call), 0u);
+        EXPECT_EQ(loader->wasCancelled(call), call != last);
+    }
 }
 
 TEST_F(WhisperModelLoadingTest, OrphanedLoadOfAModelLoadedAgainIsNotTakenForTheCurrentOne) {
