@@ -17,8 +17,10 @@ namespace quillory {
 
 namespace {
 
-// Reads every page once and stops at the first fault it finds.
-const char* const quickCheckSql = "PRAGMA quick_check(1);";
+// Reads every page and checks that each index holds exactly the rows of its table; stops at the
+// first fault. The quicker quick_check leaves out the index comparison, and so passes a page
+// whose entries were overwritten in place (rows then missing from an index cannot be deleted).
+const char* const integrityCheckSql = "PRAGMA integrity_check(1);";
 
 } // namespace
 
@@ -91,10 +93,10 @@ std::optional<QString> HistoryDatabaseOpener::unusableFileReason() const {
 
 std::optional<QString> HistoryDatabaseOpener::damageFound() {
     // Damaged pages in the middle of the file pass the header and the schema, then fail every
-    // count, insert or page that touches them. SQLite's quick check reads each page once: a few
-    // tens of milliseconds of processor time for a history at its 10,000-row limit (about 7 MB;
-    // see history_benchmark). A time budget keeps a far larger file, placed here by hand, from
-    // holding start-up much longer.
+    // count, insert or page that touches them. SQLite's integrity check reads each page once and
+    // each index against its table: a few tens of milliseconds of processor time for a history at
+    // its 10,000-row limit (about 7 MB; see history_benchmark). A time budget keeps a far larger
+    // file, placed here by hand, from holding start-up much longer.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     sqlite3_progress_handler(
         db_, 10000,
@@ -105,7 +107,7 @@ std::optional<QString> HistoryDatabaseOpener::damageFound() {
         &deadline);
     std::optional<QString> damage;
     {
-        HistoryStatement check(db_, quickCheckSql);
+        HistoryStatement check(db_, integrityCheckSql);
         const int stepped = check ? check.step() : sqlite3_errcode(db_);
         if (stepped == SQLITE_ROW) {
             const auto verdict = check.columnText(0);

@@ -9,9 +9,9 @@ struct sqlite3;
 namespace quillory {
 
 // Opens the history database file for HistoryDatabase. What lies at the path and cannot serve as
-// our database (a folder, an empty file, a file of another kind, a database with damaged pages)
-// is moved aside whole with its journal files, with one error line, and a new database is made in
-// its place.
+// our database (a folder, an empty file, a file of another kind, a database with damaged pages or
+// indexes) is moved aside whole with its journal files, with one error line, and a new database is
+// made in its place.
 class HistoryDatabaseOpener {
 public:
     // The open connection; null (logged once) when no database can be had at `path`.
@@ -27,7 +27,8 @@ private:
     // Why what lies at the database path cannot be opened as our database (a folder, an empty
     // file, a file of another kind); none when SQLite may try.
     std::optional<QString> unusableFileReason() const;
-    // The first fault SQLite's quick check finds in the open database; none when it finds none.
+    // The first fault SQLite's integrity check finds in the open database; none when it finds
+    // none.
     std::optional<QString> damageFound();
 
     QString path_;

@@ -128,22 +128,31 @@ void BM_AddWithRetention(benchmark::State& state) {
 
 QString databaseFolder;
 
-// The integrity check a start runs before taking the database into use: SQLite's quick check on
-// a fresh connection (the file itself is in the system's cache after the first iteration, as at
-// a normal start).
-void BM_QuickCheckAtOpen(benchmark::State& state) {
+// The integrity check a start runs before taking the database into use, on a fresh connection
+// (the file itself is in the system's cache after the first iteration, as at a normal start):
+// SQLite's integrity check, which also compares each index with its table, and for comparison
+// the quick check, which does not.
+void checkAtOpen(benchmark::State& state, const char* sql) {
     const QByteArray path = QFile::encodeName(databaseFolder + QStringLiteral("/history.db"));
     for (auto _ : state) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* check = nullptr;
-        sqlite3_prepare_v2(db, "PRAGMA quick_check(1);", -1, &check, nullptr);
+        sqlite3_prepare_v2(db, sql, -1, &check, nullptr);
         if (sqlite3_step(check) != SQLITE_ROW ||
             std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok") != 0)
             state.SkipWithError("the check found damage");
         sqlite3_finalize(check);
         sqlite3_close(db);
     }
+}
+
+void BM_IntegrityCheckAtOpen(benchmark::State& state) {
+    checkAtOpen(state, "PRAGMA integrity_check(1);");
+}
+
+void BM_QuickCheckAtOpen(benchmark::State& state) {
+    checkAtOpen(state, "PRAGMA quick_check(1);");
 }
 
 // What a start spends on the main thread for the store: opening the file, the integrity check and
@@ -160,6 +169,7 @@ void BM_OpenStoreOnTheMainThread(benchmark::State& state) {
 
 } // namespace
 
+BENCHMARK(BM_IntegrityCheckAtOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QuickCheckAtOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenStoreOnTheMainThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
