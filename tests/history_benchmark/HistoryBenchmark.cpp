@@ -6,7 +6,7 @@
 //
 // Goals on one core: a page under 2 ms, the worst search under 20 ms, the statistics under
 // 20 ms, an add with its retention check under 5 ms; the integrity check a start runs, under
-// 50 ms.
+// 50 ms (it runs on the store's queue, within a budget of 2 s).
 //
 // Usage: history_benchmark [--folder=DIR] [Google Benchmark options]. Without --folder the
 // database goes to a fresh temporary folder, removed at the end.
@@ -155,11 +155,14 @@ void BM_QuickCheckAtOpen(benchmark::State& state) {
     checkAtOpen(state, "PRAGMA quick_check(1);");
 }
 
-// What a start spends on the main thread for the store: opening the file, the integrity check and
-// the schema (the count and the first page run on the store's queue).
-void BM_OpenStoreOnTheMainThread(benchmark::State& state) {
+// A start of the store until its queue has opened and checked the database (integrity, the
+// schema), counted the rows and read the first page. The main thread's own share is only making
+// the store and applying the results.
+void BM_OpenStore(benchmark::State& state) {
     for (auto _ : state) {
         auto store = std::make_unique<HistoryManager>(databaseFolder);
+        store->waitUntilIdle();
+        scheduler->drain();
         state.PauseTiming();
         store.reset();
         scheduler->drain();
@@ -171,7 +174,7 @@ void BM_OpenStoreOnTheMainThread(benchmark::State& state) {
 
 BENCHMARK(BM_IntegrityCheckAtOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QuickCheckAtOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenStoreOnTheMainThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenStore)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DeepPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SearchNoMatch)->Unit(benchmark::kMillisecond)->UseRealTime();
