@@ -24,6 +24,11 @@ const char* const pageSql = "SELECT id, text, original_text, audio_duration, aud
                             "ORDER BY created_at DESC\n"
                             "LIMIT ? OFFSET ?;";
 
+const char* const rowSql = "SELECT id, text, original_text, audio_duration, audio_path, "
+                           "app_context, created_at, feedback\n"
+                           "FROM history\n"
+                           "WHERE id = ?;";
+
 const char* const searchSql = "SELECT id, text, original_text, audio_duration, audio_path, "
                               "app_context, created_at, feedback\n"
                               "FROM history\n"
@@ -127,6 +132,22 @@ int HistoryDatabase::insertRow(sqlite3* db, const HistoryEntry& entry, bool& pre
     else
         insert.bindText(8, std::optional<QString>());
     return insert.step();
+}
+
+std::optional<HistoryEntry> HistoryDatabase::readRow(sqlite3* db, const QUuid& id, int& result) {
+    HistoryStatement read(db, rowSql);
+    if (!read) {
+        result = db ? sqlite3_errcode(db) : SQLITE_MISUSE;
+        return std::nullopt;
+    }
+    read.bindText(1, HistoryEntry::uuidText(id));
+    QList<HistoryEntry> rows = read.readEntries(result);
+    if (result != SQLITE_DONE)
+        return std::nullopt;
+    result = SQLITE_OK;
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.front();
 }
 
 void HistoryDatabase::keep(const HistoryEntry& entry) {

@@ -61,9 +61,11 @@ public:
     // failure was logged once when opening.
     void logUnprepared(const QString& message) const;
 
-    // The statement every row of ours goes through; an SQLite result code (SQLITE_DONE for a
-    // stored row), with `prepared` false when the statement could not be prepared.
+    // The statements every row of ours goes through; SQLite result codes (SQLITE_DONE for a
+    // stored row, with `prepared` false when the statement could not be prepared; SQLITE_OK when
+    // the read ran, whether or not it found the row).
     static int insertRow(sqlite3* db, const HistoryEntry& entry, bool& prepared);
+    static std::optional<HistoryEntry> readRow(sqlite3* db, const QUuid& id, int& result);
 
     // The rows of the table; none (logged) when they cannot be counted.
     std::optional<std::int64_t> countRows() const;

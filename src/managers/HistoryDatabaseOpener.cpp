@@ -46,6 +46,8 @@ HistoryDatabaseOpener::Opened HistoryDatabaseOpener::run() {
             problem = HistoryDatabase::failureReason(db_, result);
         else if (result == SQLITE_OK)
             problem = damageFound(result);
+        if (!problem && result == SQLITE_OK)
+            problem = unfitShape(result);
     }
     if (problem) {
         // Keeping an unusable database would drop every later dictation; keep it for the user
@@ -145,6 +147,25 @@ std::optional<QString> HistoryDatabaseOpener::damageFound(int& result) {
     }
     sqlite3_progress_handler(db_, 0, nullptr, nullptr);
     return damage;
+}
+
+std::optional<QString> HistoryDatabaseOpener::unfitShape(int& result) {
+    const HistoryDatabaseShape::Verdict verdict = HistoryDatabaseShape::check(db_);
+    switch (verdict.kind) {
+    case HistoryDatabaseShape::Verdict::Kind::Fits:
+        return std::nullopt;
+    case HistoryDatabaseShape::Verdict::Kind::Unfit:
+        return QStringLiteral("履歴を保存できません: ") + verdict.reason;
+    case HistoryDatabaseShape::Verdict::Kind::Locked:
+        result = SQLITE_BUSY;
+        return std::nullopt;
+    case HistoryDatabaseShape::Verdict::Kind::Unknown:
+        // Not the shape (a full disk, a read error): the database stays in use.
+        Logger::history().error(QStringLiteral("履歴データベースを確かめられません: %s (%s)"),
+                                path_, verdict.reason);
+        return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 int HistoryDatabaseOpener::createTable() {

@@ -12,9 +12,9 @@ class HistoryDatabaseLockWait;
 
 // Opens the history database file for HistoryDatabase. What lies at the path and cannot serve as
 // our database (a folder, an empty file, a file of another kind, a database with damaged pages
-// or indexes) is moved aside whole with its journal files, with one error line, and a new
-// database is made in its place. A database that another program holds locked is left as it is,
-// to be opened later.
+// or indexes, a database that cannot take our rows or cannot be written) is moved aside whole
+// with its journal files, with one error line, and a new database is made in its place. A
+// database that another program holds locked is left as it is, to be opened later.
 class HistoryDatabaseOpener {
 public:
     struct Opened {
@@ -46,6 +46,8 @@ private:
     // The first fault SQLite's integrity check finds in the open database; none when it finds
     // none. `result` becomes SQLITE_BUSY when a lock kept the check from running.
     std::optional<QString> damageFound(int& result);
+    // Why the open database cannot take our rows; none when it can. `result` as above.
+    std::optional<QString> unfitShape(int& result);
     // Makes the table if it is missing; an SQLite result code.
     int createTable();
 

@@ -114,7 +114,7 @@ TEST_F(HistoryLockTest, DictationsOutlastingTheBoundAreStoredInOrderLater) {
 // A lock held while the program starts leaves the history closed only until it is let go: the
 // history then opens with its rows, and the dictations made meanwhile are stored.
 TEST_F(HistoryLockTest, AHistoryLockedAtStartOpensOnceTheLockIsGone) {
-    for (const Holder& holder : {exclusiveLock}) {
+    for (const Holder& holder : {writeLock, exclusiveLock}) {
         SCOPED_TRACE(holder.name);
         folder = test::TestEnvironment::makeFolder(QStringLiteral("lock-start"));
         prepareRows([&](test::RawDatabase& raw) {

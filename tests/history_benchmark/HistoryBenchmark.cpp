@@ -156,8 +156,8 @@ void BM_QuickCheckAtOpen(benchmark::State& state) {
 }
 
 // A start of the store until its queue has opened and checked the database (integrity, the
-// schema), counted the rows and read the first page. The main thread's own share is only making
-// the store and applying the results.
+// table's shape, the schema), counted the rows and read the first page. The main thread's own
+// share is only making the store and applying the results.
 void BM_OpenStore(benchmark::State& state) {
     for (auto _ : state) {
         auto store = std::make_unique<HistoryManager>(databaseFolder);
