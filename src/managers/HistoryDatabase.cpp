@@ -12,19 +12,6 @@ namespace quillory {
 
 namespace {
 
-const char* const schemaSql =
-    "CREATE TABLE IF NOT EXISTS history (\n"
-    "    id TEXT PRIMARY KEY,\n"
-    "    text TEXT NOT NULL,\n"
-    "    original_text TEXT,\n"
-    "    audio_duration REAL,\n"
-    "    audio_path TEXT,\n"
-    "    app_context TEXT,\n"
-    "    created_at REAL NOT NULL,\n"
-    "    feedback TEXT\n"
-    ");\n"
-    "CREATE INDEX IF NOT EXISTS idx_created_at ON history(created_at DESC);";
-
 const char* const countSql = "SELECT COUNT(*) FROM history;";
 
 const char* const insertSql = "INSERT INTO history (id, text, original_text, audio_duration, "
@@ -36,6 +23,11 @@ const char* const pageSql = "SELECT id, text, original_text, audio_duration, aud
                             "FROM history\n"
                             "ORDER BY created_at DESC\n"
                             "LIMIT ? OFFSET ?;";
+
+const char* const rowSql = "SELECT id, text, original_text, audio_duration, audio_path, "
+                           "app_context, created_at, feedback\n"
+                           "FROM history\n"
+                           "WHERE id = ?;";
 
 const char* const searchSql = "SELECT id, text, original_text, audio_duration, audio_path, "
                               "app_context, created_at, feedback\n"
@@ -65,15 +57,31 @@ QString likeLiteral(const QString& text) {
 
 HistoryDatabase::HistoryDatabase(QString path)
     : path_(std::move(path))
-    , db_(HistoryDatabaseOpener::open(path_)) {
-    createTableIfNeeded();
-}
+    , lockWait_(path_) {}
 
 HistoryDatabase::~HistoryDatabase() {
     close();
 }
 
+HistoryDatabase::OpenOutcome HistoryDatabase::open() {
+    const HistoryDatabaseOpener::Opened opened = HistoryDatabaseOpener::open(path_, lockWait_);
+    db_ = opened.db;
+    unavailable_ = opened.outcome == OpenOutcome::Unavailable;
+    return opened.outcome;
+}
+
 void HistoryDatabase::close() {
+    if (!waiting_.empty()) {
+        if (db_) {
+            HistoryDatabaseLockWait::waitNoMore(db_);
+            storeWaiting();
+        }
+        if (!waiting_.empty())
+            Logger::history().error(
+                QStringLiteral("ロックが解けないまま終了し、%ld件の履歴を保存できませんでした: %s"),
+                waiting_.size(), path_);
+        waiting_.clear();
+    }
     if (db_) {
         sqlite3_close(db_);
         db_ = nullptr;
@@ -95,18 +103,6 @@ void HistoryDatabase::logUnprepared(const QString& message) const {
         Logger::history().debug(message);
 }
 
-void HistoryDatabase::createTableIfNeeded() {
-    if (!db_)
-        return;
-    char* message = nullptr;
-    if (sqlite3_exec(db_, schemaSql, nullptr, nullptr, &message) == SQLITE_OK) {
-        Logger::history().debug(QStringLiteral("履歴テーブルを確認しました"));
-    } else if (message) {
-        Logger::history().error(QStringLiteral("テーブル作成エラー: %s"), message);
-        sqlite3_free(message);
-    }
-}
-
 std::optional<std::int64_t> HistoryDatabase::countRows() const {
     if (!db_)
         return std::nullopt; // logged once when opening
@@ -119,12 +115,11 @@ std::optional<std::int64_t> HistoryDatabase::countRows() const {
     return std::nullopt;
 }
 
-bool HistoryDatabase::insert(const HistoryEntry& entry) {
-    HistoryStatement insert(db_, insertSql);
-    if (!insert) {
-        logUnprepared(QStringLiteral("履歴追加のSQL準備に失敗しました"));
-        return false;
-    }
+int HistoryDatabase::insertRow(sqlite3* db, const HistoryEntry& entry, bool& prepared) {
+    HistoryStatement insert(db, insertSql);
+    prepared = static_cast<bool>(insert);
+    if (!insert)
+        return db ? sqlite3_errcode(db) : SQLITE_MISUSE;
     insert.bindText(1, entry.idText());
     insert.bindText(2, entry.text);
     insert.bindText(3, entry.originalText);
@@ -136,18 +131,72 @@ bool HistoryDatabase::insert(const HistoryEntry& entry) {
         insert.bindText(8, HistoryEntry::feedbackRawValue(*entry.feedback));
     else
         insert.bindText(8, std::optional<QString>());
-    const int stepped = insert.step();
+    return insert.step();
+}
+
+std::optional<HistoryEntry> HistoryDatabase::readRow(sqlite3* db, const QUuid& id, int& result) {
+    HistoryStatement read(db, rowSql);
+    if (!read) {
+        result = db ? sqlite3_errcode(db) : SQLITE_MISUSE;
+        return std::nullopt;
+    }
+    read.bindText(1, HistoryEntry::uuidText(id));
+    QList<HistoryEntry> rows = read.readEntries(result);
+    if (result != SQLITE_DONE)
+        return std::nullopt;
+    result = SQLITE_OK;
+    if (rows.isEmpty())
+        return std::nullopt;
+    return rows.front();
+}
+
+void HistoryDatabase::keep(const HistoryEntry& entry) {
+    waiting_.push_back(entry);
+}
+
+HistoryDatabase::Stored HistoryDatabase::storeWaiting() {
+    Stored stored;
+    if (needsOpening()) {
+        stored.locked = !waiting_.empty();
+        return stored;
+    }
+    while (!waiting_.empty()) {
+        switch (insert(waiting_.front())) {
+        case Insert::Stored:
+            stored.entries.append(waiting_.front());
+            break;
+        case Insert::Locked:
+            stored.locked = true;
+            return stored;
+        case Insert::Failed:
+            break;
+        }
+        waiting_.pop_front();
+    }
+    return stored;
+}
+
+HistoryDatabase::Insert HistoryDatabase::insert(const HistoryEntry& entry) {
+    bool prepared = false;
+    const int stepped = insertRow(db_, entry, prepared);
+    // Preparing reads the schema, so a lock can stop it too.
+    if (HistoryDatabaseLockWait::isBusy(stepped))
+        return Insert::Locked; // kept for a later try; the caller logs the wait
+    if (!prepared) {
+        logUnprepared(QStringLiteral("履歴追加のSQL準備に失敗しました"));
+        return Insert::Failed;
+    }
     if (stepped != SQLITE_DONE) {
         // One error per run of failures (a read-only folder fails every dictation).
         if (!insertFailing_)
             Logger::history().error(QStringLiteral("履歴エントリの追加に失敗しました: %s (%s)"),
                                     path_, failureReason(stepped));
         insertFailing_ = true;
-        return false;
+        return Insert::Failed;
     }
     insertFailing_ = false;
     Logger::history().info(QStringLiteral("履歴エントリを追加しました: %s"), entry.idText());
-    return true;
+    return Insert::Stored;
 }
 
 std::optional<QList<HistoryEntry>> HistoryDatabase::page(int limit, int offset) const {

@@ -3,6 +3,8 @@
 #include "common/Logger.h"
 #include "common/PrivateFile.h"
 #include "managers/HistoryDatabase.h"
+#include "managers/HistoryDatabaseLockWait.h"
+#include "managers/HistoryDatabaseShape.h"
 #include "managers/HistoryStatement.h"
 
 #include <QFile>
@@ -17,19 +19,23 @@ namespace quillory {
 
 namespace {
 
-// Reads every page once and stops at the first fault it finds.
-const char* const quickCheckSql = "PRAGMA quick_check(1);";
+// Reads every page and checks that each index holds exactly the rows of its table; stops at the
+// first fault. The quicker quick_check leaves out the index comparison, and so passes a page
+// whose entries were overwritten in place (rows then missing from an index cannot be deleted).
+const char* const integrityCheckSql = "PRAGMA integrity_check(1);";
 
 } // namespace
 
-sqlite3* HistoryDatabaseOpener::open(const QString& path) {
-    return HistoryDatabaseOpener(path).run();
+HistoryDatabaseOpener::Opened HistoryDatabaseOpener::open(const QString& path,
+                                                          HistoryDatabaseLockWait& lockWait) {
+    return HistoryDatabaseOpener(path, lockWait).run();
 }
 
-HistoryDatabaseOpener::HistoryDatabaseOpener(QString path)
-    : path_(std::move(path)) {}
+HistoryDatabaseOpener::HistoryDatabaseOpener(QString path, HistoryDatabaseLockWait& lockWait)
+    : path_(std::move(path))
+    , lockWait_(lockWait) {}
 
-sqlite3* HistoryDatabaseOpener::run() {
+HistoryDatabaseOpener::Opened HistoryDatabaseOpener::run() {
     // What lies at the path is looked at before SQLite sees it: SQLite takes an empty file for a
     // new database and discards the journal of a file that is plainly no database.
     std::optional<QString> problem = unusableFileReason();
@@ -39,7 +45,9 @@ sqlite3* HistoryDatabaseOpener::run() {
         if (result == SQLITE_NOTADB || result == SQLITE_CORRUPT)
             problem = HistoryDatabase::failureReason(db_, result);
         else if (result == SQLITE_OK)
-            problem = damageFound();
+            problem = damageFound(result);
+        if (!problem && result == SQLITE_OK)
+            problem = unfitShape(result);
     }
     if (problem) {
         // Keeping an unusable database would drop every later dictation; keep it for the user
@@ -58,15 +66,26 @@ sqlite3* HistoryDatabaseOpener::run() {
         // Never write new dictations into what could not be kept aside.
         result = movedAside ? openConnection() : SQLITE_CANTOPEN;
     }
+    if (result == SQLITE_OK)
+        result = createTable();
+    if (HistoryDatabaseLockWait::isBusy(result)) {
+        // Nothing was changed; the caller tries again later.
+        Logger::history().debug(
+            QStringLiteral("履歴データベースを開く途中でロックを待ちきれませんでした: %s"), path_);
+        closeConnection();
+        return {Opened::Outcome::Locked, nullptr};
+    }
     if (result == SQLITE_OK) {
         Logger::history().info(QStringLiteral("履歴データベースを開きました: %s"), path_);
-        return db_;
+        sqlite3* const db = db_;
+        db_ = nullptr;
+        return {Opened::Outcome::Open, db};
     }
     // Logged once here; later requests find no connection and are dropped without a line each.
     Logger::history().error(QStringLiteral("履歴データベースを開けませんでした: %s (%s)"), path_,
                             HistoryDatabase::failureReason(db_, result));
     closeConnection();
-    return nullptr;
+    return {Opened::Outcome::Unavailable, nullptr};
 }
 
 std::optional<QString> HistoryDatabaseOpener::unusableFileReason() const {
@@ -89,12 +108,12 @@ std::optional<QString> HistoryDatabaseOpener::unusableFileReason() const {
     return std::nullopt;
 }
 
-std::optional<QString> HistoryDatabaseOpener::damageFound() {
+std::optional<QString> HistoryDatabaseOpener::damageFound(int& result) {
     // Damaged pages in the middle of the file pass the header and the schema, then fail every
-    // count, insert or page that touches them. SQLite's quick check reads each page once: a few
-    // tens of milliseconds of processor time for a history at its 10,000-row limit (about 7 MB;
-    // see history_benchmark). A time budget keeps a far larger file, placed here by hand, from
-    // holding start-up much longer.
+    // count, insert or page that touches them. SQLite's integrity check reads each page once and
+    // each index against its table: a few tens of milliseconds of processor time for a history at
+    // its 10,000-row limit (about 7 MB; see history_benchmark). A time budget keeps a far larger
+    // file, placed here by hand, from holding the history's queue much longer.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     sqlite3_progress_handler(
         db_, 10000,
@@ -105,7 +124,7 @@ std::optional<QString> HistoryDatabaseOpener::damageFound() {
         &deadline);
     std::optional<QString> damage;
     {
-        HistoryStatement check(db_, quickCheckSql);
+        HistoryStatement check(db_, integrityCheckSql);
         const int stepped = check ? check.step() : sqlite3_errcode(db_);
         if (stepped == SQLITE_ROW) {
             const auto verdict = check.columnText(0);
@@ -114,6 +133,8 @@ std::optional<QString> HistoryDatabaseOpener::damageFound() {
                              .replace(QLatin1Char('\n'), QLatin1Char(' '));
         } else if (stepped == SQLITE_CORRUPT || stepped == SQLITE_NOTADB) {
             damage = HistoryDatabase::failureReason(db_, stepped);
+        } else if (HistoryDatabaseLockWait::isBusy(stepped)) {
+            result = stepped;
         } else if (stepped == SQLITE_INTERRUPT) {
             Logger::history().info(
                 QStringLiteral("履歴データベースが大きいため、点検を途中で打ち切りました: %s"),
@@ -128,6 +149,36 @@ std::optional<QString> HistoryDatabaseOpener::damageFound() {
     return damage;
 }
 
+std::optional<QString> HistoryDatabaseOpener::unfitShape(int& result) {
+    const HistoryDatabaseShape::Verdict verdict = HistoryDatabaseShape::check(db_);
+    switch (verdict.kind) {
+    case HistoryDatabaseShape::Verdict::Kind::Fits:
+        return std::nullopt;
+    case HistoryDatabaseShape::Verdict::Kind::Unfit:
+        return QStringLiteral("履歴を保存できません: ") + verdict.reason;
+    case HistoryDatabaseShape::Verdict::Kind::Locked:
+        result = SQLITE_BUSY;
+        return std::nullopt;
+    case HistoryDatabaseShape::Verdict::Kind::Unknown:
+        // Not the shape (a full disk, a read error): the database stays in use.
+        Logger::history().error(QStringLiteral("履歴データベースを確かめられません: %s (%s)"),
+                                path_, verdict.reason);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+int HistoryDatabaseOpener::createTable() {
+    QString error;
+    const int result = HistoryDatabaseShape::create(db_, error);
+    if (result == SQLITE_OK)
+        Logger::history().debug(QStringLiteral("履歴テーブルを確認しました"));
+    else if (!HistoryDatabaseLockWait::isBusy(result) && !error.isEmpty())
+        Logger::history().error(QStringLiteral("テーブル作成エラー: %s"), error);
+    // Only a lock stops the opening here; any other failure shows in each later statement.
+    return HistoryDatabaseLockWait::isBusy(result) ? result : SQLITE_OK;
+}
+
 int HistoryDatabaseOpener::openConnection() {
     // SQLite gives its journal files the database file's permissions.
     PrivateFile::prepareFile(path_);
@@ -135,12 +186,18 @@ int HistoryDatabaseOpener::openConnection() {
                                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (result != SQLITE_OK)
         return result;
+    lockWait_.install(db_);
+    // Opening reads nothing; the first statement tells whether the file is a database, and
+    // whether another program holds it locked (then nothing more is tried now).
+    const int read =
+        sqlite3_exec(db_, "SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+    if (read != SQLITE_OK)
+        return read;
     // A search reads every row. SQLite's default page cache (2 MB) is smaller than the table at
     // its retention bound, so each search fetched most pages from the file again; with room for
     // the whole table the pages stay in memory between searches. Grows only as pages are read.
     sqlite3_exec(db_, "PRAGMA cache_size = -16384;", nullptr, nullptr, nullptr);
-    // Opening reads nothing; the first statement tells whether the file is a database.
-    return sqlite3_exec(db_, "SELECT COUNT(*) FROM sqlite_master;", nullptr, nullptr, nullptr);
+    return SQLITE_OK;
 }
 
 void HistoryDatabaseOpener::closeConnection() {

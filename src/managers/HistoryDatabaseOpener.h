@@ -8,29 +8,51 @@ struct sqlite3;
 
 namespace quillory {
 
+class HistoryDatabaseLockWait;
+
 // Opens the history database file for HistoryDatabase. What lies at the path and cannot serve as
-// our database (a folder, an empty file, a file of another kind, a database with damaged pages)
-// is moved aside whole with its journal files, with one error line, and a new database is made in
-// its place.
+// our database (a folder, an empty file, a file of another kind, a database with damaged pages
+// or indexes, a database that cannot take our rows or cannot be written) is moved aside whole
+// with its journal files, with one error line, and a new database is made in its place. A
+// database that another program holds locked is left as it is, to be opened later.
 class HistoryDatabaseOpener {
 public:
-    // The open connection; null (logged once) when no database can be had at `path`.
-    static sqlite3* open(const QString& path);
+    struct Opened {
+        enum class Outcome {
+            Open,
+            // Another program held a lock longer than the connection waits; nothing was changed.
+            Locked,
+            // No database can be had at the path (logged once).
+            Unavailable,
+        };
+        Outcome outcome = Outcome::Unavailable;
+        sqlite3* db = nullptr; // the open connection when `outcome` is Open
+    };
+
+    // Every connection made waits for locks through `lockWait`. Runs on the thread that will
+    // use the connection.
+    static Opened open(const QString& path, HistoryDatabaseLockWait& lockWait);
 
 private:
-    explicit HistoryDatabaseOpener(QString path);
+    HistoryDatabaseOpener(QString path, HistoryDatabaseLockWait& lockWait);
 
-    sqlite3* run();
+    Opened run();
     // Opens and reads the database header; an SQLite result code.
     int openConnection();
     void closeConnection();
     // Why what lies at the database path cannot be opened as our database (a folder, an empty
     // file, a file of another kind); none when SQLite may try.
     std::optional<QString> unusableFileReason() const;
-    // The first fault SQLite's quick check finds in the open database; none when it finds none.
-    std::optional<QString> damageFound();
+    // The first fault SQLite's integrity check finds in the open database; none when it finds
+    // none. `result` becomes SQLITE_BUSY when a lock kept the check from running.
+    std::optional<QString> damageFound(int& result);
+    // Why the open database cannot take our rows; none when it can. `result` as above.
+    std::optional<QString> unfitShape(int& result);
+    // Makes the table if it is missing; an SQLite result code.
+    int createTable();
 
     QString path_;
+    HistoryDatabaseLockWait& lockWait_;
     sqlite3* db_ = nullptr;
 };
 

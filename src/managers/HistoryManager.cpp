@@ -35,6 +35,9 @@ HistoryManager::HistoryManager(const QString& folder)
         std::make_unique<HistoryAudioFolder>(dir.filePath(QStringLiteral("audio_history")));
     database_ = std::make_unique<HistoryDatabase>(dir.filePath(QStringLiteral("history.db")));
     retention_ = std::make_unique<HistoryRetention>(*database_, *audioFolder_);
+    // Opening checks the whole file and may wait for another program's lock: on the queue, so
+    // the main thread never waits for it, and before any other statement.
+    submit([this] { openDatabase(); });
     updateTotalCount();
     loadEntries(50, 0);
 }
@@ -106,14 +109,73 @@ void HistoryManager::addEntry(const QString& text, const std::optional<QString>&
     entry.createdAt = MainThread::scheduler().currentDateTime().toUTC();
 
     submit([this, entry = std::move(entry)] {
-        if (!database_->insert(entry))
-            return;
-        postToMain([this, entry] {
-            pages_.prepend(entry);
-            totalCount_ = totalCount_.get() + 1;
-        });
-        cleanupIfNeeded();
+        database_->keep(entry);
+        storeWaiting();
     });
+}
+
+void HistoryManager::openDatabase() {
+    if (database_->open() == HistoryDatabase::OpenOutcome::Locked)
+        waitForLock();
+}
+
+void HistoryManager::storeWaiting() {
+    // While a retry is due, a new dictation waits behind the others without meeting the lock
+    // again; the retry stores them all, in order.
+    if (retryArmed_)
+        return;
+    const HistoryDatabase::Stored stored = database_->storeWaiting();
+    if (stored.locked) {
+        waitForLock();
+    } else if (lockReported_) {
+        lockReported_ = false;
+        Logger::history().info(QStringLiteral("履歴データベースのロックが解けました: %s"),
+                               database_->path());
+    }
+    if (stored.entries.isEmpty())
+        return;
+    postToMain([this, entries = stored.entries] {
+        for (const HistoryEntry& entry : entries)
+            pages_.prepend(entry);
+        totalCount_ = totalCount_.get() + entries.size();
+    });
+    cleanupIfNeeded();
+}
+
+void HistoryManager::waitForLock() {
+    if (!lockReported_) {
+        lockReported_ = true;
+        Logger::history().info(
+            QStringLiteral(
+                "履歴データベースが他のプログラムに使われているため、後でもう一度試みます: %s"),
+            database_->path());
+    }
+    if (retryArmed_)
+        return;
+    retryArmed_ = true;
+    MainThread::scheduler().postDelayed(HistoryDatabaseLockWait::retryAfter,
+                                        [this, alive = std::weak_ptr<int>(alive_)] {
+                                            if (alive.lock())
+                                                submit([this] { retryAfterLock(); });
+                                        });
+}
+
+void HistoryManager::retryAfterLock() {
+    retryArmed_ = false;
+    const bool opening = database_->needsOpening();
+    if (opening) {
+        openDatabase();
+        if (database_->needsOpening())
+            return; // still locked; the next retry is armed
+    }
+    storeWaiting();
+    // The count and the first page could not be read before; entries stored just now are in
+    // them as well.
+    if (opening)
+        postToMain([this] {
+            updateTotalCount();
+            loadEntries(50, 0);
+        });
 }
 
 void HistoryManager::loadEntries(int limit, int offset) {
@@ -193,6 +255,8 @@ void HistoryManager::clearAll() {
         audioFolder_->removeContents();
         if (!database_->clear())
             return;
+        // Dictations still waiting for a lock were made before the clear was asked for.
+        database_->dropWaiting();
         postToMain([this] {
             pages_.clear();
             totalCount_ = 0;

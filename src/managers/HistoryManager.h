@@ -44,8 +44,9 @@ public:
     // never destroyed: it shuts down when the application is about to quit.
     static HistoryManager& shared();
 
-    // A store in `folder` (created if missing). Must be made on the main thread; it opens the
-    // database and checks the schema there, then counts the rows and loads the first page of 50.
+    // A store in `folder` (created if missing). Must be made on the main thread; its queue opens
+    // and checks the database, then counts the rows and loads the first page of 50. A database
+    // another program holds locked is opened later (then counted and loaded again).
     explicit HistoryManager(const QString& folder);
     // Shuts down (see shutdown()); results still queued for the main thread are dropped.
     ~HistoryManager();
@@ -72,7 +73,9 @@ public:
     }
 
     // Any thread. Stores a new entry (new id, created now, no feedback) and puts it first in
-    // `entries`; then applies the retention limits (trimmed rows leave `entries` too).
+    // `entries`; then applies the retention limits (trimmed rows leave `entries` too). While
+    // another program holds the database locked, entries wait in order and are stored once it
+    // lets go; shutdown tries them a last time and logs those it could not store.
     void addEntry(const QString& text, const std::optional<QString>& originalText = std::nullopt,
                   std::optional<double> audioDuration = std::nullopt,
                   const std::optional<QString>& audioPath = std::nullopt,
@@ -118,6 +121,17 @@ private:
     void updateTotalCount();
 
     // Queue-only work.
+    // Opens the database; a lock arms a retry.
+    void openDatabase();
+    // Stores the dictations waiting in the database, in order, unless a retry is due; those
+    // stored go first in `entries`, and the retention limits follow.
+    void storeWaiting();
+    // Another program holds the database: logged once per spell, and one retry armed on the
+    // main scheduler after HistoryDatabaseLockWait::retryAfter.
+    void waitForLock();
+    // The armed retry: opens the database if a lock kept it closed (then counts the rows and
+    // loads the first page again), and stores the waiting dictations.
+    void retryAfterLock();
     // A delete or rating found no row for `id`: the entry leaves the loaded list and the total is
     // counted again.
     void forgetMissingEntry(const QUuid& id);
@@ -135,6 +149,10 @@ private:
     std::unique_ptr<SerialQueue> queue_;
     std::mutex submitMutex_;
     bool stopped_ = false;
+    // Queue-only: a retry after a lock is armed.
+    bool retryArmed_ = false;
+    // Queue-only: the current spell of a lock has been logged.
+    bool lockReported_ = false;
     // Expires when the store is destroyed; main-thread results check it before touching us.
     std::shared_ptr<int> alive_;
 };

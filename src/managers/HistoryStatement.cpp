@@ -91,8 +91,13 @@ std::optional<HistoryEntry> HistoryStatement::readEntry() const {
 }
 
 QList<HistoryEntry> HistoryStatement::readEntries() {
+    int lastResult = SQLITE_OK;
+    return readEntries(lastResult);
+}
+
+QList<HistoryEntry> HistoryStatement::readEntries(int& lastResult) {
     QList<HistoryEntry> result;
-    while (step() == SQLITE_ROW) {
+    while ((lastResult = step()) == SQLITE_ROW) {
         if (auto entry = readEntry())
             result.append(std::move(*entry));
     }

@@ -44,6 +44,8 @@ public:
     // audio_duration, audio_path, app_context, created_at, feedback); a row without a UUID id or
     // without a text is skipped.
     QList<HistoryEntry> readEntries();
+    // The same; `lastResult` is the result of the last step (SQLITE_DONE when every row was read).
+    QList<HistoryEntry> readEntries(int& lastResult);
 
 private:
     std::optional<HistoryEntry> readEntry() const;

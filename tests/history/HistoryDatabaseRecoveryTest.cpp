@@ -108,6 +108,17 @@ TEST_F(HistoryManagerTest, AnUnusableDatabaseIsKeptAsideWholeAndReplaced) {
          [&](const QString& aside) {
              EXPECT_GT(QFileInfo(aside).size(), 20 * 4096) << "the whole file, as it was";
          }},
+        {"a database with an index entry changed in place",
+         [&] {
+             prepareRows([&](test::RawDatabase& raw) { raw.insertMany(200, nowSeconds() - 1e5); });
+             test::changeIndexedIdInPlace(dbPath());
+             // Only the comparison of each index with its table finds this.
+             EXPECT_EQ(test::RawDatabase(dbPath()).queryText("PRAGMA quick_check"),
+                       QStringLiteral("ok"));
+         },
+         [&](const QString& aside) {
+             EXPECT_EQ(test::RawDatabase(aside).queryInt("SELECT COUNT(*) FROM history"), 200);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

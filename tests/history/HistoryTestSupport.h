@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -177,6 +178,42 @@ inline void damagePages(const QString& path, const std::vector<std::int64_t>& pa
     counter[3] = static_cast<char>(counter[3] + 1);
     ASSERT_TRUE(file.seek(24));
     ASSERT_EQ(file.write(counter), 4);
+}
+
+// Changes one bit of a row's id where the index on `id` keeps it, in place, as a stray write or a
+// failing disk may: every page stays well formed, so SQLite's quick check passes the file, but
+// the index no longer matches its table.
+inline void changeIndexedIdInPlace(const QString& path) {
+    constexpr qint64 pageSize = 4096;
+    std::int64_t page = 0;
+    QStringList ids;
+    {
+        RawDatabase raw(path);
+        const std::vector<std::int64_t> leaves = raw.leafPages("sqlite_autoindex_history_1");
+        ASSERT_FALSE(leaves.empty());
+        page = leaves.front();
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(raw.handle(), "SELECT id FROM history", -1, &stmt, nullptr),
+                  SQLITE_OK);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            ids << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        sqlite3_finalize(stmt);
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << path.toStdString();
+    ASSERT_TRUE(file.seek((page - 1) * pageSize));
+    const QByteArray bytes = file.read(pageSize);
+    for (const QString& id : ids) {
+        const qsizetype at = bytes.indexOf(id.toUtf8());
+        if (at < 0)
+            continue;
+        const qint64 last = (page - 1) * pageSize + at + id.size() - 1;
+        ASSERT_TRUE(file.seek(last));
+        const char changed = static_cast<char>(id.back().toLatin1() ^ 0x01);
+        ASSERT_EQ(file.write(&changed, 1), 1);
+        return;
+    }
+    FAIL() << "no id found in the index page";
 }
 
 } // namespace quillory::test

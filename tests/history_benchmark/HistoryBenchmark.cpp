@@ -6,7 +6,7 @@
 //
 // Goals on one core: a page under 2 ms, the worst search under 20 ms, the statistics under
 // 20 ms, an add with its retention check under 5 ms; the integrity check a start runs, under
-// 50 ms.
+// 50 ms (it runs on the store's queue, within a budget of 2 s).
 //
 // Usage: history_benchmark [--folder=DIR] [Google Benchmark options]. Without --folder the
 // database goes to a fresh temporary folder, removed at the end.
@@ -128,16 +128,17 @@ void BM_AddWithRetention(benchmark::State& state) {
 
 QString databaseFolder;
 
-// The integrity check a start runs before taking the database into use: SQLite's quick check on
-// a fresh connection (the file itself is in the system's cache after the first iteration, as at
-// a normal start).
-void BM_QuickCheckAtOpen(benchmark::State& state) {
+// The integrity check a start runs before taking the database into use, on a fresh connection
+// (the file itself is in the system's cache after the first iteration, as at a normal start):
+// SQLite's integrity check, which also compares each index with its table, and for comparison
+// the quick check, which does not.
+void checkAtOpen(benchmark::State& state, const char* sql) {
     const QByteArray path = QFile::encodeName(databaseFolder + QStringLiteral("/history.db"));
     for (auto _ : state) {
         sqlite3* db = nullptr;
         sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* check = nullptr;
-        sqlite3_prepare_v2(db, "PRAGMA quick_check(1);", -1, &check, nullptr);
+        sqlite3_prepare_v2(db, sql, -1, &check, nullptr);
         if (sqlite3_step(check) != SQLITE_ROW ||
             std::strcmp(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok") != 0)
             state.SkipWithError("the check found damage");
@@ -146,11 +147,22 @@ void BM_QuickCheckAtOpen(benchmark::State& state) {
     }
 }
 
-// What a start spends on the main thread for the store: opening the file, the integrity check and
-// the schema (the count and the first page run on the store's queue).
-void BM_OpenStoreOnTheMainThread(benchmark::State& state) {
+void BM_IntegrityCheckAtOpen(benchmark::State& state) {
+    checkAtOpen(state, "PRAGMA integrity_check(1);");
+}
+
+void BM_QuickCheckAtOpen(benchmark::State& state) {
+    checkAtOpen(state, "PRAGMA quick_check(1);");
+}
+
+// A start of the store until its queue has opened and checked the database (integrity, the
+// table's shape, the schema), counted the rows and read the first page. The main thread's own
+// share is only making the store and applying the results.
+void BM_OpenStore(benchmark::State& state) {
     for (auto _ : state) {
         auto store = std::make_unique<HistoryManager>(databaseFolder);
+        store->waitUntilIdle();
+        scheduler->drain();
         state.PauseTiming();
         store.reset();
         scheduler->drain();
@@ -160,8 +172,9 @@ void BM_OpenStoreOnTheMainThread(benchmark::State& state) {
 
 } // namespace
 
+BENCHMARK(BM_IntegrityCheckAtOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QuickCheckAtOpen)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OpenStoreOnTheMainThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenStore)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DeepPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SearchNoMatch)->Unit(benchmark::kMillisecond)->UseRealTime();
