@@ -29,6 +29,8 @@ struct Handlers {
 struct GrabState {
     std::atomic<bool> active{false};
     std::atomic<bool> refused{false};
+    // No keycode of the current layout carries the key.
+    std::atomic<bool> keyMissing{false};
 };
 
 struct Grab {
@@ -334,6 +336,7 @@ public:
     void setStateHandler(Handler handler) override { handlers_->stateChanged = std::move(handler); }
     bool isActive() const override { return status_->active.load(); }
     bool isRefused() const override { return status_->refused.load(); }
+    bool isKeyMissing() const override { return status_->keyMissing.load(); }
 
 private:
     std::weak_ptr<X11HotkeyProvider::Core> core_;
@@ -394,6 +397,7 @@ std::unique_ptr<HotkeyRegistration> X11HotkeyProvider::registerHotkey(HotkeyKey 
                     "キー %s が現在のキーボード配列にないため、ホットキーを登録できません"),
                 hotkeyKeyDisplayName(key));
             status->refused.store(true);
+            status->keyMissing.store(true);
             return 0;
         }
         const int newId = core_->nextId++;

@@ -179,6 +179,36 @@ TEST_F(AppDelegateTest, PasteLastEntriesFollowThePasteLastShortcut) {
     EXPECT_EQ(entries(), QStringList(2, title));
 }
 
+// The tray names only shortcuts that fire, and says why push-to-talk does not: a key the keyboard
+// layout lacks is named as missing, and a paste chord stored long ago is not grabbed at all.
+TEST_F(AppDelegateTest, TrayNamesOnlyShortcutsThatFire) {
+    using Combination = test::FakeGlobalHotkeyProvider::Combination;
+    hotkeys.missingKeys = {HotkeyKey::F13};
+    launch([](AppSettings& s) {
+        s.hotkeyKeyRaw = 105; // Ctrl+F13
+        s.hotkeyModifiersRaw = 0x40000;
+        s.lastTranscriptionHotkeyModifiersRaw = 0x40000; // Ctrl+V
+    });
+    MenuBarManager& menu = *delegate->menuBarManager();
+    const QString title = QStringLiteral("最後の文字起こしを貼り付け");
+    EXPECT_EQ(menu.shortcutMenuItem()->text(),
+              QStringLiteral("録音ショートカットのキーが現在のキーボード配列にありません"));
+    EXPECT_TRUE(logs.contains("Hotkey", LogLevel::Error,
+                              "ショートカットを登録できません: 「録音」（Ctrl + F13） "
+                              "のキーは現在のキーボード配列にありません。設定 > ショートカット "
+                              "で別のショートカットを設定してください。"));
+    EXPECT_EQ(menu.pasteLastMenuItem()->text(), title);
+    for (const Combination& live : hotkeys.live())
+        EXPECT_NE(live, (Combination{HotkeyKey::V, 0x40000}));
+
+    change([](AppSettings& s) { s.lastTranscriptionHotkeyModifiersRaw = 0xC0000; });
+    EXPECT_EQ(menu.pasteLastMenuItem()->text(), title + QStringLiteral("\tCtrl + Alt + V"));
+    // Another program holds the next one.
+    hotkeys.refused = {Combination{HotkeyKey::V, 0x1C0000}};
+    change([](AppSettings& s) { s.lastTranscriptionHotkeyModifiersRaw = 0x1C0000; });
+    EXPECT_EQ(menu.pasteLastMenuItem()->text(), title);
+}
+
 TEST_F(AppDelegateTest, SystemRecogniserAtStartLoadsNoModel) {
     launch([](AppSettings& s) { s.speechEngine = SpeechRecognitionEngine::AppleSpeech; });
     EXPECT_TRUE(journal.calls.isEmpty());

@@ -164,6 +164,8 @@ TEST_F(X11HotkeyTest, CombinationHeldByAnotherClientIsRefusedAndLogged) {
         manager.registerHotkey(c.key, option);
         ASSERT_NE(manager.registration(), nullptr);
         EXPECT_FALSE(manager.registration()->isActive());
+        EXPECT_TRUE(manager.isRefused.get());
+        EXPECT_FALSE(manager.isKeyMissing());
         EXPECT_TRUE(
             logs.contains(QStringLiteral("Hotkey"), LogLevel::Error,
                           QStringLiteral("ホットキー %1 (modifiers=524288) "
@@ -180,6 +182,18 @@ TEST_F(X11HotkeyTest, CombinationHeldByAnotherClientIsRefusedAndLogged) {
     keyboard.release(XK_Alt_L);
     EXPECT_TRUE(QTest::qWaitFor([&] { return downs == 1 && ups == 1; }, 3000));
     keyboard.ungrab(XK_j, Mod1Mask);
+}
+
+// A key no keycode of the layout carries (the stock keymap has no F13) is refused as missing,
+// not as held by another program.
+TEST_F(X11HotkeyTest, AKeyTheLayoutLacksIsRefusedAsMissing) {
+    HotkeyManager manager(provider);
+    manager.registerShortcut(105, ModifierFlags::control, 1);
+    EXPECT_TRUE(manager.isRefused.get());
+    EXPECT_TRUE(manager.isKeyMissing());
+    EXPECT_TRUE(logs.contains(
+        QStringLiteral("Hotkey"), LogLevel::Error,
+        QStringLiteral("キー F13 が現在のキーボード配列にないため、ホットキーを登録できません")));
 }
 
 // Two shortcuts of ours on one combination (for a moment, while they trade combinations): the

@@ -24,8 +24,9 @@ namespace {
 
 class FakeShortcutRegistration : public ShortcutRegistrationPort {
 public:
-    Published<QStringList> refused;
-    Subscription subscribeRefused(std::function<void(const QStringList&)> onChange) override {
+    Published<QMap<QString, ShortcutFault>> refused;
+    Subscription
+    subscribeRefused(std::function<void(const QMap<QString, ShortcutFault>&)> onChange) override {
         return refused.subscribe(std::move(onChange));
     }
 };
@@ -94,15 +95,25 @@ TEST_F(ShortcutSoundPagesTest, ShortcutRowsShowTheRecordInPcNames) {
                   .toString(),
               QStringLiteral("Escape"));
 
-    // A refused shortcut carries the orange note; the others do not.
-    registration->refused = QStringList{QStringLiteral("hotkey")};
-    EXPECT_TRUE(test::findNamed(item("shortcutControl_hotkey"), QStringLiteral("refusedNote"))
-                    ->property("visible")
-                    .toBool());
-    EXPECT_FALSE(
-        test::findNamed(item("shortcutControl_handsFreeHotkey"), QStringLiteral("refusedNote"))
-            ->property("visible")
-            .toBool());
+    // A refused shortcut carries the orange note saying why; the others do not.
+    registration->refused = {
+        {QStringLiteral("hotkey"), ShortcutFault::HeldByAnotherProgram},
+        {QStringLiteral("lastTranscriptionHotkey"), ShortcutFault::KeyNotInLayout}};
+    const auto note = [&](const char* control) {
+        QObject* found = test::findNamed(item(control), QStringLiteral("refusedNote"));
+        return found->property("visible").toBool()
+                   ? test::findNamed(found, QStringLiteral("refusedText"))
+                         ->property("text")
+                         .toString()
+                   : QString();
+    };
+    EXPECT_EQ(note("shortcutControl_hotkey"),
+              QStringLiteral(
+                  "他のアプリが使用中のため登録できません。別のショートカットを設定してください"));
+    EXPECT_EQ(note("shortcutControl_lastTranscriptionHotkey"),
+              QStringLiteral("このキーは現在のキーボード配列にないため登録できません。"
+                             "別のショートカットを設定してください"));
+    EXPECT_EQ(note("shortcutControl_handsFreeHotkey"), QString());
 }
 
 TEST_F(ShortcutSoundPagesTest, MoreMenuDeletesAndRestoresOneShortcut) {

@@ -10,9 +10,9 @@ SettingsPageContainer {
     property string pageKey
     property var settingsManager: null
     property var services: null
-    // Fields of the shortcuts the system refused (services.shortcutRegistration).
-    readonly property var refusedFields: services && services.shortcutRegistration
-                                         ? services.shortcutRegistration.refusedFields : []
+    // Why the desktop refused a shortcut, by its field (services.shortcutRegistration).
+    readonly property var refusals: services && services.shortcutRegistration
+                                    ? services.shortcutRegistration.refusals : ({})
     readonly property alias pageModel: pageModel
     readonly property alias resetAlert: resetAlert
 
@@ -41,7 +41,7 @@ SettingsPageContainer {
                 icon: "mic.fill"
                 field: "hotkey"
                 settingsManager: page.settingsManager
-                isRefused: page.refusedFields.indexOf("hotkey") >= 0
+                refusal: page.refusals["hotkey"] || ""
             }
             SettingsSectionDivider {}
             ShortcutSettingsRow {
@@ -51,7 +51,7 @@ SettingsPageContainer {
                 icon: "hand.raised.fill"
                 field: "handsFreeHotkey"
                 settingsManager: page.settingsManager
-                isRefused: page.refusedFields.indexOf("handsFreeHotkey") >= 0
+                refusal: page.refusals["handsFreeHotkey"] || ""
             }
             SettingsSectionDivider {}
             ShortcutSettingsRow {
@@ -61,7 +61,7 @@ SettingsPageContainer {
                 icon: "doc.on.clipboard.fill"
                 field: "lastTranscriptionHotkey"
                 settingsManager: page.settingsManager
-                isRefused: page.refusedFields.indexOf("lastTranscriptionHotkey") >= 0
+                refusal: page.refusals["lastTranscriptionHotkey"] || ""
             }
             SettingsSectionDivider {}
 
