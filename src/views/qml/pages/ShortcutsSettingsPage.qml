@@ -23,6 +23,7 @@ SettingsPageContainer {
         id: pageModel
 
         settingsManager: page.settingsManager
+        services: page.services
     }
 
     SettingsCard {
@@ -141,6 +142,7 @@ SettingsPageContainer {
 
                     Icon {
                         anchors.verticalCenter: parent.verticalCenter
+                        visible: !pageModel.isCheckingKeySynthesis
                         name: pageModel.isKeySynthesisAvailable ? "checkmark.circle.fill"
                                                                 : "exclamationmark.triangle.fill"
                         size: 14
@@ -150,9 +152,10 @@ SettingsPageContainer {
                     Text {
                         objectName: "accessibilityStatusText"
                         anchors.verticalCenter: parent.verticalCenter
-                        text: pageModel.isKeySynthesisAvailable
-                              ? "アクセシビリティ権限が許可されています"
-                              : "ショートカットキーと入力には X11 セッションが必要です"
+                        text: pageModel.isCheckingKeySynthesis ? "確認中..."
+                              : pageModel.isKeySynthesisAvailable
+                                ? "アクセシビリティ権限が許可されています"
+                                : "ショートカットキーと入力には X11 セッションが必要です"
                         textFormat: Text.PlainText
                         color: Appearance.labelColor
                         font.family: Fonts.family
@@ -165,7 +168,7 @@ SettingsPageContainer {
                 Column {
                     objectName: "accessibilitySteps"
                     width: parent.width
-                    visible: !pageModel.isKeySynthesisAvailable
+                    visible: !pageModel.isKeySynthesisAvailable && !pageModel.isCheckingKeySynthesis
                     spacing: 8
 
                     SettingsInfoRow {
