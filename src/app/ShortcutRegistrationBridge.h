@@ -40,8 +40,9 @@ public:
     QStringList refusedFields() const;
     ShortcutFault fault(ShortcutSlot slot) const;
 
-    // Called when a shortcut's fault changes, once set; the first call after it is set tells
-    // each shortcut's fault as it is then.
+    // Called when a registration attempt of a shortcut, or a later answer of the desktop, leaves
+    // a fault other than the one last told (at the first such moment after it is set, whatever
+    // the fault).
     std::function<void(ShortcutSlot slot, ShortcutFault fault)> onFaultChanged;
     std::function<void(const QString& title, const QString& message)> onNotify;
 
