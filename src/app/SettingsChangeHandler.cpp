@@ -136,23 +136,39 @@ void SettingsChangeHandler::handleSettingsChange(const AppSettings& settings) {
                                 settings.launchAtLogin);
         applyLaunchAtLogin(settings.launchAtLogin);
     }
-    handsFreeWatch_.deliver(ShortcutTriple::handsFree(settings), [&](const ShortcutTriple&) {
+    // Each watch must see every record, so no short-circuit.
+    const bool handsFree = handsFreeWatch_.noteChanged(ShortcutTriple::handsFree(settings));
+    const bool pushToTalk = pushToTalkWatch_.noteChanged(ShortcutTriple::pushToTalk(settings));
+    const bool pasteLast = pasteLastWatch_.noteChanged(ShortcutTriple::pasteLast(settings));
+    if ((handsFree || pushToTalk || pasteLast) && !shortcutChangePending_) {
+        shortcutChangePending_ = true;
+        app_.later([this] { applyShortcutChanges(); });
+    }
+}
+
+// On the turn after the writes, with the record as they left it: the tray and the log see whole
+// shortcuts only, never a new key with the old modifiers.
+void SettingsChangeHandler::applyShortcutChanges() {
+    shortcutChangePending_ = false;
+    const AppSettings settings = app_.settingsManager->settings();
+    MenuBarManager& menu = *app_.menuBarManager;
+    if (handsFreeWatch_.take(ShortcutTriple::handsFree(settings))) {
         Logger::settings().info("ハンズフリーショートカットが変更されました");
         shortcuts_.setupHandsFreeHotkey(settings);
-    });
-    pushToTalkWatch_.deliver(ShortcutTriple::pushToTalk(settings), [&](const ShortcutTriple& t) {
-        Logger::settings().info("録音ショートカットが変更されました (tapCount=%ld)", t.tapCount);
+    }
+    if (const auto t = pushToTalkWatch_.take(ShortcutTriple::pushToTalk(settings))) {
+        Logger::settings().info("録音ショートカットが変更されました (tapCount=%ld)", t->tapCount);
         shortcuts_.registerPushToTalk(settings);
-        menu.updateShortcutDisplay(t.keyCode, t.modifiers, t.tapCount);
-    });
-    pasteLastWatch_.deliver(ShortcutTriple::pasteLast(settings), [&](const ShortcutTriple& t) {
+        menu.updateShortcutDisplay(t->keyCode, t->modifiers, t->tapCount);
+    }
+    if (const auto t = pasteLastWatch_.take(ShortcutTriple::pasteLast(settings))) {
         Logger::settings().info("最後の文字起こし貼り付けショートカットが変更されました");
         shortcuts_.setupLastTranscriptionHotkey(settings);
-        menu.updatePasteLastShortcutDisplay(t.keyCode, t.modifiers, t.tapCount);
+        menu.updatePasteLastShortcutDisplay(t->keyCode, t->modifiers, t->tapCount);
         if (app_.floatingPillWindowController)
-            app_.floatingPillWindowController->setPasteLastShortcut(t.keyCode, t.modifiers,
-                                                                    t.tapCount);
-    });
+            app_.floatingPillWindowController->setPasteLastShortcut(t->keyCode, t->modifiers,
+                                                                    t->tapCount);
+    }
 }
 
 void SettingsChangeHandler::updateDockVisibility(bool showInDock) {

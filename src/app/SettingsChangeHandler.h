@@ -33,6 +33,7 @@ public:
 
 private:
     void handleSettingsChange(const AppSettings& settings);
+    void applyShortcutChanges();
 
     AppComponents& app_;
     ShortcutHandlers& shortcuts_;
@@ -51,6 +52,7 @@ private:
     ShortcutTripleWatch handsFreeWatch_;
     ShortcutTripleWatch pushToTalkWatch_;
     ShortcutTripleWatch pasteLastWatch_;
+    bool shortcutChangePending_ = false;
 };
 
 } // namespace quillory

@@ -25,10 +25,15 @@ void ShortcutHandlers::setupShortcutRegistration() {
     app_.shortcutRegistration = std::make_shared<ShortcutRegistrationBridge>(
         *app_.hotkeyManager, *app_.handsFreeHotkeyManager, *app_.lastTranscriptionHotkeyManager,
         *app_.settingsManager);
-    app_.shortcutRegistration->onPushToTalkRefusedChanged = [this,
-                                                             alive = app_.alive](bool refused) {
-        if (auto owner = alive.lock(); owner && app_.menuBarManager)
-            app_.menuBarManager->setPushToTalkRefused(refused);
+    app_.shortcutRegistration->onFaultChanged = [this, alive = app_.alive](ShortcutSlot slot,
+                                                                           ShortcutFault fault) {
+        auto owner = alive.lock();
+        if (!owner || !app_.menuBarManager)
+            return;
+        if (slot == ShortcutSlot::PushToTalk)
+            app_.menuBarManager->setPushToTalkFault(fault);
+        else if (slot == ShortcutSlot::PasteLast)
+            app_.menuBarManager->setPasteLastFault(fault);
     };
     app_.shortcutRegistration->onNotify = [this, alive = app_.alive](const QString& title,
                                                                      const QString& message) {

@@ -7,7 +7,7 @@ struct AppSettings;
 
 // The three global shortcuts: push-to-talk, the hands-free toggle and paste-last. Registers them
 // with the settings' keys and taps, turns their presses into the coordinator's start and stop,
-// and reports refused registrations through the status item.
+// and reports the shortcuts that do not fire through the status item.
 class ShortcutHandlers {
 public:
     explicit ShortcutHandlers(AppComponents& app);

@@ -4,22 +4,29 @@
 #include "common/MainThread.h"
 #include "managers/HotkeyManager.h"
 #include "models/SettingsManager.h"
-#include "models/ShortcutSlot.h"
+#include "models/ShortcutRules.h"
 #include "models/ShortcutText.h"
 
+#include <algorithm>
+
 namespace quillory {
+
+namespace {
+
+bool isRefusedByDesktop(ShortcutFault fault) {
+    return fault == ShortcutFault::HeldByAnotherProgram || fault == ShortcutFault::KeyNotInLayout;
+}
+
+} // namespace
 
 ShortcutRegistrationBridge::ShortcutRegistrationBridge(HotkeyManager& pushToTalk,
                                                        HotkeyManager& handsFree,
                                                        HotkeyManager& pasteLast,
                                                        SettingsManager& settings)
     : settings_(settings)
-    , entries_{Entry{QStringLiteral("hotkey"), &pushToTalk, &ShortcutTriple::pushToTalk, {}},
-               Entry{QStringLiteral("handsFreeHotkey"), &handsFree, &ShortcutTriple::handsFree, {}},
-               Entry{QStringLiteral("lastTranscriptionHotkey"),
-                     &pasteLast,
-                     &ShortcutTriple::pasteLast,
-                     {}}}
+    , entries_{Entry{ShortcutSlot::PushToTalk, &pushToTalk},
+               Entry{ShortcutSlot::HandsFree, &handsFree},
+               Entry{ShortcutSlot::PasteLast, &pasteLast}}
     , self_(std::make_shared<ShortcutRegistrationBridge*>(this)) {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         entries_[i].subscription = entries_[i].manager->isRefused.subscribe(
@@ -31,18 +38,45 @@ ShortcutRegistrationBridge::~ShortcutRegistrationBridge() {
     *self_ = nullptr;
 }
 
-Subscription
-ShortcutRegistrationBridge::subscribeRefused(std::function<void(const QStringList&)> onChange) {
+Subscription ShortcutRegistrationBridge::subscribeRefused(
+    std::function<void(const QMap<QString, ShortcutFault>&)> onChange) {
     return refused_.subscribe(std::move(onChange));
 }
 
+QStringList ShortcutRegistrationBridge::refusedFields() const {
+    QStringList fields;
+    for (const auto& entry : entries_) {
+        if (isRefusedByDesktop(entry.fault))
+            fields << shortcutField(entry.slot);
+    }
+    return fields;
+}
+
+ShortcutFault ShortcutRegistrationBridge::fault(ShortcutSlot slot) const {
+    for (const auto& entry : entries_) {
+        if (entry.slot == slot)
+            return entry.fault;
+    }
+    return ShortcutFault::None;
+}
+
+// Runs after every registration attempt of the entry's manager and whenever the desktop's answer
+// changes later; the settings record then holds the shortcut that was registered.
 void ShortcutRegistrationBridge::handle(std::size_t index, bool refused) {
     Entry& entry = entries_[index];
-    const ShortcutTriple triple = entry.triple(settings_.settings());
+    const AppSettings& settings = settings_.settings();
+    const ShortcutTriple triple = shortcutTriple(entry.slot, settings);
+    ShortcutFault fault = ShortcutFault::None;
+    if (refused)
+        fault = entry.manager->isKeyMissing() ? ShortcutFault::KeyNotInLayout
+                                              : ShortcutFault::HeldByAnotherProgram;
+    else if (ShortcutRules::storedProblem(entry.slot, settings))
+        fault = ShortcutFault::RefusedByRules;
+
     if (refused && entry.announced != triple) {
         entry.announced = triple;
-        if (!pending_.contains(entry.field))
-            pending_ << entry.field;
+        if (std::find(pending_.begin(), pending_.end(), entry.slot) == pending_.end())
+            pending_.push_back(entry.slot);
         std::weak_ptr<ShortcutRegistrationBridge*> weak = self_;
         MainThread::post([weak] {
             if (auto self = weak.lock(); self && *self)
@@ -51,30 +85,38 @@ void ShortcutRegistrationBridge::handle(std::size_t index, bool refused) {
     }
     if (!refused)
         entry.announced.reset();
-    if (refused == entry.refused)
-        return;
-    entry.refused = refused;
-    QStringList fields;
-    for (const auto& e : entries_) {
-        if (e.refused)
-            fields << e.field;
+    if (fault != entry.fault) {
+        entry.fault = fault;
+        publish();
     }
-    refused_ = fields;
-    if (index == 0 && onPushToTalkRefusedChanged)
-        onPushToTalkRefusedChanged(refused);
+    if (onFaultChanged && entry.told != fault) {
+        entry.told = fault;
+        onFaultChanged(entry.slot, fault);
+    }
+}
+
+void ShortcutRegistrationBridge::publish() {
+    QMap<QString, ShortcutFault> refusals;
+    for (const auto& entry : entries_) {
+        if (isRefusedByDesktop(entry.fault))
+            refusals.insert(shortcutField(entry.slot), entry.fault);
+    }
+    if (refusals != refused_.get())
+        refused_ = refusals;
 }
 
 void ShortcutRegistrationBridge::flush() {
     // Only those still refused once the turn's registrations are done.
-    QStringList fields;
+    std::vector<std::pair<ShortcutSlot, ShortcutFault>> refused;
     for (const auto& entry : entries_) {
-        if (entry.refused && pending_.contains(entry.field))
-            fields << entry.field;
+        if (isRefusedByDesktop(entry.fault) &&
+            std::find(pending_.begin(), pending_.end(), entry.slot) != pending_.end())
+            refused.emplace_back(entry.slot, entry.fault);
     }
     pending_.clear();
-    if (fields.isEmpty())
+    if (refused.empty())
         return;
-    const QString message = notificationMessage(fields, settings_.settings());
+    const QString message = notificationMessage(refused, settings_.settings());
     Logger::hotkey().error("ショートカットを登録できません: %s", message);
     if (onNotify)
         onNotify(notificationTitle(), message);
@@ -84,21 +126,28 @@ QString ShortcutRegistrationBridge::notificationTitle() {
     return QStringLiteral("ショートカットを登録できません");
 }
 
-QString ShortcutRegistrationBridge::notificationMessage(const QStringList& fields,
-                                                        const AppSettings& settings) {
-    QStringList names;
-    for (const auto& field : fields) {
-        const auto slot = shortcutSlotOfField(field);
-        if (!slot)
-            continue;
-        const ShortcutTriple t = shortcutTriple(*slot, settings);
-        names << QStringLiteral("「%1」（%2）")
-                     .arg(shortcutTitle(*slot),
-                          ShortcutText::display(t.keyCode, t.modifiers, t.tapCount));
-    }
-    return names.join(QStringLiteral("、")) +
-           QStringLiteral(" は他のアプリが使用中です。設定 > ショートカット "
-                          "で別のショートカットを設定してください。");
+QString ShortcutRegistrationBridge::notificationMessage(
+    const std::vector<std::pair<ShortcutSlot, ShortcutFault>>& refused,
+    const AppSettings& settings) {
+    const auto names = [&](ShortcutFault fault) {
+        QStringList list;
+        for (const auto& [slot, why] : refused) {
+            if (why != fault)
+                continue;
+            const ShortcutTriple t = shortcutTriple(slot, settings);
+            list << QStringLiteral("「%1」（%2）")
+                        .arg(shortcutTitle(slot),
+                             ShortcutText::display(t.keyCode, t.modifiers, t.tapCount));
+        }
+        return list.join(QStringLiteral("、"));
+    };
+    QString message;
+    if (const QString held = names(ShortcutFault::HeldByAnotherProgram); !held.isEmpty())
+        message += held + QStringLiteral(" は他のアプリが使用中です。");
+    if (const QString missing = names(ShortcutFault::KeyNotInLayout); !missing.isEmpty())
+        message += missing + QStringLiteral(" のキーは現在のキーボード配列にありません。");
+    return message +
+           QStringLiteral("設定 > ショートカット で別のショートカットを設定してください。");
 }
 
 } // namespace quillory

@@ -2,44 +2,36 @@
 
 #include "models/ShortcutTriple.h"
 
-#include <array>
-#include <cstdint>
 #include <optional>
 
 namespace quillory {
 
-// Follows one shortcut of the published settings record the way its three fields combine: each
-// record delivers the key code, the modifiers and the tap count one after the other; once all
-// three have arrived every further field yields a combination of the latest three. The first
-// combination (formed at subscription) is skipped and a combination equal to the last one passed
-// is dropped. So the handler runs for every record that changes the triple, and once on the
-// first record after start-up.
+// Follows one shortcut of the published settings record as a whole. The pages write a shortcut's
+// key code, modifiers and tap count in separate assignments, so a delivered record may hold a
+// triple only half written (the new key with the old modifiers): the watch only notes that the
+// shortcut changed, and the triple is taken once the writes of the turn are done. The record's
+// triple at subscription is taken as it is, so a shortcut that never changes never passes.
 class ShortcutTripleWatch {
 public:
-    // Calls `handler` with each combination of `triple`'s fields that passes, in order.
-    template <typename Handler> void deliver(const ShortcutTriple& triple, Handler&& handler) {
-        for (int field = 0; field < 3; ++field) {
-            if (field == 0)
-                current_.keyCode = triple.keyCode;
-            else if (field == 1)
-                current_.modifiers = triple.modifiers;
-            else
-                current_.tapCount = triple.tapCount;
-            if (fieldsSeen_ < 3) {
-                ++fieldsSeen_; // the third one forms the combination made at subscription
-                continue;
-            }
-            if (lastPassed_ && *lastPassed_ == current_)
-                continue;
-            lastPassed_ = current_;
-            handler(current_);
+    // The triple of each delivered record; true when it differs from the one taken last.
+    bool noteChanged(const ShortcutTriple& triple) {
+        if (!taken_) {
+            taken_ = triple;
+            return false;
         }
+        return triple != *taken_;
+    }
+    // The triple the record settled on, when it differs from the one taken last: it is taken and
+    // returned.
+    std::optional<ShortcutTriple> take(const ShortcutTriple& settled) {
+        if (taken_ == settled)
+            return std::nullopt;
+        taken_ = settled;
+        return settled;
     }
 
 private:
-    ShortcutTriple current_;
-    int fieldsSeen_ = 0;
-    std::optional<ShortcutTriple> lastPassed_;
+    std::optional<ShortcutTriple> taken_;
 };
 
 } // namespace quillory

@@ -117,6 +117,13 @@ void HotkeyManager::registerShortcut(std::uint32_t keyCode, std::uint64_t modifi
         unregister();
         return;
     }
+    if (ShortcutRules::isPasteChord(keyCode, modifiers)) {
+        Logger::hotkey().error(
+            QStringLiteral("%s は貼り付けに使うため、ショートカットとして登録しません"),
+            ShortcutText::combination(keyCode, modifiers & ModifierFlags::hotkeyMask));
+        unregister();
+        return;
+    }
     registerHotkey(*key, modifiers);
 }
 

@@ -38,8 +38,10 @@ public:
     void unregister();
 
     // Registers a stored shortcut triple: sets requiredTapCount, looks the key code up in the key
-    // table and registers. Key code 0 without modifiers is the stored form of "no shortcut", and
-    // a code the table does not know names no key: both only unregister.
+    // table and registers. Key code 0 without modifiers is the stored form of "no shortcut", a
+    // code the table does not know names no key, and Ctrl+V and Ctrl+Shift+V are the chords the
+    // program pastes with (a grab would take paste from every application): all three only
+    // unregister.
     void registerShortcut(std::uint32_t keyCode, std::uint64_t modifiers, std::int64_t tapCount);
     // The same at the end of the current turn of the event loop; a later call in the same turn
     // replaces an earlier one. A settings record changes a triple field by field, and this keeps
@@ -54,6 +56,8 @@ public:
     // not on the keyboard); false with no shortcut. Assigned after every registration attempt and
     // unregistration, and whenever the refusal comes or goes later.
     Published<bool> isRefused{false};
+    // Whether the refusal is because the current keyboard layout has no key for the shortcut.
+    bool isKeyMissing() const { return hotKey_ && hotKey_->isKeyMissing(); }
     // The live registration, for callers that want to know whether the system accepted it.
     const HotkeyRegistration* registration() const { return hotKey_.get(); }
 

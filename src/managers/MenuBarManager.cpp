@@ -239,27 +239,45 @@ void MenuBarManager::updatePasteLastShortcutDisplay(std::uint32_t keyCode, std::
 
 QString MenuBarManager::pasteLastTitle() const {
     const QString title = QStringLiteral("最後の文字起こしを貼り付け");
-    if (ShortcutText::isEmpty(pasteLastKeyCode_, pasteLastModifiers_))
+    // Only a combination that works is offered beside the item.
+    if (ShortcutText::isEmpty(pasteLastKeyCode_, pasteLastModifiers_) ||
+        pasteLastFault_ != ShortcutFault::None)
         return title;
     return title + u'\t' +
            menuTitle(
                ShortcutText::display(pasteLastKeyCode_, pasteLastModifiers_, pasteLastTapCount_));
 }
 
-void MenuBarManager::setPushToTalkRefused(bool refused) {
-    if (refused == pushToTalkRefused_)
+void MenuBarManager::setPushToTalkFault(ShortcutFault fault) {
+    if (fault == pushToTalkFault_)
         return;
-    pushToTalkRefused_ = refused;
+    pushToTalkFault_ = fault;
     if (shortcutMenuItem_)
         shortcutMenuItem_->setText(menuTitle(shortcutCaption()));
+}
+
+void MenuBarManager::setPasteLastFault(ShortcutFault fault) {
+    if (fault == pasteLastFault_)
+        return;
+    pasteLastFault_ = fault;
+    if (pasteLastMenuItem_)
+        pasteLastMenuItem_->setText(pasteLastTitle());
 }
 
 QString MenuBarManager::shortcutCaption() const {
     // Never advertise a combination that does not start a recording.
     if (ShortcutText::isEmpty(currentHotkeyKeyCode_, currentHotkeyModifiers_))
         return QStringLiteral("録音ショートカットが設定されていません");
-    if (pushToTalkRefused_)
+    switch (pushToTalkFault_) {
+    case ShortcutFault::HeldByAnotherProgram:
         return QStringLiteral("録音ショートカットは他のアプリが使用中です");
+    case ShortcutFault::KeyNotInLayout:
+        return QStringLiteral("録音ショートカットのキーが現在のキーボード配列にありません");
+    case ShortcutFault::RefusedByRules:
+        return QStringLiteral("録音ショートカットは使用できない組み合わせです");
+    case ShortcutFault::None:
+        break;
+    }
     return formatShortcutDescription(currentHotkeyKeyCode_, currentHotkeyModifiers_,
                                      currentHotkeyTapCount_);
 }

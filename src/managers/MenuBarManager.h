@@ -2,6 +2,7 @@
 
 #include "managers/MenuBarManagerDelegate.h"
 #include "models/AudioInputDevice.h"
+#include "models/ShortcutFault.h"
 #include "platform/StatusItem.h"
 
 #include <QAction>
@@ -64,8 +65,11 @@ public:
     // The paste-last item names the paste-last shortcut in force beside its title.
     void updatePasteLastShortcutDisplay(std::uint32_t keyCode, std::uint64_t modifiers,
                                         std::int64_t tapCount);
-    // The system refused the push-to-talk combination: the caption says so instead of naming it.
-    void setPushToTalkRefused(bool refused);
+    // Why the push-to-talk shortcut does not fire, if it does not: the caption says so instead of
+    // naming the combination.
+    void setPushToTalkFault(ShortcutFault fault);
+    // Why the paste-last shortcut does not fire: the paste-last item then names no combination.
+    void setPasteLastFault(ShortcutFault fault);
     // A desktop notification from the status item.
     void showMessage(const QString& title, const QString& message);
 
@@ -151,7 +155,8 @@ private:
     std::uint32_t pasteLastKeyCode_;
     std::uint64_t pasteLastModifiers_;
     std::int64_t pasteLastTapCount_;
-    bool pushToTalkRefused_ = false;
+    ShortcutFault pushToTalkFault_ = ShortcutFault::None;
+    ShortcutFault pasteLastFault_ = ShortcutFault::None;
     QString normalIcon_ = QStringLiteral("waveform");
     QString recordingIcon_ = QStringLiteral("waveform");
 

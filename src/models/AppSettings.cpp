@@ -1,6 +1,6 @@
 #include "models/AppSettings.h"
 
-#include "models/StoredKeyCodes.h"
+#include "models/ShortcutRepair.h"
 #include "models/SupportedLanguage.h"
 
 #include <QJsonDocument>
@@ -222,16 +222,6 @@ std::array<bool, 3> readFields(Reader& r, AppSettings& s) {
     return readable;
 }
 
-void resetShortcut(AppSettings& s, const ShortcutFields& f) {
-    s.*f.key = AppSettings::defaults().*f.key;
-    s.*f.modifiers = AppSettings::defaults().*f.modifiers;
-    s.*f.tapCount = AppSettings::defaults().*f.tapCount;
-}
-
-QString quoted(const char* key) {
-    return QLatin1Char('"') + QLatin1String(key) + QLatin1Char('"');
-}
-
 // Qt's JSON numbers are signed 64-bit integers or doubles; a modifier value beyond the signed
 // range can only be written as a double.
 QJsonValue unsignedValue(std::uint64_t value) {
@@ -333,42 +323,7 @@ AppSettings AppSettings::recover(const QJsonObject& object, Repairs& repairs) {
                  .arg(s.languageCode, defaults().languageCode)});
         s.languageCode = defaults().languageCode;
     }
-    for (std::size_t i = 0; i < std::size(shortcuts); ++i) {
-        const ShortcutFields& f = shortcuts[i];
-        // Half a shortcut is not the shortcut the user chose: one that cannot be read whole,
-        // or whose key code names no key, is the default shortcut again.
-        if (!readable[i]) {
-            for (Repair& repair : repairs.unreadable) {
-                if (repair.key == QLatin1String(f.keyName) ||
-                    repair.key == QLatin1String(f.modifiersName) ||
-                    repair.key == QLatin1String(f.tapCountName))
-                    repair.description += QStringLiteral("。このショートカットは既定に戻します");
-            }
-            resetShortcut(s, f);
-            continue;
-        }
-        if (!StoredKeyCodes::isShortcutKey(s.*f.key)) {
-            repairs.replaced.push_back(
-                {QLatin1String(f.keyName),
-                 QStringLiteral(
-                     "%1の値 %2 はキーではありません。このショートカットは既定に戻します")
-                     .arg(quoted(f.keyName))
-                     .arg(s.*f.key)});
-            resetShortcut(s, f);
-            continue;
-        }
-        // The capture control records 1, 2 or 3 taps; other counts would never fire.
-        const std::int64_t taps = s.*f.tapCount;
-        const std::int64_t clamped = std::clamp<std::int64_t>(taps, 1, 3);
-        if (taps != clamped) {
-            repairs.replaced.push_back({QLatin1String(f.tapCountName),
-                                        QStringLiteral("%1の値 %2 は使えません。%3 にします")
-                                            .arg(quoted(f.tapCountName))
-                                            .arg(taps)
-                                            .arg(clamped)});
-            s.*f.tapCount = clamped;
-        }
-    }
+    ShortcutRepair::repair(s, readable, repairs);
     return s;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/ShortcutNote.h"
 #include "models/SpeechRecognitionEngine.h"
 #include "models/StreamingMode.h"
 #include "models/TextInputMethod.h"
@@ -87,14 +88,16 @@ struct AppSettings {
     struct Repairs {
         std::vector<Repair> unreadable; // values that could not be read: the field's default
         std::vector<Repair> replaced;   // values read but of no use, replaced (see recover)
+        // Shortcuts left without a combination, and why, for their rows (ShortcutRepair).
+        std::vector<ShortcutNote> shortcutNotes;
         bool isEmpty() const { return unreadable.empty() && replaced.empty(); }
     };
     // Reads a stored record field by field, so that one bad value costs only its own field: a
     // value that cannot be read leaves the field at its default; every readable field is kept.
-    // Then what would leave a shortcut silently dead or names nothing known is replaced: a
-    // shortcut not readable whole or whose key code names no key becomes that shortcut's
-    // default, a tap count outside 1-3 is brought into that range, an unknown language code
-    // becomes "ja" and an empty microphone id "default". Each change is listed in `repairs`.
+    // Then what would leave a shortcut silently dead or names nothing known is replaced: the
+    // shortcuts as ShortcutRepair puts them right (a default again, or no shortcut rather than
+    // two on one combination), an unknown language code becomes "ja" and an empty microphone id
+    // "default". Each change is listed in `repairs`.
     static AppSettings recover(const QJsonObject& object, Repairs& repairs);
 };
 

@@ -169,6 +169,7 @@ AppSettings SettingsManager::loadSettings() {
                                          repair.description);
             if (!repairs.isEmpty())
                 damaged_ = Damaged{asidePath, *data};
+            shortcutNotes_ = std::move(repairs.shortcutNotes);
             return settings;
         }
         damaged_ = Damaged{asidePath, *data};
@@ -229,6 +230,10 @@ void SettingsManager::reportSaveFailure(const QString& reason) {
 }
 
 void SettingsManager::setSettings(AppSettings settings) {
+    // A note speaks of the shortcut loading left; once that changes, it is stale.
+    std::erase_if(shortcutNotes_, [&](const ShortcutNote& note) {
+        return shortcutTriple(note.slot, settings) != shortcutTriple(note.slot, settings_.get());
+    });
     settings_.set(std::move(settings));
     saveSettings();
     emit settingsChanged();
@@ -242,6 +247,14 @@ void SettingsManager::update(const std::function<void(AppSettings&)>& change) {
 
 Subscription SettingsManager::subscribe(Published<AppSettings>::Subscriber subscriber) {
     return settings_.subscribe(std::move(subscriber));
+}
+
+std::optional<QString> SettingsManager::shortcutNote(ShortcutSlot slot) const {
+    for (const ShortcutNote& note : shortcutNotes_) {
+        if (note.slot == slot)
+            return note.message;
+    }
+    return std::nullopt;
 }
 
 QVariantMap SettingsManager::settingsMap() const {

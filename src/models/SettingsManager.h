@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace quillory {
 
@@ -42,6 +43,10 @@ public:
 
     QVariantMap settingsMap() const;
 
+    // Why loading left `slot` without a shortcut (ShortcutRepair), while the shortcut is still as
+    // loading left it; none otherwise.
+    std::optional<QString> shortcutNote(ShortcutSlot slot) const;
+
 signals:
     void settingsChanged();
     // An assigned record could not be stored; it stays in use until the program ends. Emitted
@@ -71,6 +76,8 @@ private:
     // `settings_`.
     std::optional<Damaged> damaged_;
     bool saveFailing_ = false;
+    // Set while loading, so declared before `settings_`.
+    std::vector<ShortcutNote> shortcutNotes_;
     Published<AppSettings> settings_;
 };
 

@@ -35,19 +35,18 @@ bool ShortcutRules::isPasteChord(std::uint32_t keyCode, std::uint64_t modifiers)
             held == (ModifierFlags::control | ModifierFlags::shift));
 }
 
+bool ShortcutRules::sameCombination(const ShortcutTriple& a, const ShortcutTriple& b) {
+    if (ShortcutText::isEmpty(a.keyCode, a.modifiers) ||
+        ShortcutText::isEmpty(b.keyCode, b.modifiers))
+        return false;
+    return a.keyCode == b.keyCode &&
+           (a.modifiers & ModifierFlags::hotkeyMask) == (b.modifiers & ModifierFlags::hotkeyMask);
+}
+
 std::optional<ShortcutSlot> ShortcutRules::clash(ShortcutSlot slot, const ShortcutTriple& triple,
                                                  const AppSettings& settings) {
-    if (ShortcutText::isEmpty(triple.keyCode, triple.modifiers))
-        return std::nullopt;
-    const std::uint64_t held = triple.modifiers & ModifierFlags::hotkeyMask;
     for (const ShortcutSlot other : allShortcutSlots) {
-        if (other == slot)
-            continue;
-        const ShortcutTriple theirs = shortcutTriple(other, settings);
-        if (ShortcutText::isEmpty(theirs.keyCode, theirs.modifiers))
-            continue;
-        if (theirs.keyCode == triple.keyCode &&
-            (theirs.modifiers & ModifierFlags::hotkeyMask) == held)
+        if (other != slot && sameCombination(triple, shortcutTriple(other, settings)))
             return other;
     }
     return std::nullopt;
@@ -70,11 +69,7 @@ std::optional<QString> ShortcutRules::storedProblem(ShortcutSlot slot,
     const ShortcutTriple triple = shortcutTriple(slot, settings);
     if (ShortcutText::isEmpty(triple.keyCode, triple.modifiers))
         return std::nullopt;
-    if (auto problem = keyProblem(triple))
-        return problem;
-    if (const auto holder = clash(slot, triple, settings))
-        return clashMessage(*holder);
-    return std::nullopt;
+    return captureRefusal(slot, triple, settings);
 }
 
 QString ShortcutRules::unknownKeyMessage() {
@@ -93,6 +88,16 @@ QString ShortcutRules::pasteChordMessage(std::uint32_t keyCode, std::uint64_t mo
 
 QString ShortcutRules::clashMessage(ShortcutSlot holder) {
     return QStringLiteral("「%1」で使用中です").arg(shortcutTitle(holder));
+}
+
+QString ShortcutRules::heldByAnotherProgramMessage() {
+    return QStringLiteral(
+        "他のアプリが使用中のため登録できません。別のショートカットを設定してください");
+}
+
+QString ShortcutRules::keyNotInLayoutMessage() {
+    return QStringLiteral("このキーは現在のキーボード配列にないため登録できません。"
+                          "別のショートカットを設定してください");
 }
 
 } // namespace quillory

@@ -1,5 +1,7 @@
 #include "models/ShortcutSlot.h"
 
+#include "models/AppSettings.h"
+
 namespace quillory {
 
 QString shortcutField(ShortcutSlot slot) {
@@ -44,6 +46,26 @@ ShortcutTriple shortcutTriple(ShortcutSlot slot, const AppSettings& settings) {
         return ShortcutTriple::pasteLast(settings);
     }
     return {};
+}
+
+void setShortcutTriple(ShortcutSlot slot, AppSettings& settings, const ShortcutTriple& triple) {
+    switch (slot) {
+    case ShortcutSlot::PushToTalk:
+        settings.hotkeyKeyRaw = triple.keyCode;
+        settings.hotkeyModifiersRaw = triple.modifiers;
+        settings.hotkeyTapCount = triple.tapCount;
+        return;
+    case ShortcutSlot::HandsFree:
+        settings.handsFreeHotkeyKeyRaw = triple.keyCode;
+        settings.handsFreeHotkeyModifiersRaw = triple.modifiers;
+        settings.handsFreeHotkeyTapCount = triple.tapCount;
+        return;
+    case ShortcutSlot::PasteLast:
+        settings.lastTranscriptionHotkeyKeyRaw = triple.keyCode;
+        settings.lastTranscriptionHotkeyModifiersRaw = triple.modifiers;
+        settings.lastTranscriptionHotkeyTapCount = triple.tapCount;
+        return;
+    }
 }
 
 } // namespace quillory

@@ -25,5 +25,6 @@ std::optional<ShortcutSlot> shortcutSlotOfField(const QString& field);
 // The title of the slot's row on the shortcuts page.
 QString shortcutTitle(ShortcutSlot slot);
 ShortcutTriple shortcutTriple(ShortcutSlot slot, const AppSettings& settings);
+void setShortcutTriple(ShortcutSlot slot, AppSettings& settings, const ShortcutTriple& triple);
 
 } // namespace quillory

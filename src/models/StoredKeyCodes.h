@@ -9,9 +9,11 @@ namespace quillory {
 // some of its codes are modifier keys, which only ever modify another key.
 class StoredKeyCodes {
 public:
-    // True when `code` names a key a shortcut can be made of: any key of the numbering (letters,
-    // digits, punctuation, Return, Tab, Space, Delete, Escape, F1-F20, the keypad, arrows, Home,
-    // End, Page Up/Down, Help, the volume and Japanese input keys) except the modifier keys.
+    // True when `code` names a key a shortcut can be made of: exactly the keys HotkeyKeyTable
+    // knows (letters, digits, punctuation, Return, Tab, Space, Backspace, Escape, F1-F20, the
+    // keypad, arrows, Insert, Delete, Home, End, Page Up/Down). The numbering's other keys
+    // (modifiers, volume, the Japanese input keys, section, keypad clear) could never be
+    // registered: a stored shortcut of one of them would be silently dead.
     static bool isShortcutKey(std::uint32_t code);
 };
 

@@ -25,6 +25,8 @@ public:
     // True when the system refused the combination at the last attempt: another program holds it,
     // or the key is not on the keyboard.
     virtual bool isRefused() const = 0;
+    // True when the refusal is because no key of the current keyboard layout carries the key.
+    virtual bool isKeyMissing() const = 0;
 };
 
 } // namespace quillory

@@ -10,7 +10,9 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 namespace quillory {
 
@@ -27,12 +29,15 @@ struct Handlers {
 struct GrabState {
     std::atomic<bool> active{false};
     std::atomic<bool> refused{false};
+    // No keycode of the current layout carries the key.
+    std::atomic<bool> keyMissing{false};
 };
 
 struct Grab {
     HotkeyKey key;
     std::uint64_t modifierFlags;
-    KeyCode keycode;
+    // Every keycode of the key (see keycodesOf); grabbed together, as one combination.
+    std::vector<KeyCode> keycodes;
     unsigned int mask;
     unsigned int numLockMask = 0;
     bool grabbed = false;
@@ -49,6 +54,35 @@ struct Grab {
 };
 
 enum class Delivery { KeyDown, KeyUp, State };
+
+bool holds(const std::vector<KeyCode>& keycodes, unsigned int keycode) {
+    return std::find(keycodes.begin(), keycodes.end(), keycode) != keycodes.end();
+}
+
+// The keycodes a shortcut of `key` is grabbed on: every keycode that a capture reads as that key,
+// that is whose first symbol of the first group names it (X11KeyMapping::key, which also knows
+// the keypad's NumLock-off symbols). A symbol can be on several keycodes, and the keycode
+// XKeysymToKeycode() names for the key's symbol need not be the key the user pressed: in the stock
+// keymap KP_Decimal comes first on keycode 129, while the keypad's "." key is keycode 91
+// (KP_Delete, KP_Decimal). A key found on no keycode that way, whose symbol a layout has only on a
+// shifted level, takes the keycode the server names for it.
+std::vector<KeyCode> keycodesOf(Display* display, HotkeyKey key) {
+    int minKeycode = 0;
+    int maxKeycode = 0;
+    XDisplayKeycodes(display, &minKeycode, &maxKeycode);
+    std::vector<KeyCode> keycodes;
+    for (int keycode = minKeycode; keycode <= maxKeycode; ++keycode) {
+        const KeySym first = XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), 0, 0);
+        if (first != NoSymbol && X11KeyMapping::key(first) == key)
+            keycodes.push_back(static_cast<KeyCode>(keycode));
+    }
+    if (keycodes.empty()) {
+        const KeyCode keycode = XKeysymToKeycode(display, X11KeyMapping::keysym(key));
+        if (keycode != 0)
+            keycodes.push_back(keycode);
+    }
+    return keycodes;
+}
 
 void deliver(std::weak_ptr<Handlers> weak, Delivery what) {
     MainThread::post([weak = std::move(weak), what] {
@@ -107,8 +141,9 @@ struct X11HotkeyProvider::Core {
 
     void ungrab(Display* display, Grab& grab) {
         const Window root = DefaultRootWindow(display);
-        forEachVariant(grab,
-                       [&](unsigned int mask) { XUngrabKey(display, grab.keycode, mask, root); });
+        for (const KeyCode keycode : grab.keycodes)
+            forEachVariant(grab,
+                           [&](unsigned int mask) { XUngrabKey(display, keycode, mask, root); });
         grab.grabbed = false;
         grab.status->active.store(false);
     }
@@ -119,9 +154,11 @@ struct X11HotkeyProvider::Core {
         const Window root = DefaultRootWindow(display);
         connection.syncAndTakeErrors();
         grab.numLockMask = numLockMask(display);
-        forEachVariant(grab, [&](unsigned int mask) {
-            XGrabKey(display, grab.keycode, mask, root, False, GrabModeAsync, GrabModeAsync);
-        });
+        for (const KeyCode keycode : grab.keycodes) {
+            forEachVariant(grab, [&](unsigned int mask) {
+                XGrabKey(display, keycode, mask, root, False, GrabModeAsync, GrabModeAsync);
+            });
+        }
         const auto errors = connection.syncAndTakeErrors();
         if (!errors.empty()) {
             ungrab(display, grab);
@@ -147,14 +184,20 @@ struct X11HotkeyProvider::Core {
         for (const auto& [otherId, other] : grabs) {
             if (otherId >= id)
                 break;
-            if (other.keycode == grab.keycode && other.mask == grab.mask)
-                return true;
+            if (other.mask != grab.mask)
+                continue;
+            for (const KeyCode keycode : grab.keycodes) {
+                if (holds(other.keycodes, keycode))
+                    return true;
+            }
         }
         return false;
     }
 
     bool wanted(int id, const Grab& grab) const {
-        return suspendCount == 0 && !SynthesizedKeys::contains(grab.keycode) &&
+        return suspendCount == 0 &&
+               std::none_of(grab.keycodes.begin(), grab.keycodes.end(),
+                            [](KeyCode keycode) { return SynthesizedKeys::contains(keycode); }) &&
                !heldByEarlier(id, grab);
     }
 
@@ -197,7 +240,7 @@ struct X11HotkeyProvider::Core {
 
     void release(Display* display, KeyCode keycode) {
         for (auto& [id, grab] : grabs) {
-            if (grab.down && grab.keycode == keycode) {
+            if (grab.down && holds(grab.keycodes, keycode)) {
                 grab.down = false;
                 deliver(grab.handlers, Delivery::KeyUp);
             }
@@ -211,7 +254,8 @@ struct X11HotkeyProvider::Core {
             // land here as well.
             const unsigned int state = event.xkey.state & X11KeyMapping::relevantModifierMask();
             for (auto& [id, grab] : grabs) {
-                if (grab.grabbed && grab.keycode == event.xkey.keycode && grab.mask == state) {
+                if (grab.grabbed && holds(grab.keycodes, event.xkey.keycode) &&
+                    grab.mask == state) {
                     if (!grab.down) {
                         grab.down = true;
                         updateRawReleases(display);
@@ -292,6 +336,7 @@ public:
     void setStateHandler(Handler handler) override { handlers_->stateChanged = std::move(handler); }
     bool isActive() const override { return status_->active.load(); }
     bool isRefused() const override { return status_->refused.load(); }
+    bool isKeyMissing() const override { return status_->keyMissing.load(); }
 
 private:
     std::weak_ptr<X11HotkeyProvider::Core> core_;
@@ -345,17 +390,18 @@ std::unique_ptr<HotkeyRegistration> X11HotkeyProvider::registerHotkey(HotkeyKey 
         return std::make_unique<X11HotkeyRegistration>(core_, 0, handlers, status);
 
     const int id = core_->connection.run([&](Display* display) {
-        const KeyCode keycode = XKeysymToKeycode(display, X11KeyMapping::keysym(key));
-        if (keycode == 0) {
+        std::vector<KeyCode> keycodes = keycodesOf(display, key);
+        if (keycodes.empty()) {
             Logger::hotkey().error(
                 QStringLiteral(
                     "キー %s が現在のキーボード配列にないため、ホットキーを登録できません"),
                 hotkeyKeyDisplayName(key));
             status->refused.store(true);
+            status->keyMissing.store(true);
             return 0;
         }
         const int newId = core_->nextId++;
-        Grab grab{key, modifiers, keycode, X11KeyMapping::modifierMask(modifiers)};
+        Grab grab{key, modifiers, std::move(keycodes), X11KeyMapping::modifierMask(modifiers)};
         grab.handlers = handlers;
         grab.status = status;
         auto& added = core_->grabs.emplace(newId, std::move(grab)).first->second;

@@ -6,8 +6,9 @@
 
 namespace quillory {
 
-// Global shortcuts on X11: each combination is grabbed on the root window (once per state of
-// CapsLock and NumLock) through a connection and thread of our own.
+// Global shortcuts on X11: each combination is grabbed on the root window (on every keycode that
+// carries its key, once per state of CapsLock and NumLock) through a connection and thread of our
+// own.
 //
 // While a grabbed key is held the server gives us the whole keyboard, so keys that the program
 // synthesises during a push-to-talk would come back to us instead of reaching the focused window.

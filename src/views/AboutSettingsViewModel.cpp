@@ -44,7 +44,7 @@ void AboutSettingsViewModel::setServices(SettingsPageServices* services) {
     updateSubscription_.cancel();
     settingsSubscription_.cancel();
     refusedSubscription_.cancel();
-    pushToTalkRefused_ = false;
+    pushToTalkRefusal_ = ShortcutFault::None;
     services_ = services;
     if (services_) {
         // The delivered record, not the manager's: a subscriber hears of a change before the
@@ -57,10 +57,12 @@ void AboutSettingsViewModel::setServices(SettingsPageServices* services) {
                 updatePushToTalkStep();
             });
         if (auto* port = services_->shortcutRegistrationPort()) {
-            refusedSubscription_ = port->subscribeRefused([this](const QStringList& fields) {
-                pushToTalkRefused_ = fields.contains(QStringLiteral("hotkey"));
-                updatePushToTalkStep();
-            });
+            refusedSubscription_ =
+                port->subscribeRefused([this](const QMap<QString, ShortcutFault>& refusals) {
+                    pushToTalkRefusal_ =
+                        refusals.value(QStringLiteral("hotkey"), ShortcutFault::None);
+                    updatePushToTalkStep();
+                });
         }
         if (auto* port = services_->usageStatsPort()) {
             statsSubscription_ = port->subscribeStats([this](const HistoryStats& stats) {
@@ -128,21 +130,24 @@ QVariantList AboutSettingsViewModel::statCardsFor(const HistoryStats& stats) {
 
 QString AboutSettingsViewModel::pushToTalkStepTextFor(std::uint32_t keyCode,
                                                       std::uint64_t modifiers,
-                                                      std::int64_t tapCount, bool refused) {
+                                                      std::int64_t tapCount,
+                                                      ShortcutFault refusal) {
     if (ShortcutText::isEmpty(keyCode, modifiers))
         return QStringLiteral("録音ショートカットが設定されていません。"
                               "「ショートカット」で設定してください");
     const QString shortcut = ShortcutText::display(keyCode, modifiers, tapCount);
-    if (refused)
-        return shortcut +
-               QStringLiteral(" は他のアプリが使用中です。"
-                              "「ショートカット」で別のショートカットを設定してください");
+    const QString elsewhere =
+        QStringLiteral("「ショートカット」で別のショートカットを設定してください");
+    if (refusal == ShortcutFault::HeldByAnotherProgram)
+        return shortcut + QStringLiteral(" は他のアプリが使用中です。") + elsewhere;
+    if (refusal == ShortcutFault::KeyNotInLayout)
+        return shortcut + QStringLiteral(" のキーは現在のキーボード配列にありません。") + elsewhere;
     return shortcut + QStringLiteral(" を押している間、録音が行われます");
 }
 
 void AboutSettingsViewModel::updatePushToTalkStep() {
     const QString text = pushToTalkStepTextFor(pushToTalkKeyCode_, pushToTalkModifiers_,
-                                               pushToTalkTapCount_, pushToTalkRefused_);
+                                               pushToTalkTapCount_, pushToTalkRefusal_);
     if (text == pushToTalkStepText_)
         return;
     pushToTalkStepText_ = text;

@@ -2,6 +2,7 @@
 
 #include "common/Subscription.h"
 #include "models/HistoryStats.h"
+#include "models/ShortcutFault.h"
 #include "views/UpdateCheckPort.h"
 
 #include <QLocale>
@@ -58,9 +59,10 @@ public:
     static QString techLanguage();
     static QUrl linkTarget(Link link);
     static QVariantList statCardsFor(const HistoryStats& stats);
-    // The step's text for a push-to-talk triple; `refused` when another program holds it.
+    // The step's text for a push-to-talk triple; `refusal` says why the desktop refused it.
     static QString pushToTalkStepTextFor(std::uint32_t keyCode, std::uint64_t modifiers,
-                                         std::int64_t tapCount, bool refused);
+                                         std::int64_t tapCount,
+                                         ShortcutFault refusal = ShortcutFault::None);
     static QString lastCheckTextFor(const std::optional<QDateTime>& lastCheck,
                                     const QLocale& locale = QLocale());
 
@@ -99,7 +101,7 @@ private:
     std::uint32_t pushToTalkKeyCode_ = 0;
     std::uint64_t pushToTalkModifiers_ = 0;
     std::int64_t pushToTalkTapCount_ = 1;
-    bool pushToTalkRefused_ = false;
+    ShortcutFault pushToTalkRefusal_ = ShortcutFault::None;
     QString pushToTalkStepText_;
     Subscription settingsSubscription_;
     Subscription refusedSubscription_;

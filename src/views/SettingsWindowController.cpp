@@ -3,6 +3,7 @@
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "views/SettingsLayout.h"
+#include "views/ShortcutCaptureManager.h"
 
 #include <QPointer>
 
@@ -56,9 +57,17 @@ void SettingsWindowController::show(std::optional<SettingsNavigationItem> initia
 void SettingsWindowController::handleWillClose(SettingsWindow* closing) {
     if (window_.get() != closing)
         return;
+    endShortcutCapture();
     std::shared_ptr<SettingsWindow> dropped(window_.release());
     dropped->onWillClose = nullptr;
     MainThread::post([dropped] {});
+}
+
+// The settings window is where shortcuts are captured. A capture releases every global shortcut
+// while it runs; once its window is gone no key can reach it, and the shortcuts would stay
+// released until its time-out.
+void SettingsWindowController::endShortcutCapture() {
+    ShortcutCaptureManager::shared().stopCapturing();
 }
 
 void SettingsWindowController::setShowsInTaskbar(bool shows) {
@@ -72,6 +81,8 @@ void SettingsWindowController::close() {
     if (window_)
         window_->close();
     if (window_) {
+        // Forgotten without its close handling.
+        endShortcutCapture();
         window_->onWillClose = nullptr;
         std::shared_ptr<SettingsWindow> dropped(window_.release());
         MainThread::post([dropped] {});

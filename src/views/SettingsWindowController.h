@@ -15,7 +15,8 @@ namespace quillory {
 class SettingsManager;
 
 // Owns the one settings window: opens it on a page, brings it forward, rebuilds it when another
-// page is asked for, and forgets it when it closes. Main thread only.
+// page is asked for, and forgets it when it closes, ending a shortcut capture begun in it.
+// Main thread only.
 class SettingsWindowController : public QObject {
 public:
     explicit SettingsWindowController(
@@ -39,6 +40,7 @@ public:
 private:
     void centerWindowOnCurrentScreen();
     void handleWillClose(SettingsWindow* closing);
+    void endShortcutCapture();
 
     std::unique_ptr<SettingsWindow> window_;
     SettingsManager* settingsManager_;

@@ -149,7 +149,9 @@ QString ShortcutInputModel::storedProblem() const {
     const auto* record = settings();
     if (!slot || !record)
         return {};
-    return ShortcutRules::storedProblem(*slot, *record).value_or(QString());
+    if (const auto problem = ShortcutRules::storedProblem(*slot, *record))
+        return *problem;
+    return settingsManager_->shortcutNote(*slot).value_or(QString());
 }
 
 ShortcutTriple ShortcutInputModel::currentTriple() const {
@@ -236,17 +238,25 @@ void ShortcutInputModel::clearShortcut() {
 
 void ShortcutInputModel::resetToDefault() {
     const auto fields = fieldsOf(field_);
-    if (!fields || !settingsManager_)
+    const auto slot = shortcutSlotOfField(field_);
+    if (!fields || !slot || !settingsManager_)
         return;
     setRefusalMessage(QString());
-    const AppSettings& defaults = AppSettings::defaults();
-    settingsManager_->update(
-        [&](AppSettings& s) { s.*fields->keyCode = defaults.*fields->keyCode; });
-    settingsManager_->update(
-        [&](AppSettings& s) { s.*fields->modifiers = defaults.*fields->modifiers; });
-    settingsManager_->update(
-        [&](AppSettings& s) { s.*fields->tapCount = defaults.*fields->tapCount; });
+    // The default is refused as a capture of it would be when another row holds it: two rows on
+    // one combination would both be grabbed for one key, and only one of them could fire.
+    ShortcutTriple target = shortcutTriple(*slot, AppSettings::defaults());
+    const auto holder = ShortcutRules::clash(*slot, target, settingsManager_->settings());
+    if (holder)
+        target = ShortcutTriple{0, 0, 1};
+    settingsManager_->update([&](AppSettings& s) { s.*fields->keyCode = target.keyCode; });
+    settingsManager_->update([&](AppSettings& s) { s.*fields->modifiers = target.modifiers; });
+    settingsManager_->update([&](AppSettings& s) { s.*fields->tapCount = target.tapCount; });
     notifySettingsChanged(*settingsManager_);
+    if (holder) {
+        const QString message = ShortcutRules::clashMessage(*holder);
+        Logger::settings().info("ショートカットを既定に戻せません: %s - %s", title_, message);
+        setRefusalMessage(message);
+    }
 }
 
 } // namespace quillory

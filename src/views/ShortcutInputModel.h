@@ -43,8 +43,8 @@ class ShortcutInputModel : public QObject {
     Q_PROPERTY(qlonglong currentTapCount READ currentTapCount NOTIFY captureChanged)
     // Why the last capture was not stored; empty otherwise.
     Q_PROPERTY(QString refusalMessage READ refusalMessage NOTIFY refusalMessageChanged)
-    // Why the stored shortcut cannot work as stored (ShortcutRules::storedProblem); empty when it
-    // can.
+    // Why the stored shortcut cannot work as stored (ShortcutRules::storedProblem), or why loading
+    // the settings left the row without one (SettingsManager::shortcutNote); empty otherwise.
     Q_PROPERTY(QString storedProblem READ storedProblem NOTIFY shortcutChanged)
 
 public:
@@ -79,7 +79,8 @@ public:
     Q_INVOKABLE void startCapturing();
     // "ショートカットを削除": no shortcut (0, 0, 1).
     Q_INVOKABLE void clearShortcut();
-    // "デフォルトに戻す": the record's default triple, then the page's change notice.
+    // "デフォルトに戻す": the record's default triple, then the page's change notice. When another
+    // row holds the default combination, the row is left without a shortcut and says why.
     Q_INVOKABLE void resetToDefault();
 
     // The page's change notice: assigns the record to itself, which publishes and saves it.

@@ -1,15 +1,21 @@
 #include "views/ShortcutRegistration.h"
 
+#include "models/ShortcutRules.h"
 #include "views/ShortcutRegistrationPort.h"
 
 namespace quillory {
 
 ShortcutRegistration::ShortcutRegistration(ShortcutRegistrationPort& port, QObject* parent)
     : QObject(parent) {
-    subscription_ = port.subscribeRefused([this](const QStringList& fields) {
-        if (fields == refusedFields_)
+    subscription_ = port.subscribeRefused([this](const QMap<QString, ShortcutFault>& faults) {
+        QVariantMap refusals;
+        for (auto it = faults.begin(); it != faults.end(); ++it)
+            refusals.insert(it.key(), it.value() == ShortcutFault::KeyNotInLayout
+                                          ? ShortcutRules::keyNotInLayoutMessage()
+                                          : ShortcutRules::heldByAnotherProgramMessage());
+        if (refusals == refusals_)
             return;
-        refusedFields_ = fields;
+        refusals_ = refusals;
         emit refusedFieldsChanged();
     });
 }

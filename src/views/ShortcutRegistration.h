@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 namespace quillory {
@@ -16,17 +17,20 @@ class ShortcutRegistration : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Made by SettingsPageServices")
     Q_PROPERTY(QStringList refusedFields READ refusedFields NOTIFY refusedFieldsChanged)
+    // Field prefix -> why the desktop refused that shortcut, as its row says it.
+    Q_PROPERTY(QVariantMap refusals READ refusals NOTIFY refusedFieldsChanged)
 
 public:
     explicit ShortcutRegistration(ShortcutRegistrationPort& port, QObject* parent = nullptr);
 
-    QStringList refusedFields() const { return refusedFields_; }
+    QStringList refusedFields() const { return refusals_.keys(); }
+    QVariantMap refusals() const { return refusals_; }
 
 signals:
     void refusedFieldsChanged();
 
 private:
-    QStringList refusedFields_;
+    QVariantMap refusals_;
     Subscription subscription_;
 };
 

@@ -2,13 +2,13 @@
 
 #include "models/AppSettings.h"
 #include "models/SettingsManager.h"
-#include "platform/PermissionAuthority.h"
+#include "views/AccessibilityPermissionPort.h"
+#include "views/SettingsPageServices.h"
 
 namespace quillory {
 
 ShortcutsPageModel::ShortcutsPageModel(QObject* parent)
-    : QObject(parent)
-    , keySynthesisAvailable_(PermissionAuthority::system().isAccessibilityTrusted()) {}
+    : QObject(parent) {}
 
 QObject* ShortcutsPageModel::settingsManagerObject() const {
     return settingsManager_.data();
@@ -20,6 +20,27 @@ void ShortcutsPageModel::setSettingsManager(QObject* manager) {
         return;
     settingsManager_ = typed;
     emit settingsManagerChanged();
+}
+
+void ShortcutsPageModel::setServices(SettingsPageServices* services) {
+    if (services == services_)
+        return;
+    services_ = services;
+    check_ = std::make_shared<int>(0);
+    auto* port = services_ ? services_->accessibilityPermissionPort() : nullptr;
+    keySynthesis_ = port ? KeySynthesis::Checking : KeySynthesis::Missing;
+    emit servicesChanged();
+    emit keySynthesisChanged();
+    if (!port)
+        return;
+    std::weak_ptr<int> check = check_;
+    QPointer<ShortcutsPageModel> self(this);
+    port->checkAccessibility([self, check](bool granted) {
+        if (!self || !check.lock())
+            return;
+        self->keySynthesis_ = granted ? KeySynthesis::Available : KeySynthesis::Missing;
+        emit self->keySynthesisChanged();
+    });
 }
 
 void ShortcutsPageModel::resetToDefaults() {

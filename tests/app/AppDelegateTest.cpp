@@ -10,12 +10,15 @@
 #include "platform/XdgAutostartEntry.h"
 #include "state/RecordingState.h"
 #include "support/FakeGlobalHotkeyProvider.h"
+#include "support/FakeKeyEventMonitorProvider.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 #include "views/FloatingPillWindowController.h"
 #include "views/SettingsPageServices.h"
+#include "views/ShortcutCaptureManager.h"
+#include "views/ShortcutInputModel.h"
 #include "views/ShortcutsPageModel.h"
 #include "views/WhisperModelStatusPort.h"
 
@@ -52,7 +55,11 @@ protected:
                 return fake;
             },
             &history);
-        delegate->settingsManager().update(initial);
+        // The defaults changed by `initial`, whatever an earlier test of the process stored.
+        delegate->settingsManager().update([&](AppSettings& s) {
+            s = AppSettings::defaults();
+            initial(s);
+        });
         delegate->applicationDidFinishLaunching();
         sched.runPending();
     }
@@ -156,6 +163,40 @@ TEST_F(AppDelegateTest, TrayCaptionFollowsThePushToTalkShortcut) {
     EXPECT_EQ(caption(), QStringLiteral("Shift + Super + K を押しながら話す"));
 }
 
+// A capture writes the key code, the modifiers and the tap count one after the other: the tray
+// shows only the whole new combination, never the new key with the old modifiers, and only the
+// shortcut that changed is logged as changed.
+TEST_F(AppDelegateTest, ACapturedShortcutReachesTheTrayWhole) {
+    launch([](AppSettings& s) {
+        s.hotkeyKeyRaw = 101; // F9
+        s.hotkeyModifiersRaw = 0;
+    });
+    QAction* caption = delegate->menuBarManager()->shortcutMenuItem();
+    ASSERT_EQ(caption->text(), QStringLiteral("F9 を押しながら話す"));
+    QStringList captions;
+    QObject::connect(caption, &QAction::changed, [&] { captions << caption->text(); });
+    logs.clear();
+
+    test::FakeKeyEventMonitorProvider keys;
+    ShortcutCaptureManager capture(sched, keys, hotkeys);
+    ShortcutInputModel row(capture);
+    row.setSettingsManager(&delegate->settingsManager());
+    row.setField(QStringLiteral("hotkey"));
+    row.setTitle(QStringLiteral("録音"));
+    row.startCapturing();
+    KeyDownEvent press;
+    press.keyCode = 49;
+    press.modifiers = 0xC0000; // Ctrl+Alt+Space
+    keys.sendLocal(press);
+    sched.advanceSeconds(0.4);
+    sched.runPending();
+
+    EXPECT_EQ(delegate->settingsManager().settings().hotkeyKeyRaw, 49u);
+    EXPECT_EQ(captions, QStringList{QStringLiteral("Ctrl + Alt + Space を押しながら話す")});
+    EXPECT_EQ(logs.messages("Settings").filter(QStringLiteral("が変更されました")),
+              QStringList{QStringLiteral("録音ショートカットが変更されました (tapCount=1)")});
+}
+
 // The paste-last entries of the tray's and the pill's menus name the paste-last shortcut in force.
 TEST_F(AppDelegateTest, PasteLastEntriesFollowThePasteLastShortcut) {
     launch([](AppSettings&) {});
@@ -177,6 +218,36 @@ TEST_F(AppDelegateTest, PasteLastEntriesFollowThePasteLastShortcut) {
         s.lastTranscriptionHotkeyModifiersRaw = 0;
     });
     EXPECT_EQ(entries(), QStringList(2, title));
+}
+
+// The tray names only shortcuts that fire, and says why push-to-talk does not: a key the keyboard
+// layout lacks is named as missing, and a paste chord stored long ago is not grabbed at all.
+TEST_F(AppDelegateTest, TrayNamesOnlyShortcutsThatFire) {
+    using Combination = test::FakeGlobalHotkeyProvider::Combination;
+    hotkeys.missingKeys = {HotkeyKey::F13};
+    launch([](AppSettings& s) {
+        s.hotkeyKeyRaw = 105; // Ctrl+F13
+        s.hotkeyModifiersRaw = 0x40000;
+        s.lastTranscriptionHotkeyModifiersRaw = 0x40000; // Ctrl+V
+    });
+    MenuBarManager& menu = *delegate->menuBarManager();
+    const QString title = QStringLiteral("最後の文字起こしを貼り付け");
+    EXPECT_EQ(menu.shortcutMenuItem()->text(),
+              QStringLiteral("録音ショートカットのキーが現在のキーボード配列にありません"));
+    EXPECT_TRUE(logs.contains("Hotkey", LogLevel::Error,
+                              "ショートカットを登録できません: 「録音」（Ctrl + F13） "
+                              "のキーは現在のキーボード配列にありません。設定 > ショートカット "
+                              "で別のショートカットを設定してください。"));
+    EXPECT_EQ(menu.pasteLastMenuItem()->text(), title);
+    for (const Combination& live : hotkeys.live())
+        EXPECT_NE(live, (Combination{HotkeyKey::V, 0x40000}));
+
+    change([](AppSettings& s) { s.lastTranscriptionHotkeyModifiersRaw = 0xC0000; });
+    EXPECT_EQ(menu.pasteLastMenuItem()->text(), title + QStringLiteral("\tCtrl + Alt + V"));
+    // Another program holds the next one.
+    hotkeys.refused = {Combination{HotkeyKey::V, 0x1C0000}};
+    change([](AppSettings& s) { s.lastTranscriptionHotkeyModifiersRaw = 0x1C0000; });
+    EXPECT_EQ(menu.pasteLastMenuItem()->text(), title);
 }
 
 TEST_F(AppDelegateTest, SystemRecogniserAtStartLoadsNoModel) {

@@ -22,31 +22,26 @@ TEST(FieldWatch, SkipsTheFirstValueAndRepeats) {
     EXPECT_EQ(kept, (std::vector<bool>{true, false, true, false, true}));
 }
 
-TEST(ShortcutTripleWatch, RunsOnceOnTheFirstRecordThenOnlyOnChanges) {
+// A shortcut passes whole, once its writes are done, and only when it changed.
+TEST(ShortcutTripleWatch, PassesWholeTriplesThatChanged) {
     ShortcutTripleWatch watch;
-    std::vector<ShortcutTriple> passed;
-    const auto deliver = [&](ShortcutTriple t) {
-        watch.deliver(t, [&](const ShortcutTriple& c) { passed.push_back(c); });
-    };
     const ShortcutTriple start{49, 0x80000, 1};
-    deliver(start); // at subscription
-    EXPECT_TRUE(passed.empty());
-    deliver(start); // the first record after start-up, whatever it changed
-    ASSERT_EQ(passed.size(), 1u);
-    EXPECT_EQ(passed[0], start);
-    deliver(start); // unchanged
-    EXPECT_EQ(passed.size(), 1u);
+    EXPECT_FALSE(watch.noteChanged(start)); // at subscription
+    EXPECT_FALSE(watch.noteChanged(start)); // the first record after start-up, unchanged
+    EXPECT_EQ(watch.take(start), std::nullopt);
 
-    // Only the tap count changes: one combination passes.
-    deliver({49, 0x80000, 2});
-    ASSERT_EQ(passed.size(), 2u);
-    EXPECT_EQ(passed[1], (ShortcutTriple{49, 0x80000, 2}));
+    // Key, modifiers and tap count written one after the other: noted at the first write, taken
+    // whole when the turn's writes are done.
+    EXPECT_TRUE(watch.noteChanged({9, 0x80000, 1}));
+    EXPECT_TRUE(watch.noteChanged({9, 0x40000, 1}));
+    EXPECT_TRUE(watch.noteChanged({9, 0x40000, 2}));
+    EXPECT_EQ(watch.take({9, 0x40000, 2}), (ShortcutTriple{9, 0x40000, 2}));
+    EXPECT_EQ(watch.take({9, 0x40000, 2}), std::nullopt);
 
-    // Key and modifiers change together: the half-changed combination passes first.
-    deliver({9, 0x40000, 2});
-    ASSERT_EQ(passed.size(), 4u);
-    EXPECT_EQ(passed[2], (ShortcutTriple{9, 0x80000, 2}));
-    EXPECT_EQ(passed[3], (ShortcutTriple{9, 0x40000, 2}));
+    // Changed and changed back within one turn: nothing passes.
+    EXPECT_TRUE(watch.noteChanged({0, 0, 1}));
+    EXPECT_FALSE(watch.noteChanged({9, 0x40000, 2}));
+    EXPECT_EQ(watch.take({9, 0x40000, 2}), std::nullopt);
 }
 
 } // namespace

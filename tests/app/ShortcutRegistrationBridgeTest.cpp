@@ -38,9 +38,14 @@ protected:
         bridge_->onNotify = [this](const QString& title, const QString& message) {
             messages_.push_back(title + u'|' + message);
         };
-        bridge_->onPushToTalkRefusedChanged = [this](bool refused) { tray_.push_back(refused); };
-        subscription_ = bridge_->subscribeRefused(
-            [this](const QStringList& fields) { published_.push_back(fields); });
+        bridge_->onFaultChanged = [this](ShortcutSlot slot, ShortcutFault fault) {
+            if (slot == ShortcutSlot::PushToTalk)
+                tray_.push_back(fault);
+        };
+        subscription_ =
+            bridge_->subscribeRefused([this](const QMap<QString, ShortcutFault>& refusals) {
+                published_.push_back(refusals.keys());
+            });
     }
     void registerAll() {
         const AppSettings& s = settings_->settings();
@@ -63,7 +68,7 @@ protected:
     std::unique_ptr<ShortcutRegistrationBridge> bridge_;
     Subscription subscription_;
     std::vector<QString> messages_;
-    std::vector<bool> tray_;
+    std::vector<ShortcutFault> tray_;
     std::vector<QStringList> published_;
 };
 
@@ -81,7 +86,7 @@ TEST_F(ShortcutRegistrationBridgeTest, RefusedAtStartUpGivesOneNotificationNamin
                   "で別のショートカットを設定してください。"));
     EXPECT_EQ(bridge_->refusedFields(),
               (QStringList{QStringLiteral("hotkey"), QStringLiteral("handsFreeHotkey")}));
-    EXPECT_EQ(tray_, std::vector<bool>{true});
+    EXPECT_EQ(tray_, std::vector<ShortcutFault>{ShortcutFault::HeldByAnotherProgram});
 
     // Registering the same refused combinations again announces nothing new.
     registerAll();
@@ -106,7 +111,8 @@ TEST_F(ShortcutRegistrationBridgeTest, AChangeToAnotherRefusedCombinationIsAnnou
     scheduler_.runPending();
     EXPECT_EQ(messages_.size(), 2u);
     EXPECT_TRUE(bridge_->refusedFields().isEmpty());
-    EXPECT_EQ(tray_, (std::vector<bool>{true, false}));
+    EXPECT_EQ(tray_, (std::vector<ShortcutFault>{ShortcutFault::HeldByAnotherProgram,
+                                                 ShortcutFault::None}));
     EXPECT_EQ(published_.back(), QStringList());
 }
 
@@ -124,6 +130,42 @@ TEST_F(ShortcutRegistrationBridgeTest, NoShortcutAndSuspendedGrabsAreNotRefusals
     EXPECT_TRUE(messages_.empty());
     EXPECT_TRUE(bridge_->refusedFields().isEmpty());
     EXPECT_FALSE(pushToTalk_.isRefused.get());
+}
+
+// Each shortcut that does not fire is named for what is true of it, on its row, in the tray and
+// in the notification: a key the keyboard layout lacks is not "used by another app", and a stored
+// combination the program's rules turn down is no refusal of the desktop.
+TEST_F(ShortcutRegistrationBridgeTest, EachFaultIsNamedForWhatItIs) {
+    std::vector<std::pair<ShortcutSlot, ShortcutFault>> faults;
+    bridge_->onFaultChanged = [&](ShortcutSlot slot, ShortcutFault fault) {
+        faults.emplace_back(slot, fault);
+    };
+    provider_.missingKeys = {HotkeyKey::F13};
+    provider_.refused = {Combination{HotkeyKey::Space, Flags::control}};
+    settings_->update([](AppSettings& s) {
+        s.hotkeyKeyRaw = 105; // Ctrl+F13
+        s.hotkeyModifiersRaw = Flags::control;
+        s.lastTranscriptionHotkeyModifiersRaw = Flags::control; // Ctrl+V, stored long ago
+    });
+    registerAll();
+    scheduler_.runPending();
+
+    EXPECT_EQ(bridge_->fault(ShortcutSlot::PushToTalk), ShortcutFault::KeyNotInLayout);
+    EXPECT_EQ(bridge_->fault(ShortcutSlot::HandsFree), ShortcutFault::HeldByAnotherProgram);
+    EXPECT_EQ(bridge_->fault(ShortcutSlot::PasteLast), ShortcutFault::RefusedByRules);
+    EXPECT_FALSE(provider_.isActive(Combination{HotkeyKey::V, Flags::control}));
+    EXPECT_EQ(published_.back(),
+              (QStringList{QStringLiteral("handsFreeHotkey"), QStringLiteral("hotkey")}));
+    EXPECT_EQ(faults, (std::vector<std::pair<ShortcutSlot, ShortcutFault>>{
+                          {ShortcutSlot::PushToTalk, ShortcutFault::KeyNotInLayout},
+                          {ShortcutSlot::HandsFree, ShortcutFault::HeldByAnotherProgram},
+                          {ShortcutSlot::PasteLast, ShortcutFault::RefusedByRules}}));
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0],
+              QStringLiteral("ショートカットを登録できません|「ハンズフリー録音」（Ctrl + Space） "
+                             "は他のアプリが使用中です。「録音」（Ctrl + F13） "
+                             "のキーは現在のキーボード配列にありません。設定 > ショートカット "
+                             "で別のショートカットを設定してください。"));
 }
 
 } // namespace

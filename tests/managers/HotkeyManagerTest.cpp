@@ -320,6 +320,16 @@ TEST_F(HotkeyManagerTest, StoredShortcutTriples) {
          "キーコード 60 に対応するキーがないため、ショートカットを登録しません"},
         {"nor does a code above the table", 200, F::option, std::nullopt,
          "キーコード 200 に対応するキーがないため、ショートカットを登録しません"},
+        {"nor does a code the table lacks", 10, F::control, std::nullopt,
+         "キーコード 10 に対応するキーがないため、ショートカットを登録しません"},
+        // The program's paste chords, stored before a capture refused them, would take paste
+        // from every application.
+        {"Control+V is not taken", 9, F::control, std::nullopt,
+         "Ctrl + V は貼り付けに使うため、ショートカットとして登録しません"},
+        {"nor is Control+Shift+V", 9, F::control | F::shift, std::nullopt,
+         "Ctrl + Shift + V は貼り付けに使うため、ショートカットとして登録しません"},
+        {"Control+Option+V is", 9, F::control | F::option, C{HotkeyKey::V, F::control | F::option},
+         nullptr},
         {"code 0 without modifiers is no shortcut", 0, 0, std::nullopt,
          "ショートカットが未設定のため登録しません"},
         {"code 0 with only a lock bit is no shortcut", 0, F::capsLock, std::nullopt,

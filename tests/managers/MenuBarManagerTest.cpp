@@ -518,18 +518,45 @@ TEST_F(MenuBarManagerTest, ShortcutCaptionIsRetitled) {
 }
 
 TEST_F(MenuBarManagerTest, CaptionNeverAdvertisesAShortcutThatStartsNothing) {
-    manager.setPushToTalkRefused(true); // before setup: the menu is built with it
+    manager.setPushToTalkFault(ShortcutFault::HeldByAnotherProgram); // before setup: built with it
     setUp();
     EXPECT_EQ(manager.shortcutMenuItem()->text(),
               QStringLiteral("録音ショートカットは他のアプリが使用中です"));
     manager.updateShortcutDisplay(40, 0x40000);
     EXPECT_EQ(manager.shortcutMenuItem()->text(),
               QStringLiteral("録音ショートカットは他のアプリが使用中です"));
-    manager.setPushToTalkRefused(false);
-    EXPECT_EQ(manager.shortcutMenuItem()->text(), QStringLiteral("Ctrl + K を押しながら話す"));
+    // Each reason in its own words.
+    const struct {
+        ShortcutFault fault;
+        const char* caption;
+    } cases[] = {
+        {ShortcutFault::KeyNotInLayout,
+         "録音ショートカットのキーが現在のキーボード配列にありません"},
+        {ShortcutFault::RefusedByRules, "録音ショートカットは使用できない組み合わせです"},
+        {ShortcutFault::None, "Ctrl + K を押しながら話す"},
+    };
+    for (const auto& c : cases) {
+        manager.setPushToTalkFault(c.fault);
+        EXPECT_EQ(manager.shortcutMenuItem()->text(), QString::fromUtf8(c.caption));
+    }
     manager.updateShortcutDisplay(0, 0);
     EXPECT_EQ(manager.shortcutMenuItem()->text(),
               QStringLiteral("録音ショートカットが設定されていません"));
+}
+
+TEST_F(MenuBarManagerTest, PasteLastItemNamesOnlyAShortcutThatWorks) {
+    setUp();
+    const QString title = QStringLiteral("最後の文字起こしを貼り付け");
+    manager.updatePasteLastShortcutDisplay(9, 0x140000, 1);
+    EXPECT_EQ(manager.pasteLastMenuItem()->text(), title + QStringLiteral("\tCtrl + Super + V"));
+    for (const ShortcutFault fault :
+         {ShortcutFault::HeldByAnotherProgram, ShortcutFault::KeyNotInLayout,
+          ShortcutFault::RefusedByRules}) {
+        manager.setPasteLastFault(fault);
+        EXPECT_EQ(manager.pasteLastMenuItem()->text(), title);
+    }
+    manager.setPasteLastFault(ShortcutFault::None);
+    EXPECT_EQ(manager.pasteLastMenuItem()->text(), title + QStringLiteral("\tCtrl + Super + V"));
 }
 
 TEST_F(MenuBarManagerTest, MessagesGoToTheStatusItem) {

@@ -90,6 +90,64 @@ TEST_F(X11HotkeyTest, FiresWithCapsLockOrNumLockOn) {
     }
 }
 
+// A keypad key is recorded from its own keycode, whose first symbol is the one NumLock off gives
+// (KP_Delete for "."), and must fire from that keycode in either NumLock state. The server's
+// keycode for the NumLock symbol can be another one: in the stock keymap KP_Decimal is first on
+// keycode 129, while the keypad's "." key is keycode 91.
+TEST_F(X11HotkeyTest, KeypadKeysFireFromTheKeycodeTheyWereRecordedFrom) {
+    // Ctrl+Alt with the keypad's + and - switches the server's video mode and never reaches a
+    // client, so the other keys are tried with Ctrl+Super.
+    constexpr std::uint64_t ctrlAlt = ModifierFlags::control | option;
+    constexpr std::uint64_t ctrlSuper = ModifierFlags::control | ModifierFlags::command;
+    const struct {
+        std::uint32_t code;
+        KeySym recordedAs; // the first symbol of the key's keycode
+        std::uint64_t modifiers;
+        std::vector<KeySym> held;
+    } keys[] = {
+        {65, XK_KP_Delete, ctrlAlt, {XK_Control_L, XK_Alt_L}},
+        {82, XK_KP_Insert, ctrlSuper, {XK_Control_L, XK_Super_L}},
+        {83, XK_KP_End, ctrlSuper, {XK_Control_L, XK_Super_L}},
+        {84, XK_KP_Down, ctrlSuper, {XK_Control_L, XK_Super_L}},
+        {85, XK_KP_Next, ctrlSuper, {XK_Control_L, XK_Super_L}},
+        {86, XK_KP_Left, ctrlSuper, {XK_Control_L, XK_Super_L}},
+        {87, XK_KP_Begin, ctrlSuper, {XK_Control_L, XK_Super_L}},
+        {88, XK_KP_Right, ctrlSuper, {XK_Control_L, XK_Super_L}},
+        {89, XK_KP_Home, ctrlSuper, {XK_Control_L, XK_Super_L}},
+        {91, XK_KP_Up, ctrlSuper, {XK_Control_L, XK_Super_L}},
+        {92, XK_KP_Prior, ctrlSuper, {XK_Control_L, XK_Super_L}},
+        {67, XK_KP_Multiply, ctrlSuper, {XK_Control_L, XK_Super_L}},
+        {69, XK_KP_Add, ctrlSuper, {XK_Control_L, XK_Super_L}},
+        {75, XK_KP_Divide, ctrlSuper, {XK_Control_L, XK_Super_L}},
+        {78, XK_KP_Subtract, ctrlSuper, {XK_Control_L, XK_Super_L}},
+        {81, XK_KP_Equal, ctrlSuper, {XK_Control_L, XK_Super_L}},
+        {76, XK_KP_Enter, ctrlSuper, {XK_Control_L, XK_Super_L}},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(XKeysymToString(k.recordedAs));
+        const KeyCode keycode = keyboard.keycode(k.recordedAs);
+        ASSERT_NE(keycode, 0);
+        downs = ups = 0;
+        HotkeyManager manager(provider);
+        watch(manager);
+        manager.registerShortcut(k.code, k.modifiers, 1);
+        ASSERT_TRUE(manager.registration() && manager.registration()->isActive());
+        for (int numLockTaps = 0; numLockTaps < 2; ++numLockTaps) {
+            if (numLockTaps == 1)
+                keyboard.tap(XK_Num_Lock); // on
+            for (const KeySym modifier : k.held)
+                keyboard.press(modifier);
+            keyboard.tapKeycode(keycode);
+            for (const KeySym modifier : k.held)
+                keyboard.release(modifier);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return downs == numLockTaps + 1 && ups == numLockTaps + 1; }, 3000))
+                << "NumLock " << (numLockTaps == 1 ? "on" : "off");
+        }
+        keyboard.tap(XK_Num_Lock); // off
+    }
+}
+
 TEST_F(X11HotkeyTest, CombinationHeldByAnotherClientIsRefusedAndLogged) {
     // One held by a client of ours, and Alt+Space, which openbox keeps for its window menu.
     ASSERT_TRUE(keyboard.grab(XK_j, Mod1Mask));
@@ -106,6 +164,8 @@ TEST_F(X11HotkeyTest, CombinationHeldByAnotherClientIsRefusedAndLogged) {
         manager.registerHotkey(c.key, option);
         ASSERT_NE(manager.registration(), nullptr);
         EXPECT_FALSE(manager.registration()->isActive());
+        EXPECT_TRUE(manager.isRefused.get());
+        EXPECT_FALSE(manager.isKeyMissing());
         EXPECT_TRUE(
             logs.contains(QStringLiteral("Hotkey"), LogLevel::Error,
                           QStringLiteral("ホットキー %1 (modifiers=524288) "
@@ -122,6 +182,18 @@ TEST_F(X11HotkeyTest, CombinationHeldByAnotherClientIsRefusedAndLogged) {
     keyboard.release(XK_Alt_L);
     EXPECT_TRUE(QTest::qWaitFor([&] { return downs == 1 && ups == 1; }, 3000));
     keyboard.ungrab(XK_j, Mod1Mask);
+}
+
+// A key no keycode of the layout carries (the stock keymap has no F13) is refused as missing,
+// not as held by another program.
+TEST_F(X11HotkeyTest, AKeyTheLayoutLacksIsRefusedAsMissing) {
+    HotkeyManager manager(provider);
+    manager.registerShortcut(105, ModifierFlags::control, 1);
+    EXPECT_TRUE(manager.isRefused.get());
+    EXPECT_TRUE(manager.isKeyMissing());
+    EXPECT_TRUE(logs.contains(
+        QStringLiteral("Hotkey"), LogLevel::Error,
+        QStringLiteral("キー F13 が現在のキーボード配列にないため、ホットキーを登録できません")));
 }
 
 // Two shortcuts of ours on one combination (for a moment, while they trade combinations): the

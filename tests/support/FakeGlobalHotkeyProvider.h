@@ -23,10 +23,11 @@ public:
     class Registration : public HotkeyRegistration {
     public:
         Registration(FakeGlobalHotkeyProvider& provider, Combination combination, bool refused,
-                     bool taken)
+                     bool keyMissing, bool taken)
             : provider_(provider)
             , combination_(combination)
-            , refused_(refused)
+            , refused_(refused || keyMissing)
+            , keyMissing_(keyMissing)
             , taken_(taken) {}
         ~Registration() override { std::erase(provider_.live_, this); }
         void setKeyDownHandler(Handler handler) override { keyDown_ = std::move(handler); }
@@ -34,6 +35,7 @@ public:
         void setStateHandler(Handler handler) override { state_ = std::move(handler); }
         bool isActive() const override { return !refused_ && !taken_ && !provider_.isSuspended(); }
         bool isRefused() const override { return refused_; }
+        bool isKeyMissing() const override { return keyMissing_; }
         const Combination& combination() const { return combination_; }
 
     private:
@@ -41,6 +43,7 @@ public:
         FakeGlobalHotkeyProvider& provider_;
         Combination combination_;
         bool refused_;
+        bool keyMissing_;
         // Another live registration held the combination when this one was made.
         bool taken_;
         Handler keyDown_;
@@ -56,8 +59,8 @@ public:
                            std::any_of(live_.begin(), live_.end(), [&](const Registration* r) {
                                return r->combination() == combination && r->isActive();
                            });
-        auto registration = std::make_unique<Registration>(*this, combination,
-                                                           refused.contains(combination), taken);
+        auto registration = std::make_unique<Registration>(
+            *this, combination, refused.contains(combination), missingKeys.contains(key), taken);
         live_.push_back(registration.get());
         return registration;
     }
@@ -91,6 +94,8 @@ public:
     std::vector<Combination> history;
     // Combinations "another client" holds: registering them gives a refused registration.
     std::set<Combination> refused;
+    // Keys "the keyboard layout" lacks: registering them gives a refused registration too.
+    std::set<HotkeyKey> missingKeys;
     // Registering a combination that a live registration holds gives one that never becomes
     // active, as a facility without hand-over would.
     bool oneRegistrationPerCombination = false;

@@ -35,6 +35,11 @@ public:
         for (const KeySym keysym : keysyms)
             tap(keysym);
     }
+    // A key by its keycode, for keys that share a symbol with another keycode.
+    void tapKeycode(KeyCode keycode) {
+        sendKeycode(keycode, true);
+        sendKeycode(keycode, false);
+    }
 
     // Grabs a combination on the root window for this client; true when the server accepted it.
     bool grab(KeySym keysym, unsigned int modifiers) {
@@ -52,8 +57,9 @@ public:
     }
 
 private:
-    void send(KeySym keysym, bool down) {
-        XTestFakeKeyEvent(display_, keycode(keysym), down ? True : False, CurrentTime);
+    void send(KeySym keysym, bool down) { sendKeycode(keycode(keysym), down); }
+    void sendKeycode(KeyCode keycode, bool down) {
+        XTestFakeKeyEvent(display_, keycode, down ? True : False, CurrentTime);
         XSync(display_, False);
     }
     static int recordError(Display*, XErrorEvent* event) {

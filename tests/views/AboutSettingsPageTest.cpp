@@ -35,8 +35,9 @@ HistoryStats statsOf(std::int64_t characters, double saved, std::int64_t wpm,
 
 class FakeShortcutRegistration : public ShortcutRegistrationPort {
 public:
-    Published<QStringList> refused;
-    Subscription subscribeRefused(std::function<void(const QStringList&)> onChange) override {
+    Published<QMap<QString, ShortcutFault>> refused;
+    Subscription
+    subscribeRefused(std::function<void(const QMap<QString, ShortcutFault>&)> onChange) override {
         return refused.subscribe(std::move(onChange));
     }
 };
@@ -139,24 +140,29 @@ TEST(AboutSettingsViewModel, PushToTalkStepNamesTheShortcutInForce) {
         std::uint32_t key;
         std::uint64_t modifiers;
         std::int64_t taps;
-        bool refused;
+        ShortcutFault refusal;
         const char* text;
     };
     const Case cases[] = {
-        {49, 0xC0000, 1, false, "Ctrl + Alt + Space を押している間、録音が行われます"},
-        {40, 0x120000, 2, false, "Shift + Super + K ×2 を押している間、録音が行われます"},
-        {49, 0xC0000, 1, true,
+        {49, 0xC0000, 1, ShortcutFault::None,
+         "Ctrl + Alt + Space を押している間、録音が行われます"},
+        {40, 0x120000, 2, ShortcutFault::None,
+         "Shift + Super + K ×2 を押している間、録音が行われます"},
+        {49, 0xC0000, 1, ShortcutFault::HeldByAnotherProgram,
          "Ctrl + Alt + Space は他のアプリが使用中です。"
          "「ショートカット」で別のショートカットを設定してください"},
+        {105, 0x40000, 1, ShortcutFault::KeyNotInLayout,
+         "Ctrl + F13 のキーは現在のキーボード配列にありません。"
+         "「ショートカット」で別のショートカットを設定してください"},
         // No shortcut is no shortcut, refused or not.
-        {0, 0, 1, false,
+        {0, 0, 1, ShortcutFault::None,
          "録音ショートカットが設定されていません。「ショートカット」で設定してください"},
-        {0, 0, 1, true,
+        {0, 0, 1, ShortcutFault::HeldByAnotherProgram,
          "録音ショートカットが設定されていません。「ショートカット」で設定してください"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(
-            AboutSettingsViewModel::pushToTalkStepTextFor(c.key, c.modifiers, c.taps, c.refused),
+            AboutSettingsViewModel::pushToTalkStepTextFor(c.key, c.modifiers, c.taps, c.refusal),
             QString::fromUtf8(c.text));
     }
 }
@@ -175,9 +181,9 @@ TEST_F(AboutSettingsPageTest, HowToFollowsThePushToTalkShortcutAndItsRefusal) {
     });
     EXPECT_EQ(step(), QStringLiteral("Ctrl + K ×2 を押している間、録音が行われます"));
 
-    registration->refused = QStringList{QStringLiteral("hotkey")};
+    registration->refused = {{QStringLiteral("hotkey"), ShortcutFault::HeldByAnotherProgram}};
     EXPECT_TRUE(step().startsWith(QStringLiteral("Ctrl + K ×2 は他のアプリが使用中です。")));
-    registration->refused = QStringList{QStringLiteral("handsFreeHotkey")};
+    registration->refused = {{QStringLiteral("handsFreeHotkey"), ShortcutFault::KeyNotInLayout}};
     EXPECT_EQ(step(), QStringLiteral("Ctrl + K ×2 を押している間、録音が行われます"));
 }
 

@@ -2,6 +2,8 @@
 // controller's states with a fake window, its centring, and page switching in SettingsView.
 #include "common/AppInfo.h"
 #include "models/SettingsManager.h"
+#include "support/FakeGlobalHotkeyProvider.h"
+#include "support/FakeKeyEventMonitorProvider.h"
 #include "support/LogCapture.h"
 #include "support/VirtualScheduler.h"
 #include "views/FakeScreens.h"
@@ -10,6 +12,7 @@
 #include "views/SettingsPageServices.h"
 #include "views/SettingsSidebarModel.h"
 #include "views/SettingsWindowController.h"
+#include "views/ShortcutCaptureManager.h"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -278,6 +281,36 @@ TEST_F(SettingsWindowControllerTest, UserCloseClearsTheWindowAndTheNextOpenStart
     controller.close();
     EXPECT_EQ(controller.window(), nullptr);
     controller.close(); // nothing open: only the log line
+}
+
+// Closing the window (its close button, Alt+F4, a rebuild on another page) ends a capture begun
+// in it: the capture releases every global shortcut while it runs, and would otherwise keep them
+// released until its ten-second time-out.
+TEST_F(SettingsWindowControllerTest, ClosingTheWindowEndsACaptureBegunInIt) {
+    test::FakeKeyEventMonitorProvider keys;
+    test::FakeGlobalHotkeyProvider hotkeys;
+    ShortcutCaptureManager capture(scheduler, keys, hotkeys);
+    ShortcutCaptureManager::setShared(&capture);
+    const std::shared_ptr<void> unshare(nullptr,
+                                        [](void*) { ShortcutCaptureManager::setShared(nullptr); });
+    const struct {
+        const char* name;
+        std::function<void()> close;
+    } closes[] = {
+        {"by the user", [&] { window()->closeByUser(); }},
+        {"for another page", [&] { controller.show(SettingsNavigationItem::history); }},
+    };
+    for (const auto& c : closes) {
+        SCOPED_TRACE(c.name);
+        controller.show(SettingsNavigationItem::shortcuts);
+        const auto session = capture.startCapturing(
+            QStringLiteral("録音"), [](std::uint16_t, std::uint64_t, std::int64_t) {}, [] {});
+        ASSERT_TRUE(hotkeys.isSuspended());
+        c.close();
+        EXPECT_FALSE(capture.isCapturing(session));
+        EXPECT_FALSE(hotkeys.isSuspended());
+        controller.close();
+    }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // desktop block, the refused-shortcut warning and the sound page's level block.
 #include "common/UserDefaults.h"
 #include "models/SettingsManager.h"
+#include "support/FakeAccessibilityPermissionPort.h"
 #include "support/FakeMicrophonePort.h"
 #include "support/FakePermissionAuthority.h"
 #include "support/TestEnvironment.h"
@@ -24,8 +25,9 @@ namespace {
 
 class FakeShortcutRegistration : public ShortcutRegistrationPort {
 public:
-    Published<QStringList> refused;
-    Subscription subscribeRefused(std::function<void(const QStringList&)> onChange) override {
+    Published<QMap<QString, ShortcutFault>> refused;
+    Subscription
+    subscribeRefused(std::function<void(const QMap<QString, ShortcutFault>&)> onChange) override {
         return refused.subscribe(std::move(onChange));
     }
 };
@@ -66,6 +68,8 @@ protected:
         std::make_shared<test::FakeMicrophonePort>();
     std::shared_ptr<FakeShortcutRegistration> registration =
         std::make_shared<FakeShortcutRegistration>();
+    std::shared_ptr<test::FakeAccessibilityPermissionPort> accessibility =
+        std::make_shared<test::FakeAccessibilityPermissionPort>();
     std::unique_ptr<SettingsPageServices> services;
     test::ControlHost host{QSize(800, 1400)};
 };
@@ -94,15 +98,25 @@ TEST_F(ShortcutSoundPagesTest, ShortcutRowsShowTheRecordInPcNames) {
                   .toString(),
               QStringLiteral("Escape"));
 
-    // A refused shortcut carries the orange note; the others do not.
-    registration->refused = QStringList{QStringLiteral("hotkey")};
-    EXPECT_TRUE(test::findNamed(item("shortcutControl_hotkey"), QStringLiteral("refusedNote"))
-                    ->property("visible")
-                    .toBool());
-    EXPECT_FALSE(
-        test::findNamed(item("shortcutControl_handsFreeHotkey"), QStringLiteral("refusedNote"))
-            ->property("visible")
-            .toBool());
+    // A refused shortcut carries the orange note saying why; the others do not.
+    registration->refused = {
+        {QStringLiteral("hotkey"), ShortcutFault::HeldByAnotherProgram},
+        {QStringLiteral("lastTranscriptionHotkey"), ShortcutFault::KeyNotInLayout}};
+    const auto note = [&](const char* control) {
+        QObject* found = test::findNamed(item(control), QStringLiteral("refusedNote"));
+        return found->property("visible").toBool()
+                   ? test::findNamed(found, QStringLiteral("refusedText"))
+                         ->property("text")
+                         .toString()
+                   : QString();
+    };
+    EXPECT_EQ(note("shortcutControl_hotkey"),
+              QStringLiteral(
+                  "他のアプリが使用中のため登録できません。別のショートカットを設定してください"));
+    EXPECT_EQ(note("shortcutControl_lastTranscriptionHotkey"),
+              QStringLiteral("このキーは現在のキーボード配列にないため登録できません。"
+                             "別のショートカットを設定してください"));
+    EXPECT_EQ(note("shortcutControl_handsFreeHotkey"), QString());
 }
 
 TEST_F(ShortcutSoundPagesTest, MoreMenuDeletesAndRestoresOneShortcut) {
@@ -182,18 +196,24 @@ TEST_F(ShortcutSoundPagesTest, ResetAlertCancelChangesNothingAndResetSavesNineTi
               QStringLiteral("Ctrl + Alt + Space"));
 }
 
+// The desktop's answer needs a connection to the display: building the page asks for it without
+// waiting (never through the permission authority on this thread) and shows it when it comes.
 TEST_F(ShortcutSoundPagesTest, DesktopBlockOnlyWhenKeysCannotBeSynthesised) {
-    authority.accessibility = true;
-    ASSERT_TRUE(build("ShortcutsSettingsPage"));
-    EXPECT_FALSE(visible("accessibilitySteps"));
-    EXPECT_EQ(item("accessibilityStatusText")->property("text").toString(),
-              QStringLiteral("アクセシビリティ権限が許可されています"));
-
-    authority.accessibility = false;
-    ASSERT_TRUE(build("ShortcutsSettingsPage"));
-    EXPECT_TRUE(visible("accessibilitySteps"));
-    EXPECT_NE(item("accessibilityStatusText")->property("text").toString(),
-              QStringLiteral("アクセシビリティ権限が許可されています"));
+    services->setAccessibilityPermissionPort(accessibility);
+    const auto status = [&] {
+        return item("accessibilityStatusText")->property("text").toString();
+    };
+    for (const bool granted : {true, false}) {
+        SCOPED_TRACE(granted ? "granted" : "missing");
+        accessibility->granted = granted;
+        ASSERT_TRUE(build("ShortcutsSettingsPage"));
+        EXPECT_EQ(status(), QStringLiteral("確認中..."));
+        EXPECT_FALSE(visible("accessibilitySteps"));
+        EXPECT_EQ(accessibility->answer(), 1);
+        EXPECT_EQ(visible("accessibilitySteps"), !granted);
+        EXPECT_EQ(status() == QStringLiteral("アクセシビリティ権限が許可されています"), granted);
+    }
+    EXPECT_EQ(authority.accessibilityReads.load(), 0);
 }
 
 TEST_F(ShortcutSoundPagesTest, SoundSwitchesWriteOnlyTheirField) {

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <memory>
 
 namespace quillory {
@@ -417,6 +418,141 @@ TEST_F(ShortcutInputModelTest, StoredShortcutsThatCannotWorkShowWhy) {
     pushToTalk->clearShortcut();
     EXPECT_EQ(pushToTalk->storedProblem(), QString());
     EXPECT_EQ(handsFree->storedProblem(), QString());
+}
+
+// No way gives two rows one combination: a row's reset, or the repair of a stored shortcut at
+// start, whose default another row holds leaves the row without a shortcut, and the row says
+// which row holds it. Each case starts from a stored record (fields not named keep their
+// defaults: Ctrl+Alt+Space, Ctrl+Super+Space, Ctrl+Super+V).
+TEST_F(ShortcutInputModelTest, ResetsAndRepairsNeverPutTwoRowsOnOneCombination) {
+    constexpr std::uint64_t ctrlAlt = Flags::control | Flags::option;
+    constexpr std::uint64_t ctrlSuper = Flags::control | Flags::command;
+    const ShortcutTriple ctrlAltSpace{49, ctrlAlt, 1};
+    const ShortcutTriple ctrlSuperSpace{49, ctrlSuper, 1};
+    const ShortcutTriple ctrlSuperV{9, ctrlSuper, 1};
+    const ShortcutTriple ctrlAltK{40, ctrlAlt, 1};
+    const ShortcutTriple none{0, 0, 1};
+    enum class Action { Reset, Start };
+    struct Case {
+        const char* name;
+        Action action;
+        const char* field; // the row reset, or the one whose message is read
+        const char* stored;
+        std::array<ShortcutTriple, 3> expected; // push-to-talk, hands-free, paste-last
+        const char* message;
+    };
+    const Case cases[] = {
+        {"reset onto a free default",
+         Action::Reset,
+         "hotkey",
+         R"({"hotkeyKeyRaw":101,"hotkeyModifiersRaw":0})",
+         {ctrlAltSpace, ctrlSuperSpace, ctrlSuperV},
+         ""},
+        {"reset onto hands-free's combination",
+         Action::Reset,
+         "hotkey",
+         R"({"hotkeyKeyRaw":101,"hotkeyModifiersRaw":0,"handsFreeHotkeyModifiersRaw":786432})",
+         {none, ctrlAltSpace, ctrlSuperV},
+         "「ハンズフリー録音」で使用中です"},
+        {"reset onto a combination held with two taps",
+         Action::Reset,
+         "hotkey",
+         R"({"hotkeyKeyRaw":101,"hotkeyModifiersRaw":0,"handsFreeHotkeyModifiersRaw":786432,
+             "handsFreeHotkeyTapCount":2})",
+         {none, ShortcutTriple{49, ctrlAlt, 2}, ctrlSuperV},
+         "「ハンズフリー録音」で使用中です"},
+        {"reset of paste-last onto push-to-talk's",
+         Action::Reset,
+         "lastTranscriptionHotkey",
+         R"({"hotkeyKeyRaw":9,"hotkeyModifiersRaw":1310720,"lastTranscriptionHotkeyKeyRaw":40,
+             "lastTranscriptionHotkeyModifiersRaw":786432})",
+         {ctrlSuperV, ctrlSuperSpace, none},
+         "「録音」で使用中です"},
+        {"reset where another row has the key with other modifiers",
+         Action::Reset,
+         "hotkey",
+         R"({"hotkeyKeyRaw":101,"hotkeyModifiersRaw":0,"handsFreeHotkeyModifiersRaw":917504})",
+         {ctrlAltSpace, ShortcutTriple{49, ctrlAlt | Flags::shift, 1}, ctrlSuperV},
+         ""},
+        {"key code out of range, default free",
+         Action::Start,
+         "hotkey",
+         R"({"hotkeyKeyRaw":9999})",
+         {ctrlAltSpace, ctrlSuperSpace, ctrlSuperV},
+         ""},
+        {"key code out of range, default held",
+         Action::Start,
+         "hotkey",
+         R"({"hotkeyKeyRaw":9999,"handsFreeHotkeyModifiersRaw":786432})",
+         {none, ctrlAltSpace, ctrlSuperV},
+         "「ハンズフリー録音」で使用中です"},
+        {"a code the key table lacks",
+         Action::Start,
+         "hotkey",
+         R"({"hotkeyKeyRaw":10,"hotkeyModifiersRaw":262144})",
+         {ctrlAltSpace, ctrlSuperSpace, ctrlSuperV},
+         ""},
+        {"unreadable modifiers, default held",
+         Action::Start,
+         "handsFreeHotkey",
+         R"({"handsFreeHotkeyModifiersRaw":"ctrl","hotkeyModifiersRaw":1310720})",
+         {ctrlSuperSpace, none, ctrlSuperV},
+         "「録音」で使用中です"},
+        {"two stored on one combination: the later gives way",
+         Action::Start,
+         "handsFreeHotkey",
+         R"({"hotkeyKeyRaw":40,"handsFreeHotkeyKeyRaw":40,"handsFreeHotkeyModifiersRaw":786432,
+             "handsFreeHotkeyTapCount":2})",
+         {ctrlAltK, none, ctrlSuperV},
+         "「録音」で使用中です"},
+        {"a stored one keeps what a repaired one would take",
+         Action::Start,
+         "hotkey",
+         R"({"hotkeyKeyRaw":9999,"lastTranscriptionHotkeyKeyRaw":49,
+             "lastTranscriptionHotkeyModifiersRaw":786432})",
+         {none, ctrlSuperSpace, ctrlAltSpace},
+         "「最後の文字起こしを貼り付け」で使用中です"},
+        {"two out of range get their own defaults",
+         Action::Start,
+         "hotkey",
+         R"({"hotkeyKeyRaw":9999,"handsFreeHotkeyKeyRaw":9999})",
+         {ctrlAltSpace, ctrlSuperSpace, ctrlSuperV},
+         ""},
+        {"a stored paste chord is kept and named",
+         Action::Start,
+         "lastTranscriptionHotkey",
+         R"({"lastTranscriptionHotkeyModifiersRaw":262144})",
+         {ctrlAltSpace, ctrlSuperSpace, ShortcutTriple{9, Flags::control, 1}},
+         "Ctrl + V は貼り付けに使うため設定できません"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserDefaults defaults(test::TestEnvironment::makeFolder("shortcut-repairs") +
+                              "/defaults.json");
+        defaults.setData(QString::fromLatin1(SettingsManager::settingsKey), c.stored);
+        SettingsManager settings(defaults);
+        const QString field = QString::fromLatin1(c.field);
+        const ShortcutSlot slot = *shortcutSlotOfField(field);
+        auto model = std::make_unique<ShortcutInputModel>(*capture_);
+        model->setSettingsManager(&settings);
+        model->setField(field);
+        model->setTitle(shortcutTitle(slot));
+        if (c.action == Action::Reset)
+            model->resetToDefault();
+
+        for (std::size_t i = 0; i < allShortcutSlots.size(); ++i)
+            EXPECT_EQ(shortcutTriple(allShortcutSlots[i], settings.settings()), c.expected[i])
+                << shortcutTitle(allShortcutSlots[i]).toStdString();
+        const QString message = QString::fromUtf8(c.message);
+        EXPECT_EQ(c.action == Action::Reset ? model->refusalMessage() : model->storedProblem(),
+                  message);
+        if (c.action == Action::Start && shortcutTriple(slot, settings.settings()) == none &&
+            !message.isEmpty()) {
+            // The note speaks of the empty shortcut loading left, and goes once it changes.
+            settings.update([&](AppSettings& s) { setShortcutTriple(slot, s, {0, 0, 2}); });
+            EXPECT_EQ(model->storedProblem(), QString());
+        }
+    }
 }
 
 } // namespace

@@ -19,8 +19,9 @@ Item {
     property alias settingsManager: inputModel.settingsManager
     property string icon
     property bool isEnabled: true
-    // The system refused this combination: an orange note under the row.
-    property bool isRefused: false
+    // Why the desktop refused this combination (another program holds it, the keyboard layout
+    // lacks the key): an orange note under the row. Empty when it did not.
+    property string refusal
     readonly property ShortcutInputModel model: inputModel
     readonly property bool isHovered: shortcutButton.hovered
 
@@ -239,16 +240,15 @@ Item {
     }
 
     // Under the row, the first that applies: why the last capture was not stored (red), why the
-    // stored shortcut cannot work as stored, or that another program holds it (both orange).
+    // stored shortcut cannot work as stored, or why the desktop refused it (both orange).
     Row {
         id: refusedNote
 
         readonly property bool isError: inputModel.refusalMessage.length > 0
         readonly property string message: isError ? inputModel.refusalMessage
                                           : inputModel.storedProblem.length > 0 ? inputModel.storedProblem
-                                          : control.isRefused && !inputModel.isShortcutEmpty
-                                            ? "他のアプリが使用中のため登録できません。別のショートカットを設定してください"
-                                            : ""
+                                          : !inputModel.isShortcutEmpty ? control.refusal
+                                          : ""
 
         objectName: "refusedNote"
         anchors.top: line.bottom

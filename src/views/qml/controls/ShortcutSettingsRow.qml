@@ -16,7 +16,8 @@ Item {
     property string icon
     property string field
     property var settingsManager: null
-    property bool isRefused: false
+    // Why the desktop refused the shortcut; empty when it did not.
+    property string refusal
     property bool hasToggle: false
     property bool toggleOn: true
     readonly property alias control: input
@@ -37,7 +38,7 @@ Item {
         field: row.field
         settingsManager: row.settingsManager
         isEnabled: !row.hasToggle || row.toggleOn
-        isRefused: row.isRefused
+        refusal: row.refusal
     }
 
     SettingsSwitch {

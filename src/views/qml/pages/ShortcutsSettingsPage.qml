@@ -10,9 +10,9 @@ SettingsPageContainer {
     property string pageKey
     property var settingsManager: null
     property var services: null
-    // Fields of the shortcuts the system refused (services.shortcutRegistration).
-    readonly property var refusedFields: services && services.shortcutRegistration
-                                         ? services.shortcutRegistration.refusedFields : []
+    // Why the desktop refused a shortcut, by its field (services.shortcutRegistration).
+    readonly property var refusals: services && services.shortcutRegistration
+                                    ? services.shortcutRegistration.refusals : ({})
     readonly property alias pageModel: pageModel
     readonly property alias resetAlert: resetAlert
 
@@ -23,6 +23,7 @@ SettingsPageContainer {
         id: pageModel
 
         settingsManager: page.settingsManager
+        services: page.services
     }
 
     SettingsCard {
@@ -41,7 +42,7 @@ SettingsPageContainer {
                 icon: "mic.fill"
                 field: "hotkey"
                 settingsManager: page.settingsManager
-                isRefused: page.refusedFields.indexOf("hotkey") >= 0
+                refusal: page.refusals["hotkey"] || ""
             }
             SettingsSectionDivider {}
             ShortcutSettingsRow {
@@ -51,7 +52,7 @@ SettingsPageContainer {
                 icon: "hand.raised.fill"
                 field: "handsFreeHotkey"
                 settingsManager: page.settingsManager
-                isRefused: page.refusedFields.indexOf("handsFreeHotkey") >= 0
+                refusal: page.refusals["handsFreeHotkey"] || ""
             }
             SettingsSectionDivider {}
             ShortcutSettingsRow {
@@ -61,7 +62,7 @@ SettingsPageContainer {
                 icon: "doc.on.clipboard.fill"
                 field: "lastTranscriptionHotkey"
                 settingsManager: page.settingsManager
-                isRefused: page.refusedFields.indexOf("lastTranscriptionHotkey") >= 0
+                refusal: page.refusals["lastTranscriptionHotkey"] || ""
             }
             SettingsSectionDivider {}
 
@@ -141,6 +142,7 @@ SettingsPageContainer {
 
                     Icon {
                         anchors.verticalCenter: parent.verticalCenter
+                        visible: !pageModel.isCheckingKeySynthesis
                         name: pageModel.isKeySynthesisAvailable ? "checkmark.circle.fill"
                                                                 : "exclamationmark.triangle.fill"
                         size: 14
@@ -150,9 +152,10 @@ SettingsPageContainer {
                     Text {
                         objectName: "accessibilityStatusText"
                         anchors.verticalCenter: parent.verticalCenter
-                        text: pageModel.isKeySynthesisAvailable
-                              ? "アクセシビリティ権限が許可されています"
-                              : "ショートカットキーと入力には X11 セッションが必要です"
+                        text: pageModel.isCheckingKeySynthesis ? "確認中..."
+                              : pageModel.isKeySynthesisAvailable
+                                ? "アクセシビリティ権限が許可されています"
+                                : "ショートカットキーと入力には X11 セッションが必要です"
                         textFormat: Text.PlainText
                         color: Appearance.labelColor
                         font.family: Fonts.family
@@ -165,7 +168,7 @@ SettingsPageContainer {
                 Column {
                     objectName: "accessibilitySteps"
                     width: parent.width
-                    visible: !pageModel.isKeySynthesisAvailable
+                    visible: !pageModel.isKeySynthesisAvailable && !pageModel.isCheckingKeySynthesis
                     spacing: 8
 
                     SettingsInfoRow {
