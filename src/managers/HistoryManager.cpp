@@ -95,7 +95,8 @@ void HistoryManager::waitUntilIdle() {
 void HistoryManager::addEntry(const QString& text, const std::optional<QString>& originalText,
                               std::optional<double> audioDuration,
                               const std::optional<QString>& audioPath,
-                              const std::optional<QString>& appContext) {
+                              const std::optional<QString>& appContext,
+                              std::function<void(bool saved)> done) {
     HistoryEntry entry;
     entry.id = QUuid::createUuid();
     entry.text = text;
@@ -105,8 +106,11 @@ void HistoryManager::addEntry(const QString& text, const std::optional<QString>&
     entry.appContext = appContext;
     entry.createdAt = MainThread::scheduler().currentDateTime().toUTC();
 
-    submit([this, entry = std::move(entry)] {
-        if (!database_->insert(entry))
+    const bool accepted = submit([this, entry = std::move(entry), done] {
+        const bool saved = database_->insert(entry);
+        if (done)
+            done(saved);
+        if (!saved)
             return;
         postToMain([this, entry] {
             pages_.prepend(entry);
@@ -114,6 +118,8 @@ void HistoryManager::addEntry(const QString& text, const std::optional<QString>&
         });
         cleanupIfNeeded();
     });
+    if (!accepted && done)
+        done(false);
 }
 
 void HistoryManager::loadEntries(int limit, int offset) {

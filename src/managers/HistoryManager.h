@@ -28,7 +28,7 @@ class SerialQueue;
 //
 // Every statement runs on a private serial queue, in the order requested; results reach the
 // published fields and the completions on the main thread, in the same order. Failures are
-// logged (category "History"), never reported to the caller.
+// logged (category "History"); only an added entry's outcome is reported to the caller.
 class HistoryManager {
 public:
     // Aggregate counts of the whole table; all zero when the database cannot be read.
@@ -72,11 +72,14 @@ public:
     }
 
     // Any thread. Stores a new entry (new id, created now, no feedback) and puts it first in
-    // `entries`; then applies the retention limits (trimmed rows leave `entries` too).
+    // `entries`; then applies the retention limits (trimmed rows leave `entries` too). `done`
+    // runs once with whether the row was written: on the queue, or at once with false after
+    // shutdown.
     void addEntry(const QString& text, const std::optional<QString>& originalText = std::nullopt,
                   std::optional<double> audioDuration = std::nullopt,
                   const std::optional<QString>& audioPath = std::nullopt,
-                  const std::optional<QString>& appContext = std::nullopt);
+                  const std::optional<QString>& appContext = std::nullopt,
+                  std::function<void(bool saved)> done = {});
     // Main thread. Loads one page, newest first: offset 0 replaces `entries`, any other offset
     // appends the entries not loaded yet.
     void loadEntries(int limit = 50, int offset = 0);
