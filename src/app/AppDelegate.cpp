@@ -44,6 +44,13 @@
 
 namespace quillory {
 
+namespace {
+
+// How long the end of the program waits for the history saves of finished dictations.
+constexpr std::chrono::seconds historySaveBound{5};
+
+} // namespace
+
 AppDelegate::AppDelegate(WhisperFactory makeWhisper, HistoryManager* history,
                          std::unique_ptr<AutostartEntry> autostart)
     : makeWhisper_(std::move(makeWhisper))
@@ -186,6 +193,7 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    // Nothing here may need the display: this also runs when the X server has gone away.
     if (app_.recordingCoordinator)
         app_.recordingCoordinator->shutdown();
     if (app_.speechRecognizer)
@@ -196,6 +204,11 @@ void AppDelegate::applicationWillTerminate() {
         app_.escapeKeyMonitor->stop();
     if (app_.textInputManager)
         app_.textInputManager->waitUntilIdle();
+    // A save the store still works on after the bound keeps its queue busy, and closing the
+    // store would wait for it without one; the process ends with it unfinished (and said so).
+    if (app_.recordingCoordinator &&
+        !app_.recordingCoordinator->waitForHistorySaves(historySaveBound))
+        return;
     app_.historyManager.shutdown();
 }
 

@@ -51,7 +51,9 @@ public:
     void applicationDidFinishLaunching();
     // Another start of the program (the counterpart of a click on the Dock icon).
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
-    // Undoes what a running dictation did to the desktop and stops capture; called at quit.
+    // Undoes what a running dictation did to the desktop, stops capture, lets text input finish
+    // and waits (bounded) for the history saves, then closes the history; called at quit, also
+    // after the display has gone away.
     void applicationWillTerminate();
 
     void menuBarDidSelectSettings() override;

@@ -7,8 +7,8 @@ namespace quillory {
 void HistoryBridge::addEntry(const QString& text, const std::optional<QString>& originalText,
                              std::optional<double> audioDuration,
                              const std::optional<QString>& audioPath,
-                             const std::optional<QString>& appContext) {
-    history_.addEntry(text, originalText, audioDuration, audioPath, appContext);
+                             const std::optional<QString>& appContext, SaveDone done) {
+    history_.addEntry(text, originalText, audioDuration, audioPath, appContext, std::move(done));
 }
 
 } // namespace quillory

@@ -13,7 +13,7 @@ public:
         : history_(history) {}
     void addEntry(const QString& text, const std::optional<QString>& originalText,
                   std::optional<double> audioDuration, const std::optional<QString>& audioPath,
-                  const std::optional<QString>& appContext) override;
+                  const std::optional<QString>& appContext, SaveDone done) override;
 
 private:
     HistoryManager& history_;

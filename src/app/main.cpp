@@ -1,20 +1,20 @@
 // Program entry: one instance per user, a tray program with no window at launch.
 #include "app/AppDelegate.h"
 #include "app/AppIdentity.h"
+#include "app/ProgramEnd.h"
 #include "app/QtTranslations.h"
 #include "app/SingleInstance.h"
 #include "common/AppInfo.h"
 #include "common/AppPaths.h"
+#include "common/Logger.h"
 #include "common/PrivateFile.h"
 #include "platform/SystemMute.h"
 #include "platform/TerminationSignals.h"
+#include "platform/X11ConnectionLoss.h"
 
 #include <QApplication>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
-
-#include <cstdio>
-#include <unistd.h>
 
 int main(int argc, char** argv) {
     // Qt Quick draws with its software renderer unless the user chose a backend. The OpenGL
@@ -41,15 +41,27 @@ int main(int argc, char** argv) {
 
     auto delegate = std::make_shared<quillory::AppDelegate>();
     QObject::connect(&instance, &quillory::SingleInstance::activationRequested, delegate.get(),
-                     [delegate] { delegate->applicationShouldHandleReopen(false); });
+                     [weak = std::weak_ptr(delegate)] {
+                         if (auto self = weak.lock())
+                             self->applicationShouldHandleReopen(false);
+                     });
+
+    quillory::ProgramEnd end([&](bool displayLost) {
+        delegate->applicationWillTerminate();
+        // The rest gives the desktop back (the shortcuts, the windows, the keys borrowed for
+        // typing) and needs the server.
+        if (!displayLost)
+            delegate.reset();
+        instance.release();
+    });
     // The end of the session, `kill` and Ctrl+C quit like the menu does.
-    quillory::TerminationSignals termination([](int) { QApplication::quit(); });
+    quillory::TerminationSignals termination([](int) { quillory::ProgramEnd::request(0); });
+    // So does the X server going away, noticed by one of our own connections on its thread.
+    quillory::X11ConnectionLoss::setHandler([] {
+        quillory::Logger::ui().error("Xサーバーとの接続が切れたため終了します");
+        quillory::ProgramEnd::request(1);
+    });
+
     delegate->applicationDidFinishLaunching();
-    const int status = QApplication::exec();
-    delegate->applicationWillTerminate();
-    instance.release();
-    // Audio libraries can crash in their global destructors while other sound clients come and
-    // go; everything of ours is closed by now, so leave without running them.
-    std::fflush(nullptr);
-    _exit(status);
+    end.finish(QApplication::exec());
 }

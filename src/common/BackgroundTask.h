@@ -5,15 +5,15 @@
 namespace quillory {
 
 // A detached background task for work nobody waits for: a model download and load, a
-// transcription, the hand-off of a history save.
+// transcription, a permission probe.
 //
 // Each task runs on a thread of its own, never on Qt's global pool. That pool has one thread
 // per core, and some of this work waits for a long time (a download, a load the user has since
 // replaced by another model): on a two-core machine two such loads would hold every thread, and
-// the current load, the transcriptions and the history saves queued behind them would never
-// start. On a thread of its own a task may block for as long as it must and holds up nothing
-// else. Tasks come at the pace of the user (a load per model choice, a transcription and a save
-// per dictation), so only a handful ever run at once.
+// the current load and the transcriptions queued behind them would never start. On a thread of its
+// own a task may block for as long as it must and holds up nothing else. Tasks come at the pace of
+// the user (a load per model choice, a transcription per dictation), so only a handful ever run at
+// once.
 class BackgroundTask {
 public:
     static void runDetached(std::function<void()> task);

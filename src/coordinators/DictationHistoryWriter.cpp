@@ -1,6 +1,5 @@
 #include "coordinators/DictationHistoryWriter.h"
 
-#include "common/BackgroundTask.h"
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "common/UserText.h"
@@ -8,14 +7,34 @@
 #include "coordinators/HistoryPort.h"
 #include "models/SettingsManager.h"
 
+#include <condition_variable>
+#include <mutex>
+
 namespace quillory {
+
+struct DictationHistoryWriter::Outstanding {
+    std::mutex mutex;
+    std::condition_variable none;
+    qsizetype count = 0;
+
+    void add() {
+        std::lock_guard lock(mutex);
+        ++count;
+    }
+    void remove() {
+        std::lock_guard lock(mutex);
+        if (--count == 0)
+            none.notify_all();
+    }
+};
 
 DictationHistoryWriter::DictationHistoryWriter(HistoryPort& historyManager,
                                                SettingsManager& settingsManager,
                                                DesktopPort& desktop)
     : historyManager_(historyManager)
     , settingsManager_(settingsManager)
-    , desktop_(desktop) {}
+    , desktop_(desktop)
+    , outstanding_(std::make_shared<Outstanding>()) {}
 
 void DictationHistoryWriter::captureContext() {
     recordingStartTime_ = MainThread::scheduler().currentDateTime();
@@ -28,21 +47,32 @@ void DictationHistoryWriter::save(const QString& finalText, const QString& recog
     std::optional<double> duration;
     if (recordingStartTime_)
         duration = recordingStartTime_->msecsTo(MainThread::scheduler().currentDateTime()) / 1000.0;
-    // The setting is read here, on the main thread, and handed to the background task.
-    const bool saveHistory = settingsManager_.settings().saveHistory;
-    if (saveHistory) {
+    if (settingsManager_.settings().saveHistory) {
         const std::optional<QString> original =
             recognized != finalText ? std::optional<QString>(recognized) : std::nullopt;
-        const std::optional<QString> appContext = recordingAppContext_;
-        HistoryPort* history = &historyManager_;
-        BackgroundTask::runDetached([history, finalText, original, duration, appContext] {
-            history->addEntry(finalText, original, duration, std::nullopt, appContext);
-            Logger::history().info("履歴を保存しました（%s...）",
-                                   Private(UserText::prefix(finalText, 30)));
-        });
+        outstanding_->add();
+        // The report comes from the store's queue, or at once when the store has shut down.
+        historyManager_.addEntry(
+            finalText, original, duration, std::nullopt, recordingAppContext_,
+            [outstanding = outstanding_, shown = UserText::prefix(finalText, 30)](bool saved) {
+                if (saved)
+                    Logger::history().info("履歴を保存しました（%s...）", Private(shown));
+                else
+                    Logger::history().error("履歴を保存できませんでした（%s...）", Private(shown));
+                outstanding->remove();
+            });
     }
     recordingStartTime_.reset();
     recordingAppContext_.reset();
+}
+
+bool DictationHistoryWriter::waitForSaves(std::chrono::milliseconds bound) {
+    std::unique_lock lock(outstanding_->mutex);
+    if (outstanding_->none.wait_for(lock, bound, [this] { return outstanding_->count == 0; }))
+        return true;
+    Logger::history().error("終了までに保存を確認できなかった履歴があります: %ld件",
+                            outstanding_->count);
+    return false;
 }
 
 } // namespace quillory

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace quillory {
@@ -10,12 +11,17 @@ namespace quillory {
 // at once.
 class HistoryPort {
 public:
+    // Whether the entry was stored: false when the store refused it or had already shut down.
+    using SaveDone = std::function<void(bool saved)>;
+
     virtual ~HistoryPort() = default;
 
+    // Stores the entry in the background; `done` runs once, on any thread, when it has been
+    // written or could not be.
     virtual void addEntry(const QString& text, const std::optional<QString>& originalText,
                           std::optional<double> audioDuration,
                           const std::optional<QString>& audioPath,
-                          const std::optional<QString>& appContext) = 0;
+                          const std::optional<QString>& appContext, SaveDone done) = 0;
 };
 
 } // namespace quillory

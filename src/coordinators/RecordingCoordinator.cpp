@@ -308,6 +308,10 @@ void RecordingCoordinator::shutdown() {
     backgroundAudioMute_.restore();
 }
 
+bool RecordingCoordinator::waitForHistorySaves(std::chrono::milliseconds bound) {
+    return historyWriter_.waitForSaves(bound);
+}
+
 void RecordingCoordinator::handleError(const QString& description) {
     Logger::recording().error("録音エラー: %s", description);
     // Whatever the failed dictation still delivers must not be inserted after it ended.

@@ -17,6 +17,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +59,9 @@ public:
     void loadWhisperModel(std::function<void(std::optional<QString>)> done = {});
     // Undoes what a running dictation did to the desktop (the output mute); called at quit.
     void shutdown();
+    // At quit: waits, at most `bound`, for the history saves of finished dictations; false when
+    // some are still outstanding.
+    bool waitForHistorySaves(std::chrono::milliseconds bound);
 
     static constexpr double inputTimeoutSeconds = TextInsertion::timeoutSeconds;
     static constexpr double rewritePreviewInterval = CustomInstructionsStage::previewInterval;

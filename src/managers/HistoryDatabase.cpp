@@ -169,6 +169,7 @@ HistoryDatabase::Stored HistoryDatabase::storeWaiting() {
             stored.locked = true;
             return stored;
         case Insert::Failed:
+            stored.failed.append(waiting_.front());
             break;
         }
         waiting_.pop_front();

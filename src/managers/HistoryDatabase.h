@@ -29,10 +29,11 @@ public:
     using OpenOutcome = HistoryDatabaseOpener::Opened::Outcome;
     // How a change of one row went.
     enum class RowChange { Done, Missing, Failed };
-    // What a try to store the waiting dictations came to: those stored now, oldest first, and
-    // whether a lock kept the rest waiting.
+    // What a try to store the waiting dictations came to: those stored now, oldest first, those
+    // given up (an error other than a lock), and whether a lock kept the rest waiting.
     struct Stored {
         QList<HistoryEntry> entries;
+        QList<HistoryEntry> failed;
         bool locked = false;
     };
 

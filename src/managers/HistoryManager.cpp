@@ -12,6 +12,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <utility>
 
 namespace quillory {
 
@@ -87,6 +88,19 @@ void HistoryManager::shutdown() {
     // Runs what was accepted, then joins; nothing uses the connection afterwards.
     queue_.reset();
     database_->close();
+    // What close() could not store is lost with the process.
+    auto unsaved = std::move(pendingOutcomes_);
+    for (auto& [id, done] : unsaved)
+        done(false);
+}
+
+void HistoryManager::reportOutcome(const QUuid& id, bool saved) {
+    const auto found = pendingOutcomes_.find(id);
+    if (found == pendingOutcomes_.end())
+        return;
+    const auto done = std::move(found->second);
+    pendingOutcomes_.erase(found);
+    done(saved);
 }
 
 void HistoryManager::waitUntilIdle() {
@@ -98,7 +112,8 @@ void HistoryManager::waitUntilIdle() {
 void HistoryManager::addEntry(const QString& text, const std::optional<QString>& originalText,
                               std::optional<double> audioDuration,
                               const std::optional<QString>& audioPath,
-                              const std::optional<QString>& appContext) {
+                              const std::optional<QString>& appContext,
+                              std::function<void(bool saved)> done) {
     HistoryEntry entry;
     entry.id = QUuid::createUuid();
     entry.text = text;
@@ -108,10 +123,14 @@ void HistoryManager::addEntry(const QString& text, const std::optional<QString>&
     entry.appContext = appContext;
     entry.createdAt = MainThread::scheduler().currentDateTime().toUTC();
 
-    submit([this, entry = std::move(entry)] {
+    const bool accepted = submit([this, entry = std::move(entry), done] {
+        if (done)
+            pendingOutcomes_.emplace(entry.id, done);
         database_->keep(entry);
         storeWaiting();
     });
+    if (!accepted && done)
+        done(false);
 }
 
 void HistoryManager::openDatabase() {
@@ -132,6 +151,10 @@ void HistoryManager::storeWaiting() {
         Logger::history().info(QStringLiteral("履歴データベースのロックが解けました: %s"),
                                database_->path());
     }
+    for (const HistoryEntry& entry : stored.entries)
+        reportOutcome(entry.id, true);
+    for (const HistoryEntry& entry : stored.failed)
+        reportOutcome(entry.id, false);
     if (stored.entries.isEmpty())
         return;
     postToMain([this, entries = stored.entries] {
@@ -256,6 +279,9 @@ void HistoryManager::clearAll() {
         if (!database_->clear())
             return;
         // Dictations still waiting for a lock were made before the clear was asked for.
+        // The clear takes them as it takes the stored rows: they were kept, then cleared.
+        for (auto& [id, done] : std::exchange(pendingOutcomes_, {}))
+            done(true);
         database_->dropWaiting();
         postToMain([this] {
             pages_.clear();

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,7 +29,7 @@ class SerialQueue;
 //
 // Every statement runs on a private serial queue, in the order requested; results reach the
 // published fields and the completions on the main thread, in the same order. Failures are
-// logged (category "History"), never reported to the caller.
+// logged (category "History"); only an added entry's outcome is reported to the caller.
 class HistoryManager {
 public:
     // Aggregate counts of the whole table; all zero when the database cannot be read.
@@ -75,11 +76,14 @@ public:
     // Any thread. Stores a new entry (new id, created now, no feedback) and puts it first in
     // `entries`; then applies the retention limits (trimmed rows leave `entries` too). While
     // another program holds the database locked, entries wait in order and are stored once it
-    // lets go; shutdown tries them a last time and logs those it could not store.
+    // lets go; shutdown tries them a last time and logs those it could not store. `done` runs
+    // once with whether the row was written: on the queue when the row is stored or given up,
+    // or at once with false after shutdown.
     void addEntry(const QString& text, const std::optional<QString>& originalText = std::nullopt,
                   std::optional<double> audioDuration = std::nullopt,
                   const std::optional<QString>& audioPath = std::nullopt,
-                  const std::optional<QString>& appContext = std::nullopt);
+                  const std::optional<QString>& appContext = std::nullopt,
+                  std::function<void(bool saved)> done = {});
     // Main thread. Loads one page, newest first: offset 0 replaces `entries`, any other offset
     // appends the entries not loaded yet.
     void loadEntries(int limit = 50, int offset = 0);
@@ -129,6 +133,8 @@ private:
     // Another program holds the database: logged once per spell, and one retry armed on the
     // main scheduler after HistoryDatabaseLockWait::retryAfter.
     void waitForLock();
+    // Runs and forgets the outcome callback of the entry `id`, if it has one.
+    void reportOutcome(const QUuid& id, bool saved);
     // The armed retry: opens the database if a lock kept it closed (then counts the rows and
     // loads the first page again), and stores the waiting dictations.
     void retryAfterLock();
@@ -151,6 +157,8 @@ private:
     bool stopped_ = false;
     // Queue-only: a retry after a lock is armed.
     bool retryArmed_ = false;
+    // Queue only. The outcome callbacks of entries not stored yet, by entry id.
+    std::map<QUuid, std::function<void(bool)>> pendingOutcomes_;
     // Queue-only: the current spell of a lock has been logged.
     bool lockReported_ = false;
     // Expires when the store is destroyed; main-thread results check it before touching us.

@@ -1,6 +1,7 @@
 #include "platform/LinuxPermissionAuthority.h"
 
 #include "platform/CaptureAuthorization.h"
+#include "platform/X11Connection.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -44,9 +45,11 @@ int speechValue(Status status) {
 } // namespace
 
 bool LinuxPermissionAuthority::canSynthesizeInput() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
+    // A connection of ours: the server going away during the probe must not end the process.
+    X11Connection connection;
+    if (!connection.open())
         return false;
+    Display* display = connection.display();
     int opcode = 0;
     int event = 0;
     int error = 0;
@@ -58,7 +61,6 @@ bool LinuxPermissionAuthority::canSynthesizeInput() {
         available = XIQueryVersion(display, &major, &minor) == Success &&
                     (major > 2 || (major == 2 && minor >= 2));
     }
-    XCloseDisplay(display);
     return available;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/X11Connection.h"
 
+#include "platform/X11ConnectionLoss.h"
+
 #include <X11/Xlib.h>
 
 #include <algorithm>
@@ -63,7 +65,7 @@ X11Connection::~X11Connection() {
         auto& counts = errorCounts();
         std::erase_if(counts, [this](const ErrorCount& e) { return e.display == display_; });
     }
-    XCloseDisplay(display_);
+    X11ConnectionLoss::close(display_);
 }
 
 bool X11Connection::open() {
@@ -79,6 +81,7 @@ bool X11Connection::open() {
     display_ = XOpenDisplay(nullptr);
     if (!display_)
         return false;
+    X11ConnectionLoss::watch(display_);
     std::lock_guard lock(countsMutex);
     errorCounts().push_back({display_, 0});
     return true;
@@ -88,7 +91,7 @@ bool X11Connection::sync() {
     if (!display_)
         return false;
     XSync(display_, False);
-    return takeErrors(display_) == 0;
+    return takeErrors(display_) == 0 && !X11ConnectionLoss::isLost(display_);
 }
 
 } // namespace quillory

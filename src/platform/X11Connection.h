@@ -9,7 +9,8 @@ namespace quillory {
 // A private Xlib connection to the display named by $DISPLAY, for a platform layer that must not
 // share Qt's connection across threads. Not locked: the owner serialises its use.
 // Protocol errors on it (a window that vanished, a refused keymap change) are counted instead of
-// ending the process, which is what Xlib does by default.
+// ending the process, which is what Xlib does by default; so is the loss of the server
+// (X11ConnectionLoss), after which every request does nothing.
 class X11Connection {
 public:
     X11Connection() = default;
@@ -23,7 +24,7 @@ public:
     Display* display() const { return display_; }
 
     // Waits for the server to have handled every request so far; false if any of them failed
-    // since the last call.
+    // since the last call, or the server is gone.
     bool sync();
 
 private:

@@ -1,5 +1,7 @@
 #include "platform/X11EventConnection.h"
 
+#include "platform/X11ConnectionLoss.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
@@ -42,6 +44,7 @@ X11EventConnection::X11EventConnection() {
     display_ = XOpenDisplay(nullptr);
     if (!display_)
         return;
+    X11ConnectionLoss::watch(display_);
     {
         std::lock_guard lock(registryMutex);
         registry()[display_] = this;
@@ -66,9 +69,12 @@ X11EventConnection::~X11EventConnection() {
     if (wakeFd_ >= 0)
         close(wakeFd_);
     if (display_) {
-        XCloseDisplay(display_);
-        std::lock_guard lock(registryMutex);
-        registry().erase(display_);
+        // Unregistered first: the address is free for another connection once it is closed.
+        {
+            std::lock_guard lock(registryMutex);
+            registry().erase(display_);
+        }
+        X11ConnectionLoss::close(display_);
     }
 }
 
@@ -99,7 +105,18 @@ void X11EventConnection::stop() {
         return;
     stopping_.store(true);
     wake();
+    // On the event thread itself (a handler that ends the process with exit(), whose static
+    // destructors then end the owner) the thread cannot wait for itself; it never returns to the
+    // loop.
+    if (std::this_thread::get_id() == thread_.get_id()) {
+        thread_.detach();
+        return;
+    }
     thread_.join();
+}
+
+bool X11EventConnection::isLost() const {
+    return display_ && X11ConnectionLoss::isLost(display_);
 }
 
 void X11EventConnection::afterRun() {
@@ -132,6 +149,9 @@ void X11EventConnection::loop() {
                     handler_(display_, event);
             }
             XFlush(display_);
+            // Nothing more will come, and the closed socket would wake poll() at once forever.
+            if (X11ConnectionLoss::isLost(display_))
+                return;
         }
         poll(fds, 2, -1);
         std::uint64_t count = 0;

@@ -17,7 +17,8 @@ namespace quillory {
 // global key handling works whatever the Qt event loop is doing. Every use of the display goes
 // through run(), which serialises it with the event thread. X errors on this connection are
 // collected instead of ending the process (Xlib's default), and only for this connection: errors
-// of other connections go to whichever handler was installed before.
+// of other connections go to whichever handler was installed before. When the server goes away
+// (X11ConnectionLoss) the event thread ends and every later request does nothing.
 class X11EventConnection {
 public:
     struct Error {
@@ -34,6 +35,8 @@ public:
     X11EventConnection& operator=(const X11EventConnection&) = delete;
 
     bool isOpen() const { return display_ != nullptr; }
+    // The server has gone away under this connection.
+    bool isLost() const;
     // XInput 2.2 or later is available (raw key events reach us whoever holds a grab).
     bool hasXInput2() const { return xiOpcode_ >= 0; }
     int xiOpcode() const { return xiOpcode_; }

@@ -64,8 +64,11 @@ public:
         bool shift;
     };
 
-    // The key producing `sym` in the first group, unshifted keys preferred.
+    // The key producing `sym` in the first group, unshifted keys preferred; none when the map
+    // could not be read (the server is gone).
     std::optional<Key> find(KeySym sym) const {
+        if (!isValid())
+            return std::nullopt;
         for (int level = 0; level < std::min(perKeycode_, 2); ++level) {
             for (int code = minKeycode_; code <= maxKeycode_; ++code) {
                 if (at(code, level) == sym)

@@ -2,6 +2,9 @@
 
 #include "coordinators/RecordingCoordinatorTest.h"
 
+#include <chrono>
+#include <thread>
+
 namespace quillory::test {
 namespace {
 
@@ -67,6 +70,38 @@ TEST_F(RecordingCoordinatorTest, ASecondFinalTextOfOneRecordingHasNoDurationOrCo
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_FALSE(calls[1].audioDuration.has_value());
     EXPECT_FALSE(calls[1].appContext.has_value());
+}
+
+TEST_F(RecordingCoordinatorTest, EachSaveIsLoggedAsTheStoreReportsIt) {
+    const QString saved = QStringLiteral("履歴を保存しました（hello...）");
+    const QString failed = QStringLiteral("履歴を保存できませんでした（hello...）");
+    for (const bool stores : {true, false}) {
+        SCOPED_TRACE(stores);
+        logs.clear();
+        history.stores = stores;
+        dictate("hello");
+        EXPECT_EQ(logs.contains("History", LogLevel::Info, saved), stores);
+        EXPECT_EQ(logs.contains("History", LogLevel::Error, failed), !stores);
+    }
+}
+
+TEST_F(RecordingCoordinatorTest, TheEndWaitsBoundedForSavesTheStoreHasNotReported) {
+    EXPECT_TRUE(coordinator.waitForHistorySaves(std::chrono::milliseconds(0)));
+    history.holdReports = true;
+    dictate("one");
+    dictate("two");
+    ASSERT_EQ(history.held.size(), 2u);
+
+    // The bound is all it waits when the store never answers.
+    EXPECT_FALSE(coordinator.waitForHistorySaves(std::chrono::milliseconds(20)));
+    EXPECT_TRUE(logs.contains("History", LogLevel::Error,
+                              "終了までに保存を確認できなかった履歴があります: 2件"));
+
+    // Reports come from the store's own thread, during the wait or before it.
+    history.held[0](true);
+    std::thread store([&] { history.held[1](false); });
+    EXPECT_TRUE(coordinator.waitForHistorySaves(std::chrono::seconds(30)));
+    store.join();
 }
 
 } // namespace

@@ -205,9 +205,16 @@ class FakeHistory : public HistoryPort {
 public:
     void addEntry(const QString& text, const std::optional<QString>& originalText,
                   std::optional<double> audioDuration, const std::optional<QString>& audioPath,
-                  const std::optional<QString>& appContext) override {
-        std::lock_guard lock(mutex);
-        calls.push_back({text, originalText, audioDuration, audioPath, appContext});
+                  const std::optional<QString>& appContext, SaveDone done) override {
+        {
+            std::lock_guard lock(mutex);
+            calls.push_back({text, originalText, audioDuration, audioPath, appContext});
+            if (holdReports) {
+                held.push_back(std::move(done));
+                return;
+            }
+        }
+        done(stores);
     }
     std::vector<HistoryCall> snapshot() {
         std::lock_guard lock(mutex);
@@ -215,6 +222,11 @@ public:
     }
     std::mutex mutex;
     std::vector<HistoryCall> calls;
+    // What the store reports for a save: at once, whether it was stored; or, while
+    // `holdReports`, nothing until the test calls the held report.
+    bool stores = true;
+    bool holdReports = false;
+    std::vector<SaveDone> held;
 };
 
 class FakeDesktop : public DesktopPort {

@@ -95,10 +95,50 @@ std::vector<HistoryRow> readHistory(const QString& path) {
     return rows;
 }
 
-// One run of the program with a home, settings and history of its own.
+// An X server of its own, for a test that ends it under the program (the harness's display
+// serves this process too).
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        // It writes its display number to the descriptor given: standard output.
+        server_.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-screen"), QStringLiteral("0"),
+                       QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp"), QStringLiteral("-displayfd"), QStringLiteral("1")});
+        if (server_.waitForStarted(10000) &&
+            QTest::qWaitFor([this] { return server_.canReadLine(); }, 30000))
+            name_ = ':' + QString::fromLatin1(server_.readLine().trimmed());
+    }
+    ~PrivateDisplay() { end(); }
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+    const QString& name() const { return name_; }
+    void end() {
+        server_.kill();
+        server_.waitForFinished(10000);
+    }
+    // xdotool on this display; true when it succeeded.
+    bool xdotool(const QStringList& arguments) {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), name_);
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit &&
+               tool.exitCode() == 0;
+    }
+
+private:
+    QProcess server_;
+    QString name_;
+};
+
+// One run of the program with a home, settings and history of its own; on the harness's display
+// unless another one is named.
 class Program {
 public:
-    explicit Program(const AppSettings& settings)
+    explicit Program(const AppSettings& settings, const QString& display = {})
         : root_(test::TestEnvironment::makeFolder(QStringLiteral("program"))) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         const QStringList folders = {QStringLiteral("home"),    QStringLiteral("config"),
@@ -114,6 +154,8 @@ public:
         env.insert(QStringLiteral("XDG_CACHE_HOME"), root_ + QStringLiteral("/cache"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_ + QStringLiteral("/runtime"));
         env.insert(QStringLiteral("TMPDIR"), root_ + QStringLiteral("/tmp"));
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
         // The sound server of the harness is found through PULSE_SERVER, not the runtime folder.
         UserDefaults(root_ + QStringLiteral("/config/Quillory/defaults.json"))
             .setData(QString::fromLatin1(SettingsManager::settingsKey), settings.encode());
@@ -141,6 +183,24 @@ public:
     Program& operator=(const Program&) = delete;
 
     bool isRunning() const { return process_.state() == QProcess::Running; }
+    // Waits for the program to end by itself: its exit status, -1 for a crash or a hang.
+    int waitForEnd() {
+        if (!process_.waitForFinished(60000))
+            return -1;
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+    // Until it has told how each of its three global shortcuts went.
+    bool waitForShortcuts() {
+        return QTest::qWaitFor(
+            [this] {
+                const QString log = output();
+                return log.count(QStringLiteral("ホットキーを登録しました")) +
+                               log.count(QStringLiteral("使用中のため登録できません")) >=
+                           3 ||
+                       !isRunning();
+            },
+            60000);
+    }
     // Starts the program once more as the same user; the exit status of that second process,
     // -1 when it does not end.
     int startAgain() {
@@ -427,4 +487,57 @@ TEST_F(DictationTest, FunctionKeyAloneAsPushToTalkRecordsWhileHeld) {
     EXPECT_TRUE(captureIsOpen()); // still held: still recording
     releasePushToTalk();
     expectDictated();
+}
+
+// The X server goes away under the program while it records (the user logs out, the display
+// server restarts): it ends by itself with a plain status, the speakers sound again, and the
+// dictation it finished before is in the history for the next start.
+TEST_F(DictationTest, LosingTheDisplayWhileRecordingEndsInOrder) {
+    ASSERT_FALSE(sentenceWav_->isEmpty()) << "flite could not speak the sentence";
+    PrivateDisplay display;
+    ASSERT_FALSE(display.name().isEmpty());
+    Program program(settings(TextInputMethod::Clipboard), display.name()); // mutes while recording
+    ASSERT_TRUE(program.waitForShortcuts()) << program.output().toStdString();
+    ASSERT_TRUE(program.isRunning()) << program.output().toStdString();
+    const QString chord = QStringLiteral("ctrl+alt+space");
+    // Holds push-to-talk until the microphone opens (after the previous dictation closed it).
+    auto record = [&] {
+        if (!QTest::qWaitFor([] { return !captureIsOpen(); }, 15000))
+            return false;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            display.xdotool({QStringLiteral("keydown"), chord});
+            if (QTest::qWaitFor(captureIsOpen, 3000))
+                return true;
+            display.xdotool({QStringLiteral("keyup"), chord});
+        }
+        return false;
+    };
+
+    // A first, silent dictation makes the recogniser load its model (see launch()).
+    ASSERT_TRUE(record()) << program.output().toStdString();
+    display.xdotool({QStringLiteral("keyup"), chord});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return program.output().contains(QStringLiteral("PocketSphinxモデルを読み込みました"));
+        },
+        120000))
+        << program.output().toStdString();
+
+    ASSERT_TRUE(record()) << program.output().toStdString();
+    speakIntoMicrophone(*sentenceWav_);
+    QTest::qWait(1000); // the tail of the sentence still travels through the server
+    display.xdotool({QStringLiteral("keyup"), chord});
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return program.output().contains(QStringLiteral("履歴を保存しました")); }, 90000))
+        << program.output().toStdString();
+
+    ASSERT_TRUE(record()) << program.output().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor(speakerIsMuted, 5000));
+    display.end();
+
+    EXPECT_EQ(program.waitForEnd(), 1) << program.output().toStdString();
+    EXPECT_FALSE(speakerIsMuted());
+    const auto rows = readHistory(program.historyPath());
+    ASSERT_EQ(rows.size(), 1u) << program.output().toStdString();
+    EXPECT_GE(test::wordRecall(kSentence, rows[0].text), 0.5) << rows[0].text.toStdString();
 }

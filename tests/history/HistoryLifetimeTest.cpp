@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 using namespace quillory;
 using quillory::test::HistoryManagerTest;
 using quillory::test::textsOf;
@@ -33,6 +35,31 @@ TEST_F(HistoryManagerTest, ShutdownDrainsThenRefusesWork) {
     EXPECT_TRUE(found.isEmpty());
     EXPECT_EQ(*stats, HistoryManager::DatabaseStats());
     manager->shutdown(); // idempotent
+    EXPECT_EQ(test::RawDatabase(dbPath()).queryInt("SELECT COUNT(*) FROM history"), 1);
+}
+
+TEST_F(HistoryManagerTest, EachAddReportsWhetherItsRowWasWritten) {
+    prepareRows([](test::RawDatabase& raw) {
+        raw.exec("CREATE TRIGGER refuse BEFORE INSERT ON history WHEN NEW.text = 'refused' "
+                 "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    });
+    openSettled();
+    std::mutex mutex;
+    QStringList reports;
+    auto add = [&](const QString& text) {
+        manager->addEntry(text, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                          [&, text](bool saved) {
+                              std::lock_guard lock(mutex);
+                              reports << text + (saved ? " saved" : " not saved");
+                          });
+    };
+    add(QStringLiteral("stored"));
+    add(QStringLiteral("refused"));
+    settle();
+    manager->shutdown();
+    add(QStringLiteral("after shutdown"));
+    EXPECT_EQ(reports,
+              (QStringList{"stored saved", "refused not saved", "after shutdown not saved"}));
     EXPECT_EQ(test::RawDatabase(dbPath()).queryInt("SELECT COUNT(*) FROM history"), 1);
 }
 

@@ -1,0 +1,71 @@
+#include "app/ProgramEnd.h"
+
+#include "common/Logger.h"
+#include "platform/X11ConnectionLoss.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace quillory {
+
+// Lives in the main thread's thread-local storage: its destructor runs when that thread calls
+// exit(), before the static destructors, and not at all after _exit.
+struct ExitOnMainThread {
+    ProgramEnd* end = nullptr;
+    ~ExitOnMainThread() {
+        if (end)
+            end->finishFromExit();
+    }
+};
+
+namespace {
+thread_local ExitOnMainThread exitOnMainThread;
+} // namespace
+
+ProgramEnd::ProgramEnd(std::function<void(bool displayLost)> teardown)
+    : teardown_(std::move(teardown)) {
+    exitOnMainThread.end = this;
+}
+
+ProgramEnd::~ProgramEnd() {
+    if (exitOnMainThread.end == this)
+        exitOnMainThread.end = nullptr;
+}
+
+void ProgramEnd::request(int status) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QMetaObject::invokeMethod(
+        app, [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
+}
+
+void ProgramEnd::finish(int status) {
+    finishing_ = true;
+    const bool displayLost = X11ConnectionLoss::hasHappened();
+    if (teardown_)
+        teardown_(displayLost);
+    exitOnMainThread.end = nullptr;
+    end(status);
+}
+
+void ProgramEnd::finishFromExit() {
+    exitOnMainThread.end = nullptr;
+    // Inside the teardown already (something in it ended the process): what it has done stays.
+    if (!finishing_) {
+        finishing_ = true;
+        Logger::ui().error("終了処理を経ずにプロセスが終わろうとしたため、終了処理を行います");
+        if (teardown_)
+            teardown_(true);
+    }
+    end(1);
+}
+
+void ProgramEnd::end(int status) {
+    std::fflush(nullptr);
+    _exit(status);
+}
+
+} // namespace quillory

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+
+using Display = struct _XDisplay;
+
+namespace quillory {
+
+// What happens when the X server goes away (the user logs out, the display server restarts)
+// under one of our own Xlib connections.
+//
+// Xlib's answer is to end the process from whichever thread noticed, which runs the static
+// destructors while the other threads still work. A watched connection instead is marked lost:
+// the thread that uses it carries on (every later request on it does nothing and every reply
+// reads as a failure), and the handler hears of it once, on that thread, so that the program can
+// end in order from its main thread. Connections that are not watched (Qt's own) keep the
+// handler that was installed before.
+class X11ConnectionLoss {
+public:
+    X11ConnectionLoss() = delete;
+
+    // Any thread. `handler` runs the first time a watched connection loses its server, on the
+    // thread that noticed, inside Xlib: it must return quickly and must not use that connection.
+    static void setHandler(std::function<void()> handler);
+
+    // Watches a connection of ours, right after XOpenDisplay, from the thread that opened it.
+    static void watch(Display* display);
+    // Closes a watched connection (XCloseDisplay) and stops watching it.
+    static void close(Display* display);
+
+    // Whether this watched connection has lost its server.
+    static bool isLost(Display* display);
+    // Whether any watched connection has lost its server in this run.
+    static bool hasHappened();
+};
+
+} // namespace quillory

@@ -1,0 +1,47 @@
+// The one way the program ends: its teardown runs whoever ends it, the event loop's return or a
+// library's exit() on the main thread (as Qt's X11 plugin does when its connection breaks).
+#include "app/ProgramEnd.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+using namespace quillory;
+
+namespace {
+
+void teardown(bool displayLost) {
+    std::fprintf(stderr, "teardown, display %s\n", displayLost ? "lost" : "present");
+}
+
+// Ends the process, as a library does, with the program's end in place.
+[[noreturn]] void exitUnderTheProgram() {
+    ProgramEnd end(&teardown);
+    std::exit(0);
+}
+
+class ProgramEndDeathTest : public ::testing::Test {
+protected:
+    // The child runs the test program afresh: forking a process with Qt's threads is not safe.
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+} // namespace
+
+TEST_F(ProgramEndDeathTest, TheTeardownRunsOnceAndTheProcessEndsWithItsStatus) {
+    EXPECT_EXIT(ProgramEnd(&teardown).finish(3), ::testing::ExitedWithCode(3),
+                "^teardown, display present\n$");
+    // Qt's exit(1) comes from inside its event processing: the teardown still runs, without the
+    // display, and the static destructors do not.
+    EXPECT_EXIT(exitUnderTheProgram(), ::testing::ExitedWithCode(1), "^teardown, display lost\n$");
+}
+
+TEST(ProgramEndTest, ARequestFromAnyThreadEndsTheEventLoopWithItsStatus) {
+    std::thread other([] { ProgramEnd::request(7); });
+    other.join();
+    EXPECT_EQ(QCoreApplication::exec(), 7);
+}

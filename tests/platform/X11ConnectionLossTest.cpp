@@ -1,0 +1,85 @@
+// The X server going away under our own connections (the session ends, the display server
+// restarts): noted once, and the process goes on, where Xlib would end it from whichever thread
+// noticed. The server is a private Xvfb of this test, ended under the connections.
+#include "platform/X11ConnectionLoss.h"
+#include "platform/X11Connection.h"
+#include "platform/X11EventConnection.h"
+
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+
+using namespace quillory;
+
+namespace {
+
+// An Xvfb of its own, named in $DISPLAY while it lives.
+class PrivateServer {
+public:
+    PrivateServer()
+        : previous_(qgetenv("DISPLAY")) {
+        // It writes its display number to the descriptor given: standard output.
+        server_.start(QStringLiteral("Xvfb"),
+                      {QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("640x480x24"),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                       QStringLiteral("-displayfd"), QStringLiteral("1")});
+        if (!server_.waitForStarted(10000) ||
+            !QTest::qWaitFor([this] { return server_.canReadLine(); }, 30000))
+            return;
+        display_ = ':' + QString::fromLatin1(server_.readLine().trimmed());
+        qputenv("DISPLAY", display_.toLatin1());
+    }
+    ~PrivateServer() {
+        end();
+        qputenv("DISPLAY", previous_);
+    }
+    bool isRunning() const { return !display_.isEmpty(); }
+    void end() {
+        server_.kill();
+        server_.waitForFinished(10000);
+    }
+
+private:
+    QByteArray previous_;
+    QProcess server_;
+    QString display_;
+};
+
+} // namespace
+
+TEST(X11ConnectionLossTest, TheServerGoingAwayIsNotedOnceAndEveryConnectionGoesOn) {
+    // As Qt's X11 plugin does in the program: connections then carry locks between threads.
+    XInitThreads();
+    PrivateServer server;
+    ASSERT_TRUE(server.isRunning());
+    std::atomic<int> losses{0};
+    X11ConnectionLoss::setHandler([&] { ++losses; });
+
+    X11EventConnection events;
+    ASSERT_TRUE(events.isOpen());
+    events.start([](Display*, XEvent&) {});
+    X11Connection requests;
+    ASSERT_TRUE(requests.open());
+    ASSERT_TRUE(requests.sync());
+    EXPECT_FALSE(X11ConnectionLoss::hasHappened());
+
+    server.end();
+    // The event thread notices on its own and ends.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.isLost(); }, 30000));
+    // The other connection notices at its next request.
+    EXPECT_FALSE(requests.sync());
+    EXPECT_TRUE(X11ConnectionLoss::isLost(requests.display()));
+    EXPECT_TRUE(X11ConnectionLoss::hasHappened());
+    EXPECT_EQ(losses.load(), 1);
+
+    // Later requests from this thread, on the connection whose loss the event thread noticed,
+    // return (they do not wait for a lock the dead connection still holds).
+    events.run([](Display* display) { XSync(display, False); });
+    events.stop();
+    X11ConnectionLoss::setHandler({});
+}
