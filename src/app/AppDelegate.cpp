@@ -200,6 +200,9 @@ void AppDelegate::applicationWillTerminate() {
         app_.speechRecognizer->forceCleanup();
     if (app_.whisperRecognizer)
         app_.whisperRecognizer->forceCleanup();
+    // A model download cut short here removes its partial file before the process leaves.
+    if (app_.whisperEngineRecognizer)
+        app_.whisperEngineRecognizer->shutdown();
     if (app_.escapeKeyMonitor)
         app_.escapeKeyMonitor->stop();
     if (app_.textInputManager)

@@ -14,7 +14,6 @@
 #include "managers/WhisperTranscriptionJob.h"
 #include "platform/CaptureAuthorization.h"
 
-#include <QCoreApplication>
 #include <QDir>
 
 namespace quillory {
@@ -51,11 +50,6 @@ WhisperRecognizer::WhisperRecognizer(std::shared_ptr<WhisperEngineLoader> loader
     shared_->dictionaryPrompt = std::move(dictionaryPrompt);
     deleteLeftoverRecordings();
     deleteAbandonedDownloads();
-    // The program leaves without running destructors: a download still running at the end must
-    // stop, and remove its partial file, before that.
-    if (auto* app = QCoreApplication::instance())
-        quitConnection_ =
-            QObject::connect(app, &QCoreApplication::aboutToQuit, [this] { shutdown(); });
 }
 
 DictionaryManager& WhisperRecognizer::sharedDictionaryManager() {
@@ -64,7 +58,6 @@ DictionaryManager& WhisperRecognizer::sharedDictionaryManager() {
 }
 
 WhisperRecognizer::~WhisperRecognizer() {
-    QObject::disconnect(quitConnection_);
     // Nobody is left to take its text: free the engine at its next step.
     if (transcriptionCancel_)
         transcriptionCancel_->store(true);

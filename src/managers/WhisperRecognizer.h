@@ -86,8 +86,8 @@ public:
     void unloadModel();
     // For the end of the program: stops the load in progress, if any, and waits until it has
     // ended (at most `timeout`), so that a download it cut short leaves no partial file behind.
-    // The model in use stays. Runs by itself when the application is about to quit; the end may
-    // call it earlier. True when no load runs any more.
+    // The model in use stays. The program's end calls it before it leaves without running
+    // destructors. True when no load runs any more.
     bool shutdown(std::chrono::milliseconds timeout = std::chrono::seconds(3));
     // The decoding language of the next transcriptions, without reloading the model.
     void setLanguage(const std::optional<QString>& language);
@@ -141,7 +141,6 @@ private:
     // with that transcription).
     std::shared_ptr<std::atomic<bool>> transcriptionCancel_;
 
-    QMetaObject::Connection quitConnection_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
