@@ -8,6 +8,7 @@
 #include "managers/HistoryManager.h"
 #include "models/SettingsManager.h"
 #include "platform/Pasteboard.h"
+#include "support/QuickWaits.h"
 #include "support/Screenshots.h"
 #include "support/TestEnvironment.h"
 #include "views/Appearance.h"
@@ -56,9 +57,10 @@ protected:
                                                        *services);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        QTest::qWait(600);
-        page = window->rootView()->property("currentPage").value<QQuickItem*>();
-        ASSERT_TRUE(page);
+        ASSERT_TRUE(QTest::qWaitFor([this] {
+            page = window->rootView()->property("currentPage").value<QQuickItem*>();
+            return page != nullptr;
+        }));
         vm = page->property("viewModel").value<HistoryPageViewModel*>();
         ASSERT_TRUE(vm);
         ASSERT_TRUE(QTest::qWaitFor([&] { return vm->listModel()->rowCount() == 40; }));
@@ -80,7 +82,6 @@ protected:
     void shootBoth(const QString& name) {
         for (bool dark : {false, true}) {
             Appearance::shared().setForcedDark(dark);
-            QTest::qWait(300);
             test::Screenshots::keep(
                 *window, QStringLiteral("history-%1-%2.png")
                              .arg(name, dark ? QStringLiteral("dark") : QStringLiteral("light")));
@@ -145,22 +146,23 @@ TEST_F(HistoryPageX11, PinnedHeadingSelectionSearchAndEmptyState) {
 
     // Scrolled into the second day: its heading stays pinned at the top.
     list->setProperty("contentY", 520);
-    QTest::qWait(300);
     shootBoth(QStringLiteral("pinned"));
 
     list->setProperty("contentY", 0);
     vm->selectEntry(vm->listModel()->entryAt(1).idText());
     vm->toggleOriginalText(vm->listModel()->entryAt(0).idText());
-    QTest::qWait(300);
     shootBoth(QStringLiteral("selected"));
 
     vm->setSearchQuery(QStringLiteral("会議"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->showingResults(); }));
     EXPECT_EQ(vm->resultCount(), 10);
-    QTest::qWait(300);
-    // The results heading opens the list, in view.
-    auto* resultsTitle = item("searchResultsTitle");
-    ASSERT_TRUE(resultsTitle);
+    // The results heading opens the list, in view, once the list has laid the results out.
+    QQuickItem* resultsTitle = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        resultsTitle = item("searchResultsTitle");
+        return resultsTitle != nullptr;
+    }));
+    ASSERT_TRUE(test::waitForLayout(*window));
     EXPECT_EQ(resultsTitle->property("text").toString(),
               QStringLiteral("「会議」の検索結果: 10件"));
     EXPECT_GE(resultsTitle->mapToItem(list, QPointF(0, 0)).y(), 0);
@@ -176,13 +178,12 @@ TEST_F(HistoryPageX11, PinnedHeadingSelectionSearchAndEmptyState) {
 
     vm->clearSearch();
     page->setProperty("showSettings", true);
-    QTest::qWait(400);
     shootBoth(QStringLiteral("panel"));
     page->setProperty("showSettings", false);
 
     vm->clearAll();
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->totalCount() == 0; }));
-    QTest::qWait(200);
-    EXPECT_EQ(vm->contentState(), QStringLiteral("empty"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return vm->contentState() == QStringLiteral("empty"); }))
+        << vm->contentState().toStdString();
     shootBoth(QStringLiteral("empty"));
 }
