@@ -3,6 +3,7 @@
 // a dragged position kept; with and without a compositor. Screenshots of every state go to
 // QUILLORY_SCREENSHOT_DIR when it is set.
 #include "common/UISize.h"
+#include "platform/X11WindowTraits.h"
 #include "support/QuickWaits.h"
 #include "support/Screenshots.h"
 #include "views/FloatingPillWindowController.h"
@@ -290,7 +291,8 @@ TEST_F(FloatingPillX11Test, UnderACompositorTransparencyIsDrawnAndClicksStillPas
     Compositor compositor;
     compositor.process.start(QStringLiteral("xcompmgr"), {});
     ASSERT_TRUE(compositor.process.waitForStarted(5000));
-    QTest::qWait(500);
+    // Compositing once the compositor owns the screen's selection.
+    ASSERT_TRUE(QTest::qWaitFor([] { return X11WindowTraits::isCompositing(); }, 10000));
     showPill();
     FloatingPillWindow* window = controller->window();
     EXPECT_TRUE(window->mask().isEmpty());
