@@ -8,7 +8,6 @@
 #include "managers/HistoryManager.h"
 #include "models/SettingsManager.h"
 #include "platform/Pasteboard.h"
-#include "support/QuickWaits.h"
 #include "support/Screenshots.h"
 #include "support/TestEnvironment.h"
 #include "views/Appearance.h"
@@ -156,16 +155,17 @@ TEST_F(HistoryPageX11, PinnedHeadingSelectionSearchAndEmptyState) {
     vm->setSearchQuery(QStringLiteral("会議"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->showingResults(); }));
     EXPECT_EQ(vm->resultCount(), 10);
-    // The results heading opens the list, in view, once the list has laid the results out.
+    // The results heading opens the list, in view once the list has gone back to its start
+    // (in a later turn).
     QQuickItem* resultsTitle = nullptr;
     ASSERT_TRUE(QTest::qWaitFor([&] {
         resultsTitle = item("searchResultsTitle");
         return resultsTitle != nullptr;
     }));
-    ASSERT_TRUE(test::waitForLayout(*window));
     EXPECT_EQ(resultsTitle->property("text").toString(),
               QStringLiteral("「会議」の検索結果: 10件"));
-    EXPECT_GE(resultsTitle->mapToItem(list, QPointF(0, 0)).y(), 0);
+    const auto top = [&] { return resultsTitle->mapToItem(list, QPointF(0, 0)).y(); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return top() >= 0; })) << top();
     shootBoth(QStringLiteral("results"));
 
     vm->setSearchQuery(QStringLiteral("<i>%1</i>"));
