@@ -11,7 +11,6 @@
 #include "views/QmlViews.h"
 
 #include <QBitmap>
-#include <QCursor>
 #include <QPainter>
 #include <QPainterPath>
 #include <QQmlComponent>
@@ -141,7 +140,7 @@ void FloatingPillWindowController::show() {
     hostingView_->setParentItem(window_->contentItem());
     hostingView_->setPosition(QPointF(0, 0));
     hostingView_->setSize(maxWindowSize_);
-    connect(hostingView_.get(), SIGNAL(contextMenuRequested()), this, SLOT(showContainerMenu()));
+    connect(hostingView_.get(), SIGNAL(contextMenuRequested()), this, SLOT(showContextMenu()));
     connect(hostingView_.get(), SIGNAL(moveRequested()), window_.get(), SLOT(startSystemMove()));
     for (const char* signal : {SIGNAL(pillAreaRectChanged()), SIGNAL(capsuleRectChanged()),
                                SIGNAL(cardRectChanged()), SIGNAL(captionRectChanged())})
@@ -307,22 +306,6 @@ std::unique_ptr<QMenu> FloatingPillWindowController::makeContextMenu() {
     return menu;
 }
 
-std::unique_ptr<QMenu> FloatingPillWindowController::makeContainerMenu() {
-    auto menu = std::make_unique<QMenu>();
-    // Both entries only lead on to the pill's full menu.
-    connect(menu->addAction(QStringLiteral("設定...")), &QAction::triggered, this,
-            &FloatingPillWindowController::showContextMenu, Qt::QueuedConnection);
-    menu->addSeparator();
-    connect(menu->addAction(QStringLiteral("Quilloryを終了")), &QAction::triggered, this,
-            &FloatingPillWindowController::showContextMenu, Qt::QueuedConnection);
-    return menu;
-}
-
-void FloatingPillWindowController::showContainerMenu() {
-    openMenu_ = makeContainerMenu();
-    openMenu_->popup(QCursor::pos());
-}
-
 void FloatingPillWindowController::showContextMenu() {
     if (!window_ || !hostingView_)
         return;
@@ -438,7 +421,7 @@ void FloatingPillWindowController::handleProxyEvent(const X11InputProxy::Event& 
         if (event.button == Qt::LeftButton)
             viewModel_.handleTap();
         else if (event.button == Qt::RightButton)
-            showContainerMenu();
+            showContextMenu();
         break;
     }
 }

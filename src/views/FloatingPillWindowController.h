@@ -72,19 +72,19 @@ public:
     void settingsClicked();
     void quitClicked();
 
-    // The six-entry menu of the pill (built afresh each time).
+    // The pill's menu (built afresh each time).
     std::unique_ptr<QMenu> makeContextMenu();
-    // The container's two-entry menu; either entry opens the six-entry menu.
-    std::unique_ptr<QMenu> makeContainerMenu();
-    // Pops the six-entry menu up at the centre of the window; nothing without a window.
-    void showContextMenu();
 
     // The window frame around the pill rectangle `pill`: as wide and high as the window's
     // content, sharing the pill's horizontal centre and bottom edge.
     static QRect windowFrameAround(const QRectF& pill, QSizeF windowSize);
 
+public slots:
+    // A right click on the pill: pops the menu up at the centre of the window; nothing without
+    // a window.
+    void showContextMenu();
+
 private slots:
-    void showContainerMenu();
     void updateWindowShape();
 
 private:

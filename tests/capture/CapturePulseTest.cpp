@@ -129,6 +129,8 @@ TEST(CapturePulse, SpeechFromTheMicrophoneIsRecognised) {
     recognizer.startRecording();
     ASSERT_TRUE(sched.runUntil([&] { return started; }));
     playIntoMicrophone(wav);
+    // Sound arrives at speaking pace and is taken in blocks: the sentence's end reaches the
+    // recogniser only once more sound has followed it, and nothing tells when it has.
     QThread::msleep(300);
     sched.runPending();
     recognizer.stopRecording();

@@ -1,6 +1,7 @@
 // The custom-instruction page and its setup guide as QML on the offscreen platform, over the real
 // manager and the fake language-model server: the layout for each server status, the editor and
 // the save row, and the guide opened, used and closed from the page.
+#include "support/QuickWaits.h"
 #include "views/Appearance.h"
 #include "views/ControlTestSupport.h"
 #include "views/CustomInstructionsPageModel.h"
@@ -48,8 +49,9 @@ protected:
         return item(name)->property("color").value<QColor>().name(QColor::HexArgb);
     }
     static QString hex(const QColor& color) { return color.name(QColor::HexArgb); }
-    // Lets the scene settle after a change of state.
-    void settle() { QTest::qWait(20); }
+    // A change of state shows at once in the bindings; what it moves has its place after the
+    // window's next layout pass.
+    void settle() { ASSERT_TRUE(test::waitForLayout(host.window())); }
 
     ControlHost host{{760, 1300}};
 };
@@ -270,7 +272,9 @@ TEST_F(CustomInstructionsPageViewTest, TheGuideOpensFromThePageTestsAndCloses) {
     // A failing test shows the red line.
     goDown();
     host.click(item("testButton"));
-    ASSERT_TRUE(checked());
+    // The status still says connected from the last test: wait for this test's answer.
+    ASSERT_TRUE(scheduler.runUntil(
+        [&] { return manager->connectionStatusValue().kind() == Kind::Disconnected; }));
     settle();
     EXPECT_EQ(text("testResultText"),
               QStringLiteral("接続できません。Ollamaが起動しているか確認してください"));

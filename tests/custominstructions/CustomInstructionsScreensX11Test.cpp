@@ -9,6 +9,7 @@
 #include "views/SettingsNavigationItem.h"
 
 #include "PageFixture.h"
+#include "support/QuickWaits.h"
 #include "support/Screenshots.h"
 
 #include <QDir>
@@ -31,7 +32,6 @@ protected:
     void TearDown() override { Appearance::shared().setForcedDark(std::nullopt); }
 
     void keep(QuickSettingsWindow& window, const QString& name) {
-        QTest::qWait(400);
         EXPECT_TRUE(test::Screenshots::keepScreenArea(window.frameGeometry(), name))
             << name.toStdString();
     }
@@ -39,8 +39,10 @@ protected:
         return qobject_cast<QQuickItem*>(
             test::findNamed(window.contentItem(), QString::fromLatin1(name)));
     }
+    // Clicks `item` where the window has laid it out.
     void click(QuickSettingsWindow& window, QQuickItem* item) {
         ASSERT_TRUE(item);
+        ASSERT_TRUE(test::waitForLayout(window));
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
     }
@@ -89,7 +91,6 @@ TEST_F(CustomInstructionsScreensX11, PageAndGuideInBothAppearances) {
             [](const QString& path) { return std::make_unique<test::FailingSaveDevice>(path); });
         pageScroll->setProperty("contentY", pageScroll->property("contentHeight").toDouble() -
                                                 pageScroll->height());
-        QTest::qWait(100);
         click(window, find(window, "saveButton"));
         EXPECT_TRUE(find(window, "saveError")->isVisible());
         PrivateFile::setDeviceFactoryForTesting({});
@@ -127,7 +128,6 @@ TEST_F(CustomInstructionsScreensX11, PageAndGuideInBothAppearances) {
         ASSERT_TRUE(scroll);
         scroll->setProperty("contentY",
                             scroll->property("contentHeight").toDouble() - scroll->height());
-        QTest::qWait(100);
         QQuickItem* row = find(window, "recommended_2");
         ASSERT_TRUE(row);
         click(window,
@@ -140,7 +140,6 @@ TEST_F(CustomInstructionsScreensX11, PageAndGuideInBothAppearances) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !find(window, "testButton"); }, 2000));
     }
     window.close();
-    QTest::qWait(100);
 }
 
 } // namespace

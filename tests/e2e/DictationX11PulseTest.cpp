@@ -28,6 +28,10 @@ const QString kSentence = QStringLiteral("please open the window and turn on the
 
 // Real time is the point here: the program, the window manager and the sound server all run on
 // their own. Waits (QTest::qWaitFor) poll the condition while this process serves its window.
+// One kind of wait is time itself: the microphone delivers sound at speaking pace and the program
+// takes it in blocks, so the end of a sentence reaches the recogniser only once more sound has
+// followed it through the server; nothing outside the program tells when it has.
+constexpr int kSentenceTailMs = 1000;
 
 QString run(const QString& program, const QStringList& arguments, int* status = nullptr) {
     QProcess process;
@@ -219,6 +223,8 @@ public:
         return output_;
     }
     QString historyPath() const { return root_ + QStringLiteral("/data/Quillory/history.db"); }
+    // How many of the program's log lines so far hold `text`.
+    qsizetype logLines(const QString& text) { return output().count(text); }
 
     // The pill is the first window it shows.
     bool waitUntilShown() {
@@ -382,7 +388,7 @@ TEST_F(DictationTest, PushToTalkDeliversTheSentenceByEitherMethod) {
         ASSERT_NO_FATAL_FAILURE(launch(settings(method)));
         ASSERT_NO_FATAL_FAILURE(startPushToTalk());
         speakIntoMicrophone(*sentenceWav_);
-        QTest::qWait(1000); // the tail of the sentence still travels through the server
+        QTest::qWait(kSentenceTailMs);
         releasePushToTalk();
         expectDictated();
         window_.reset();
@@ -394,7 +400,7 @@ TEST_F(DictationTest, HandsFreeToggleStartsAndStops) {
     ASSERT_NO_FATAL_FAILURE(launch(settings(TextInputMethod::Clipboard)));
     ASSERT_NO_FATAL_FAILURE(startHandsFree());
     speakIntoMicrophone(*sentenceWav_);
-    QTest::qWait(1000);
+    QTest::qWait(kSentenceTailMs);
     tapHandsFree(keyboard_);
     expectDictated();
 }
@@ -405,8 +411,15 @@ TEST_F(DictationTest, EscapeCancelsAndDeliversNothing) {
     speakIntoMicrophone(*sentenceWav_);
     keyboard_.tap(XK_Escape);
     EXPECT_TRUE(QTest::qWaitFor([] { return !captureIsOpen(); }, 10000));
-    // Whatever the recogniser still had must not surface later.
-    QTest::qWait(5000);
+    // Whatever the recogniser still had must not surface later: its result for the cancelled
+    // recording arrives, and is dropped.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] {
+            return program_->logLines(QStringLiteral("終了した録音の認識結果を破棄しました")) == 1;
+        },
+        30000))
+        << program_->output().toStdString();
+    EXPECT_EQ(program_->logLines(QStringLiteral("テキストを入力")), 0);
     EXPECT_EQ(window_->text(), QString());
     EXPECT_TRUE(readHistory(program_->historyPath()).empty());
     EXPECT_TRUE(program_->isRunning());
@@ -454,23 +467,34 @@ TEST_F(DictationTest, PasteLastOnControlVInsertsADictationOnce) {
     ASSERT_NO_FATAL_FAILURE(launch(s));
     ASSERT_NO_FATAL_FAILURE(startPushToTalk());
     speakIntoMicrophone(*sentenceWav_);
-    QTest::qWait(1000);
+    QTest::qWait(kSentenceTailMs);
     releasePushToTalk();
     expectDictated();
-    const QString once = window_->text();
-    QTest::qWait(3000); // a paste that fed itself would go on adding text
-    EXPECT_EQ(window_->text(), once) << program_->output().toStdString();
     EXPECT_EQ(readHistory(program_->historyPath()).size(), 1u);
-
-    // The user's Control+V is the shortcut: it pastes the dictation once more.
-    keyboard_.press(XK_Control_L);
-    keyboard_.tap(XK_v);
-    keyboard_.release(XK_Control_L);
     const QString saved = readHistory(program_->historyPath()).at(0).text.trimmed();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->text().count(saved) == 2; }, 10000))
-        << window_->text().toStdString();
-    QTest::qWait(2000);
-    EXPECT_EQ(window_->text().count(saved), 2) << window_->text().toStdString();
+
+    // A paste that fed itself would come back to the shortcut as a press of Control+V. The
+    // user's own presses, made once the program's paste is through, arrive after any such press:
+    // when the program has seen the user's, it has seen all of its own.
+    const QString inserted = QStringLiteral("テキスト入力完了");
+    const QString pressed = QStringLiteral("最後の文字起こし貼り付けショートカット押下");
+    for (qsizetype paste = 1; paste <= 2; ++paste) {
+        SCOPED_TRACE(paste);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return program_->logLines(inserted) == paste; }, 10000))
+            << program_->output().toStdString();
+        // The user's Control+V is the shortcut: it pastes the dictation once more.
+        keyboard_.press(XK_Control_L);
+        keyboard_.tap(XK_v);
+        keyboard_.release(XK_Control_L);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return program_->logLines(pressed) == paste; }, 10000))
+            << program_->output().toStdString();
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return window_->text().count(saved) == paste + 1; }, 10000))
+            << window_->text().toStdString();
+    }
+    EXPECT_EQ(program_->logLines(pressed), 2) << program_->output().toStdString();
+    EXPECT_EQ(window_->text().count(saved), 3) << window_->text().toStdString();
+    EXPECT_EQ(readHistory(program_->historyPath()).size(), 1u);
     EXPECT_TRUE(program_->isRunning());
 }
 
@@ -483,7 +507,7 @@ TEST_F(DictationTest, FunctionKeyAloneAsPushToTalkRecordsWhileHeld) {
     ASSERT_NO_FATAL_FAILURE(launch(s));
     ASSERT_NO_FATAL_FAILURE(startPushToTalk());
     speakIntoMicrophone(*sentenceWav_);
-    QTest::qWait(1000);
+    QTest::qWait(kSentenceTailMs);
     EXPECT_TRUE(captureIsOpen()); // still held: still recording
     releasePushToTalk();
     expectDictated();

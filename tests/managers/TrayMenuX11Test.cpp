@@ -224,7 +224,8 @@ TEST(TrayMenu, IconAppearsInTheTrayAndItsMenuOpens) {
         manager.menu()->setPalette(dark);
         clickAt(iconArea.center());
         ASSERT_TRUE(QTest::qWaitFor([&] { return manager.menu()->isVisible(); }, 5000));
-        QTest::qWait(300);
+        // On the screen, holding the keyboard, and drawn.
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(manager.menu()->windowHandle(), 10000));
         test::Screenshots::keep(QGuiApplication::primaryScreen()->grabWindow(0).toImage(),
                                 QStringLiteral("tray-menu-open-dark.png"));
         ASSERT_TRUE(runTool(QStringLiteral("xdotool"),

@@ -16,11 +16,12 @@ TEST(X11ActiveWindowInfo, NamesTheApplicationOfTheActiveWindowByItsClass) {
     xterm.start(QStringLiteral("xterm"), {QStringLiteral("-class"), QStringLiteral("QuilloryProbe"),
                                           QStringLiteral("-e"), QStringLiteral("sleep 30")});
     ASSERT_TRUE(xterm.waitForStarted(5000));
+    // The terminal becomes the active window once the window manager has taken it on.
     std::optional<QString> name;
-    for (int i = 0; i < 100 && name != QStringLiteral("QuilloryProbe"); ++i) {
-        QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
         name = info.frontmostApplicationName();
-    }
+        return name == QStringLiteral("QuilloryProbe");
+    }));
     EXPECT_EQ(name.value_or(QString()), QStringLiteral("QuilloryProbe"));
     xterm.kill();
     xterm.waitForFinished(5000);

@@ -65,6 +65,8 @@ protected:
     }
 };
 
+// Lets late deliveries arrive before counting what must not have changed: nothing tells that a
+// delivery will not come, so only a while does.
 void settle() {
     QTest::qWait(300);
 }
@@ -86,7 +88,7 @@ TEST(EscapeKeyMonitorX11, EscapeInAnotherClientReachesMonitorAndWindow) {
 
     // Held down: the window sees the auto-repeats, the handler one press.
     keyboard.press(XK_Escape);
-    QTest::qWait(1000);
+    QTest::qWait(1000); // held long enough for the keyboard to auto-repeat
     keyboard.release(XK_Escape);
     settle();
     EXPECT_EQ(calls, 2);

@@ -36,7 +36,8 @@ protected:
         manager.onKeyDown = [this] { ++downs; };
         manager.onKeyUp = [this] { ++ups; };
     }
-    // Lets late or repeated deliveries arrive before counting.
+    // Lets late or repeated deliveries arrive before counting what must not have changed:
+    // nothing tells that a delivery will not come, so only a while does.
     static void settle() { QTest::qWait(300); }
 
     test::LogCapture logs;

@@ -10,7 +10,9 @@ namespace quillory::test {
 
 // Screenshots for looking at by eye, kept only when QUILLORY_SCREENSHOT_DIR names a folder
 // (created when missing). Each returns false only when a screenshot was due and could not be
-// saved; nothing is grabbed when none is kept.
+// saved; nothing is grabbed, and nothing waited for, when none is kept. A window or an area is
+// taken once its picture has settled (animations and fades run to their end), so a test need not
+// wait before it asks for one.
 class Screenshots {
 public:
     static bool keep(const QImage& image, const QString& name);

@@ -147,10 +147,17 @@ TEST(UpdateManager, AnAnswerAfterTheManagerIsGoneDoesNothing) {
     f.manager->checkForUpdates();
     auto finished = f.updater->finished;
     f.manager.reset();
-    UpdateCheckResult result;
-    result.kind = UpdateCheckResult::Kind::UpToDate;
-    finished(result); // must not touch the destroyed manager
-    SUCCEED();
+    f.logs.clear();
+    for (const auto kind : {UpdateCheckResult::Kind::UpToDate, UpdateCheckResult::Kind::Failed}) {
+        UpdateCheckResult result;
+        result.kind = kind;
+        result.error = QStringLiteral("接続できません");
+        finished(result); // must not touch the destroyed manager
+    }
+    // Neither answer is taken as the end of a check: nothing is logged, nothing left to run.
+    EXPECT_TRUE(f.logs.messages(QStringLiteral("Update")).isEmpty())
+        << f.logs.lines().join('\n').toStdString();
+    EXPECT_EQ(f.scheduler.runPending(), 0);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "views/ControlTestSupport.h"
 
+#include "support/QuickWaits.h"
+
 #include <QJSValue>
 #include <QTest>
 
@@ -55,6 +57,8 @@ void ControlHost::release(QQuickItem* target) {
 }
 
 void ControlHost::hover(QQuickItem* target) {
+    // A row just added or moved has its place once the window has laid it out.
+    ASSERT_TRUE(waitForLayout(window_));
     // Two moves: the first one only tells the window where the pointer came from.
     const QPoint point = scenePoint(target).toPoint();
     QTest::mouseMove(&window_, point + QPoint(1, 1));

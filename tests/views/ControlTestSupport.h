@@ -36,6 +36,7 @@ public:
     void clickAt(QPointF scene);
     void press(QQuickItem* target);
     void release(QQuickItem* target);
+    // Points at `target` once the window has laid it out.
     void hover(QQuickItem* target);
     // The root's property `name` as a list (a JS array the scene appends to).
     QVariantList list(const char* name) const;

@@ -116,8 +116,7 @@ TEST_F(PagesTest, DictionaryRowAddsOnReturnAndStaysReady) {
     EXPECT_EQ(textOf(item("errorText")), QStringLiteral("この単語は既に登録されています"));
     EXPECT_EQ(textOf(item("wordField")), QStringLiteral("<B>BOLD</B>"));
 
-    // The error line moved the rows: let the column place them before pointing at one.
-    QTest::qWait(100);
+    // The error line moved the rows (hovering waits for the column to place them).
     host.hover(row);
     EXPECT_TRUE(QTest::qWaitFor([&] { return row->property("isHovered").toBool(); }, 2000));
     host.click(qobject_cast<QQuickItem*>(test::findNamed(row, QStringLiteral("deleteButton"))));

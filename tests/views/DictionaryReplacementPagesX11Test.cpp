@@ -7,6 +7,7 @@
 #include "managers/DictionaryManager.h"
 #include "managers/ReplacementManager.h"
 #include "models/SettingsManager.h"
+#include "support/QuickWaits.h"
 #include "support/Screenshots.h"
 #include "support/TestEnvironment.h"
 #include "views/Appearance.h"
@@ -62,7 +63,11 @@ protected:
         window.setTitle(QStringLiteral("Quillory 設定"));
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        QTest::qWait(300); // the page's fade-in
+        // The page fades in.
+        ASSERT_TRUE(QTest::qWaitFor([this] {
+            auto* page = view->property("currentPage").value<QQuickItem*>();
+            return page && page->parentItem() && page->parentItem()->opacity() == 1.0;
+        }));
     }
     // Rows a list replaced linger until deferred deletion; they must not be found instead.
     QQuickItem* item(const char* name) const {
@@ -75,20 +80,18 @@ protected:
     }
     void click(QQuickItem* target) {
         ASSERT_TRUE(target);
+        ASSERT_TRUE(test::waitForLayout(window));
         QTest::mouseClick(&window, Qt::LeftButton, {}, centre(target));
     }
     void hover(QQuickItem* target) {
         ASSERT_TRUE(target);
-        // Columns place their children when the next frame is prepared: let the layout settle
-        // before taking the row's position.
-        QTest::qWait(100);
+        // Columns place their children when the next frame is prepared: the row has its place
+        // after that.
+        ASSERT_TRUE(test::waitForLayout(window));
         QTest::mouseMove(&window, centre(target) + QPoint(1, 1));
         QTest::mouseMove(&window, centre(target));
     }
-    void keep(const QString& name) {
-        QTest::qWait(250);
-        test::Screenshots::keep(window, name);
-    }
+    void keep(const QString& name) { test::Screenshots::keep(window, name); }
 
     QString folder = test::TestEnvironment::makeFolder(QStringLiteral("pages-window"));
     DictionaryManager dictionary{folder};

@@ -1,5 +1,6 @@
 // The pill's QML view on the offscreen platform: sizes, content and buttons per state, the card
 // and the caption, the level bars and dots, and the one dot timer; plus the drawing formulas.
+#include "support/QuickWaits.h"
 #include "support/VirtualScheduler.h"
 #include "views/DelayedTrigger.h"
 #include "views/FloatingPillViewModel.h"
@@ -43,7 +44,7 @@ protected:
         view.reset();
         // The software renderer lets go of a removed item's textures with the next frame; a
         // window destroyed in the same turn would keep them (the shadows' images) for good.
-        QTest::qWait(50);
+        EXPECT_TRUE(test::waitForFrame(window));
     }
 
     QQuickItem* item(const char* name) const {
@@ -374,7 +375,11 @@ TEST_F(FloatingPillViewTest, CardAndIdleCapsuleCastSoftShadows) {
     QQuickItem* card = item("streamingCard");
     ASSERT_TRUE(QTest::qWaitFor([&] { return card->opacity() == 1 && card->width() > 400; }, 2000));
     ASSERT_TRUE(capsuleSettlesAt({60, 10}));
-    QTest::qWait(400); // the card's slide
+    // The card slides up into its place.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QPointF shown = card->mapToScene(QPointF());
+        return (shown - card->parentItem()->mapToScene(card->position())).manhattanLength() < 0.01;
+    }));
     const QImage frame = window.grabWindow();
     struct Caster {
         const char* name;

@@ -229,12 +229,4 @@ TEST_F(FloatingPillWindowControllerTest, ContextMenuItemsAndThePasteItemFollowTh
     }
     EXPECT_EQ(delegate->calls, QStringList({QStringLiteral("paste"), QStringLiteral("settings"),
                                             QStringLiteral("quit")}));
-
-    auto container = controller->makeContainerMenu();
-    EXPECT_EQ(titles(*container), QStringList({QStringLiteral("設定..."), QStringLiteral("—"),
-                                               QStringLiteral("Quilloryを終了")}));
-    delegate->calls.clear();
-    container->actions()[0]->trigger();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(delegate->calls.isEmpty()); // it only leads on to the full menu
 }

@@ -2,13 +2,19 @@
 // above other windows on every workspace, no focus taken, clicks beside the pill passing through,
 // a dragged position kept; with and without a compositor. Screenshots of every state go to
 // QUILLORY_SCREENSHOT_DIR when it is set.
+#include "common/UISize.h"
+#include "platform/X11WindowTraits.h"
+#include "support/QuickWaits.h"
 #include "support/Screenshots.h"
 #include "views/FloatingPillWindowController.h"
+#include "views/QmlTestSupport.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
+#include <QQuickItem>
 #include <QRasterWindow>
 #include <QScreen>
 #include <QTest>
@@ -67,9 +73,8 @@ void moveMouse(QPoint p) {
 }
 
 void clickAt(QPoint p) {
-    moveMouse(p);
-    QTest::qWait(100);
-    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()),
+             QStringLiteral("click"), QStringLiteral("1")});
 }
 
 struct Compositor {
@@ -100,7 +105,8 @@ protected:
         backdrop.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
         moveMouse({640, 300});
-        QTest::qWait(200);
+        // The pill is placed on the screen under the pointer.
+        ASSERT_TRUE(QTest::qWaitFor([] { return QCursor::pos() == QPoint(640, 300); }));
         controller = std::make_unique<FloatingPillWindowController>(delegate);
     }
     void TearDown() override { controller.reset(); }
@@ -109,10 +115,18 @@ protected:
         controller->show();
         ASSERT_TRUE(controller->window());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
-        QTest::qWait(300);
+        // Shown in a later turn; its shape follows the first frames drawn.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return controller->window()->opacity() == 1.0; }));
+        ASSERT_TRUE(test::waitForFrame(*controller->window()));
+    }
+    // Until the capsule has its idle size again and the window's shape has followed it.
+    bool capsuleShrinksBack() {
+        auto* capsule = qobject_cast<QQuickItem*>(
+            test::findNamed(controller->pillView(), QStringLiteral("capsule")));
+        return capsule && QTest::qWaitFor([&] { return capsule->size() == QSizeF(60, 10); }) &&
+               test::waitForFrame(*controller->window());
     }
     void shoot(const QString& name) {
-        QTest::qWait(500);
         test::Screenshots::keepScreenArea(
             controller->window()->geometry().adjusted(-20, -20, 20, 20), name);
     }
@@ -140,7 +154,11 @@ protected:
                            "それから図書館に寄って、新しい本を借りてきます。"));
         shoot(QStringLiteral("pill-streaming%1.png").arg(suffix));
         controller->endStreamingText();
-        QTest::qWait(700);
+        // The card is cleared a little after the end, and fades out.
+        auto* card = qobject_cast<QQuickItem*>(
+            test::findNamed(controller->pillView(), QStringLiteral("streamingCard")));
+        ASSERT_TRUE(card);
+        ASSERT_TRUE(QTest::qWaitFor([card] { return !card->isVisible(); }));
         controller->setDemoMode(true);
         shoot(QStringLiteral("pill-demo%1.png").arg(suffix));
         controller->setDemoMode(false);
@@ -159,16 +177,22 @@ TEST_F(FloatingPillX11Test, PlacedAboveEverythingWithoutTakingFocus) {
     // 40 above the bottom of the 1280 × 800 screen, centred.
     EXPECT_EQ(window->geometry(), QRect(410, 546, 460, 214));
 
-    QTest::qWait(300);
-    const QString state =
-        runTool(QStringLiteral("xprop"),
-                {QStringLiteral("-id"), QString::number(window->winId()),
-                 QStringLiteral("_NET_WM_STATE"), QStringLiteral("_NET_WM_DESKTOP")});
-    EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_ABOVE"))) << state.toStdString();
+    // The window manager takes the window on in its own time.
+    QString state;
+    const auto above = [&] { return state.contains(QStringLiteral("_NET_WM_STATE_ABOVE")); };
     // On every workspace: sticky, or on "all desktops" where the manager has no sticky state.
-    EXPECT_TRUE(state.contains(QStringLiteral("_NET_WM_STATE_STICKY")) ||
-                state.contains(QStringLiteral("_NET_WM_DESKTOP(CARDINAL) = 4294967295")))
-        << state.toStdString();
+    const auto everywhere = [&] {
+        return state.contains(QStringLiteral("_NET_WM_STATE_STICKY")) ||
+               state.contains(QStringLiteral("_NET_WM_DESKTOP(CARDINAL) = 4294967295"));
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        state = runTool(QStringLiteral("xprop"),
+                        {QStringLiteral("-id"), QString::number(window->winId()),
+                         QStringLiteral("_NET_WM_STATE"), QStringLiteral("_NET_WM_DESKTOP")});
+        return above() && everywhere();
+    }));
+    EXPECT_TRUE(above()) << state.toStdString();
+    EXPECT_TRUE(everywhere()) << state.toStdString();
 
     // The application being dictated into keeps the focus when the pill is clicked.
     Backdrop editor(QColor(255, 255, 255));
@@ -180,6 +204,8 @@ TEST_F(FloatingPillX11Test, PlacedAboveEverythingWithoutTakingFocus) {
     clickAt(pillCentre(*window));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate->calls.isEmpty(); }, 3000));
     EXPECT_EQ(delegate->calls, QStringList{QStringLiteral("start")});
+    // A focus taken would arrive from the window manager some time after the click: nothing
+    // tells that it will not come, so only a while does.
     QTest::qWait(300);
     EXPECT_EQ(QGuiApplication::focusWindow(), &editor);
 
@@ -205,7 +231,7 @@ TEST_F(FloatingPillX11Test, WithoutACompositorTheWholePillAreaTakesHoverAndClick
         SCOPED_TRACE(QStringLiteral("%1, %2").arg(offset.x()).arg(offset.y()).toStdString());
         moveMouse({50, 50});
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isHovering(); }, 3000));
-        QTest::qWait(400); // the capsule shrinks back and the window's shape with it
+        ASSERT_TRUE(capsuleShrinksBack());
         const qsizetype before = delegate->calls.size();
         moveMouse(pillCentre(*window) + offset);
         EXPECT_TRUE(QTest::qWaitFor([&] { return model.isHovering(); }, 3000));
@@ -215,7 +241,7 @@ TEST_F(FloatingPillX11Test, WithoutACompositorTheWholePillAreaTakesHoverAndClick
     // A click that arrives before the capsule could grow under it counts as well.
     moveMouse({50, 50});
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isHovering(); }, 3000));
-    QTest::qWait(400);
+    ASSERT_TRUE(capsuleShrinksBack());
     const QPoint beside = pillCentre(*window) + QPoint(45, 0);
     xdotool({QStringLiteral("mousemove"), QString::number(beside.x()), QString::number(beside.y()),
              QStringLiteral("click"), QStringLiteral("1")});
@@ -230,16 +256,28 @@ TEST_F(FloatingPillX11Test, DraggedPositionIsKeptAcrossHideAndShow) {
     const QRect start = window->geometry();
     const QPoint grip = pillCentre(*window);
     moveMouse(grip);
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->viewModel().isHovering(); }, 3000));
     xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
     for (int step = 1; step <= 10; ++step) {
+        // A drag is a gesture in time, paced like a hand: the window manager takes the pointer
+        // over once the pill has asked it to move the window, and moves made before that are
+        // not the window's.
         QTest::qWait(40);
         moveMouse(grip - QPoint(20 * step, 10 * step));
     }
-    QTest::qWait(200);
     xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->geometry() != start; }, 3000));
-    QTest::qWait(300);
+    // The window rests where it was let go, and that is the place the pill remembers.
+    const auto remembered = [this] {
+        ScreenPositionTracker& tracker = controller->positionTracker();
+        return FloatingPillWindowController::windowFrameAround(
+            tracker.calculateWindowFrame(*tracker.currentScreen(), UISize::pillExpanded),
+            UISize::pillWithStreamingTextAndDemo);
+    };
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return window->geometry().x() < start.x() - 100 && remembered() == window->geometry();
+        },
+        3000));
     const QRect dropped = window->geometry();
     EXPECT_LT(dropped.x(), start.x() - 100);
     EXPECT_TRUE(delegate->calls.isEmpty()); // a drag is not a click
@@ -253,7 +291,8 @@ TEST_F(FloatingPillX11Test, UnderACompositorTransparencyIsDrawnAndClicksStillPas
     Compositor compositor;
     compositor.process.start(QStringLiteral("xcompmgr"), {});
     ASSERT_TRUE(compositor.process.waitForStarted(5000));
-    QTest::qWait(500);
+    // Compositing once the compositor owns the screen's selection.
+    ASSERT_TRUE(QTest::qWaitFor([] { return X11WindowTraits::isCompositing(); }, 10000));
     showPill();
     FloatingPillWindow* window = controller->window();
     EXPECT_TRUE(window->mask().isEmpty());

@@ -8,6 +8,7 @@
 #include "support/FakeUsageStatsPort.h"
 #include "support/FakeWhisperModelCachePort.h"
 #include "support/FakeWhisperModelStatusPort.h"
+#include "support/QuickWaits.h"
 #include "support/Screenshots.h"
 #include "views/Appearance.h"
 #include "views/QmlTestSupport.h"
@@ -73,26 +74,27 @@ protected:
         return qobject_cast<QQuickItem*>(
             test::findNamed(window.contentItem(), QString::fromLatin1(name)));
     }
+    // Positions and sizes are read once the window has laid out the last change.
     void scrollTo(double contentY) {
+        ASSERT_TRUE(test::waitForLayout(window));
         QObject* flick = item("pageScroll");
         const double end = flick->property("contentHeight").toDouble() - window.height();
         flick->setProperty("contentY", std::clamp(contentY, 0.0, std::max(0.0, end)));
-        QTest::qWait(50);
+        ASSERT_TRUE(test::waitForLayout(window));
     }
     void bringToTop(QQuickItem* target, double margin) {
+        ASSERT_TRUE(test::waitForLayout(window));
         QObject* flick = item("pageScroll");
         const double y = target->mapToScene(QPointF(0, 0)).y();
         scrollTo(flick->property("contentY").toDouble() + y - margin);
     }
     void click(QQuickItem* target) {
+        ASSERT_TRUE(test::waitForLayout(window));
         QTest::mouseClick(
             &window, Qt::LeftButton, {},
             target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
     }
-    void keep(const QString& name) {
-        QTest::qWait(250);
-        test::Screenshots::keep(window, name);
-    }
+    void keep(const QString& name) { test::Screenshots::keep(window, name); }
     bool waitOpened(QObject* popup, bool opened) {
         return QTest::qWaitFor([&] { return popup->property("opened").toBool() == opened; }, 2000);
     }

@@ -1,6 +1,7 @@
 // The card of one history entry, built in QML on the offscreen platform: its meta line, the
 // rating, copy and menu buttons and what they report, the three-line limit, plain text, and the
 // looks of the selected and idle card.
+#include "support/QuickWaits.h"
 #include "views/Appearance.h"
 #include "views/ControlTestSupport.h"
 #include "views/HistoryListColors.h"
@@ -58,13 +59,11 @@ protected:
         // The pointer starts away from the card: not hovered.
         QTest::mouseMove(&host.window(), QPoint(591, 391));
         QTest::mouseMove(&host.window(), QPoint(590, 390));
-        QTest::qWait(10);
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return !host.item("item")->property("isHovered").toBool(); }));
     }
     void TearDown() override { Appearance::shared().setForcedDark(std::nullopt); }
-    void set(const char* name, const QVariant& value) {
-        host.root()->setProperty(name, value);
-        QTest::qWait(1);
-    }
+    void set(const char* name, const QVariant& value) { host.root()->setProperty(name, value); }
     QStringList events() {
         QStringList list;
         for (const QVariant& event : host.list("events"))
@@ -73,6 +72,13 @@ protected:
         return list;
     }
     bool shown(const char* name) { return host.item(name)->isVisible(); }
+    // Opens the card's menu with its button; true once it has opened and placed its entries.
+    bool openMenu() {
+        host.click(host.item("menuButton"));
+        QObject* menu = test::findNamed(host.root(), QStringLiteral("entryMenu"));
+        return QTest::qWaitFor([&] { return menu && menu->property("opened").toBool(); }) &&
+               test::waitForLayout(host.window());
+    }
 
     ControlHost host;
 };
@@ -165,8 +171,7 @@ TEST_F(HistoryListItemTest, LongTextShowsThreeLinesAndTheOriginalInFull) {
 }
 
 TEST_F(HistoryListItemTest, MenuOffersTheOriginalOnlyWhenItDiffers) {
-    host.click(host.item("menuButton"));
-    QTest::qWait(50);
+    ASSERT_TRUE(openMenu());
     auto* toggle = host.item("toggleOriginalItem");
     ASSERT_TRUE(toggle);
     EXPECT_TRUE(toggle->isVisible());
@@ -177,8 +182,7 @@ TEST_F(HistoryListItemTest, MenuOffersTheOriginalOnlyWhenItDiffers) {
     EXPECT_EQ(events(), QStringList{"original"});
 
     set("distinct", false);
-    host.click(host.item("menuButton"));
-    QTest::qWait(50);
+    ASSERT_TRUE(openMenu());
     EXPECT_FALSE(toggle->isVisible());
     EXPECT_EQ(toggle->height(), 0);
     host.click(host.item("deleteItem"));
@@ -193,13 +197,11 @@ TEST_F(HistoryListItemTest, SelectedCardLooks) {
     EXPECT_EQ(host.item("selectionBar")->width(), 3);
     EXPECT_EQ(host.item("selectionBar")->x(), -1);
     EXPECT_EQ(host.item("selectionBar")->height(), card->height() - 16);
+    const auto fill = [card] { return card->property("color").value<QColor>(); };
     Appearance::shared().setForcedDark(false);
-    QTest::qWait(1);
-    EXPECT_EQ(card->property("color").value<QColor>(), QColor::fromRgbF(0.922f, 0.961f, 1.0f));
+    EXPECT_EQ(fill(), QColor::fromRgbF(0.922f, 0.961f, 1.0f));
     Appearance::shared().setForcedDark(true);
-    QTest::qWait(1);
-    EXPECT_EQ(card->property("color").value<QColor>(),
-              HistoryListColors::cardFill(true, false, true));
+    EXPECT_EQ(fill(), HistoryListColors::cardFill(true, false, true));
     EXPECT_NEAR(card->property("color").value<QColor>().alphaF(), 0.2, 0.01);
     set("selected", false);
     EXPECT_EQ(card->property("color").value<QColor>(), QColor::fromRgbF(0.12f, 0.12f, 0.13f));

@@ -56,9 +56,10 @@ protected:
                                                        *services);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        QTest::qWait(600);
-        page = window->rootView()->property("currentPage").value<QQuickItem*>();
-        ASSERT_TRUE(page);
+        ASSERT_TRUE(QTest::qWaitFor([this] {
+            page = window->rootView()->property("currentPage").value<QQuickItem*>();
+            return page != nullptr;
+        }));
         vm = page->property("viewModel").value<HistoryPageViewModel*>();
         ASSERT_TRUE(vm);
         ASSERT_TRUE(QTest::qWaitFor([&] { return vm->listModel()->rowCount() == 40; }));
@@ -80,7 +81,6 @@ protected:
     void shootBoth(const QString& name) {
         for (bool dark : {false, true}) {
             Appearance::shared().setForcedDark(dark);
-            QTest::qWait(300);
             test::Screenshots::keep(
                 *window, QStringLiteral("history-%1-%2.png")
                              .arg(name, dark ? QStringLiteral("dark") : QStringLiteral("light")));
@@ -145,25 +145,27 @@ TEST_F(HistoryPageX11, PinnedHeadingSelectionSearchAndEmptyState) {
 
     // Scrolled into the second day: its heading stays pinned at the top.
     list->setProperty("contentY", 520);
-    QTest::qWait(300);
     shootBoth(QStringLiteral("pinned"));
 
     list->setProperty("contentY", 0);
     vm->selectEntry(vm->listModel()->entryAt(1).idText());
     vm->toggleOriginalText(vm->listModel()->entryAt(0).idText());
-    QTest::qWait(300);
     shootBoth(QStringLiteral("selected"));
 
     vm->setSearchQuery(QStringLiteral("会議"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->showingResults(); }));
     EXPECT_EQ(vm->resultCount(), 10);
-    QTest::qWait(300);
-    // The results heading opens the list, in view.
-    auto* resultsTitle = item("searchResultsTitle");
-    ASSERT_TRUE(resultsTitle);
+    // The results heading opens the list, in view once the list has gone back to its start
+    // (in a later turn).
+    QQuickItem* resultsTitle = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        resultsTitle = item("searchResultsTitle");
+        return resultsTitle != nullptr;
+    }));
     EXPECT_EQ(resultsTitle->property("text").toString(),
               QStringLiteral("「会議」の検索結果: 10件"));
-    EXPECT_GE(resultsTitle->mapToItem(list, QPointF(0, 0)).y(), 0);
+    const auto top = [&] { return resultsTitle->mapToItem(list, QPointF(0, 0)).y(); };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return top() >= 0; })) << top();
     shootBoth(QStringLiteral("results"));
 
     vm->setSearchQuery(QStringLiteral("<i>%1</i>"));
@@ -176,13 +178,12 @@ TEST_F(HistoryPageX11, PinnedHeadingSelectionSearchAndEmptyState) {
 
     vm->clearSearch();
     page->setProperty("showSettings", true);
-    QTest::qWait(400);
     shootBoth(QStringLiteral("panel"));
     page->setProperty("showSettings", false);
 
     vm->clearAll();
     ASSERT_TRUE(QTest::qWaitFor([&] { return vm->totalCount() == 0; }));
-    QTest::qWait(200);
-    EXPECT_EQ(vm->contentState(), QStringLiteral("empty"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return vm->contentState() == QStringLiteral("empty"); }))
+        << vm->contentState().toStdString();
     shootBoth(QStringLiteral("empty"));
 }

@@ -7,6 +7,7 @@
 #include "managers/HistoryManager.h"
 #include "models/SettingsManager.h"
 #include "platform/Pasteboard.h"
+#include "support/QuickWaits.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
 #include "views/ControlTestSupport.h"
@@ -63,10 +64,15 @@ Item {
             store->waitUntilIdle();
             sched.runPending();
         }
-        QTest::qWait(20);
+        ASSERT_TRUE(test::waitForLayout(host.window()));
     }
     // The alert is a popup, not an item.
     QObject* alert() const { return test::findNamed(host.root(), QStringLiteral("clearAlert")); }
+    // True once the alert has opened and placed its buttons.
+    bool alertOpens() {
+        return QTest::qWaitFor([&] { return alert() && alert()->property("opened").toBool(); }) &&
+               test::waitForLayout(host.window());
+    }
     bool shown(const char* name) {
         QQuickItem* found = host.item(name);
         return found && found->isVisible();
@@ -91,16 +97,14 @@ TEST_F(HistorySettingsPageTest, ClearAllAsksFirstAndCancelKeepsEverything) {
     ASSERT_TRUE(shown("clearAllButton"));
 
     host.click(host.item("clearAllButton"));
-    QTest::qWait(50);
-    ASSERT_TRUE(alert());
-    ASSERT_TRUE(alert()->property("opened").toBool());
+    ASSERT_TRUE(alertOpens());
     host.click(host.item("alertCancel"));
     settle();
     EXPECT_FALSE(alert()->property("visible").toBool());
     EXPECT_EQ(vm->totalCount(), 3);
 
     host.click(host.item("clearAllButton"));
-    QTest::qWait(50);
+    ASSERT_TRUE(alertOpens());
     host.click(host.item("alertDestructive"));
     settle();
     EXPECT_EQ(vm->totalCount(), 0);
@@ -115,8 +119,9 @@ TEST_F(HistorySettingsPageTest, SettingsPanelSwitchWritesSaveHistory) {
     open(1);
     EXPECT_FALSE(host.item("settingsPanel")->property("opacity").toDouble() > 0);
     host.click(host.item("settingsButton"));
-    QTest::qWait(300);
-    EXPECT_EQ(host.item("settingsPanel")->property("opacity").toDouble(), 1.0);
+    // The panel fades in.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return host.item("settingsPanel")->property("opacity").toDouble() == 1.0; }));
     host.click(host.item("saveHistorySwitch"));
     EXPECT_FALSE(settings.settings().saveHistory);
     EXPECT_FALSE(host.item("saveHistorySwitch")->property("isOn").toBool());
@@ -138,8 +143,8 @@ TEST_F(HistorySettingsPageTest, LoadMoreButtonUntilEverythingIsLoaded) {
     EXPECT_EQ(barRect.top(), cards.top());
     EXPECT_EQ(barRect.bottom(), cards.bottom());
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
-    QTest::qWait(50);
-    ASSERT_TRUE(shown("loadMoreButton"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("loadMoreButton"); }));
+    ASSERT_TRUE(test::waitForLayout(host.window()));
     host.click(host.item("loadMoreButton"));
     settle();
     EXPECT_EQ(vm->listModel()->rowCount(), 60);

@@ -2,6 +2,7 @@
 // the test of the selected device, refresh, and the indicator's colours and widths.
 #include "models/SettingsManager.h"
 #include "support/FakeMicrophonePort.h"
+#include "support/QuickWaits.h"
 #include "views/Appearance.h"
 #include "views/AudioLevelStyle.h"
 #include "views/ControlTestSupport.h"
@@ -198,7 +199,7 @@ TEST_F(MicrophoneRowTest, TestMeasuresTheSelectedDeviceAndTheButtonFollowsTheSta
     EXPECT_EQ(port->calls, QStringList{QStringLiteral("start ") + kUsb.id});
     EXPECT_EQ(text(button, "testText"), QStringLiteral("停止"));
     EXPECT_EQ(button->width(), width);
-    QTest::qWait(20);
+    ASSERT_TRUE(test::waitForLayout(host.window()));
     EXPECT_EQ(item("deviceField")->mapToScene(QPointF(0, 0)), fieldAt);
     EXPECT_EQ(test::findNamed(button, QStringLiteral("testText"))
                   ->property("color")

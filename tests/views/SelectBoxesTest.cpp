@@ -182,6 +182,7 @@ TEST_F(SelectBoxTest, AClickOnTheFieldOrElsewhereClosesWithoutAWrite) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return isOpen("box"); }, 1000));
     host.click(fieldOf("box"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !isOpen("box"); }, 1000));
+    // And it stays closed: nothing signals that the click is through, so only a while tells.
     QTest::qWait(50);
     EXPECT_FALSE(isOpen("box"));
 

@@ -1,6 +1,7 @@
 // The gallery of the settings controls in a real window on a private X display: the popovers
 // open below their fields inside the window. Screenshots of the gallery in light and dark
 // appearance, popovers open, go to QUILLORY_SCREENSHOT_DIR when it is set.
+#include "support/QuickWaits.h"
 #include "support/Screenshots.h"
 #include "views/Appearance.h"
 #include "views/QmlTestSupport.h"
@@ -49,14 +50,17 @@ protected:
             test::findNamed(window.contentItem(), QString::fromLatin1(name)));
     }
     // Scrolls the page as far towards `contentY` as it goes.
+    // Positions and sizes are read once the window has laid out the last change.
     void scrollTo(double contentY) {
+        ASSERT_TRUE(test::waitForLayout(window));
         QObject* flick = item("pageScroll");
         const double end = flick->property("contentHeight").toDouble() - window.height();
         flick->setProperty("contentY", std::clamp(contentY, 0.0, std::max(0.0, end)));
-        QTest::qWait(50);
+        ASSERT_TRUE(test::waitForLayout(window));
     }
     // Scrolls the page so that `target` is `margin` below the window's top.
     void bringToTop(QQuickItem* target, double margin = 40) {
+        ASSERT_TRUE(test::waitForLayout(window));
         QObject* flick = item("pageScroll");
         const double contentY = flick->property("contentY").toDouble();
         const double y = target->mapToScene(QPointF(0, 0)).y();
@@ -80,14 +84,12 @@ protected:
         EXPECT_LE(box.bottom(), window.height());
     }
     void closeBy(QQuickItem* field, QObject* popup) {
+        ASSERT_TRUE(test::waitForLayout(window));
         const QPointF centre = field->mapToScene(QPointF(field->width() / 2, field->height() / 2));
         QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
         EXPECT_TRUE(QTest::qWaitFor([&] { return !popup->property("opened").toBool(); }, 2000));
     }
-    void keep(const QString& name) {
-        QTest::qWait(200);
-        test::Screenshots::keep(window, name);
-    }
+    void keep(const QString& name) { test::Screenshots::keep(window, name); }
 
     test::QmlTestEngine qml;
     QQuickWindow window;

@@ -7,11 +7,14 @@
 #include "views/QuickSettingsWindow.h"
 #include "views/SettingsWindowController.h"
 
+#include <QCursor>
 #include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -26,7 +29,8 @@ TEST(SettingsWindowX11, OpensAt980By720CentredUnderThePointer) {
     dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
     QProcess::execute(QStringLiteral("xdotool"),
                       {QStringLiteral("mousemove"), QStringLiteral("640"), QStringLiteral("400")});
-    QTest::qWait(200);
+    // The window opens on the screen under the pointer.
+    ASSERT_TRUE(QTest::qWaitFor([] { return QCursor::pos() == QPoint(640, 400); }));
 
     SettingsManager settingsManager;
     SettingsWindowController controller(settingsManager);
@@ -34,10 +38,14 @@ TEST(SettingsWindowX11, OpensAt980By720CentredUnderThePointer) {
     auto* window = dynamic_cast<QuickSettingsWindow*>(controller.window());
     ASSERT_TRUE(window);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    QTest::qWait(500);
     EXPECT_EQ(window->title(), QStringLiteral("Quillory 設定"));
+    // The window manager places the window when it takes it on.
+    const QPoint centre = QRect(0, 0, 1280, 800).center();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return window->size() == QSize(980, 720) && window->geometry().center() == centre;
+    }));
     EXPECT_EQ(window->size(), QSize(980, 720));
-    EXPECT_EQ(window->geometry().center(), QRect(0, 0, 1280, 800).center());
+    EXPECT_EQ(window->geometry().center(), centre);
     EXPECT_EQ(window->minimumSize(), QSize(960, 500));
     EXPECT_EQ(window->maximumSize(), QSize(1400, 1000));
     EXPECT_TRUE(QTest::qWaitForWindowActive(window));
@@ -46,16 +54,18 @@ TEST(SettingsWindowX11, OpensAt980By720CentredUnderThePointer) {
     test::Screenshots::keepScreenArea(window->frameGeometry(),
                                       QStringLiteral("settings-light.png"));
     Appearance::shared().setForcedDark(true);
-    QTest::qWait(500);
     test::Screenshots::keepScreenArea(window->frameGeometry(), QStringLiteral("settings-dark.png"));
     Appearance::shared().setForcedDark(std::nullopt);
 
     // The user's close clears the window; the next open builds a new one.
+    // A closed window is let go in a later turn.
+    QPointer<QWindow> closed(window);
     window->close();
     EXPECT_EQ(controller.window(), nullptr);
-    QTest::qWait(100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed.isNull(); }));
     controller.show(SettingsNavigationItem::history);
     ASSERT_TRUE(controller.window());
+    closed = dynamic_cast<QWindow*>(controller.window());
     controller.close();
-    QTest::qWait(100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed.isNull(); }));
 }

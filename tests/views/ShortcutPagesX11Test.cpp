@@ -20,9 +20,11 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQuickItem>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -54,8 +56,8 @@ protected:
     void TearDown() override {
         ShortcutCaptureManager::shared().stopCapturing();
         Appearance::shared().setForcedDark(std::nullopt);
+        // The window goes with its controller; the next test waits until its own has the focus.
         controller.reset();
-        QTest::qWait(100);
     }
 
     QuickSettingsWindow* open(SettingsNavigationItem page) {
@@ -64,8 +66,12 @@ protected:
         if (!window || !QTest::qWaitForWindowExposed(window) ||
             !QTest::qWaitForWindowActive(window))
             return nullptr;
-        QTest::qWait(300); // the page's fade-in
-        return window;
+        // The page fades in.
+        const bool shown = QTest::qWaitFor([window] {
+            auto* page = window->rootView()->property("currentPage").value<QQuickItem*>();
+            return page && page->parentItem() && page->parentItem()->opacity() == 1.0;
+        });
+        return shown ? window : nullptr;
     }
     static QQuickItem* named(QuickSettingsWindow* window, const char* name) {
         QQuickItem* page = window->rootView()->property("currentPage").value<QQuickItem*>();
@@ -92,6 +98,8 @@ protected:
         const bool seen =
             QTest::qWaitFor([&] { return model->currentTapCount() == expectedTaps; }, 3000);
         keyboard.release(key);
+        // X stamps key events in milliseconds, and a press stamped as the release before it
+        // reads as the key's auto-repeat: the next tap comes a moment later, as a finger's would.
         QTest::qWait(30);
         return seen;
     }
@@ -106,21 +114,19 @@ TEST_F(ShortcutsPageX11, RealKeyPressesCaptureADoubleTap) {
     ASSERT_TRUE(window);
     keepScreenshot(*window, QStringLiteral("shortcuts-light.png"));
     Appearance::shared().setForcedDark(true);
-    QTest::qWait(300);
     keepScreenshot(*window, QStringLiteral("shortcuts-dark.png"));
     Appearance::shared().setForcedDark(std::nullopt);
-    QTest::qWait(300);
 
     ShortcutInputModel* model = startCapture(window, "shortcutControl_handsFreeHotkey");
     ASSERT_TRUE(model);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->isCapturing(); }, 2000));
-    QTest::qWait(300); // drawn before the shot
     keepScreenshot(*window, QStringLiteral("shortcuts-capturing.png"));
 
     test::XTestKeyboard keyboard;
+    // Each press is through at the server before the next is made: the key's event carries the
+    // modifiers held before it.
     keyboard.press(XK_Control_L);
     keyboard.press(XK_Shift_L);
-    QTest::qWait(50);
     EXPECT_TRUE(tapAndWait(keyboard, XK_k, model, 1));
     EXPECT_TRUE(tapAndWait(keyboard, XK_k, model, 2));
     keyboard.release(XK_Shift_L);
@@ -152,7 +158,6 @@ TEST_F(ShortcutsPageX11, ACombinationOurGrabHoldsCanBeRecordedAndIsGrabbedAgainA
     test::XTestKeyboard keyboard;
     keyboard.press(XK_Control_L);
     keyboard.press(XK_Alt_L);
-    QTest::qWait(50);
     EXPECT_TRUE(tapAndWait(keyboard, XK_j, model, 1));
     keyboard.release(XK_Alt_L);
     keyboard.release(XK_Control_L);
@@ -163,8 +168,9 @@ TEST_F(ShortcutsPageX11, ACombinationOurGrabHoldsCanBeRecordedAndIsGrabbedAgainA
     EXPECT_EQ(grabbedPresses, 0);
     // The capture is over: the grab is ours again and its key reaches the shortcut.
     EXPECT_TRUE(pushToTalk.registration()->isActive());
+    QPointer<QWindow> closing(window);
     window->close();
-    QTest::qWait(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !closing || !closing->isVisible(); }));
     keyboard.press(XK_Control_L);
     keyboard.press(XK_Alt_L);
     keyboard.tap(XK_j);
@@ -210,7 +216,6 @@ TEST_F(ShortcutsPageX11, RefusedCapturesLeaveTheShortcutAndSayWhyOnTheRow) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return model->isCapturing(); }, 2000));
         for (const KeySym modifier : c.modifiers)
             keyboard.press(modifier);
-        QTest::qWait(50);
         keyboard.tap(c.key);
         for (const KeySym modifier : c.modifiers)
             keyboard.release(modifier);
@@ -220,10 +225,8 @@ TEST_F(ShortcutsPageX11, RefusedCapturesLeaveTheShortcutAndSayWhyOnTheRow) {
             test::findNamed(named(window, c.control), QStringLiteral("refusedNote")));
         ASSERT_TRUE(note);
         EXPECT_TRUE(note->isVisible());
-        QTest::qWait(300);
         keepScreenshot(*window, QString::fromLatin1(c.screenshot) + QStringLiteral("-light.png"));
         Appearance::shared().setForcedDark(true);
-        QTest::qWait(300);
         keepScreenshot(*window, QString::fromLatin1(c.screenshot) + QStringLiteral("-dark.png"));
         Appearance::shared().setForcedDark(std::nullopt);
     }
@@ -289,14 +292,14 @@ TEST_F(ShortcutsPageX11, SoundPageScreenshots) {
     keepScreenshot(*window, QStringLiteral("sound-light.png"));
     microphone->failure =
         QStringLiteral("オーディオ入力を開始できません: 入力デバイスがありません");
-    QTest::qWait(200);
-    EXPECT_TRUE(named(window, "microphoneTestFailure")->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        QQuickItem* failure = named(window, "microphoneTestFailure");
+        return failure && failure->isVisible();
+    }));
     keepScreenshot(*window, QStringLiteral("sound-test-refused-light.png"));
     Appearance::shared().setForcedDark(true);
-    QTest::qWait(300);
     keepScreenshot(*window, QStringLiteral("sound-test-refused-dark.png"));
     microphone->failure = QString();
-    QTest::qWait(200);
     keepScreenshot(*window, QStringLiteral("sound-dark.png"));
     controller.reset();
 }

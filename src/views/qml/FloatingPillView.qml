@@ -34,7 +34,7 @@ Item {
                                                                   caption.width, caption.height)
                                                         : Qt.rect(0, 0, 0, 0)
 
-    // A right click on the pill (the window controller shows its menus).
+    // A right click on the pill (the window controller shows its menu).
     signal contextMenuRequested()
     // The pill's background was dragged: the window follows the pointer.
     signal moveRequested()

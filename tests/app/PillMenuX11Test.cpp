@@ -1,0 +1,161 @@
+// The pill's right-click menu in the running program on a private X display: a right click on the
+// pill opens the menu with every entry at once, and an entry chosen from the keyboard does what it
+// says (the settings open, the last dictation goes to the clipboard, the program quits).
+#include "app/AppDelegate.h"
+#include "coordinators/FakePorts.h"
+#include "managers/HistoryManager.h"
+#include "models/SettingsManager.h"
+#include "support/TestEnvironment.h"
+#include "views/FloatingPillWindowController.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QPointer>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include "support/XTestKeyboard.h"
+
+using namespace quillory;
+
+namespace {
+
+const QString kPasteTitle = QStringLiteral("最後の文字起こしを貼り付け");
+const QString kSettingsTitle = QStringLiteral("設定...");
+const QString kQuitTitle = QStringLiteral("Quilloryを終了");
+
+bool isSettingsWindowShown() {
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->isExposed() && window->title() == QStringLiteral("Quillory 設定"))
+            return true;
+    }
+    return false;
+}
+
+QStringList entryTitles(const QMenu& menu) {
+    QStringList titles;
+    for (const QAction* action : menu.actions())
+        titles << (action->isSeparator() ? QStringLiteral("—")
+                                         : action->text().section(u'\t', 0, 0));
+    return titles;
+}
+
+class PillMenuX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Mesa's software renderer (the pill draws through it) stays loaded so that the leak
+        // checker can name it.
+        dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+    }
+    void TearDown() override {
+        if (delegate)
+            delegate->applicationWillTerminate();
+        delegate.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    void launch() {
+        history.addEntry(QStringLiteral("最後の文"));
+        history.waitUntilIdle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return history.latestEntry().has_value(); }, 5000));
+        delegate = std::make_shared<AppDelegate>(
+            [this] {
+                auto fake = std::make_unique<test::FakeWhisperRecognizer>(journal);
+                fake->loaded = false;
+                return fake;
+            },
+            &history);
+        delegate->settingsManager().update([](AppSettings& s) {
+            s.showFloatingBar = true;
+            s.automaticallyCheckForUpdates = false;
+        });
+        delegate->applicationDidFinishLaunching();
+        QWindow* pill = delegate->floatingPillWindowController()->window();
+        ASSERT_TRUE(pill);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pill, 10000));
+    }
+
+    // Right-clicks the middle of the pill (bottom centre of its window); the menu that opens.
+    QMenu* rightClickPill() {
+        const QRect frame = delegate->floatingPillWindowController()->window()->geometry();
+        const QPoint pill = frame.topLeft() + QPoint(frame.width() / 2, frame.height() - 12);
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"),
+                      {QStringLiteral("mousemove"), QString::number(pill.x()),
+                       QString::number(pill.y()), QStringLiteral("click"), QStringLiteral("3")});
+        xdotool.waitForFinished(10000);
+        QMenu* menu = nullptr;
+        const bool opened = QTest::qWaitFor(
+            [&] {
+                menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                return menu && menu->windowHandle() && menu->windowHandle()->isExposed();
+            },
+            10000);
+        return opened ? menu : nullptr;
+    }
+
+    // Walks down the open menu with the arrow key to the entry `title` and takes it with Return.
+    void choose(QMenu* menu, const QString& title) {
+        QPointer<QMenu> open(menu);
+        const auto onEntry = [&] {
+            return open && open->activeAction() &&
+                   open->activeAction()->text().section(u'\t', 0, 0) == title;
+        };
+        for (int step = 0; step < menu->actions().size() && !onEntry(); ++step) {
+            QAction* before = open->activeAction();
+            keyboard.tap(XK_Down);
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return !open || open->activeAction() != before; }, 5000));
+        }
+        ASSERT_TRUE(onEntry()) << title.toStdString();
+        keyboard.tap(XK_Return);
+    }
+
+    test::XTestKeyboard keyboard;
+    test::Journal journal;
+    HistoryManager history{test::TestEnvironment::makeFolder("pill-menu-history")};
+    std::shared_ptr<AppDelegate> delegate;
+};
+
+} // namespace
+
+TEST_F(PillMenuX11, RightClickOpensTheFullMenuAndKeyboardChoicesAct) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+
+    QMenu* menu = rightClickPill();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(entryTitles(*menu),
+              QStringList({kPasteTitle, QStringLiteral("履歴を表示..."), QStringLiteral("—"),
+                           kSettingsTitle, QStringLiteral("—"), kQuitTitle}));
+    EXPECT_TRUE(menu->actions().first()->isEnabled()); // the history holds an entry
+    ASSERT_NO_FATAL_FAILURE(choose(menu, kSettingsTitle));
+    EXPECT_TRUE(QTest::qWaitFor(isSettingsWindowShown, 10000));
+
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("ユーザーのコピー"));
+    menu = rightClickPill();
+    ASSERT_TRUE(menu);
+    ASSERT_NO_FATAL_FAILURE(choose(menu, kPasteTitle));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return clipboard->text() == QStringLiteral("最後の文"); }, 10000))
+        << clipboard->text().toStdString();
+
+    // Quitting ends the application's event loop, so the choice is taken inside one; the timer
+    // only bounds how long that loop may wait for it.
+    menu = rightClickPill();
+    ASSERT_TRUE(menu);
+    ASSERT_NO_FATAL_FAILURE(choose(menu, kQuitTitle));
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    bound.start(10000);
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the program did not quit";
+}
