@@ -458,13 +458,21 @@ TEST_F(DictationTest, QuitWhileRecordingGivesTheSoundBack) {
     EXPECT_FALSE(speakerIsMuted());
 }
 
-// The program's own paste chord is Control+V: with paste-last on that very combination, the
-// dictation's paste must reach the window once, not come back to the shortcut and paste again.
-TEST_F(DictationTest, PasteLastOnControlVInsertsADictationOnce) {
+// The program's own paste chord is Control+V. A paste-last stored on that very combination (from
+// before capture refused it) is not grabbed: the dictation reaches the window once, and the
+// user's Control+V stays every application's own paste.
+TEST_F(DictationTest, PasteLastStoredOnControlVLeavesPasteToTheApplications) {
     AppSettings s = settings(TextInputMethod::Clipboard);
     s.lastTranscriptionHotkeyKeyRaw = 9; // V
     s.lastTranscriptionHotkeyModifiersRaw = 0x40000;
     ASSERT_NO_FATAL_FAILURE(launch(s));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return program_->logLines(QStringLiteral("は貼り付けに使うため、ショートカットとして"
+                                                     "登録しません")) == 1;
+        },
+        10000))
+        << program_->output().toStdString();
     ASSERT_NO_FATAL_FAILURE(startPushToTalk());
     speakIntoMicrophone(*sentenceWav_);
     QTest::qWait(kSentenceTailMs);
@@ -473,26 +481,24 @@ TEST_F(DictationTest, PasteLastOnControlVInsertsADictationOnce) {
     EXPECT_EQ(readHistory(program_->historyPath()).size(), 1u);
     const QString saved = readHistory(program_->historyPath()).at(0).text.trimmed();
 
-    // A paste that fed itself would come back to the shortcut as a press of Control+V. The
-    // user's own presses, made once the program's paste is through, arrive after any such press:
-    // when the program has seen the user's, it has seen all of its own.
+    // The dictation stays on the clipboard, so each of the user's presses pastes it once more,
+    // through the window itself: the program's paste went through once, and none of the user's
+    // comes back to the program as its shortcut.
     const QString inserted = QStringLiteral("テキスト入力完了");
-    const QString pressed = QStringLiteral("最後の文字起こし貼り付けショートカット押下");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return program_->logLines(inserted) == 1; }, 10000))
+        << program_->output().toStdString();
     for (qsizetype paste = 1; paste <= 2; ++paste) {
         SCOPED_TRACE(paste);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return program_->logLines(inserted) == paste; }, 10000))
-            << program_->output().toStdString();
-        // The user's Control+V is the shortcut: it pastes the dictation once more.
         keyboard_.press(XK_Control_L);
         keyboard_.tap(XK_v);
         keyboard_.release(XK_Control_L);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return program_->logLines(pressed) == paste; }, 10000))
-            << program_->output().toStdString();
         EXPECT_TRUE(
             QTest::qWaitFor([&] { return window_->text().count(saved) == paste + 1; }, 10000))
             << window_->text().toStdString();
     }
-    EXPECT_EQ(program_->logLines(pressed), 2) << program_->output().toStdString();
+    EXPECT_EQ(program_->logLines(QStringLiteral("最後の文字起こし貼り付けショートカット押下")), 0)
+        << program_->output().toStdString();
+    EXPECT_EQ(program_->logLines(inserted), 1) << program_->output().toStdString();
     EXPECT_EQ(window_->text().count(saved), 3) << window_->text().toStdString();
     EXPECT_EQ(readHistory(program_->historyPath()).size(), 1u);
     EXPECT_TRUE(program_->isRunning());
