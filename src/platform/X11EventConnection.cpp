@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -136,6 +137,12 @@ void X11EventConnection::wake() {
 }
 
 void X11EventConnection::loop() {
+    // Xlib (over XCB) can read an event from the socket and yet answer XPending() with 0, and
+    // poll() then no longer sees it: seen under load, where a key press came out only with the
+    // next event, seconds later. Asking again later finds it, so after any activity the wait is
+    // cut into a few short ones before it waits for good; an idle connection costs nothing.
+    static constexpr int recheckMilliseconds[] = {20, 40, 80, 160, 320, 640};
+    std::size_t recheck = 0;
     pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     while (true) {
         {
@@ -143,6 +150,7 @@ void X11EventConnection::loop() {
             if (stopping_.load())
                 return;
             while (XPending(display_) > 0) {
+                recheck = 0;
                 XEvent event;
                 XNextEvent(display_, &event);
                 if (handler_)
@@ -153,9 +161,15 @@ void X11EventConnection::loop() {
             if (X11ConnectionLoss::isLost(display_))
                 return;
         }
-        poll(fds, 2, -1);
+        const int timeout =
+            recheck < std::size(recheckMilliseconds) ? recheckMilliseconds[recheck] : -1;
+        if (poll(fds, 2, timeout) == 0) {
+            ++recheck;
+            continue;
+        }
         std::uint64_t count = 0;
-        [[maybe_unused]] const auto readBytes = read(wakeFd_, &count, sizeof count);
+        if (read(wakeFd_, &count, sizeof count) == sizeof count && count > 0)
+            recheck = 0; // another thread used the connection
     }
 }
 

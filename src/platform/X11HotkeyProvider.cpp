@@ -267,8 +267,10 @@ struct X11HotkeyProvider::Core {
             // Hand the keyboard back at once (see the class comment); the raw releases are asked
             // for first, and until the server has done both the release still comes to us as a
             // normal one. Without XInput2 the grab must stay, or the release would be lost.
-            if (connection.hasXInput2())
+            if (connection.hasXInput2()) {
                 XUngrabKeyboard(display, event.xkey.time);
+                noteEarlyRelease(display, static_cast<KeyCode>(event.xkey.keycode));
+            }
         } else if (event.type == KeyRelease) {
             release(display, static_cast<KeyCode>(event.xkey.keycode));
         } else if (event.type == GenericEvent && event.xcookie.extension == connection.xiOpcode() &&
@@ -279,6 +281,23 @@ struct X11HotkeyProvider::Core {
             }
             XFreeEventData(display, &event.xcookie);
         }
+    }
+
+    // The release may have slipped between two of our requests: a key pressed again within the
+    // millisecond of its last press is grabbed with that press's time, so the hand-back sent for
+    // the earlier press ends the new grab too, before the raw releases are asked for again; the
+    // release then reaches nobody. The server's key state, read after both requests, tells: a
+    // key already up is released here (a raw release arriving as well finds it released).
+    void noteEarlyRelease(Display* display, KeyCode keycode) {
+        const bool ours = std::any_of(grabs.begin(), grabs.end(), [&](const auto& entry) {
+            return entry.second.down && holds(entry.second.keycodes, keycode);
+        });
+        if (!ours)
+            return;
+        char keys[32] = {};
+        XQueryKeymap(display, keys);
+        if ((keys[keycode / 8] & (1 << (keycode % 8))) == 0)
+            release(display, keycode);
     }
 
     // Raw key releases are asked for only while one of our shortcuts is held, so that the keys
