@@ -13,10 +13,12 @@ shift
 work="$(mktemp -d /tmp/quillory-harness.XXXXXX)"
 chmod 700 "$work"
 pids=()
+feeder=""
 cleanup() {
+  [[ -n "$feeder" ]] && kill -- "-$feeder" 2>/dev/null
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   [[ -n "${PULSE_RUNTIME_PATH:-}" ]] && pulseaudio --kill 2>/dev/null
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}" $feeder; do wait "$pid" 2>/dev/null; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -88,9 +90,11 @@ PA
     sleep 0.05
   done
   # An idle null sink renders in bursts; a silent low-latency stream keeps the microphone live.
-  (sox -q -D -n -r 16000 -c 1 -b 16 -e signed -t raw - trim 0 86400 |
-    pacat -d micfeed --raw --format=s16le --rate=16000 --channels=1 --latency-msec=20) &
-  pids+=($!)
+  # It runs as a process group of its own, so that the end takes both of its processes: a pacat
+  # left behind would outlive the script and still write to its output.
+  setsid bash -c 'sox -q -D -n -r 16000 -c 1 -b 16 -e signed -t raw - trim 0 86400 |
+    pacat -d micfeed --raw --format=s16le --rate=16000 --channels=1 --latency-msec=20' &
+  feeder=$!
 }
 
 case "$kind" in
