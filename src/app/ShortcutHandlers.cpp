@@ -15,6 +15,7 @@
 #include "models/SettingsManager.h"
 #include "platform/Pasteboard.h"
 #include "state/RecordingState.h"
+#include "views/FloatingPillWindowController.h"
 
 namespace quillory {
 
@@ -28,7 +29,12 @@ void ShortcutHandlers::setupShortcutRegistration() {
     app_.shortcutRegistration->onFaultChanged = [this, alive = app_.alive](ShortcutSlot slot,
                                                                            ShortcutFault fault) {
         auto owner = alive.lock();
-        if (!owner || !app_.menuBarManager)
+        if (!owner)
+            return;
+        if (slot == ShortcutSlot::PasteLast && app_.floatingPillWindowController)
+            app_.floatingPillWindowController->setPasteLastShortcutWorks(fault ==
+                                                                         ShortcutFault::None);
+        if (!app_.menuBarManager)
             return;
         if (slot == ShortcutSlot::PushToTalk)
             app_.menuBarManager->setPushToTalkFault(fault);

@@ -286,9 +286,9 @@ std::unique_ptr<QMenu> FloatingPillWindowController::makeContextMenu() {
     auto menu = std::make_unique<QMenu>();
     MenuKeyEquivalents::install(*menu);
     const QString pasteTitle = QStringLiteral("最後の文字起こしを貼り付け");
-    QAction* paste = menu->addAction(
-        pasteLastHint_.isEmpty() ? pasteTitle : pasteTitle + u'\t' + pasteLastHint_);
-    if (!pasteLastMenuKey_.isEmpty())
+    const bool named = pasteLastWorks_ && !pasteLastHint_.isEmpty();
+    QAction* paste = menu->addAction(named ? pasteTitle + u'\t' + pasteLastHint_ : pasteTitle);
+    if (pasteLastWorks_ && !pasteLastMenuKey_.isEmpty())
         MenuKeyEquivalents::setKey(*paste, pasteLastMenuKey_, pasteLastMenuModifiers_);
     paste->setEnabled(hasLatestEntry_ && hasLatestEntry_());
     connect(paste, &QAction::triggered, this,

@@ -60,6 +60,9 @@ public:
     // default until set).
     void setPasteLastShortcut(std::uint32_t keyCode, std::uint64_t modifiers,
                               std::int64_t tapCount);
+    // False while the paste-last combination does not fire (refused, missing from the layout):
+    // the menu then names none, as the tray does.
+    void setPasteLastShortcutWorks(bool works) { pasteLastWorks_ = works; }
 
     FloatingPillViewModel& viewModel() { return viewModel_; }
     ScreenPositionTracker& positionTracker() { return positionTracker_; }
@@ -119,6 +122,7 @@ private:
     // when the shortcut is no single press of a character key.
     QString pasteLastMenuKey_;
     std::uint64_t pasteLastMenuModifiers_ = 0;
+    bool pasteLastWorks_ = true;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QMenu> openMenu_;
     QPointer<QVariantAnimation> moveAnimation_;

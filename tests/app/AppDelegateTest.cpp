@@ -222,7 +222,7 @@ TEST_F(AppDelegateTest, PasteLastEntriesFollowThePasteLastShortcut) {
 
 // The tray names only shortcuts that fire, and says why push-to-talk does not: a key the keyboard
 // layout lacks is named as missing, and a paste chord stored long ago is not grabbed at all.
-TEST_F(AppDelegateTest, TrayNamesOnlyShortcutsThatFire) {
+TEST_F(AppDelegateTest, TrayAndPillNameOnlyShortcutsThatFire) {
     using Combination = test::FakeGlobalHotkeyProvider::Combination;
     hotkeys.missingKeys = {HotkeyKey::F13};
     launch([](AppSettings& s) {
@@ -239,15 +239,22 @@ TEST_F(AppDelegateTest, TrayNamesOnlyShortcutsThatFire) {
                               "のキーは現在のキーボード配列にありません。設定 > ショートカット "
                               "で別のショートカットを設定してください。"));
     EXPECT_EQ(menu.pasteLastMenuItem()->text(), title);
+    // The pill's menu offers the same entry.
+    const auto pillPasteEntry = [&] {
+        return delegate->floatingPillWindowController()->makeContextMenu()->actions()[0]->text();
+    };
+    EXPECT_EQ(pillPasteEntry(), title);
     for (const Combination& live : hotkeys.live())
         EXPECT_NE(live, (Combination{HotkeyKey::V, 0x40000}));
 
     change([](AppSettings& s) { s.lastTranscriptionHotkeyModifiersRaw = 0xC0000; });
     EXPECT_EQ(menu.pasteLastMenuItem()->text(), title + QStringLiteral("\tCtrl + Alt + V"));
+    EXPECT_EQ(pillPasteEntry(), title + QStringLiteral("\tCtrl + Alt + V"));
     // Another program holds the next one.
     hotkeys.refused = {Combination{HotkeyKey::V, 0x1C0000}};
     change([](AppSettings& s) { s.lastTranscriptionHotkeyModifiersRaw = 0x1C0000; });
     EXPECT_EQ(menu.pasteLastMenuItem()->text(), title);
+    EXPECT_EQ(pillPasteEntry(), title);
 }
 
 TEST_F(AppDelegateTest, SystemRecogniserAtStartLoadsNoModel) {

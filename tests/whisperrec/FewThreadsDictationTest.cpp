@@ -2,7 +2,7 @@
 // time (a download, a load the user has since replaced by another model), and a laptop may have
 // two cores, which gives Qt's global pool two threads. With that pool limited to one or two
 // threads, idle or held by other work, the current load, the transcription of the next dictation
-// and its history save must all go through while two earlier loads still wait.
+// and its history save must all go through after two earlier loads were replaced unanswered.
 #include "app/HistoryBridge.h"
 #include "app/WhisperRecognizerBridge.h"
 #include "common/UserDefaults.h"
@@ -111,7 +111,7 @@ protected:
     std::unique_ptr<Dictation> dictation;
 };
 
-TEST_P(FewThreadsDictationTest, CurrentLoadDictationAndHistorySaveGoThroughWhileEarlierLoadsWait) {
+TEST_P(FewThreadsDictationTest, CurrentLoadDictationAndHistorySaveGoThroughAfterReplacedLoads) {
     dictation = std::make_unique<Dictation>(*recognizer);
     Dictation& d = *dictation;
     sched.runPending(); // the history's start-up work
@@ -119,7 +119,8 @@ TEST_P(FewThreadsDictationTest, CurrentLoadDictationAndHistorySaveGoThroughWhile
     makePresent(WhisperModel::Tiny);
     LimitedGlobalPool pool(GetParam());
 
-    // Neither of the first two loads is answered while the dictation runs.
+    // Neither of the first two loads is answered: each is replaced by the next choice while it
+    // waits.
     d.loadModel(WhisperModel::Medium);
     ASSERT_TRUE(loader->waitForCalls(1));
     EXPECT_TRUE(loader->configuration(0).download) << "a download that waits";
@@ -142,7 +143,7 @@ TEST_P(FewThreadsDictationTest, CurrentLoadDictationAndHistorySaveGoThroughWhile
     ASSERT_TRUE(sched.runUntil([&] { return d.history.entries().size() == 1; }));
     EXPECT_EQ(d.history.entries()[0].text, QStringLiteral("二コアでも届く文"));
 
-    // The replaced loads, ending at last, change nothing.
+    // Whatever the replaced loads do at last changes nothing.
     loader->releaseAll();
     BackgroundTask::waitForAll();
     sched.runPending();
