@@ -6,34 +6,47 @@
 #include <optional>
 #include <vector>
 
+namespace whisper {
+struct DecodingOptions;
+}
+
 namespace quillory {
 
-// Everything a transcription is decoded with. An absent value leaves the choice to the engine.
+// Everything a transcription is decoded with. A default-constructed value holds the engine's
+// defaults (whisper::DecodingOptions owns them); the recogniser changes only what the dictation
+// chooses itself. Absent values mean what they mean to the engine: an absent language is
+// detected, an absent threshold turns its check off.
 struct WhisperDecodingOptions {
     enum class Task { Transcribe, Translate };
     enum class ChunkingStrategy { None, VoiceActivity };
 
-    bool verbose = false;
-    Task task = Task::Transcribe;
+    WhisperDecodingOptions();
+
+    // The same options in the engine's terms; the chunking strategy has none there (the engine
+    // decodes window after window).
+    whisper::DecodingOptions toEngine() const;
+
+    bool verbose;
+    Task task;
     std::optional<QString> language;
-    float temperature = 0.0f;
-    float temperatureIncrementOnFallback = 0.2f;
-    int temperatureFallbackCount = 5;
-    int sampleLength = 224;
-    int topK = 5;
-    bool usePrefillPrompt = true;
-    bool usePrefillCache = true;
+    float temperature;
+    float temperatureIncrementOnFallback;
+    int temperatureFallbackCount;
+    int sampleLength;
+    int topK;
+    bool usePrefillPrompt;
+    bool usePrefillCache;
     std::optional<bool> detectLanguage;
-    bool skipSpecialTokens = false;
-    bool withoutTimestamps = false;
-    bool wordTimestamps = false;
+    bool skipSpecialTokens;
+    bool withoutTimestamps;
+    bool wordTimestamps;
     std::optional<float> maxInitialTimestamp;
     std::optional<int> maxWindowSeek;
     std::vector<float> clipTimestamps;
-    float windowClipTime = 1.0f;
+    float windowClipTime;
     std::optional<std::vector<std::int32_t>> promptTokens;
     std::optional<std::vector<std::int32_t>> prefixTokens;
-    bool suppressBlank = true;
+    bool suppressBlank;
     std::optional<std::vector<std::int32_t>> suppressTokens;
     std::optional<float> compressionRatioThreshold;
     std::optional<float> logProbThreshold;
@@ -43,6 +56,9 @@ struct WhisperDecodingOptions {
     std::optional<ChunkingStrategy> chunkingStrategy;
 
     bool operator==(const WhisperDecodingOptions&) const = default;
+
+private:
+    explicit WhisperDecodingOptions(const whisper::DecodingOptions& engine);
 };
 
 } // namespace quillory

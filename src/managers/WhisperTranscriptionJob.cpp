@@ -20,35 +20,15 @@ constexpr std::size_t maxPromptTokens = 223;
 WhisperDecodingOptions WhisperTranscriptionJob::decodingOptions(
     const std::optional<QString>& language, bool hasPromptText,
     const std::optional<std::vector<std::int32_t>>& promptTokens) {
+    // Everything else is the engine's default, which is what the dictation decodes with: the
+    // recogniser's tests pin each value, so a change of the engine's defaults shows there.
     WhisperDecodingOptions options;
-    options.verbose = false;
-    options.task = WhisperDecodingOptions::Task::Transcribe;
+    // The recogniser's language; absent, the engine detects it as it does by default.
     options.language = language;
-    options.temperature = 0.0f;
-    options.temperatureIncrementOnFallback = 0.2f;
-    options.temperatureFallbackCount = 2;
-    options.sampleLength = 224;
-    options.topK = 5;
+    // The engine prefills a prompt by default; the dictation asks for it only with dictionary
+    // text, and then also when no tokenizer could encode it (no tokens leave nothing to prefill).
     options.usePrefillPrompt = hasPromptText;
-    options.usePrefillCache = false;
-    options.detectLanguage = std::nullopt;
-    options.skipSpecialTokens = true;
-    options.withoutTimestamps = true;
-    options.wordTimestamps = false;
-    options.maxInitialTimestamp = std::nullopt;
-    options.maxWindowSeek = std::nullopt;
-    options.clipTimestamps = {};
-    options.windowClipTime = 1.0f;
     options.promptTokens = promptTokens;
-    options.prefixTokens = std::nullopt;
-    options.suppressBlank = true;
-    options.suppressTokens = std::nullopt;
-    options.compressionRatioThreshold = 2.8f;
-    options.logProbThreshold = -1.5f;
-    options.firstTokenLogProbThreshold = -1.5f;
-    options.noSpeechThreshold = 0.5f;
-    options.concurrentWorkerCount = std::nullopt;
-    options.chunkingStrategy = std::nullopt;
     return options;
 }
 

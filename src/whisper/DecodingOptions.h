@@ -9,9 +9,10 @@ namespace whisper {
 
 enum class DecodingTask { transcribe, translate };
 
-// How a transcription decodes. The defaults are the values the dictation uses; options without
-// an effect in this engine (it decodes without timestamps, one window after another) are kept so
-// that callers can state them, and are ignored.
+// How a transcription decodes. The member defaults are the engine's defaults, kept here and
+// nowhere else: a caller starts from a default-constructed value and changes only what it
+// chooses differently. Options without an effect in this engine (it decodes without timestamps,
+// one window after another) are kept so that callers can state them, and are ignored.
 struct DecodingOptions {
     bool verbose = false;
     DecodingTask task = DecodingTask::transcribe;
@@ -42,6 +43,8 @@ struct DecodingOptions {
     std::optional<int> concurrentWorkerCount;
     // Seed of the generator used when sampling at a temperature above 0.
     uint64_t seed = 0;
+
+    bool operator==(const DecodingOptions&) const = default;
 };
 
 } // namespace whisper

@@ -163,7 +163,10 @@ void measure(const std::string& path, int threads, int tokens, const std::string
     }
 
     DecodingOptions options;
+    // The recording is English; a fixed language keeps the detection step out of the figure.
     options.language = "en";
+    // On random weights the thresholds decide by chance whether a window is decoded again at
+    // a higher temperature; without fallback the figure is one greedy pass per window.
     options.temperatureFallbackCount = 0;
     for (int rep = 0; rep < 2; ++rep) {
         const double w0 = now();
