@@ -6,7 +6,7 @@
 #include "common/WavFileReader.h"
 #include "managers/SpeechRecognizer.h"
 #include "models/SupportedLanguage.h"
-#include "platform/FakeAudioCapture.h"
+#include "support/FakeAudioCapture.h"
 #include "support/LogCapture.h"
 #include "support/VirtualScheduler.h"
 

@@ -1,8 +1,8 @@
 // The streaming recogniser's recording life cycle, driven through fakes on the virtual clock.
 #include "managers/SpeechRecognizer.h"
-#include "platform/FakeAudioCapture.h"
-#include "platform/FakeCaptureAuthorization.h"
-#include "platform/FakeStreamingRecognizer.h"
+#include "support/FakeAudioCapture.h"
+#include "support/FakeCaptureAuthorization.h"
+#include "support/FakeStreamingRecognizer.h"
 #include "support/LogCapture.h"
 #include "support/VirtualScheduler.h"
 

@@ -2,8 +2,8 @@
 // showing, the update button's states and lines, and the links handed to the opener.
 #include "common/UserDefaults.h"
 #include "models/SettingsManager.h"
-#include "platform/FakeUrlOpener.h"
 #include "support/FakeUpdateCheckPort.h"
+#include "support/FakeUrlOpener.h"
 #include "support/FakeUsageStatsPort.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "managers/FakeWhisperTranscriber.h"
 #include "managers/WhisperEngineLoader.h"
+#include "support/FakeWhisperTranscriber.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "managers/FakeWhisperEngineLoader.h"
+#include "support/FakeWhisperEngineLoader.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "platform/FakeAudioCapture.h"
+#include "support/FakeAudioCapture.h"
 
 #include "common/WavFileReader.h"
 

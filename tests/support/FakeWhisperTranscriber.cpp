@@ -1,4 +1,4 @@
-#include "managers/FakeWhisperTranscriber.h"
+#include "support/FakeWhisperTranscriber.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "platform/FakeStreamingRecognizer.h"
+#include "support/FakeStreamingRecognizer.h"
 
 #include "common/MainThread.h"
 
