@@ -18,8 +18,8 @@
 #include "views/FloatingPillWindowController.h"
 #include "views/SettingsPageServices.h"
 #include "views/ShortcutCaptureManager.h"
-#include "views/ShortcutInputModel.h"
-#include "views/ShortcutsPageModel.h"
+#include "views/ShortcutInputViewModel.h"
+#include "views/ShortcutsPageViewModel.h"
 #include "views/WhisperModelStatusPort.h"
 
 #include <QAction>
@@ -179,7 +179,7 @@ TEST_F(AppDelegateTest, ACapturedShortcutReachesTheTrayWhole) {
 
     test::FakeKeyEventMonitorProvider keys;
     ShortcutCaptureManager capture(sched, keys, hotkeys);
-    ShortcutInputModel row(capture);
+    ShortcutInputViewModel row(capture);
     row.setSettingsManager(&delegate->settingsManager());
     row.setField(QStringLiteral("hotkey"));
     row.setTitle(QStringLiteral("録音"));
@@ -490,7 +490,7 @@ TEST_F(AppDelegateTest, ResetsWithSwappedShortcutsLeaveAllThreeRegistered) {
     const Reset resets[] = {
         {"shortcuts page",
          [](SettingsManager& m) {
-             ShortcutsPageModel page;
+             ShortcutsPageViewModel page;
              page.setSettingsManager(&m);
              page.resetToDefaults();
          }},

@@ -23,7 +23,7 @@ struct AppSettings;
 // clears it and resets it to the record's default. A captured combination that ShortcutRules
 // turns down is not stored; the reason shows on the row until the next action on it.
 // Main thread only.
-class ShortcutInputModel : public QObject {
+class ShortcutInputViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject* settingsManager READ settingsManagerObject WRITE setSettingsManager NOTIFY
@@ -50,10 +50,11 @@ class ShortcutInputModel : public QObject {
 public:
     static constexpr double captureTimeoutSeconds = 10.0;
 
-    explicit ShortcutInputModel(QObject* parent = nullptr);
+    explicit ShortcutInputViewModel(QObject* parent = nullptr);
     // Uses `captureManager` instead of the shared one (tests).
-    explicit ShortcutInputModel(ShortcutCaptureManager& captureManager, QObject* parent = nullptr);
-    ~ShortcutInputModel() override;
+    explicit ShortcutInputViewModel(ShortcutCaptureManager& captureManager,
+                                    QObject* parent = nullptr);
+    ~ShortcutInputViewModel() override;
 
     QObject* settingsManagerObject() const;
     void setSettingsManager(QObject* manager);

@@ -21,7 +21,7 @@ class SettingsPageServices;
 // The information page: the version, the usage statistics (counted again each time the page is
 // built), the how-to naming the push-to-talk shortcut in force, the update check with the outcome
 // of the last one, and the three links.
-class AboutSettingsViewModel : public QObject {
+class AboutSettingsPageViewModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("views/SettingsPageServices.h")
     QML_ELEMENT
@@ -49,8 +49,8 @@ public:
     enum class Link { Contact, Website, Community };
     Q_ENUM(Link)
 
-    explicit AboutSettingsViewModel(QObject* parent = nullptr);
-    ~AboutSettingsViewModel() override;
+    explicit AboutSettingsPageViewModel(QObject* parent = nullptr);
+    ~AboutSettingsPageViewModel() override;
 
     SettingsPageServices* services() const { return services_; }
     void setServices(SettingsPageServices* services);

@@ -1,4 +1,4 @@
-#include "views/DictionaryPageModel.h"
+#include "views/DictionaryPageViewModel.h"
 
 #include "common/StoreWriteError.h"
 #include "common/UserText.h"
@@ -11,17 +11,17 @@
 
 namespace quillory {
 
-DictionaryPageModel::DictionaryPageModel(QObject* parent)
+DictionaryPageViewModel::DictionaryPageViewModel(QObject* parent)
     : QObject(parent)
     , wordRows_(new KeyedListModel({"id", "word"}, "id", this)) {}
 
-DictionaryPageModel::~DictionaryPageModel() = default;
+DictionaryPageViewModel::~DictionaryPageViewModel() = default;
 
-SettingsPageServices* DictionaryPageModel::services() const {
+SettingsPageServices* DictionaryPageViewModel::services() const {
     return services_.data();
 }
 
-void DictionaryPageModel::setServices(SettingsPageServices* services) {
+void DictionaryPageViewModel::setServices(SettingsPageServices* services) {
     if (services_ == services)
         return;
     services_ = services;
@@ -29,7 +29,7 @@ void DictionaryPageModel::setServices(SettingsPageServices* services) {
     emit servicesChanged();
 }
 
-void DictionaryPageModel::attach(DictionaryPort* port) {
+void DictionaryPageViewModel::attach(DictionaryPort* port) {
     entriesSubscription_.cancel();
     port_ = port;
     if (!port_) {
@@ -40,12 +40,12 @@ void DictionaryPageModel::attach(DictionaryPort* port) {
         [this](const QList<DictionaryEntry>& entries) { setEntries(entries); });
 }
 
-QVariantMap DictionaryPageModel::rowOf(const DictionaryEntry& entry) {
+QVariantMap DictionaryPageViewModel::rowOf(const DictionaryEntry& entry) {
     return {{QStringLiteral("id"), entry.id.toString(QUuid::WithoutBraces)},
             {QStringLiteral("word"), entry.word}};
 }
 
-QVariantList DictionaryPageModel::entries() const {
+QVariantList DictionaryPageViewModel::entries() const {
     QVariantList list;
     list.reserve(entries_.size());
     for (const auto& entry : entries_)
@@ -53,15 +53,15 @@ QVariantList DictionaryPageModel::entries() const {
     return list;
 }
 
-QString DictionaryPageModel::counterText() const {
+QString DictionaryPageViewModel::counterText() const {
     return QStringLiteral("%1/%2 単語").arg(count()).arg(DictionaryEntry::maxEntries);
 }
 
-bool DictionaryPageModel::canOpenInput() const {
+bool DictionaryPageViewModel::canOpenInput() const {
     return entries_.size() < DictionaryEntry::maxEntries;
 }
 
-void DictionaryPageModel::setNewWord(const QString& word) {
+void DictionaryPageViewModel::setNewWord(const QString& word) {
     if (word == newWord_)
         return;
     newWord_ = word;
@@ -70,24 +70,24 @@ void DictionaryPageModel::setNewWord(const QString& word) {
     setValidationError({});
 }
 
-bool DictionaryPageModel::canAdd() const {
+bool DictionaryPageViewModel::canAdd() const {
     return !UserText::isBlank(newWord_);
 }
 
-void DictionaryPageModel::setInputFocused(bool focused) {
+void DictionaryPageViewModel::setInputFocused(bool focused) {
     if (focused == isInputFocused_)
         return;
     isInputFocused_ = focused;
     emit isInputFocusedChanged();
 }
 
-void DictionaryPageModel::openInput() {
+void DictionaryPageViewModel::openInput() {
     setAddingWord(true);
     setInputFocused(true);
     emit focusRequested();
 }
 
-void DictionaryPageModel::addWord() {
+void DictionaryPageViewModel::addWord() {
     if (!port_)
         return;
     const QString word = UserText::trimmed(newWord_);
@@ -113,19 +113,19 @@ void DictionaryPageModel::addWord() {
     emit focusRequested();
 }
 
-void DictionaryPageModel::cancelAddWord() {
+void DictionaryPageViewModel::cancelAddWord() {
     setNewWord({});
     setValidationError({});
     setAddingWord(false);
     setInputFocused(false);
 }
 
-void DictionaryPageModel::deleteWord(const QString& id) {
+void DictionaryPageViewModel::deleteWord(const QString& id) {
     if (port_)
         port_->deleteWord(QUuid::fromString(id));
 }
 
-void DictionaryPageModel::setEntries(const QList<DictionaryEntry>& entries) {
+void DictionaryPageViewModel::setEntries(const QList<DictionaryEntry>& entries) {
     const bool wasEmpty = showsEmptyState();
     entries_ = entries;
     QList<QVariantMap> rows;
@@ -138,7 +138,7 @@ void DictionaryPageModel::setEntries(const QList<DictionaryEntry>& entries) {
         emit showsEmptyStateChanged();
 }
 
-void DictionaryPageModel::setAddingWord(bool adding) {
+void DictionaryPageViewModel::setAddingWord(bool adding) {
     if (adding == isAddingWord_)
         return;
     const bool wasEmpty = showsEmptyState();
@@ -148,7 +148,7 @@ void DictionaryPageModel::setAddingWord(bool adding) {
         emit showsEmptyStateChanged();
 }
 
-void DictionaryPageModel::setValidationError(const QString& message) {
+void DictionaryPageViewModel::setValidationError(const QString& message) {
     if (message == validationError_)
         return;
     validationError_ = message;

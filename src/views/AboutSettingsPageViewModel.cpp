@@ -1,4 +1,4 @@
-#include "views/AboutSettingsViewModel.h"
+#include "views/AboutSettingsPageViewModel.h"
 
 #include "common/AppInfo.h"
 #include "models/SettingsManager.h"
@@ -25,7 +25,7 @@ QVariantMap card(const char* icon, const QString& value, const QString& label,
 
 } // namespace
 
-AboutSettingsViewModel::AboutSettingsViewModel(QObject* parent)
+AboutSettingsPageViewModel::AboutSettingsPageViewModel(QObject* parent)
     : QObject(parent) {
     update_.currentVersion = AppInfo::version();
     const AppSettings& defaults = AppSettings::defaults();
@@ -35,9 +35,9 @@ AboutSettingsViewModel::AboutSettingsViewModel(QObject* parent)
     updatePushToTalkStep();
 }
 
-AboutSettingsViewModel::~AboutSettingsViewModel() = default;
+AboutSettingsPageViewModel::~AboutSettingsPageViewModel() = default;
 
-void AboutSettingsViewModel::setServices(SettingsPageServices* services) {
+void AboutSettingsPageViewModel::setServices(SettingsPageServices* services) {
     if (services_ == services)
         return;
     statsSubscription_.cancel();
@@ -81,7 +81,7 @@ void AboutSettingsViewModel::setServices(SettingsPageServices* services) {
     emit servicesChanged();
 }
 
-void AboutSettingsViewModel::readUpdateState() {
+void AboutSettingsPageViewModel::readUpdateState() {
     UpdateCheckState state;
     if (services_ && services_->updateCheckPort())
         state = services_->updateCheckPort()->state();
@@ -93,15 +93,15 @@ void AboutSettingsViewModel::readUpdateState() {
     emit updateStateChanged();
 }
 
-QString AboutSettingsViewModel::version() {
+QString AboutSettingsPageViewModel::version() {
     return AppInfo::version();
 }
 
-QString AboutSettingsViewModel::techLanguage() {
+QString AboutSettingsPageViewModel::techLanguage() {
     return QStringLiteral("C++20 / Qt %1.%2").arg(QT_VERSION_MAJOR).arg(QT_VERSION_MINOR);
 }
 
-QUrl AboutSettingsViewModel::linkTarget(Link link) {
+QUrl AboutSettingsPageViewModel::linkTarget(Link link) {
     switch (link) {
     case Link::Contact:
         return QUrl(QStringLiteral("mailto:support@quillory.app"));
@@ -113,7 +113,7 @@ QUrl AboutSettingsViewModel::linkTarget(Link link) {
     return {};
 }
 
-QVariantList AboutSettingsViewModel::statCardsFor(const HistoryStats& stats) {
+QVariantList AboutSettingsPageViewModel::statCardsFor(const HistoryStats& stats) {
     return {
         card("character.cursor.ibeam", stats.totalCharactersFormatted(), QStringLiteral("文字数"),
              QStringLiteral("Quilloryで入力した総文字数です")),
@@ -128,10 +128,10 @@ QVariantList AboutSettingsViewModel::statCardsFor(const HistoryStats& stats) {
     };
 }
 
-QString AboutSettingsViewModel::pushToTalkStepTextFor(std::uint32_t keyCode,
-                                                      std::uint64_t modifiers,
-                                                      std::int64_t tapCount,
-                                                      ShortcutFault refusal) {
+QString AboutSettingsPageViewModel::pushToTalkStepTextFor(std::uint32_t keyCode,
+                                                          std::uint64_t modifiers,
+                                                          std::int64_t tapCount,
+                                                          ShortcutFault refusal) {
     if (ShortcutText::isEmpty(keyCode, modifiers))
         return QStringLiteral("録音ショートカットが設定されていません。"
                               "「ショートカット」で設定してください");
@@ -145,7 +145,7 @@ QString AboutSettingsViewModel::pushToTalkStepTextFor(std::uint32_t keyCode,
     return shortcut + QStringLiteral(" を押している間、録音が行われます");
 }
 
-void AboutSettingsViewModel::updatePushToTalkStep() {
+void AboutSettingsPageViewModel::updatePushToTalkStep() {
     const QString text = pushToTalkStepTextFor(pushToTalkKeyCode_, pushToTalkModifiers_,
                                                pushToTalkTapCount_, pushToTalkRefusal_);
     if (text == pushToTalkStepText_)
@@ -154,8 +154,8 @@ void AboutSettingsViewModel::updatePushToTalkStep() {
     emit pushToTalkStepTextChanged();
 }
 
-QString AboutSettingsViewModel::lastCheckTextFor(const std::optional<QDateTime>& lastCheck,
-                                                 const QLocale& locale) {
+QString AboutSettingsPageViewModel::lastCheckTextFor(const std::optional<QDateTime>& lastCheck,
+                                                     const QLocale& locale) {
     if (!lastCheck || !lastCheck->isValid())
         return {};
     // The abbreviated date and the short time (no seconds) of the user's locale.
@@ -164,36 +164,36 @@ QString AboutSettingsViewModel::lastCheckTextFor(const std::optional<QDateTime>&
            QLatin1Char(' ') + locale.toString(local.time(), QLocale::ShortFormat);
 }
 
-QString AboutSettingsViewModel::currentVersion() const {
+QString AboutSettingsPageViewModel::currentVersion() const {
     return update_.currentVersion.isEmpty() ? AppInfo::version() : update_.currentVersion;
 }
 
-QString AboutSettingsViewModel::lastFailureText() const {
+QString AboutSettingsPageViewModel::lastFailureText() const {
     if (update_.lastFailure.isEmpty())
         return {};
     return QStringLiteral("アップデートを確認できませんでした: ") + update_.lastFailure;
 }
 
-QString AboutSettingsViewModel::updateUnavailableText() const {
+QString AboutSettingsPageViewModel::updateUnavailableText() const {
     if (update_.hasFeed)
         return {};
     return QStringLiteral("このビルドにはアップデート情報の配信元が設定されていないため、"
                           "アップデートを確認できません。");
 }
 
-QString AboutSettingsViewModel::updateNote() {
+QString AboutSettingsPageViewModel::updateNote() {
     // The updater only reads the feed: it tells of a newer version and installs nothing.
     return QStringLiteral("新しいバージョンが公開されるとお知らせします。"
                           "ダウンロードとインストールはご自身で行ってください。");
 }
 
-void AboutSettingsViewModel::checkForUpdates() {
+void AboutSettingsPageViewModel::checkForUpdates() {
     if (!canCheckForUpdates() || !services_ || !services_->updateCheckPort())
         return;
     services_->updateCheckPort()->checkForUpdates();
 }
 
-void AboutSettingsViewModel::openLink(Link link) {
+void AboutSettingsPageViewModel::openLink(Link link) {
     const QUrl url = linkTarget(link);
     if (!url.isValid() || !services_ || !services_->urlOpener())
         return;

@@ -1,6 +1,6 @@
 // The dictionary page's view model over the real dictionary in a temporary folder: the add row
 // and its messages, the limits, the empty state, deleting, and a write the disk refuses.
-#include "views/DictionaryPageModel.h"
+#include "views/DictionaryPageViewModel.h"
 #include "app/DictionaryBridge.h"
 #include "managers/DictionaryManager.h"
 #include "support/LogCapture.h"
@@ -29,7 +29,7 @@ protected:
         bridge.reset();
         manager = std::make_unique<DictionaryManager>(folder);
         bridge = std::make_unique<DictionaryBridge>(*manager);
-        model = std::make_unique<DictionaryPageModel>();
+        model = std::make_unique<DictionaryPageViewModel>();
         model->attach(bridge.get());
     }
     void openWithWords(int count) {
@@ -56,7 +56,7 @@ protected:
     QString folder = test::TestEnvironment::makeFolder(QStringLiteral("dictionary-page"));
     std::unique_ptr<DictionaryManager> manager;
     std::unique_ptr<DictionaryBridge> bridge;
-    std::unique_ptr<DictionaryPageModel> model;
+    std::unique_ptr<DictionaryPageViewModel> model;
 };
 
 TEST_F(DictionaryPage, StartsEmptyWithTheRowClosed) {
@@ -66,7 +66,7 @@ TEST_F(DictionaryPage, StartsEmptyWithTheRowClosed) {
     EXPECT_TRUE(model->canOpenInput());
     EXPECT_FALSE(model->canAdd());
 
-    QSignalSpy focus(model.get(), &DictionaryPageModel::focusRequested);
+    QSignalSpy focus(model.get(), &DictionaryPageViewModel::focusRequested);
     model->openInput();
     EXPECT_TRUE(model->isAddingWord());
     EXPECT_TRUE(model->isInputFocused());
@@ -147,7 +147,7 @@ TEST_F(DictionaryPage, TheEightHundredthWordClosesTheHeaderButtonButNotTheRow) {
     openWithWords(799);
     EXPECT_EQ(model->counterText(), QStringLiteral("799/800 単語"));
     EXPECT_TRUE(model->canOpenInput());
-    QSignalSpy changes(model.get(), &DictionaryPageModel::entriesChanged);
+    QSignalSpy changes(model.get(), &DictionaryPageViewModel::entriesChanged);
 
     model->openInput();
     type(QStringLiteral("last"));
@@ -172,7 +172,7 @@ TEST_F(DictionaryPage, DeletingTheLastWordBringsBackTheEmptyStateOnlyWhileTheRow
     model->cancelAddWord();
     ASSERT_FALSE(model->showsEmptyState());
 
-    QSignalSpy emptyChanges(model.get(), &DictionaryPageModel::showsEmptyStateChanged);
+    QSignalSpy emptyChanges(model.get(), &DictionaryPageViewModel::showsEmptyStateChanged);
     model->deleteWord(model->entries()[0].toMap()[QStringLiteral("id")].toString());
     EXPECT_TRUE(model->showsEmptyState());
     EXPECT_EQ(emptyChanges.count(), 1);
@@ -204,7 +204,7 @@ TEST_F(DictionaryPage, ANewPageStartsWithTheRowClosedOverTheSameWords) {
     type(QStringLiteral("half typed"));
 
     // The settings window builds the page anew: the row is closed, the words are there.
-    DictionaryPageModel again;
+    DictionaryPageViewModel again;
     again.attach(bridge.get());
     EXPECT_FALSE(again.isAddingWord());
     EXPECT_EQ(again.newWord(), QString());

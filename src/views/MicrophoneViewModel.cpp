@@ -1,4 +1,4 @@
-#include "views/MicrophoneModel.h"
+#include "views/MicrophoneViewModel.h"
 
 #include "views/MicrophonePort.h"
 
@@ -6,7 +6,7 @@
 
 namespace quillory {
 
-MicrophoneModel::MicrophoneModel(MicrophonePort& port, QObject* parent)
+MicrophoneViewModel::MicrophoneViewModel(MicrophonePort& port, QObject* parent)
     : QObject(parent)
     , port_(port) {
     devicesSubscription_ =
@@ -40,15 +40,15 @@ MicrophoneModel::MicrophoneModel(MicrophonePort& port, QObject* parent)
     });
 }
 
-void MicrophoneModel::refreshDevices() {
+void MicrophoneViewModel::refreshDevices() {
     port_.refreshDevices();
 }
 
-void MicrophoneModel::startTest(const QString& deviceId) {
+void MicrophoneViewModel::startTest(const QString& deviceId) {
     port_.startTest(deviceId);
 }
 
-void MicrophoneModel::stopTest() {
+void MicrophoneViewModel::stopTest() {
     port_.stopTest();
 }
 

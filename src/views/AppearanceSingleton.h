@@ -10,7 +10,7 @@ namespace quillory {
 
 // The shared Appearance as seen from QML (`Appearance.isDark`); one per engine, all reading the
 // same process-wide state.
-class AppearanceBridge : public QObject {
+class AppearanceSingleton : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Appearance)
     QML_SINGLETON
@@ -25,9 +25,9 @@ class AppearanceBridge : public QObject {
     Q_PROPERTY(QColor systemGray READ systemGray NOTIFY changed)
 
 public:
-    explicit AppearanceBridge(QObject* parent = nullptr)
+    explicit AppearanceSingleton(QObject* parent = nullptr)
         : QObject(parent) {
-        connect(&Appearance::shared(), &Appearance::changed, this, &AppearanceBridge::changed);
+        connect(&Appearance::shared(), &Appearance::changed, this, &AppearanceSingleton::changed);
     }
 
     bool isDark() const { return Appearance::shared().isDark(); }

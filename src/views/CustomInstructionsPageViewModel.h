@@ -19,7 +19,7 @@ class SettingsPageServices;
 // The custom-instruction page's state: the server status, the rewrite switch and model, and the
 // instruction text edited in a local copy that only `save` stores. Made by the page with
 // `services`; everything stays empty until the services carry both ports. Main thread only.
-class CustomInstructionsPageModel : public QObject {
+class CustomInstructionsPageViewModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("views/SettingsPageServices.h")
     QML_ELEMENT
@@ -55,8 +55,8 @@ public:
 
     static const QString saveFailedMessage;
 
-    explicit CustomInstructionsPageModel(QObject* parent = nullptr);
-    ~CustomInstructionsPageModel() override;
+    explicit CustomInstructionsPageViewModel(QObject* parent = nullptr);
+    ~CustomInstructionsPageViewModel() override;
 
     SettingsPageServices* services() const { return services_; }
     void setServices(SettingsPageServices* services);

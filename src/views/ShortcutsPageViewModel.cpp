@@ -1,4 +1,4 @@
-#include "views/ShortcutsPageModel.h"
+#include "views/ShortcutsPageViewModel.h"
 
 #include "models/AppSettings.h"
 #include "models/SettingsManager.h"
@@ -7,14 +7,14 @@
 
 namespace quillory {
 
-ShortcutsPageModel::ShortcutsPageModel(QObject* parent)
+ShortcutsPageViewModel::ShortcutsPageViewModel(QObject* parent)
     : QObject(parent) {}
 
-QObject* ShortcutsPageModel::settingsManagerObject() const {
+QObject* ShortcutsPageViewModel::settingsManagerObject() const {
     return settingsManager_.data();
 }
 
-void ShortcutsPageModel::setSettingsManager(QObject* manager) {
+void ShortcutsPageViewModel::setSettingsManager(QObject* manager) {
     auto* typed = qobject_cast<SettingsManager*>(manager);
     if (typed == settingsManager_)
         return;
@@ -22,7 +22,7 @@ void ShortcutsPageModel::setSettingsManager(QObject* manager) {
     emit settingsManagerChanged();
 }
 
-void ShortcutsPageModel::setServices(SettingsPageServices* services) {
+void ShortcutsPageViewModel::setServices(SettingsPageServices* services) {
     if (services == services_)
         return;
     services_ = services;
@@ -34,7 +34,7 @@ void ShortcutsPageModel::setServices(SettingsPageServices* services) {
     if (!port)
         return;
     std::weak_ptr<int> check = check_;
-    QPointer<ShortcutsPageModel> self(this);
+    QPointer<ShortcutsPageViewModel> self(this);
     port->checkAccessibility([self, check](bool granted) {
         if (!self || !check.lock())
             return;
@@ -43,7 +43,7 @@ void ShortcutsPageModel::setServices(SettingsPageServices* services) {
     });
 }
 
-void ShortcutsPageModel::resetToDefaults() {
+void ShortcutsPageViewModel::resetToDefaults() {
     if (!settingsManager_)
         return;
     const AppSettings& d = AppSettings::defaults();

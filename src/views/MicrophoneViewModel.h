@@ -12,7 +12,7 @@ class MicrophonePort;
 
 // The microphones as the QML pages see them (`services.microphone`): the device list, the test
 // state and level, and the three operations of the microphone row.
-class MicrophoneModel : public QObject {
+class MicrophoneViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by SettingsPageServices")
@@ -24,7 +24,7 @@ class MicrophoneModel : public QObject {
     Q_PROPERTY(QString testFailure READ testFailure NOTIFY testFailureChanged)
 
 public:
-    explicit MicrophoneModel(MicrophonePort& port, QObject* parent = nullptr);
+    explicit MicrophoneViewModel(MicrophonePort& port, QObject* parent = nullptr);
 
     QVariantList availableDevices() const { return availableDevices_; }
     bool isTesting() const { return isTesting_; }

@@ -19,7 +19,7 @@ class SettingsPageServices;
 // The dictionary page's state: the words of the shared dictionary, the add row (its text, whether
 // it is open and focused, its message) and the counter. The page makes one when it is built and
 // drops it when it is left, so the row starts closed every time.
-class DictionaryPageModel : public QObject {
+class DictionaryPageViewModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("views/SettingsPageServices.h")
     Q_MOC_INCLUDE("views/KeyedListModel.h")
@@ -46,8 +46,8 @@ class DictionaryPageModel : public QObject {
     Q_PROPERTY(QString validationError READ validationError NOTIFY validationErrorChanged)
 
 public:
-    explicit DictionaryPageModel(QObject* parent = nullptr);
-    ~DictionaryPageModel() override;
+    explicit DictionaryPageViewModel(QObject* parent = nullptr);
+    ~DictionaryPageViewModel() override;
 
     SettingsPageServices* services() const;
     void setServices(SettingsPageServices* services);

@@ -1,4 +1,4 @@
-#include "views/SettingsSidebarModel.h"
+#include "views/SettingsSidebarViewModel.h"
 
 #include "common/AppInfo.h"
 #include "views/SettingsColors.h"
@@ -15,7 +15,7 @@ QColor rgb(double r, double g, double b, double a = 1.0) {
 }
 } // namespace
 
-QVariantList SettingsSidebarModel::items() {
+QVariantList SettingsSidebarViewModel::items() {
     QVariantList list;
     for (const auto& item : SettingsNavigationItem::allCases()) {
         list.append(QVariantMap{
@@ -27,15 +27,15 @@ QVariantList SettingsSidebarModel::items() {
     return list;
 }
 
-QString SettingsSidebarModel::versionBadgeText() {
+QString SettingsSidebarViewModel::versionBadgeText() {
     return versionBadgeText(AppInfo::version());
 }
 
-QColor SettingsSidebarModel::sidebarBackground(bool dark) {
+QColor SettingsSidebarViewModel::sidebarBackground(bool dark) {
     return dark ? rgb(0.11, 0.11, 0.118) : rgb(0.973, 0.98, 0.988);
 }
 
-QColor SettingsSidebarModel::rowBackground(bool selected, bool hovered, bool dark) {
+QColor SettingsSidebarViewModel::rowBackground(bool selected, bool hovered, bool dark) {
     if (selected)
         return dark ? SettingsColors::primary.withOpacity(0.2).toQColor() : rgb(0.922, 0.961, 1.0);
     if (hovered)
@@ -43,11 +43,11 @@ QColor SettingsSidebarModel::rowBackground(bool selected, bool hovered, bool dar
     return rgb(0, 0, 0, 0);
 }
 
-QColor SettingsSidebarModel::badgeBackground(bool dark) {
+QColor SettingsSidebarViewModel::badgeBackground(bool dark) {
     return dark ? rgb(1, 1, 1, 0.05 * 0.5) : rgb(0.953, 0.957, 0.965, 0.5);
 }
 
-QString SettingsSidebarModel::titleOf(const QString& key) {
+QString SettingsSidebarViewModel::titleOf(const QString& key) {
     const auto item = SettingsNavigationItem::fromKey(key);
     return item ? item->rawValue() : QString();
 }

@@ -1,4 +1,4 @@
-#include "views/ShortcutInputModel.h"
+#include "views/ShortcutInputViewModel.h"
 
 #include "common/NotificationCenter.h"
 #include "models/ModifierFlags.h"
@@ -74,9 +74,9 @@ TEST(ShortcutText, DescriptionNamesTheTapCount) {
 
 // The control's model over a real settings manager on a temporary folder, a capture on the
 // virtual clock and the default notification centre.
-class ShortcutInputModelTest : public testing::Test {
+class ShortcutInputViewModelTest : public testing::Test {
 protected:
-    ShortcutInputModelTest() {
+    ShortcutInputViewModelTest() {
         path_ = test::TestEnvironment::makeFolder("shortcut-input") + "/defaults.json";
         defaults_ = std::make_unique<UserDefaults>(path_);
         settings_ = std::make_unique<SettingsManager>(*defaults_);
@@ -86,8 +86,8 @@ protected:
             [this] { ++notified_; });
     }
 
-    std::unique_ptr<ShortcutInputModel> makeModel(const QString& field, const QString& title) {
-        auto model = std::make_unique<ShortcutInputModel>(*capture_);
+    std::unique_ptr<ShortcutInputViewModel> makeModel(const QString& field, const QString& title) {
+        auto model = std::make_unique<ShortcutInputViewModel>(*capture_);
         model->setSettingsManager(settings_.get());
         model->setField(field);
         model->setTitle(title);
@@ -118,13 +118,13 @@ protected:
     int notified_ = 0;
 };
 
-TEST_F(ShortcutInputModelTest, ShowsTheStoredTripleAndFollowsTheRecord) {
+TEST_F(ShortcutInputViewModelTest, ShowsTheStoredTripleAndFollowsTheRecord) {
     auto model = makeModel(QStringLiteral("hotkey"), QStringLiteral("録音"));
     EXPECT_EQ(model->shortcutDisplayString(), QStringLiteral("Ctrl + Alt + Space"));
     EXPECT_FALSE(model->isShortcutEmpty());
     EXPECT_EQ(model->dynamicDescription(), QStringLiteral("押している間、録音を行う"));
 
-    QSignalSpy changed(model.get(), &ShortcutInputModel::shortcutChanged);
+    QSignalSpy changed(model.get(), &ShortcutInputViewModel::shortcutChanged);
     settings_->update([](AppSettings& s) {
         s.hotkeyKeyRaw = 0;
         s.hotkeyModifiersRaw = 0;
@@ -140,7 +140,7 @@ TEST_F(ShortcutInputModelTest, ShowsTheStoredTripleAndFollowsTheRecord) {
     EXPECT_EQ(paste->shortcutDisplayString(), QStringLiteral("Ctrl + Super + V"));
 }
 
-TEST_F(ShortcutInputModelTest, ACaptureWritesThreeFieldsNoticesAndPosts) {
+TEST_F(ShortcutInputViewModelTest, ACaptureWritesThreeFieldsNoticesAndPosts) {
     auto model = makeModel(QStringLiteral("handsFreeHotkey"), QStringLiteral("ハンズフリー録音"));
     QSignalSpy saves(settings_.get(), &SettingsManager::settingsChanged);
     model->startCapturing();
@@ -171,7 +171,7 @@ TEST_F(ShortcutInputModelTest, ACaptureWritesThreeFieldsNoticesAndPosts) {
                        "tapCount=2")));
 }
 
-TEST_F(ShortcutInputModelTest, ACaptureConfirmedAfterThePageIsGoneStillWrites) {
+TEST_F(ShortcutInputViewModelTest, ACaptureConfirmedAfterThePageIsGoneStillWrites) {
     auto model = makeModel(QStringLiteral("hotkey"), QStringLiteral("録音"));
     model->startCapturing();
     model.reset();
@@ -182,7 +182,7 @@ TEST_F(ShortcutInputModelTest, ACaptureConfirmedAfterThePageIsGoneStillWrites) {
     EXPECT_EQ(notified_, 1);
 }
 
-TEST_F(ShortcutInputModelTest, EscapeAndTheTimeOutWriteNothing) {
+TEST_F(ShortcutInputViewModelTest, EscapeAndTheTimeOutWriteNothing) {
     auto model = makeModel(QStringLiteral("hotkey"), QStringLiteral("録音"));
     QSignalSpy saves(settings_.get(), &SettingsManager::settingsChanged);
     model->startCapturing();
@@ -201,7 +201,7 @@ TEST_F(ShortcutInputModelTest, EscapeAndTheTimeOutWriteNothing) {
     EXPECT_EQ(notified_, 0);
 }
 
-TEST_F(ShortcutInputModelTest, AnEarlierTimeOutDoesNotEndARestartedCapture) {
+TEST_F(ShortcutInputViewModelTest, AnEarlierTimeOutDoesNotEndARestartedCapture) {
     auto model = makeModel(QStringLiteral("hotkey"), QStringLiteral("録音"));
     model->startCapturing();
     scheduler_.advanceSeconds(6);
@@ -212,7 +212,7 @@ TEST_F(ShortcutInputModelTest, AnEarlierTimeOutDoesNotEndARestartedCapture) {
     EXPECT_FALSE(model->isCapturing());
 }
 
-TEST_F(ShortcutInputModelTest, AnotherControlTakesTheCaptureOver) {
+TEST_F(ShortcutInputViewModelTest, AnotherControlTakesTheCaptureOver) {
     auto first = makeModel(QStringLiteral("hotkey"), QStringLiteral("録音"));
     auto second = makeModel(QStringLiteral("handsFreeHotkey"), QStringLiteral("ハンズフリー録音"));
     first->startCapturing();
@@ -229,7 +229,7 @@ TEST_F(ShortcutInputModelTest, AnotherControlTakesTheCaptureOver) {
     EXPECT_EQ(settings_->settings().handsFreeHotkeyKeyRaw, 9u);
 }
 
-TEST_F(ShortcutInputModelTest, ClearAndResetWriteTheirTriples) {
+TEST_F(ShortcutInputViewModelTest, ClearAndResetWriteTheirTriples) {
     auto model = makeModel(QStringLiteral("lastTranscriptionHotkey"), QStringLiteral("貼り付け"));
     QSignalSpy saves(settings_.get(), &SettingsManager::settingsChanged);
 
@@ -254,7 +254,7 @@ TEST_F(ShortcutInputModelTest, ClearAndResetWriteTheirTriples) {
 
 // What a capture makes of a combination: the triple stored for the row, or the row's message and
 // nothing stored. The three rows start on shortcuts of their own, not on the defaults.
-TEST_F(ShortcutInputModelTest, CapturedCombinationsAreStoredOrRefusedWithAMessage) {
+TEST_F(ShortcutInputViewModelTest, CapturedCombinationsAreStoredOrRefusedWithAMessage) {
     constexpr std::uint64_t ctrlAlt = Flags::control | Flags::option;
     constexpr std::uint32_t noCode = 0xFFFF; // a key the numbering has no code for
     const QString needsModifier = QStringLiteral(
@@ -373,7 +373,7 @@ TEST_F(ShortcutInputModelTest, CapturedCombinationsAreStoredOrRefusedWithAMessag
 }
 
 // A refusal stays on the row while the shortcut it left in place is stored, and goes with it.
-TEST_F(ShortcutInputModelTest, ARefusalGoesWhenTheRowsShortcutChanges) {
+TEST_F(ShortcutInputViewModelTest, ARefusalGoesWhenTheRowsShortcutChanges) {
     auto model = makeModel(QStringLiteral("lastTranscriptionHotkey"),
                            QStringLiteral("最後の文字起こしを貼り付け"));
     model->startCapturing();
@@ -390,7 +390,7 @@ TEST_F(ShortcutInputModelTest, ARefusalGoesWhenTheRowsShortcutChanges) {
 }
 
 // A stored shortcut that cannot work as stored says why on its row; an empty one says nothing.
-TEST_F(ShortcutInputModelTest, StoredShortcutsThatCannotWorkShowWhy) {
+TEST_F(ShortcutInputViewModelTest, StoredShortcutsThatCannotWorkShowWhy) {
     auto pushToTalk = makeModel(QStringLiteral("hotkey"), QStringLiteral("録音"));
     auto handsFree =
         makeModel(QStringLiteral("handsFreeHotkey"), QStringLiteral("ハンズフリー録音"));
@@ -424,7 +424,7 @@ TEST_F(ShortcutInputModelTest, StoredShortcutsThatCannotWorkShowWhy) {
 // start, whose default another row holds leaves the row without a shortcut, and the row says
 // which row holds it. Each case starts from a stored record (fields not named keep their
 // defaults: Ctrl+Alt+Space, Ctrl+Super+Space, Ctrl+Super+V).
-TEST_F(ShortcutInputModelTest, ResetsAndRepairsNeverPutTwoRowsOnOneCombination) {
+TEST_F(ShortcutInputViewModelTest, ResetsAndRepairsNeverPutTwoRowsOnOneCombination) {
     constexpr std::uint64_t ctrlAlt = Flags::control | Flags::option;
     constexpr std::uint64_t ctrlSuper = Flags::control | Flags::command;
     const ShortcutTriple ctrlAltSpace{49, ctrlAlt, 1};
@@ -533,7 +533,7 @@ TEST_F(ShortcutInputModelTest, ResetsAndRepairsNeverPutTwoRowsOnOneCombination) 
         SettingsManager settings(defaults);
         const QString field = QString::fromLatin1(c.field);
         const ShortcutSlot slot = *shortcutSlotOfField(field);
-        auto model = std::make_unique<ShortcutInputModel>(*capture_);
+        auto model = std::make_unique<ShortcutInputViewModel>(*capture_);
         model->setSettingsManager(&settings);
         model->setField(field);
         model->setTitle(shortcutTitle(slot));

@@ -16,16 +16,16 @@ namespace quillory {
 
 class KeyedListModel;
 class ReplacementPort;
-class ReplacementRuleSheetModel;
+class ReplacementRuleSheetViewModel;
 class SettingsPageServices;
 
 // The replacement page's state: the rules of the shared store, which card shows (onboarding,
 // empty or list), the counter, and the rule sheet while it is presented. The page makes one when
 // it is built and drops it when it is left.
-class ReplacementPageModel : public QObject {
+class ReplacementPageViewModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("views/SettingsPageServices.h")
-    Q_MOC_INCLUDE("views/ReplacementRuleSheetModel.h")
+    Q_MOC_INCLUDE("views/ReplacementRuleSheetViewModel.h")
     Q_MOC_INCLUDE("views/KeyedListModel.h")
     QML_ELEMENT
     // Attaches the model to `services.replacementPort()`.
@@ -43,14 +43,14 @@ class ReplacementPageModel : public QObject {
     // "list", "empty" or "onboarding".
     Q_PROPERTY(QString content READ content NOTIFY contentChanged)
     // The sheet while it is shown, else null; every presentation makes a new one.
-    Q_PROPERTY(ReplacementRuleSheetModel* sheet READ sheet NOTIFY sheetChanged)
+    Q_PROPERTY(ReplacementRuleSheetViewModel* sheet READ sheet NOTIFY sheetChanged)
 
 public:
     // Longer replacements are cut to this many characters in a row, with "...".
     static constexpr qsizetype previewLength = 40;
 
-    explicit ReplacementPageModel(QObject* parent = nullptr);
-    ~ReplacementPageModel() override;
+    explicit ReplacementPageViewModel(QObject* parent = nullptr);
+    ~ReplacementPageViewModel() override;
 
     SettingsPageServices* services() const;
     void setServices(SettingsPageServices* services);
@@ -65,7 +65,7 @@ public:
     bool canAdd() const;
     bool hasSeenOnboarding() const { return hasSeenOnboarding_; }
     QString content() const;
-    ReplacementRuleSheetModel* sheet() const;
+    ReplacementRuleSheetViewModel* sheet() const;
 
     // A rule's replacement as its row shows it.
     static QString preview(const QString& replacement);
@@ -99,8 +99,8 @@ private:
     bool hasSeenOnboarding_ = false;
     // Children. A dismissed sheet stays until the next one is made: its own submit ends in
     // dismissSheet(), and the view closing it may still read it.
-    QPointer<ReplacementRuleSheetModel> sheet_;
-    QPointer<ReplacementRuleSheetModel> dismissedSheet_;
+    QPointer<ReplacementRuleSheetViewModel> sheet_;
+    QPointer<ReplacementRuleSheetViewModel> dismissedSheet_;
 };
 
 } // namespace quillory

@@ -8,7 +8,7 @@
 namespace quillory {
 
 // SettingsLayout as seen from QML (`SettingsLayout.sidebarWidth`).
-class SettingsLayoutBridge : public QObject {
+class SettingsLayoutSingleton : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(SettingsLayout)
     QML_SINGLETON

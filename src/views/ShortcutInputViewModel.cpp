@@ -1,4 +1,4 @@
-#include "views/ShortcutInputModel.h"
+#include "views/ShortcutInputViewModel.h"
 
 #include "common/Logger.h"
 #include "common/MainThread.h"
@@ -11,16 +11,17 @@
 
 namespace quillory {
 
-struct ShortcutInputModel::Fields {
+struct ShortcutInputViewModel::Fields {
     std::uint32_t AppSettings::*keyCode;
     std::uint64_t AppSettings::*modifiers;
     std::int64_t AppSettings::*tapCount;
 };
 
-ShortcutInputModel::ShortcutInputModel(QObject* parent)
-    : ShortcutInputModel(ShortcutCaptureManager::shared(), parent) {}
+ShortcutInputViewModel::ShortcutInputViewModel(QObject* parent)
+    : ShortcutInputViewModel(ShortcutCaptureManager::shared(), parent) {}
 
-ShortcutInputModel::ShortcutInputModel(ShortcutCaptureManager& captureManager, QObject* parent)
+ShortcutInputViewModel::ShortcutInputViewModel(ShortcutCaptureManager& captureManager,
+                                               QObject* parent)
     : QObject(parent)
     , captureManager_(captureManager) {
     activeSubscription_ = captureManager_.activeComponentId.subscribe([this](const QString& id) {
@@ -39,9 +40,10 @@ ShortcutInputModel::ShortcutInputModel(ShortcutCaptureManager& captureManager, Q
     });
 }
 
-ShortcutInputModel::~ShortcutInputModel() = default;
+ShortcutInputViewModel::~ShortcutInputViewModel() = default;
 
-std::optional<ShortcutInputModel::Fields> ShortcutInputModel::fieldsOf(const QString& field) {
+std::optional<ShortcutInputViewModel::Fields>
+ShortcutInputViewModel::fieldsOf(const QString& field) {
     if (field == QLatin1String("hotkey"))
         return Fields{&AppSettings::hotkeyKeyRaw, &AppSettings::hotkeyModifiersRaw,
                       &AppSettings::hotkeyTapCount};
@@ -56,11 +58,11 @@ std::optional<ShortcutInputModel::Fields> ShortcutInputModel::fieldsOf(const QSt
     return std::nullopt;
 }
 
-QObject* ShortcutInputModel::settingsManagerObject() const {
+QObject* ShortcutInputViewModel::settingsManagerObject() const {
     return settingsManager_.data();
 }
 
-void ShortcutInputModel::setSettingsManager(QObject* manager) {
+void ShortcutInputViewModel::setSettingsManager(QObject* manager) {
     auto* typed = qobject_cast<SettingsManager*>(manager);
     if (typed == settingsManager_)
         return;
@@ -80,7 +82,7 @@ void ShortcutInputModel::setSettingsManager(QObject* manager) {
     emit descriptionChanged();
 }
 
-void ShortcutInputModel::setField(const QString& field) {
+void ShortcutInputViewModel::setField(const QString& field) {
     if (field == field_)
         return;
     field_ = field;
@@ -89,7 +91,7 @@ void ShortcutInputModel::setField(const QString& field) {
     emit descriptionChanged();
 }
 
-void ShortcutInputModel::setTitle(const QString& title) {
+void ShortcutInputViewModel::setTitle(const QString& title) {
     if (title == title_)
         return;
     title_ = title;
@@ -97,7 +99,7 @@ void ShortcutInputModel::setTitle(const QString& title) {
     updateCaptureState();
 }
 
-void ShortcutInputModel::setBaseDescription(const QString& description) {
+void ShortcutInputViewModel::setBaseDescription(const QString& description) {
     if (description == baseDescription_)
         return;
     baseDescription_ = description;
@@ -105,7 +107,7 @@ void ShortcutInputModel::setBaseDescription(const QString& description) {
     emit descriptionChanged();
 }
 
-void ShortcutInputModel::updateCaptureState() {
+void ShortcutInputViewModel::updateCaptureState() {
     const bool capturing = !title_.isEmpty() && captureManager_.activeComponentId.get() == title_;
     if (capturing == isCapturing_)
         return;
@@ -114,37 +116,37 @@ void ShortcutInputModel::updateCaptureState() {
     emit captureChanged();
 }
 
-const AppSettings* ShortcutInputModel::settings() const {
+const AppSettings* ShortcutInputViewModel::settings() const {
     return settingsManager_ ? &settingsManager_->settings() : nullptr;
 }
 
-qulonglong ShortcutInputModel::keyCode() const {
+qulonglong ShortcutInputViewModel::keyCode() const {
     const auto fields = fieldsOf(field_);
     const auto* record = settings();
     return fields && record ? record->*fields->keyCode : 0;
 }
 
-qulonglong ShortcutInputModel::modifiers() const {
+qulonglong ShortcutInputViewModel::modifiers() const {
     const auto fields = fieldsOf(field_);
     const auto* record = settings();
     return fields && record ? record->*fields->modifiers : 0;
 }
 
-qlonglong ShortcutInputModel::tapCount() const {
+qlonglong ShortcutInputViewModel::tapCount() const {
     const auto fields = fieldsOf(field_);
     const auto* record = settings();
     return fields && record ? record->*fields->tapCount : 1;
 }
 
-bool ShortcutInputModel::isShortcutEmpty() const {
+bool ShortcutInputViewModel::isShortcutEmpty() const {
     return ShortcutText::isEmpty(static_cast<std::uint32_t>(keyCode()), modifiers());
 }
 
-QString ShortcutInputModel::shortcutDisplayString() const {
+QString ShortcutInputViewModel::shortcutDisplayString() const {
     return ShortcutText::display(static_cast<std::uint32_t>(keyCode()), modifiers(), tapCount());
 }
 
-QString ShortcutInputModel::storedProblem() const {
+QString ShortcutInputViewModel::storedProblem() const {
     const auto slot = shortcutSlotOfField(field_);
     const auto* record = settings();
     if (!slot || !record)
@@ -154,11 +156,11 @@ QString ShortcutInputModel::storedProblem() const {
     return settingsManager_->shortcutNote(*slot).value_or(QString());
 }
 
-ShortcutTriple ShortcutInputModel::currentTriple() const {
+ShortcutTriple ShortcutInputViewModel::currentTriple() const {
     return ShortcutTriple{static_cast<std::uint32_t>(keyCode()), modifiers(), tapCount()};
 }
 
-void ShortcutInputModel::setRefusalMessage(const QString& message) {
+void ShortcutInputViewModel::setRefusalMessage(const QString& message) {
     refusedOver_ = currentTriple();
     if (message == refusalMessage_)
         return;
@@ -166,16 +168,16 @@ void ShortcutInputModel::setRefusalMessage(const QString& message) {
     emit refusalMessageChanged();
 }
 
-QString ShortcutInputModel::dynamicDescription() const {
+QString ShortcutInputViewModel::dynamicDescription() const {
     return ShortcutText::description(baseDescription_, tapCount());
 }
 
-void ShortcutInputModel::notifySettingsChanged(SettingsManager& manager) {
+void ShortcutInputViewModel::notifySettingsChanged(SettingsManager& manager) {
     Logger::settings().info("ショートカット設定変更を通知");
     manager.setSettings(manager.settings());
 }
 
-void ShortcutInputModel::startCapturing() {
+void ShortcutInputViewModel::startCapturing() {
     const auto fields = fieldsOf(field_);
     const auto slot = shortcutSlotOfField(field_);
     if (!fields || !slot || title_.isEmpty())
@@ -184,7 +186,7 @@ void ShortcutInputModel::startCapturing() {
     // The callbacks hold no page object: a capture confirmed after the page is gone still
     // writes the record. Only the refusal message needs the row, and is dropped without it.
     QPointer<SettingsManager> manager = settingsManager_;
-    QPointer<ShortcutInputModel> row = this;
+    QPointer<ShortcutInputViewModel> row = this;
     const QString title = title_;
     const Fields target = *fields;
     const ShortcutSlot targetSlot = *slot;
@@ -226,7 +228,7 @@ void ShortcutInputModel::startCapturing() {
                                         [&capture, session] { capture.stopCapturing(session); });
 }
 
-void ShortcutInputModel::clearShortcut() {
+void ShortcutInputViewModel::clearShortcut() {
     const auto fields = fieldsOf(field_);
     if (!fields || !settingsManager_)
         return;
@@ -236,7 +238,7 @@ void ShortcutInputModel::clearShortcut() {
     settingsManager_->update([&](AppSettings& s) { s.*fields->tapCount = 1; });
 }
 
-void ShortcutInputModel::resetToDefault() {
+void ShortcutInputViewModel::resetToDefault() {
     const auto fields = fieldsOf(field_);
     const auto slot = shortcutSlotOfField(field_);
     if (!fields || !slot || !settingsManager_)

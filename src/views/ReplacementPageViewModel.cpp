@@ -1,9 +1,9 @@
-#include "views/ReplacementPageModel.h"
+#include "views/ReplacementPageViewModel.h"
 
 #include "common/UserText.h"
 #include "views/KeyedListModel.h"
 #include "views/ReplacementPort.h"
-#include "views/ReplacementRuleSheetModel.h"
+#include "views/ReplacementRuleSheetViewModel.h"
 #include "views/SettingsPageServices.h"
 
 #include <QVariantMap>
@@ -12,21 +12,21 @@
 
 namespace quillory {
 
-ReplacementPageModel::ReplacementPageModel(QObject* parent)
+ReplacementPageViewModel::ReplacementPageViewModel(QObject* parent)
     : QObject(parent)
     , ruleRows_(new KeyedListModel({"id", "trigger", "replacement", "preview"}, "id", this)) {}
 
-ReplacementPageModel::~ReplacementPageModel() = default;
+ReplacementPageViewModel::~ReplacementPageViewModel() = default;
 
-SettingsPageServices* ReplacementPageModel::services() const {
+SettingsPageServices* ReplacementPageViewModel::services() const {
     return services_.data();
 }
 
-ReplacementRuleSheetModel* ReplacementPageModel::sheet() const {
+ReplacementRuleSheetViewModel* ReplacementPageViewModel::sheet() const {
     return sheet_.data();
 }
 
-void ReplacementPageModel::setServices(SettingsPageServices* services) {
+void ReplacementPageViewModel::setServices(SettingsPageServices* services) {
     if (services_ == services)
         return;
     services_ = services;
@@ -34,7 +34,7 @@ void ReplacementPageModel::setServices(SettingsPageServices* services) {
     emit servicesChanged();
 }
 
-void ReplacementPageModel::attach(ReplacementPort* port) {
+void ReplacementPageViewModel::attach(ReplacementPort* port) {
     dismissSheet();
     rulesSubscription_.cancel();
     port_ = port;
@@ -49,14 +49,14 @@ void ReplacementPageModel::attach(ReplacementPort* port) {
     emit contentChanged();
 }
 
-QVariantMap ReplacementPageModel::rowOf(const ReplacementRule& rule) {
+QVariantMap ReplacementPageViewModel::rowOf(const ReplacementRule& rule) {
     return {{QStringLiteral("id"), rule.id.toString(QUuid::WithoutBraces)},
             {QStringLiteral("trigger"), rule.trigger},
             {QStringLiteral("replacement"), rule.replacement},
             {QStringLiteral("preview"), preview(rule.replacement)}};
 }
 
-QVariantList ReplacementPageModel::rules() const {
+QVariantList ReplacementPageViewModel::rules() const {
     QVariantList list;
     list.reserve(rules_.size());
     for (const auto& rule : rules_)
@@ -64,31 +64,31 @@ QVariantList ReplacementPageModel::rules() const {
     return list;
 }
 
-QString ReplacementPageModel::counterText() const {
+QString ReplacementPageViewModel::counterText() const {
     return QStringLiteral("%1/%2 ルール").arg(count()).arg(ReplacementRule::maxRules);
 }
 
-bool ReplacementPageModel::canAdd() const {
+bool ReplacementPageViewModel::canAdd() const {
     return rules_.size() < ReplacementRule::maxRules;
 }
 
-QString ReplacementPageModel::content() const {
+QString ReplacementPageViewModel::content() const {
     if (!rules_.isEmpty())
         return QStringLiteral("list");
     return hasSeenOnboarding_ ? QStringLiteral("empty") : QStringLiteral("onboarding");
 }
 
-QString ReplacementPageModel::preview(const QString& replacement) {
+QString ReplacementPageViewModel::preview(const QString& replacement) {
     if (UserText::length(replacement) <= previewLength)
         return replacement;
     return UserText::prefix(replacement, previewLength) + QStringLiteral("...");
 }
 
-void ReplacementPageModel::openAdd() {
+void ReplacementPageViewModel::openAdd() {
     present(std::nullopt);
 }
 
-void ReplacementPageModel::openEdit(const QString& id) {
+void ReplacementPageViewModel::openEdit(const QString& id) {
     const QUuid uuid = QUuid::fromString(id);
     const auto it = std::find_if(rules_.begin(), rules_.end(),
                                  [&](const ReplacementRule& rule) { return rule.id == uuid; });
@@ -96,12 +96,12 @@ void ReplacementPageModel::openEdit(const QString& id) {
         present(*it);
 }
 
-void ReplacementPageModel::deleteRule(const QString& id) {
+void ReplacementPageViewModel::deleteRule(const QString& id) {
     if (port_)
         port_->deleteRule(QUuid::fromString(id));
 }
 
-void ReplacementPageModel::closeOnboarding() {
+void ReplacementPageViewModel::closeOnboarding() {
     if (!port_)
         return;
     const QString before = content();
@@ -111,7 +111,7 @@ void ReplacementPageModel::closeOnboarding() {
         emit contentChanged();
 }
 
-void ReplacementPageModel::dismissSheet() {
+void ReplacementPageViewModel::dismissSheet() {
     if (!sheet_)
         return;
     sheet_->disconnect(this);
@@ -122,17 +122,17 @@ void ReplacementPageModel::dismissSheet() {
     emit sheetChanged();
 }
 
-void ReplacementPageModel::present(std::optional<ReplacementRule> editing) {
+void ReplacementPageViewModel::present(std::optional<ReplacementRule> editing) {
     if (!port_)
         return;
     dismissSheet();
-    sheet_ = new ReplacementRuleSheetModel(*port_, std::move(editing), this);
-    connect(sheet_, &ReplacementRuleSheetModel::dismissRequested, this,
-            &ReplacementPageModel::dismissSheet);
+    sheet_ = new ReplacementRuleSheetViewModel(*port_, std::move(editing), this);
+    connect(sheet_, &ReplacementRuleSheetViewModel::dismissRequested, this,
+            &ReplacementPageViewModel::dismissSheet);
     emit sheetChanged();
 }
 
-void ReplacementPageModel::setRules(const QList<ReplacementRule>& rules) {
+void ReplacementPageViewModel::setRules(const QList<ReplacementRule>& rules) {
     const QString before = content();
     rules_ = rules;
     QList<QVariantMap> rows;

@@ -16,7 +16,7 @@ class SettingsPageServices;
 // page gets its services, and answered later without holding up the page (the answer needs a
 // connection to the display); like the permission state of the page it stands for, it is not
 // asked again while the page is shown. Main thread only.
-class ShortcutsPageModel : public QObject {
+class ShortcutsPageViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject* settingsManager READ settingsManagerObject WRITE setSettingsManager NOTIFY
@@ -27,7 +27,7 @@ class ShortcutsPageModel : public QObject {
     Q_PROPERTY(bool isKeySynthesisAvailable READ isKeySynthesisAvailable NOTIFY keySynthesisChanged)
 
 public:
-    explicit ShortcutsPageModel(QObject* parent = nullptr);
+    explicit ShortcutsPageViewModel(QObject* parent = nullptr);
 
     QObject* settingsManagerObject() const;
     void setSettingsManager(QObject* manager);

@@ -9,7 +9,7 @@
 namespace quillory {
 
 // UISize as seen from QML (`UISize.pillExpanded.width`).
-class UISizeBridge : public QObject {
+class UISizeSingleton : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(UISize)
     QML_SINGLETON

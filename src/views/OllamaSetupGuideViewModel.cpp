@@ -1,4 +1,4 @@
-#include "views/OllamaSetupGuideModel.h"
+#include "views/OllamaSetupGuideViewModel.h"
 
 #include "common/Logger.h"
 #include "common/MainThread.h"
@@ -12,23 +12,23 @@
 
 namespace quillory {
 
-QUrl OllamaSetupGuideModel::siteUrl() {
+QUrl OllamaSetupGuideViewModel::siteUrl() {
     return QUrl(QStringLiteral("https://ollama.com"));
 }
 
-OllamaSetupGuideModel::OllamaSetupGuideModel(QObject* parent)
+OllamaSetupGuideViewModel::OllamaSetupGuideViewModel(QObject* parent)
     : QObject(parent) {}
 
-OllamaSetupGuideModel::~OllamaSetupGuideModel() = default;
+OllamaSetupGuideViewModel::~OllamaSetupGuideViewModel() = default;
 
-void OllamaSetupGuideModel::setServices(SettingsPageServices* services) {
+void OllamaSetupGuideViewModel::setServices(SettingsPageServices* services) {
     if (services_ == services)
         return;
     services_ = services;
     emit servicesChanged();
 }
 
-QVariantList OllamaSetupGuideModel::recommendedModels() {
+QVariantList OllamaSetupGuideViewModel::recommendedModels() {
     QVariantList rows;
     for (const RecommendedModel& model : RecommendedModel::all()) {
         rows.append(QVariantMap{{QStringLiteral("id"), model.id},
@@ -41,22 +41,22 @@ QVariantList OllamaSetupGuideModel::recommendedModels() {
     return rows;
 }
 
-QString OllamaSetupGuideModel::pullCommand() {
+QString OllamaSetupGuideViewModel::pullCommand() {
     return QStringLiteral("ollama pull gemma2:2b");
 }
 
-QString OllamaSetupGuideModel::siteLinkText() {
+QString OllamaSetupGuideViewModel::siteLinkText() {
     return siteUrl().host() + QStringLiteral(" を開く");
 }
 
-void OllamaSetupGuideModel::setTestResult(TestResult result) {
+void OllamaSetupGuideViewModel::setTestResult(TestResult result) {
     if (result == testResult_)
         return;
     testResult_ = result;
     emit testResultChanged();
 }
 
-void OllamaSetupGuideModel::testConnection() {
+void OllamaSetupGuideViewModel::testConnection() {
     OllamaConnectionPort* port = services_ ? services_->ollamaConnectionPort() : nullptr;
     if (!port || testResult_ == TestResult::Testing)
         return;
@@ -68,7 +68,7 @@ void OllamaSetupGuideModel::testConnection() {
     });
 }
 
-bool OllamaSetupGuideModel::copy(const QString& text) {
+bool OllamaSetupGuideViewModel::copy(const QString& text) {
     Pasteboard* pasteboard = services_ ? services_->pasteboard() : nullptr;
     if (pasteboard && pasteboard->setString(text))
         return true;
@@ -76,11 +76,11 @@ bool OllamaSetupGuideModel::copy(const QString& text) {
     return false;
 }
 
-bool OllamaSetupGuideModel::copyCode() {
+bool OllamaSetupGuideViewModel::copyCode() {
     return copy(pullCommand());
 }
 
-bool OllamaSetupGuideModel::copyCommand(const QString& id) {
+bool OllamaSetupGuideViewModel::copyCommand(const QString& id) {
     const auto& models = RecommendedModel::all();
     const auto model = std::find_if(models.begin(), models.end(),
                                     [&](const RecommendedModel& m) { return m.id == id; });
@@ -99,7 +99,7 @@ bool OllamaSetupGuideModel::copyCommand(const QString& id) {
     return true;
 }
 
-void OllamaSetupGuideModel::openSite() {
+void OllamaSetupGuideViewModel::openSite() {
     UrlOpener* opener = services_ ? services_->urlOpener() : nullptr;
     if (!opener || !opener->open(siteUrl()))
         Logger::ui().error(QStringLiteral("リンクを開けません: %s"), siteUrl().toString());

@@ -15,7 +15,7 @@ class SettingsPageServices;
 // The language-model server setup guide: the connection test, the copy buttons with their
 // confirmations, and the link to the server's web site. A guide is made anew for each showing,
 // so each starts idle. Main thread only.
-class OllamaSetupGuideModel : public QObject {
+class OllamaSetupGuideViewModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("views/SettingsPageServices.h")
     QML_ELEMENT
@@ -37,8 +37,8 @@ public:
     static constexpr double copyConfirmationSeconds = 2.0;
     static QUrl siteUrl();
 
-    explicit OllamaSetupGuideModel(QObject* parent = nullptr);
-    ~OllamaSetupGuideModel() override;
+    explicit OllamaSetupGuideViewModel(QObject* parent = nullptr);
+    ~OllamaSetupGuideViewModel() override;
 
     SettingsPageServices* services() const { return services_; }
     void setServices(SettingsPageServices* services);

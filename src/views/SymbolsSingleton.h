@@ -8,7 +8,7 @@
 namespace quillory {
 
 // The symbol table as seen from QML; the Icon component draws through it.
-class SymbolsBridge : public QObject {
+class SymbolsSingleton : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Symbols)
     QML_SINGLETON

@@ -10,8 +10,8 @@ namespace quillory {
 
 // What the settings sidebar shows and how it colours it: the pages in order, the row fills by
 // selection, hover and appearance, the backgrounds that follow the appearance, and the version
-// badge. The QML singleton `SettingsSidebarModel`.
-class SettingsSidebarModel : public QObject {
+// badge. The QML singleton `SettingsSidebarViewModel`.
+class SettingsSidebarViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON

@@ -9,7 +9,7 @@
 namespace quillory {
 
 // SettingsColors as seen from QML (`SettingsColors.primary`).
-class SettingsColorsBridge : public QObject {
+class SettingsColorsSingleton : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(SettingsColors)
     QML_SINGLETON

@@ -8,7 +8,7 @@
 namespace quillory {
 
 // The UI family as seen from QML (`font.family: Fonts.family`).
-class FontsBridge : public QObject {
+class FontsSingleton : public QObject {
     Q_OBJECT
     QML_NAMED_ELEMENT(Fonts)
     QML_SINGLETON

@@ -1,4 +1,4 @@
-#include "views/CustomInstructionsPageModel.h"
+#include "views/CustomInstructionsPageViewModel.h"
 
 #include "common/Logger.h"
 #include "common/UserText.h"
@@ -9,15 +9,15 @@
 
 namespace quillory {
 
-const QString CustomInstructionsPageModel::saveFailedMessage =
+const QString CustomInstructionsPageViewModel::saveFailedMessage =
     QStringLiteral("保存できませんでした。入力した指示はまだ保存されていません");
 
-CustomInstructionsPageModel::CustomInstructionsPageModel(QObject* parent)
+CustomInstructionsPageViewModel::CustomInstructionsPageViewModel(QObject* parent)
     : QObject(parent) {}
 
-CustomInstructionsPageModel::~CustomInstructionsPageModel() = default;
+CustomInstructionsPageViewModel::~CustomInstructionsPageViewModel() = default;
 
-void CustomInstructionsPageModel::setServices(SettingsPageServices* services) {
+void CustomInstructionsPageViewModel::setServices(SettingsPageServices* services) {
     if (services_ == services)
         return;
     detach();
@@ -26,7 +26,7 @@ void CustomInstructionsPageModel::setServices(SettingsPageServices* services) {
     emit servicesChanged();
 }
 
-void CustomInstructionsPageModel::detach() {
+void CustomInstructionsPageViewModel::detach() {
     instructionsSubscription_.cancel();
     processingSubscription_.cancel();
     statusSubscription_.cancel();
@@ -35,7 +35,7 @@ void CustomInstructionsPageModel::detach() {
     connectionPort_ = nullptr;
 }
 
-void CustomInstructionsPageModel::attach() {
+void CustomInstructionsPageViewModel::attach() {
     if (!services_ || !services_->customInstructionsPort() || !services_->ollamaConnectionPort())
         return;
     instructionsPort_ = services_->customInstructionsPort();
@@ -62,7 +62,7 @@ void CustomInstructionsPageModel::attach() {
         [this](const CustomInstructions& value) { onStoredChanged(value); });
 }
 
-void CustomInstructionsPageModel::onStoredChanged(const CustomInstructions& value) {
+void CustomInstructionsPageViewModel::onStoredChanged(const CustomInstructions& value) {
     const bool textChanged = !seeded_ || value.instructions != stored_.instructions;
     stored_ = value;
     emit instructionsChanged();
@@ -77,7 +77,7 @@ void CustomInstructionsPageModel::onStoredChanged(const CustomInstructions& valu
     updateHasChanges();
 }
 
-CustomInstructionsPageModel::StatusKind CustomInstructionsPageModel::statusKind() const {
+CustomInstructionsPageViewModel::StatusKind CustomInstructionsPageViewModel::statusKind() const {
     switch (status_.kind()) {
     case OllamaConnectionStatus::Kind::Connected:
         return StatusKind::Connected;
@@ -91,7 +91,7 @@ CustomInstructionsPageModel::StatusKind CustomInstructionsPageModel::statusKind(
     return StatusKind::Unknown;
 }
 
-void CustomInstructionsPageModel::setInstructionsText(const QString& text) {
+void CustomInstructionsPageViewModel::setInstructionsText(const QString& text) {
     if (text == instructionsText_)
         return;
     instructionsText_ = text;
@@ -101,11 +101,11 @@ void CustomInstructionsPageModel::setInstructionsText(const QString& text) {
     updateHasChanges();
 }
 
-QString CustomInstructionsPageModel::counterText() const {
+QString CustomInstructionsPageViewModel::counterText() const {
     return QStringLiteral("%1/%2").arg(characterCount_).arg(characterLimit());
 }
 
-void CustomInstructionsPageModel::updateHasChanges() {
+void CustomInstructionsPageViewModel::updateHasChanges() {
     const bool changed = instructionsText_ != stored_.instructions;
     if (changed == hasChanges_)
         return;
@@ -114,31 +114,31 @@ void CustomInstructionsPageModel::updateHasChanges() {
     emit canSaveChanged();
 }
 
-void CustomInstructionsPageModel::setSaveError(const QString& message) {
+void CustomInstructionsPageViewModel::setSaveError(const QString& message) {
     if (message == saveError_)
         return;
     saveError_ = message;
     emit saveErrorChanged();
 }
 
-void CustomInstructionsPageModel::setShowSetupModal(bool shown) {
+void CustomInstructionsPageViewModel::setShowSetupModal(bool shown) {
     if (shown == showSetupModal_)
         return;
     showSetupModal_ = shown;
     emit showSetupModalChanged();
 }
 
-void CustomInstructionsPageModel::setEnabled(bool enabled) {
+void CustomInstructionsPageViewModel::setEnabled(bool enabled) {
     if (instructionsPort_)
         instructionsPort_->setEnabled(enabled);
 }
 
-void CustomInstructionsPageModel::selectModel(const QString& name) {
+void CustomInstructionsPageViewModel::selectModel(const QString& name) {
     if (instructionsPort_)
         instructionsPort_->selectModel(name);
 }
 
-void CustomInstructionsPageModel::save() {
+void CustomInstructionsPageViewModel::save() {
     if (!instructionsPort_)
         return;
     const QString text = UserText::prefix(instructionsText_, characterLimit());
@@ -155,7 +155,7 @@ void CustomInstructionsPageModel::save() {
     updateHasChanges();
 }
 
-void CustomInstructionsPageModel::refresh() {
+void CustomInstructionsPageViewModel::refresh() {
     if (!connectionPort_)
         return;
     // The new state arrives through the subscriptions; the page may be gone before the answer.

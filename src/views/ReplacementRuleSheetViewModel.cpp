@@ -1,4 +1,4 @@
-#include "views/ReplacementRuleSheetModel.h"
+#include "views/ReplacementRuleSheetViewModel.h"
 
 #include "common/StoreWriteError.h"
 #include "common/UserText.h"
@@ -7,9 +7,8 @@
 
 namespace quillory {
 
-ReplacementRuleSheetModel::ReplacementRuleSheetModel(ReplacementPort& port,
-                                                     std::optional<ReplacementRule> editingRule,
-                                                     QObject* parent)
+ReplacementRuleSheetViewModel::ReplacementRuleSheetViewModel(
+    ReplacementPort& port, std::optional<ReplacementRule> editingRule, QObject* parent)
     : QObject(parent)
     , port_(port)
     , editingRule_(std::move(editingRule)) {
@@ -20,15 +19,15 @@ ReplacementRuleSheetModel::ReplacementRuleSheetModel(ReplacementPort& port,
     }
 }
 
-QString ReplacementRuleSheetModel::title() const {
+QString ReplacementRuleSheetViewModel::title() const {
     return isEditing() ? QStringLiteral("置換ルールを編集") : QStringLiteral("置換ルールを追加");
 }
 
-QString ReplacementRuleSheetModel::submitLabel() const {
+QString ReplacementRuleSheetViewModel::submitLabel() const {
     return isEditing() ? QStringLiteral("保存") : QStringLiteral("追加");
 }
 
-void ReplacementRuleSheetModel::setTrigger(const QString& trigger) {
+void ReplacementRuleSheetViewModel::setTrigger(const QString& trigger) {
     if (trigger == trigger_)
         return;
     trigger_ = trigger;
@@ -41,7 +40,7 @@ void ReplacementRuleSheetModel::setTrigger(const QString& trigger) {
     }
 }
 
-void ReplacementRuleSheetModel::setReplacement(const QString& replacement) {
+void ReplacementRuleSheetViewModel::setReplacement(const QString& replacement) {
     if (replacement == replacement_)
         return;
     replacement_ = replacement;
@@ -54,22 +53,22 @@ void ReplacementRuleSheetModel::setReplacement(const QString& replacement) {
     }
 }
 
-bool ReplacementRuleSheetModel::canSubmit() const {
+bool ReplacementRuleSheetViewModel::canSubmit() const {
     return !UserText::isBlank(trigger_) && !UserText::isBlank(replacement_);
 }
 
-QString ReplacementRuleSheetModel::counterText() const {
+QString ReplacementRuleSheetViewModel::counterText() const {
     // The text as typed: the counter may read one more than what is stored after trimming.
     return QStringLiteral("%1/%2")
         .arg(UserText::length(replacement_))
         .arg(ReplacementRule::maxReplacementLength);
 }
 
-bool ReplacementRuleSheetModel::counterExceeded() const {
+bool ReplacementRuleSheetViewModel::counterExceeded() const {
     return UserText::length(replacement_) > ReplacementRule::maxReplacementLength;
 }
 
-bool ReplacementRuleSheetModel::submit() {
+bool ReplacementRuleSheetViewModel::submit() {
     const QString trigger = UserText::trimmed(trigger_);
     const QString replacement = UserText::trimmed(replacement_);
     const std::optional<QUuid> excluded =
@@ -100,18 +99,18 @@ bool ReplacementRuleSheetModel::submit() {
     return true;
 }
 
-void ReplacementRuleSheetModel::dismiss() {
+void ReplacementRuleSheetViewModel::dismiss() {
     emit dismissRequested();
 }
 
-void ReplacementRuleSheetModel::store(const QString& trigger, const QString& replacement) {
+void ReplacementRuleSheetViewModel::store(const QString& trigger, const QString& replacement) {
     if (editingRule_)
         port_.updateRule(editingRule_->id, trigger, replacement);
     else
         port_.addRule(trigger, replacement);
 }
 
-void ReplacementRuleSheetModel::setValidationError(const QString& message) {
+void ReplacementRuleSheetViewModel::setValidationError(const QString& message) {
     if (message == validationError_)
         return;
     validationError_ = message;

@@ -1,7 +1,7 @@
 // The custom-instruction page's view model over the real manager and the fake language-model
 // server: the status, the model list and its first selection, the editor's seeding and change
 // tracking, saving with the 2000-character cut, a failed write, refresh, and late answers.
-#include "views/CustomInstructionsPageModel.h"
+#include "views/CustomInstructionsPageViewModel.h"
 
 #include "PageFixture.h"
 
@@ -9,18 +9,18 @@
 
 using namespace quillory;
 using quillory::test::PageFixture;
-using Status = CustomInstructionsPageModel::StatusKind;
+using Status = CustomInstructionsPageViewModel::StatusKind;
 
 namespace {
 
-class CustomInstructionsPageModelTest : public PageFixture {
+class CustomInstructionsPageViewModelTest : public PageFixture {
 protected:
-    std::unique_ptr<CustomInstructionsPageModel> openPage() {
-        auto page = std::make_unique<CustomInstructionsPageModel>();
+    std::unique_ptr<CustomInstructionsPageViewModel> openPage() {
+        auto page = std::make_unique<CustomInstructionsPageViewModel>();
         page->setServices(services.get());
         return page;
     }
-    QStringList modelNames(const CustomInstructionsPageModel& page) const {
+    QStringList modelNames(const CustomInstructionsPageViewModel& page) const {
         QStringList names;
         for (const QVariant& m : page.availableModels())
             names << m.toMap()[QStringLiteral("name")].toString();
@@ -30,7 +30,7 @@ protected:
 
 const QString kFamily = QStringLiteral("👨‍👩‍👧‍👦");
 
-TEST_F(CustomInstructionsPageModelTest, FollowsTheServerStatusFromUnknownToConnectedOrGone) {
+TEST_F(CustomInstructionsPageViewModelTest, FollowsTheServerStatusFromUnknownToConnectedOrGone) {
     serve({"a", "b", "c"});
     setHold(true);
     create();
@@ -67,7 +67,7 @@ TEST_F(CustomInstructionsPageModelTest, FollowsTheServerStatusFromUnknownToConne
     EXPECT_TRUE(page->isConnected());
 }
 
-TEST_F(CustomInstructionsPageModelTest, ListsModelsByNameAndSelectsOneWhenTheStoredIsMissing) {
+TEST_F(CustomInstructionsPageViewModelTest, ListsModelsByNameAndSelectsOneWhenTheStoredIsMissing) {
     struct Case {
         const char* label;
         QStringList served;
@@ -99,14 +99,14 @@ TEST_F(CustomInstructionsPageModelTest, ListsModelsByNameAndSelectsOneWhenTheSto
     serve({"gemma2:2b", "phi3:mini"});
     start();
     auto page = openPage();
-    QSignalSpy changed(page.get(), &CustomInstructionsPageModel::instructionsChanged);
+    QSignalSpy changed(page.get(), &CustomInstructionsPageViewModel::instructionsChanged);
     page->selectModel(QStringLiteral("phi3:mini"));
     EXPECT_EQ(page->selectedModel(), QStringLiteral("phi3:mini"));
     EXPECT_EQ(manager->instructionsValue().selectedModel, QStringLiteral("phi3:mini"));
     EXPECT_EQ(changed.count(), 1);
 }
 
-TEST_F(CustomInstructionsPageModelTest, SeedsTheEditorAndTracksChanges) {
+TEST_F(CustomInstructionsPageViewModelTest, SeedsTheEditorAndTracksChanges) {
     writeStored(QStringLiteral("あ"));
     start();
     auto page = openPage();
@@ -149,7 +149,7 @@ TEST_F(CustomInstructionsPageModelTest, SeedsTheEditorAndTracksChanges) {
     EXPECT_EQ(page->instructionsText(), QStringLiteral("外から"));
 }
 
-TEST_F(CustomInstructionsPageModelTest, SavingCutsTo2000CharactersAndShowsWhatWasStored) {
+TEST_F(CustomInstructionsPageViewModelTest, SavingCutsTo2000CharactersAndShowsWhatWasStored) {
     start();
     auto page = openPage();
     const QString exact = QStringLiteral("あ").repeated(1999) + kFamily;
@@ -183,7 +183,7 @@ TEST_F(CustomInstructionsPageModelTest, SavingCutsTo2000CharactersAndShowsWhatWa
     EXPECT_EQ(storedOnDisk(), QString());
 }
 
-TEST_F(CustomInstructionsPageModelTest, AFailedWriteKeepsTheTextAndSaysSo) {
+TEST_F(CustomInstructionsPageViewModelTest, AFailedWriteKeepsTheTextAndSaysSo) {
     writeStored(QStringLiteral("前の指示"));
     start();
     auto page = openPage();
@@ -211,7 +211,7 @@ TEST_F(CustomInstructionsPageModelTest, AFailedWriteKeepsTheTextAndSaysSo) {
     EXPECT_EQ(storedOnDisk(), QStringLiteral("新しい指示。"));
 }
 
-TEST_F(CustomInstructionsPageModelTest, SaveNeedsTheServerAndNoRunningRewrite) {
+TEST_F(CustomInstructionsPageViewModelTest, SaveNeedsTheServerAndNoRunningRewrite) {
     start();
     auto page = openPage();
     page->setInstructionsText(QStringLiteral("丁寧に"));
@@ -235,7 +235,8 @@ TEST_F(CustomInstructionsPageModelTest, SaveNeedsTheServerAndNoRunningRewrite) {
     EXPECT_DOUBLE_EQ(page->saveButtonOpacity(), 0.6);
 }
 
-TEST_F(CustomInstructionsPageModelTest, ARefreshAnsweredAfterThePageClosedOnlyReachesTheManager) {
+TEST_F(CustomInstructionsPageViewModelTest,
+       ARefreshAnsweredAfterThePageClosedOnlyReachesTheManager) {
     serve({"gemma2:2b"});
     start();
     auto page = openPage();
@@ -249,9 +250,9 @@ TEST_F(CustomInstructionsPageModelTest, ARefreshAnsweredAfterThePageClosedOnlyRe
     EXPECT_EQ(manager->connectionStatusValue(), OllamaConnectionStatus::connected(2));
 }
 
-TEST_F(CustomInstructionsPageModelTest, WithoutThePortsThePageStaysEmpty) {
+TEST_F(CustomInstructionsPageViewModelTest, WithoutThePortsThePageStaysEmpty) {
     SettingsPageServices bare(settingsManager);
-    CustomInstructionsPageModel page;
+    CustomInstructionsPageViewModel page;
     page.setServices(&bare);
     page.setInstructionsText(QStringLiteral("x"));
     page.save();

@@ -15,10 +15,10 @@ class ReplacementPort;
 // The rule sheet's state: the typed trigger and replacement, the error line and the counter. In
 // edit mode it starts from the edited rule's texts. It stores through the port and asks to be
 // dismissed only when the rule really was stored.
-class ReplacementRuleSheetModel : public QObject {
+class ReplacementRuleSheetViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("Made by ReplacementPageModel")
+    QML_UNCREATABLE("Made by ReplacementPageViewModel")
     Q_PROPERTY(bool isEditing READ isEditing CONSTANT)
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString submitLabel READ submitLabel CONSTANT)
@@ -33,8 +33,8 @@ class ReplacementRuleSheetModel : public QObject {
     Q_PROPERTY(QString validationError READ validationError NOTIFY validationErrorChanged)
 
 public:
-    ReplacementRuleSheetModel(ReplacementPort& port, std::optional<ReplacementRule> editingRule,
-                              QObject* parent = nullptr);
+    ReplacementRuleSheetViewModel(ReplacementPort& port, std::optional<ReplacementRule> editingRule,
+                                  QObject* parent = nullptr);
 
     bool isEditing() const { return editingRule_.has_value(); }
     QString title() const;

@@ -1,14 +1,14 @@
 // The replacement page's and rule sheet's view models over the real rule store and defaults in a
 // temporary folder: which card shows, the onboarding flag, adding, editing and deleting through
 // the sheet, its messages, the counters and limits, and writes that cannot be made.
-#include "views/ReplacementPageModel.h"
+#include "views/ReplacementPageViewModel.h"
 #include "app/ReplacementBridge.h"
 #include "common/UserDefaults.h"
 #include "managers/ReplacementManager.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 #include "support/VirtualScheduler.h"
-#include "views/ReplacementRuleSheetModel.h"
+#include "views/ReplacementRuleSheetViewModel.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ protected:
         manager = std::make_unique<ReplacementManager>(folder);
         defaults = std::make_unique<UserDefaults>(defaultsPath());
         bridge = std::make_unique<ReplacementBridge>(*manager, *defaults);
-        model = std::make_unique<ReplacementPageModel>();
+        model = std::make_unique<ReplacementPageViewModel>();
         model->attach(bridge.get());
     }
     void openWithRules(int count) {
@@ -60,7 +60,7 @@ protected:
     // Adds a rule through the sheet; the sheet's message when it was refused.
     QString addThroughSheet(const QString& trigger, const QString& replacement) {
         model->openAdd();
-        ReplacementRuleSheetModel* sheet = model->sheet();
+        ReplacementRuleSheetViewModel* sheet = model->sheet();
         if (!sheet)
             return QStringLiteral("<no sheet>");
         sheet->setTrigger(trigger);
@@ -74,7 +74,7 @@ protected:
     std::unique_ptr<ReplacementManager> manager;
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<ReplacementBridge> bridge;
-    std::unique_ptr<ReplacementPageModel> model;
+    std::unique_ptr<ReplacementPageViewModel> model;
 };
 
 TEST_F(ReplacementPage, OnboardingIsClosedForGood) {
@@ -95,7 +95,7 @@ TEST_F(ReplacementPage, OnboardingIsClosedForGood) {
         UserDefaults(defaultsPath()).boolValue(QStringLiteral("hasSeenReplacementOnboarding")));
 
     // A new page, and a new start of the program, show the empty card.
-    ReplacementPageModel samePage;
+    ReplacementPageViewModel samePage;
     samePage.attach(bridge.get());
     EXPECT_EQ(samePage.content(), QStringLiteral("empty"));
     open();
@@ -105,7 +105,7 @@ TEST_F(ReplacementPage, OnboardingIsClosedForGood) {
 TEST_F(ReplacementPage, AddStoresTrimmedTextsNewestFirst) {
     ASSERT_EQ(addThroughSheet(QStringLiteral("older"), QStringLiteral("1")), QString());
     model->openAdd();
-    ReplacementRuleSheetModel* sheet = model->sheet();
+    ReplacementRuleSheetViewModel* sheet = model->sheet();
     ASSERT_TRUE(sheet);
     EXPECT_FALSE(sheet->isEditing());
     EXPECT_EQ(sheet->title(), QStringLiteral("置換ルールを追加"));
@@ -128,7 +128,7 @@ TEST_F(ReplacementPage, AddStoresTrimmedTextsNewestFirst) {
 
 TEST_F(ReplacementPage, SubmitNeedsBothTexts) {
     model->openAdd();
-    ReplacementRuleSheetModel* sheet = model->sheet();
+    ReplacementRuleSheetViewModel* sheet = model->sheet();
     struct Case {
         const char* trigger;
         const char* replacement;
@@ -166,7 +166,7 @@ TEST_F(ReplacementPage, RefusedRulesKeepTheSheetOpenUntilTheNextKeystroke) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         model->openAdd();
-        ReplacementRuleSheetModel* sheet = model->sheet();
+        ReplacementRuleSheetViewModel* sheet = model->sheet();
         sheet->setTrigger(c.trigger);
         sheet->setReplacement(c.replacement);
         const bool stored = sheet->submit();
@@ -186,7 +186,7 @@ TEST_F(ReplacementPage, RefusedRulesKeepTheSheetOpenUntilTheNextKeystroke) {
 
 TEST_F(ReplacementPage, ReplacementCounterCountsTheTypedText) {
     model->openAdd();
-    ReplacementRuleSheetModel* sheet = model->sheet();
+    ReplacementRuleSheetViewModel* sheet = model->sheet();
     EXPECT_EQ(sheet->counterText(), QStringLiteral("0/2000"));
     sheet->setReplacement(kFamily + QStringLiteral("ab"));
     EXPECT_EQ(sheet->counterText(), QStringLiteral("3/2000"));
@@ -206,7 +206,7 @@ TEST_F(ReplacementPage, EditKeepsIdentityPlaceAndFlags) {
     openWithRules(3);
     const ReplacementRule before = manager->rulesValue()[1];
     model->openEdit(idAt(1));
-    ReplacementRuleSheetModel* sheet = model->sheet();
+    ReplacementRuleSheetViewModel* sheet = model->sheet();
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->isEditing());
     EXPECT_EQ(sheet->title(), QStringLiteral("置換ルールを編集"));
@@ -245,9 +245,9 @@ TEST_F(ReplacementPage, EditKeepsIdentityPlaceAndFlags) {
 
 TEST_F(ReplacementPage, PreviewCutsAtFortyCharacters) {
     const QString forty = kFamily + QString(39, QLatin1Char('a'));
-    EXPECT_EQ(ReplacementPageModel::preview(forty), forty);
-    EXPECT_EQ(ReplacementPageModel::preview(forty + kFamily), forty + QStringLiteral("..."));
-    EXPECT_EQ(ReplacementPageModel::preview(QStringLiteral("  a ")), QStringLiteral("  a "));
+    EXPECT_EQ(ReplacementPageViewModel::preview(forty), forty);
+    EXPECT_EQ(ReplacementPageViewModel::preview(forty + kFamily), forty + QStringLiteral("..."));
+    EXPECT_EQ(ReplacementPageViewModel::preview(QStringLiteral("  a ")), QStringLiteral("  a "));
 
     ASSERT_EQ(addThroughSheet(QStringLiteral("p"), forty + QStringLiteral("bc")), QString());
     EXPECT_EQ(model->rules()[0].toMap()[QStringLiteral("preview")], forty + QStringLiteral("..."));
@@ -287,7 +287,7 @@ TEST_F(ReplacementPage, AWriteTheDiskRefusesKeepsTheSheetOpenWithTheText) {
     const QJsonObject before = test::readJsonFile(rulesPath());
 
     model->openAdd();
-    ReplacementRuleSheetModel* adding = model->sheet();
+    ReplacementRuleSheetViewModel* adding = model->sheet();
     adding->setTrigger(QStringLiteral("new"));
     adding->setReplacement(QStringLiteral("typed text"));
     {
@@ -304,7 +304,7 @@ TEST_F(ReplacementPage, AWriteTheDiskRefusesKeepsTheSheetOpenWithTheText) {
     model->dismissSheet();
 
     model->openEdit(idAt(0));
-    ReplacementRuleSheetModel* editing = model->sheet();
+    ReplacementRuleSheetViewModel* editing = model->sheet();
     editing->setReplacement(QStringLiteral("edited"));
     {
         test::RefusedWrites refused;
@@ -323,7 +323,7 @@ TEST_F(ReplacementPage, AWriteTheDiskRefusesKeepsTheSheetOpenWithTheText) {
 TEST_F(ReplacementPage, SavingARuleDeletedMeanwhileKeepsTheSheetOpen) {
     openWithRules(2);
     model->openEdit(idAt(0));
-    ReplacementRuleSheetModel* sheet = model->sheet();
+    ReplacementRuleSheetViewModel* sheet = model->sheet();
     sheet->setReplacement(QStringLiteral("my edit"));
     manager->deleteRule(QUuid::fromString(idAt(0))); // elsewhere
     EXPECT_FALSE(sheet->submit());

@@ -1,8 +1,8 @@
 // The setup guide's view model: the connection test through the real manager and the fake
 // language-model server, the copy buttons and their confirmation on the virtual clock, and the
 // link to the server's site.
-#include "views/OllamaSetupGuideModel.h"
-#include "views/CustomInstructionsPageModel.h"
+#include "views/OllamaSetupGuideViewModel.h"
+#include "views/CustomInstructionsPageViewModel.h"
 
 #include "PageFixture.h"
 
@@ -10,7 +10,7 @@
 
 using namespace quillory;
 using quillory::test::PageFixture;
-using Result = OllamaSetupGuideModel::TestResult;
+using Result = OllamaSetupGuideViewModel::TestResult;
 
 namespace {
 
@@ -25,21 +25,21 @@ public:
     int tests = 0;
 };
 
-class OllamaSetupGuideModelTest : public PageFixture {
+class OllamaSetupGuideViewModelTest : public PageFixture {
 protected:
-    std::unique_ptr<OllamaSetupGuideModel> openGuide() {
-        auto guide = std::make_unique<OllamaSetupGuideModel>();
+    std::unique_ptr<OllamaSetupGuideViewModel> openGuide() {
+        auto guide = std::make_unique<OllamaSetupGuideViewModel>();
         guide->setServices(services.get());
         return guide;
     }
-    bool ended(const OllamaSetupGuideModel& guide) {
+    bool ended(const OllamaSetupGuideViewModel& guide) {
         return scheduler.runUntil([&] {
             return guide.testResult() == Result::Success || guide.testResult() == Result::Failure;
         });
     }
 };
 
-TEST_F(OllamaSetupGuideModelTest, OpensIdleWithTheFourRecommendedModels) {
+TEST_F(OllamaSetupGuideViewModelTest, OpensIdleWithTheFourRecommendedModels) {
     start();
     auto guide = openGuide();
     EXPECT_EQ(guide->testResult(), Result::Idle);
@@ -66,10 +66,10 @@ TEST_F(OllamaSetupGuideModelTest, OpensIdleWithTheFourRecommendedModels) {
     }
 }
 
-TEST_F(OllamaSetupGuideModelTest, TestsTheConnectionThroughTheManager) {
+TEST_F(OllamaSetupGuideViewModelTest, TestsTheConnectionThroughTheManager) {
     goDown();
     start();
-    CustomInstructionsPageModel page;
+    CustomInstructionsPageViewModel page;
     page.setServices(services.get());
     ASSERT_FALSE(page.isConnected());
 
@@ -77,7 +77,7 @@ TEST_F(OllamaSetupGuideModelTest, TestsTheConnectionThroughTheManager) {
     serve({"gemma2:2b", "phi3:mini"});
     auto guide = openGuide();
     QList<Result> seen;
-    QObject::connect(guide.get(), &OllamaSetupGuideModel::testResultChanged,
+    QObject::connect(guide.get(), &OllamaSetupGuideViewModel::testResultChanged,
                      [&] { seen << guide->testResult(); });
     guide->testConnection();
     EXPECT_EQ(guide->testResult(), Result::Testing);
@@ -92,7 +92,7 @@ TEST_F(OllamaSetupGuideModelTest, TestsTheConnectionThroughTheManager) {
     EXPECT_EQ(guide->testResult(), Result::Testing);
     ASSERT_TRUE(ended(*guide));
     EXPECT_EQ(guide->testResult(), Result::Failure);
-    EXPECT_EQ(page.statusKind(), CustomInstructionsPageModel::StatusKind::Disconnected);
+    EXPECT_EQ(page.statusKind(), CustomInstructionsPageViewModel::StatusKind::Disconnected);
     EXPECT_EQ(page.availableModels().size(), 2);
 
     // A server without models counts as found.
@@ -103,7 +103,7 @@ TEST_F(OllamaSetupGuideModelTest, TestsTheConnectionThroughTheManager) {
     EXPECT_EQ(page.statusText(), QStringLiteral("接続済み（0個のモデル）"));
 }
 
-TEST_F(OllamaSetupGuideModelTest, ANotRunningServerFailsTheTest) {
+TEST_F(OllamaSetupGuideViewModelTest, ANotRunningServerFailsTheTest) {
     OllamaClient nowhere(test::FakeOllamaServer::refusingURL());
     CustomInstructionsManager refusing(folder, nowhere);
     services = std::make_unique<SettingsPageServices>(settingsManager);
@@ -117,7 +117,7 @@ TEST_F(OllamaSetupGuideModelTest, ANotRunningServerFailsTheTest) {
     services.reset();
 }
 
-TEST_F(OllamaSetupGuideModelTest, OneTestAtATime) {
+TEST_F(OllamaSetupGuideViewModelTest, OneTestAtATime) {
     start();
     auto bridge = std::make_shared<CountingBridge>(*manager);
     services->setOllamaConnectionPort(bridge);
@@ -144,7 +144,7 @@ TEST_F(OllamaSetupGuideModelTest, OneTestAtATime) {
     ASSERT_TRUE(ended(*guide));
 }
 
-TEST_F(OllamaSetupGuideModelTest, ATestAnsweredAfterTheGuideClosedOnlyReachesTheManager) {
+TEST_F(OllamaSetupGuideViewModelTest, ATestAnsweredAfterTheGuideClosedOnlyReachesTheManager) {
     goDown();
     start();
     serve({"gemma2:2b"});
@@ -161,10 +161,10 @@ TEST_F(OllamaSetupGuideModelTest, ATestAnsweredAfterTheGuideClosedOnlyReachesThe
     EXPECT_EQ(openGuide()->testResult(), Result::Idle);
 }
 
-TEST_F(OllamaSetupGuideModelTest, CopyButtonsPutTheExactCommandOnTheClipboard) {
+TEST_F(OllamaSetupGuideViewModelTest, CopyButtonsPutTheExactCommandOnTheClipboard) {
     start();
     auto guide = openGuide();
-    QSignalSpy copied(guide.get(), &OllamaSetupGuideModel::copiedIdsChanged);
+    QSignalSpy copied(guide.get(), &OllamaSetupGuideViewModel::copiedIdsChanged);
     EXPECT_TRUE(guide->copyCode());
     EXPECT_EQ(pasteboard->contents, QStringLiteral("ollama pull gemma2:2b"));
     EXPECT_EQ(copied.count(), 0) << "the code block shows no confirmation";
@@ -176,7 +176,7 @@ TEST_F(OllamaSetupGuideModelTest, CopyButtonsPutTheExactCommandOnTheClipboard) {
     EXPECT_EQ(pasteboard->contents, QStringLiteral("ollama pull llama3.2:3b"));
 }
 
-TEST_F(OllamaSetupGuideModelTest, TheConfirmationLastsTwoSecondsFromTheFirstCopy) {
+TEST_F(OllamaSetupGuideViewModelTest, TheConfirmationLastsTwoSecondsFromTheFirstCopy) {
     start();
     auto guide = openGuide();
     const QString id = QStringLiteral("llama3.2:3b");
@@ -203,10 +203,10 @@ TEST_F(OllamaSetupGuideModelTest, TheConfirmationLastsTwoSecondsFromTheFirstCopy
     scheduler.advanceSeconds(5);
 }
 
-TEST_F(OllamaSetupGuideModelTest, ARefusedClipboardShowsNoConfirmation) {
+TEST_F(OllamaSetupGuideViewModelTest, ARefusedClipboardShowsNoConfirmation) {
     start();
     auto guide = openGuide();
-    QSignalSpy copied(guide.get(), &OllamaSetupGuideModel::copiedIdsChanged);
+    QSignalSpy copied(guide.get(), &OllamaSetupGuideViewModel::copiedIdsChanged);
     pasteboard->refuses = true;
     EXPECT_FALSE(guide->copyCommand(QStringLiteral("phi3:mini")));
     EXPECT_FALSE(guide->copyCode());
@@ -215,7 +215,7 @@ TEST_F(OllamaSetupGuideModelTest, ARefusedClipboardShowsNoConfirmation) {
     EXPECT_EQ(logs.messages("UI", LogLevel::Error).size(), 2);
 }
 
-TEST_F(OllamaSetupGuideModelTest, TheLinkOpensTheServersSite) {
+TEST_F(OllamaSetupGuideViewModelTest, TheLinkOpensTheServersSite) {
     start();
     auto guide = openGuide();
     guide->openSite();
