@@ -67,7 +67,7 @@ protected:
         CaptureAuthorization::setCurrent(authorization);
         settings.update([](AppSettings& s) {
             s.languageCode = QStringLiteral("en");
-            s.speechEngine = SpeechRecognitionEngine::AppleSpeech;
+            s.speechEngine = SpeechRecognitionEngine::SystemRecognizer;
             s.streamingMode = StreamingMode::Off;
             s.saveHistory = true;
         });

@@ -270,8 +270,8 @@ SettingsPageContainer {
             icon: "dock.rectangle"
             title: "タスクバーにアイコンを表示"
             subtitle: "設定ウィンドウをタスクバーに表示します。"
-            isOn: page.viewModel.showInDock
-            onIsOnEdited: (value) => page.viewModel.setShowInDock(value)
+            isOn: page.viewModel.showInTaskbar
+            onIsOnEdited: (value) => page.viewModel.setShowInTaskbar(value)
         }
         SettingsSectionDivider {}
         SettingsToggleRowWithIcon {

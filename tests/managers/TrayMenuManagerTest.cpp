@@ -1,6 +1,6 @@
 // The status menu: its rows, caption, language and microphone submenus with their ticks, the
 // commands and their delegate calls, and the recording look of the status item.
-#include "managers/MenuBarManager.h"
+#include "managers/TrayMenuManager.h"
 #include "models/AppSettings.h"
 #include "models/SupportedLanguage.h"
 #include "support/LogCapture.h"
@@ -45,7 +45,7 @@ private:
     QStringList* events_;
 };
 
-class RecordingDelegate : public MenuBarManagerDelegate {
+class RecordingDelegate : public TrayMenuManagerDelegate {
 public:
     QStringList calls;
     std::function<void()> onCall;
@@ -54,17 +54,17 @@ public:
         if (onCall)
             onCall();
     }
-    void menuBarDidSelectSettings() override { record(QStringLiteral("settings")); }
-    void menuBarDidSelectHistory() override { record(QStringLiteral("history")); }
-    void menuBarDidSelectLanguage(const QString& code) override {
+    void trayMenuDidSelectSettings() override { record(QStringLiteral("settings")); }
+    void trayMenuDidSelectHistory() override { record(QStringLiteral("history")); }
+    void trayMenuDidSelectLanguage(const QString& code) override {
         record(QStringLiteral("language ") + code);
     }
-    void menuBarDidSelectMicrophone(const QString& id) override {
+    void trayMenuDidSelectMicrophone(const QString& id) override {
         record(QStringLiteral("microphone ") + id);
     }
-    void menuBarDidSelectCheckForUpdates() override { record(QStringLiteral("updates")); }
-    void menuBarDidSelectPasteLastTranscription() override { record(QStringLiteral("paste")); }
-    void menuBarDidSelectQuit() override { record(QStringLiteral("quit")); }
+    void trayMenuDidSelectCheckForUpdates() override { record(QStringLiteral("updates")); }
+    void trayMenuDidSelectPasteLastTranscription() override { record(QStringLiteral("paste")); }
+    void trayMenuDidSelectQuit() override { record(QStringLiteral("quit")); }
 };
 
 const std::vector<AudioInputDevice> kDevices = {
@@ -73,9 +73,9 @@ const std::vector<AudioInputDevice> kDevices = {
     {QStringLiteral("57"), QStringLiteral("USB Mic & Co"), false},
 };
 
-class MenuBarManagerTest : public ::testing::Test {
+class TrayMenuManagerTest : public ::testing::Test {
 protected:
-    MenuBarManagerTest()
+    TrayMenuManagerTest()
         : manager([this] { return std::make_unique<FakeStatusItem>(hasButton, &events); },
                   [] { return Appearance::shared().systemRed(); }) {}
 
@@ -111,12 +111,12 @@ protected:
     QStringList events;
     bool hasButton = true;
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
-    MenuBarManager manager;
+    TrayMenuManager manager;
 };
 
 } // namespace
 
-TEST_F(MenuBarManagerTest, FieldsStartAsDocumentedAndNothingExistsBeforeSetup) {
+TEST_F(TrayMenuManagerTest, FieldsStartAsDocumentedAndNothingExistsBeforeSetup) {
     EXPECT_EQ(manager.currentLanguageCode(), QStringLiteral("ja"));
     EXPECT_EQ(manager.currentMicrophoneId(), QStringLiteral("default"));
     // The settings' default push-to-talk shortcut until setup says otherwise.
@@ -139,13 +139,13 @@ TEST_F(MenuBarManagerTest, FieldsStartAsDocumentedAndNothingExistsBeforeSetup) {
         QStringLiteral("ショートカット表示を更新: Ctrl + Super + V を押しながら話す")));
 }
 
-TEST_F(MenuBarManagerTest, SetupBuildsTheStatusItemAndTheMenuRows) {
+TEST_F(TrayMenuManagerTest, SetupBuildsTheStatusItemAndTheMenuRows) {
     test::LogCapture logs;
     setUp();
     EXPECT_EQ(events,
               QStringList({QStringLiteral("image waveform 14 Quillory"), QStringLiteral("menu")}));
     EXPECT_TRUE(logs.contains(QStringLiteral("UI"), LogLevel::Info,
-                              QStringLiteral("MenuBarManager セットアップ完了")));
+                              QStringLiteral("TrayMenuManager セットアップ完了")));
 
     struct Row {
         const char* title; // "—" for a separator
@@ -191,7 +191,7 @@ TEST_F(MenuBarManagerTest, SetupBuildsTheStatusItemAndTheMenuRows) {
     EXPECT_EQ(manager.microphoneSubmenu(), actions[8]->menu());
 }
 
-TEST_F(MenuBarManagerTest, StatusItemWithoutButtonStillGetsItsMenu) {
+TEST_F(TrayMenuManagerTest, StatusItemWithoutButtonStillGetsItsMenu) {
     hasButton = false;
     setUp();
     manager.setRecordingState(true);
@@ -199,7 +199,7 @@ TEST_F(MenuBarManagerTest, StatusItemWithoutButtonStillGetsItsMenu) {
     EXPECT_EQ(events, QStringList{QStringLiteral("menu")});
 }
 
-TEST(MenuBarCaption, ModifiersInFixedOrderThenTheKeyThenTheTaps) {
+TEST(TrayMenuCaption, ModifiersInFixedOrderThenTheKeyThenTheTaps) {
     struct Case {
         std::uint32_t key;
         std::uint64_t modifiers;
@@ -223,11 +223,11 @@ TEST(MenuBarCaption, ModifiersInFixedOrderThenTheKeyThenTheTaps) {
         {40, 0x40000, 3, "Ctrl + K ×3 を押しながら話す"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MenuBarManager::formatShortcutDescription(c.key, c.modifiers, c.taps),
+        EXPECT_EQ(TrayMenuManager::formatShortcutDescription(c.key, c.modifiers, c.taps),
                   QString::fromUtf8(c.caption));
 }
 
-TEST(MenuBarCaption, KeyNamesOfTheTableAndQuestionMarkOtherwise) {
+TEST(TrayMenuCaption, KeyNamesOfTheTableAndQuestionMarkOtherwise) {
     const std::pair<std::uint32_t, const char*> named[] = {
         {0, "A"},         {9, "V"},      {18, "1"},         {29, "0"},       {36, "Return"},
         {48, "Tab"},      {49, "Space"}, {51, "Backspace"}, {53, "Esc"},     {76, "Keypad Enter"},
@@ -235,13 +235,13 @@ TEST(MenuBarCaption, KeyNamesOfTheTableAndQuestionMarkOtherwise) {
         {123, "Left"},
     };
     for (const auto& [code, name] : named)
-        EXPECT_EQ(MenuBarManager::keyCodeToDisplayString(code), QString::fromLatin1(name));
+        EXPECT_EQ(TrayMenuManager::keyCodeToDisplayString(code), QString::fromLatin1(name));
     // Codes without a key of a PC keyboard.
     for (const std::uint32_t code : {10u, 52u, 54u, 60u, 63u, 127u, 200u, 0xffffffffu})
-        EXPECT_EQ(MenuBarManager::keyCodeToDisplayString(code), QStringLiteral("?")) << code;
+        EXPECT_EQ(TrayMenuManager::keyCodeToDisplayString(code), QStringLiteral("?")) << code;
 }
 
-TEST_F(MenuBarManagerTest, LanguageSubmenuListsAutoThePrimariesAndTheOthers) {
+TEST_F(TrayMenuManagerTest, LanguageSubmenuListsAutoThePrimariesAndTheOthers) {
     setUp(QStringLiteral("en"));
     QMenu* languages = manager.menu()->actions()[7]->menu();
     const QStringList top = titles(languages);
@@ -271,7 +271,7 @@ TEST_F(MenuBarManagerTest, LanguageSubmenuListsAutoThePrimariesAndTheOthers) {
     EXPECT_TRUE(ticked(others).isEmpty());
 }
 
-TEST_F(MenuBarManagerTest, ChoosingALanguageTicksItThenTellsTheDelegate) {
+TEST_F(TrayMenuManagerTest, ChoosingALanguageTicksItThenTellsTheDelegate) {
     setUp();
     test::LogCapture logs;
     QAction* french = manager.languageMenuItems().value(QStringLiteral("fr"));
@@ -304,7 +304,7 @@ TEST_F(MenuBarManagerTest, ChoosingALanguageTicksItThenTellsTheDelegate) {
         EXPECT_FALSE(a->isChecked());
 }
 
-TEST_F(MenuBarManagerTest, SelectionsActOnlyOnStringIdentifiers) {
+TEST_F(TrayMenuManagerTest, SelectionsActOnlyOnStringIdentifiers) {
     setUp();
     test::LogCapture logs;
     QAction number;
@@ -319,7 +319,7 @@ TEST_F(MenuBarManagerTest, SelectionsActOnlyOnStringIdentifiers) {
     EXPECT_EQ(manager.currentLanguageCode(), QStringLiteral("ja"));
 }
 
-TEST_F(MenuBarManagerTest, MicrophoneSubmenuIsFilledAfterSetupAndRebuiltWhole) {
+TEST_F(TrayMenuManagerTest, MicrophoneSubmenuIsFilledAfterSetupAndRebuiltWhole) {
     manager.setDeviceListSource([] { return kDevices; });
     manager.setup(delegate, QStringLiteral("ja"), QStringLiteral("default"), 49, 0x80000);
     EXPECT_TRUE(manager.microphoneSubmenu()->actions().isEmpty());
@@ -348,7 +348,7 @@ TEST_F(MenuBarManagerTest, MicrophoneSubmenuIsFilledAfterSetupAndRebuiltWhole) {
     EXPECT_TRUE(ticked(manager.microphoneSubmenu()).isEmpty());
 }
 
-TEST_F(MenuBarManagerTest, DeviceUpdateBeforeTheFirstFillIsReplacedByIt) {
+TEST_F(TrayMenuManagerTest, DeviceUpdateBeforeTheFirstFillIsReplacedByIt) {
     manager.setDeviceListSource([] { return kDevices; });
     manager.setup(delegate, QStringLiteral("ja"), QStringLiteral("default"), 49, 0x80000);
     manager.updateMicrophoneList({kDevices.front()});
@@ -356,7 +356,7 @@ TEST_F(MenuBarManagerTest, DeviceUpdateBeforeTheFirstFillIsReplacedByIt) {
     EXPECT_EQ(manager.microphoneSubmenu()->actions().size(), 3);
 }
 
-TEST_F(MenuBarManagerTest, ChoosingAMicrophoneTicksItThenTellsTheDelegate) {
+TEST_F(TrayMenuManagerTest, ChoosingAMicrophoneTicksItThenTellsTheDelegate) {
     setUp();
     test::LogCapture logs;
     QAction* usb = manager.microphoneMenuItems().value(QStringLiteral("57"));
@@ -377,7 +377,7 @@ TEST_F(MenuBarManagerTest, ChoosingAMicrophoneTicksItThenTellsTheDelegate) {
 
 // Each submenu is one choice: all its items (the other languages included) form one exclusive
 // group, so the menu marks the current item alone instead of drawing a checkbox on every row.
-TEST_F(MenuBarManagerTest, LanguageAndMicrophoneSubmenusAreEachOneExclusiveChoice) {
+TEST_F(TrayMenuManagerTest, LanguageAndMicrophoneSubmenusAreEachOneExclusiveChoice) {
     setUp(QStringLiteral("fr"), QStringLiteral("41"));
     const auto groupOf = [](const QMap<QString, QAction*>& items) -> QActionGroup* {
         QActionGroup* group = items.isEmpty() ? nullptr : items.first()->actionGroup();
@@ -418,7 +418,7 @@ TEST_F(MenuBarManagerTest, LanguageAndMicrophoneSubmenusAreEachOneExclusiveChoic
     EXPECT_EQ(ticked(manager.microphoneSubmenu()), QStringList{QStringLiteral("default")});
 }
 
-TEST_F(MenuBarManagerTest, CommandsLogAndCallTheirDelegate) {
+TEST_F(TrayMenuManagerTest, CommandsLogAndCallTheirDelegate) {
     setUp();
     struct Case {
         const char* title;
@@ -447,7 +447,7 @@ TEST_F(MenuBarManagerTest, CommandsLogAndCallTheirDelegate) {
 
 // The open menu holds the keyboard: the keys it shows beside its items choose them there, and
 // nothing else does.
-TEST_F(MenuBarManagerTest, KeysShownBesideItemsChooseThemWhileTheMenuIsOpen) {
+TEST_F(TrayMenuManagerTest, KeysShownBesideItemsChooseThemWhileTheMenuIsOpen) {
     setUp();
     const struct {
         Qt::Key key;
@@ -478,7 +478,7 @@ TEST_F(MenuBarManagerTest, KeysShownBesideItemsChooseThemWhileTheMenuIsOpen) {
     EXPECT_TRUE(delegate->calls.isEmpty());
 }
 
-TEST_F(MenuBarManagerTest, WithoutALiveDelegateCommandsOnlyTickAndLog) {
+TEST_F(TrayMenuManagerTest, WithoutALiveDelegateCommandsOnlyTickAndLog) {
     setUp();
     delegate.reset();
     test::LogCapture logs;
@@ -489,7 +489,7 @@ TEST_F(MenuBarManagerTest, WithoutALiveDelegateCommandsOnlyTickAndLog) {
     EXPECT_EQ(logs.lines().size(), 3);
 }
 
-TEST_F(MenuBarManagerTest, RecordingLookIsQueuedAndAppliedInOrder) {
+TEST_F(TrayMenuManagerTest, RecordingLookIsQueuedAndAppliedInOrder) {
     setUp();
     events.clear();
     test::LogCapture logs;
@@ -503,11 +503,11 @@ TEST_F(MenuBarManagerTest, RecordingLookIsQueuedAndAppliedInOrder) {
     EXPECT_EQ(events[1], QStringLiteral("tint ") + Appearance::shared().systemRed().name());
     EXPECT_EQ(events[3], QStringLiteral("tint none"));
     EXPECT_EQ(logs.messages(QStringLiteral("UI"), LogLevel::Debug),
-              QStringList({QStringLiteral("MenuBar 録音状態更新: 録音中"),
-                           QStringLiteral("MenuBar 録音状態更新: 待機中")}));
+              QStringList({QStringLiteral("トレイメニュー 録音状態更新: 録音中"),
+                           QStringLiteral("トレイメニュー 録音状態更新: 待機中")}));
 }
 
-TEST_F(MenuBarManagerTest, ShortcutCaptionIsRetitled) {
+TEST_F(TrayMenuManagerTest, ShortcutCaptionIsRetitled) {
     setUp();
     manager.updateShortcutDisplay(49, 0x40000);
     EXPECT_EQ(manager.shortcutMenuItem()->text(), QStringLiteral("Ctrl + Space を押しながら話す"));
@@ -517,7 +517,7 @@ TEST_F(MenuBarManagerTest, ShortcutCaptionIsRetitled) {
               QStringLiteral("Ctrl + Space ×2 を押しながら話す"));
 }
 
-TEST_F(MenuBarManagerTest, CaptionNeverAdvertisesAShortcutThatStartsNothing) {
+TEST_F(TrayMenuManagerTest, CaptionNeverAdvertisesAShortcutThatStartsNothing) {
     manager.setPushToTalkFault(ShortcutFault::HeldByAnotherProgram); // before setup: built with it
     setUp();
     EXPECT_EQ(manager.shortcutMenuItem()->text(),
@@ -544,7 +544,7 @@ TEST_F(MenuBarManagerTest, CaptionNeverAdvertisesAShortcutThatStartsNothing) {
               QStringLiteral("録音ショートカットが設定されていません"));
 }
 
-TEST_F(MenuBarManagerTest, PasteLastItemNamesOnlyAShortcutThatWorks) {
+TEST_F(TrayMenuManagerTest, PasteLastItemNamesOnlyAShortcutThatWorks) {
     setUp();
     const QString title = QStringLiteral("最後の文字起こしを貼り付け");
     manager.updatePasteLastShortcutDisplay(9, 0x140000, 1);
@@ -559,7 +559,7 @@ TEST_F(MenuBarManagerTest, PasteLastItemNamesOnlyAShortcutThatWorks) {
     EXPECT_EQ(manager.pasteLastMenuItem()->text(), title + QStringLiteral("\tCtrl + Super + V"));
 }
 
-TEST_F(MenuBarManagerTest, MessagesGoToTheStatusItem) {
+TEST_F(TrayMenuManagerTest, MessagesGoToTheStatusItem) {
     manager.showMessage(QStringLiteral("t"), QStringLiteral("before setup"));
     setUp();
     events.clear();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "managers/MenuBarManagerDelegate.h"
+#include "managers/TrayMenuManagerDelegate.h"
 #include "models/AudioInputDevice.h"
 #include "models/ShortcutFault.h"
 #include "platform/StatusItem.h"
@@ -27,7 +27,7 @@ struct SupportedLanguage;
 // recording) and its menu. It decides nothing itself; every choice goes to the delegate. It keeps
 // its own copies of the language, microphone and push-to-talk shortcut to tick items and write
 // the caption; the application delegate keeps them in step. Main thread only.
-class MenuBarManager : public QObject {
+class TrayMenuManager : public QObject {
     Q_OBJECT
 
 public:
@@ -43,11 +43,11 @@ public:
     static constexpr std::uint64_t commandFlag = 0x100000;
     static constexpr std::uint64_t functionFlag = 0x800000;
 
-    MenuBarManager(StatusItemFactory statusItemFactory, RecordingTint recordingTint);
-    ~MenuBarManager() override;
+    TrayMenuManager(StatusItemFactory statusItemFactory, RecordingTint recordingTint);
+    ~TrayMenuManager() override;
 
     // Makes the status item and its menu; called once.
-    void setup(std::weak_ptr<MenuBarManagerDelegate> delegate, const QString& currentLanguageCode,
+    void setup(std::weak_ptr<TrayMenuManagerDelegate> delegate, const QString& currentLanguageCode,
                const QString& currentMicrophoneId, std::uint32_t hotkeyKeyCode,
                std::uint64_t hotkeyModifiers, std::int64_t hotkeyTapCount = 1);
     // The current device list, read once after setup to fill the microphone submenu; the
@@ -127,17 +127,17 @@ private:
     QAction* createLanguageMenuItem(const SupportedLanguage& language, QMenu* menu);
     void createMicrophoneSubmenu();
     void rebuildMicrophoneSubmenu(const std::vector<AudioInputDevice>& devices, bool log);
-    QAction* addCommand(QMenu* menu, const QString& title, void (MenuBarManager::*command)(),
+    QAction* addCommand(QMenu* menu, const QString& title, void (TrayMenuManager::*command)(),
                         const QString& key = {}, std::uint64_t modifiers = commandFlag);
     void applyLook(bool isRecording);
     QString shortcutCaption() const;
     QString pasteLastTitle() const;
-    std::shared_ptr<MenuBarManagerDelegate> liveDelegate() const { return delegate_.lock(); }
+    std::shared_ptr<TrayMenuManagerDelegate> liveDelegate() const { return delegate_.lock(); }
 
     StatusItemFactory statusItemFactory_;
     RecordingTint recordingTint_;
     std::unique_ptr<StatusItem> statusItem_;
-    std::weak_ptr<MenuBarManagerDelegate> delegate_;
+    std::weak_ptr<TrayMenuManagerDelegate> delegate_;
     QMap<QString, QAction*> languageMenuItems_;
     QMap<QString, QAction*> microphoneMenuItems_;
     QPointer<QMenu> microphoneSubmenu_;

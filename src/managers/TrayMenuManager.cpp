@@ -1,4 +1,4 @@
-#include "managers/MenuBarManager.h"
+#include "managers/TrayMenuManager.h"
 
 #include "common/Logger.h"
 #include "common/MainThread.h"
@@ -30,7 +30,7 @@ QString menuTitle(const QString& text) {
 QString titleWithKey(const QString& title, const QString& key, std::uint64_t modifiers) {
     if (key.isEmpty())
         return title;
-    return title + u'\t' + MenuBarManager::keyEquivalentText(key, modifiers);
+    return title + u'\t' + TrayMenuManager::keyEquivalentText(key, modifiers);
 }
 
 bool carriesString(const QAction* sender) {
@@ -39,7 +39,7 @@ bool carriesString(const QAction* sender) {
 
 } // namespace
 
-MenuBarManager::MenuBarManager(StatusItemFactory statusItemFactory, RecordingTint recordingTint)
+TrayMenuManager::TrayMenuManager(StatusItemFactory statusItemFactory, RecordingTint recordingTint)
     : statusItemFactory_(std::move(statusItemFactory))
     , recordingTint_(std::move(recordingTint))
     , currentHotkeyKeyCode_(AppSettings::defaults().hotkeyKeyRaw)
@@ -49,17 +49,17 @@ MenuBarManager::MenuBarManager(StatusItemFactory statusItemFactory, RecordingTin
     , pasteLastModifiers_(AppSettings::defaults().lastTranscriptionHotkeyModifiersRaw)
     , pasteLastTapCount_(AppSettings::defaults().lastTranscriptionHotkeyTapCount) {}
 
-MenuBarManager::~MenuBarManager() {
+TrayMenuManager::~TrayMenuManager() {
     // The status item lets go of the menu before the menu goes.
     if (statusItem_)
         statusItem_->setMenu(nullptr);
     statusItem_.reset();
 }
 
-void MenuBarManager::setup(std::weak_ptr<MenuBarManagerDelegate> delegate,
-                           const QString& currentLanguageCode, const QString& currentMicrophoneId,
-                           std::uint32_t hotkeyKeyCode, std::uint64_t hotkeyModifiers,
-                           std::int64_t hotkeyTapCount) {
+void TrayMenuManager::setup(std::weak_ptr<TrayMenuManagerDelegate> delegate,
+                            const QString& currentLanguageCode, const QString& currentMicrophoneId,
+                            std::uint32_t hotkeyKeyCode, std::uint64_t hotkeyModifiers,
+                            std::int64_t hotkeyTapCount) {
     delegate_ = std::move(delegate);
     currentLanguageCode_ = currentLanguageCode;
     currentMicrophoneId_ = currentMicrophoneId;
@@ -75,12 +75,12 @@ void MenuBarManager::setup(std::weak_ptr<MenuBarManagerDelegate> delegate,
     if (statusItem_)
         statusItem_->setMenu(menu_.get());
 
-    Logger::ui().info("MenuBarManager セットアップ完了");
+    Logger::ui().info("TrayMenuManager セットアップ完了");
 }
 
-QAction* MenuBarManager::addCommand(QMenu* menu, const QString& title,
-                                    void (MenuBarManager::*command)(), const QString& key,
-                                    std::uint64_t modifiers) {
+QAction* TrayMenuManager::addCommand(QMenu* menu, const QString& title,
+                                     void (TrayMenuManager::*command)(), const QString& key,
+                                     std::uint64_t modifiers) {
     QAction* action = menu->addAction(titleWithKey(title, key, modifiers));
     if (!key.isEmpty())
         MenuKeyEquivalents::setKey(*action, key, modifiers);
@@ -88,7 +88,7 @@ QAction* MenuBarManager::addCommand(QMenu* menu, const QString& title,
     return action;
 }
 
-void MenuBarManager::setupMenu() {
+void TrayMenuManager::setupMenu() {
     menu_ = std::make_unique<QMenu>();
     // The keys shown beside the items work while the menu is open (the menu holds the keyboard).
     MenuKeyEquivalents::install(*menu_);
@@ -102,10 +102,10 @@ void MenuBarManager::setupMenu() {
     menu_->addSeparator();
 
     pasteLastMenuItem_ = addCommand(menu_.get(), QStringLiteral("最後の文字起こしを貼り付け"),
-                                    &MenuBarManager::pasteLastTranscriptionClicked,
+                                    &TrayMenuManager::pasteLastTranscriptionClicked,
                                     QStringLiteral("v"), controlFlag | commandFlag);
     pasteLastMenuItem_->setText(pasteLastTitle());
-    addCommand(menu_.get(), QStringLiteral("履歴を表示"), &MenuBarManager::historyClicked);
+    addCommand(menu_.get(), QStringLiteral("履歴を表示"), &TrayMenuManager::historyClicked);
     menu_->addSeparator();
 
     QMenu* languages = createLanguageSubmenu();
@@ -117,15 +117,15 @@ void MenuBarManager::setupMenu() {
     menu_->addSeparator();
 
     addCommand(menu_.get(), QStringLiteral("アップデートを確認..."),
-               &MenuBarManager::checkForUpdatesClicked);
-    addCommand(menu_.get(), QStringLiteral("設定..."), &MenuBarManager::settingsClicked,
+               &TrayMenuManager::checkForUpdatesClicked);
+    addCommand(menu_.get(), QStringLiteral("設定..."), &TrayMenuManager::settingsClicked,
                QStringLiteral(","));
     menu_->addSeparator();
-    addCommand(menu_.get(), QStringLiteral("Quilloryを完全に終了"), &MenuBarManager::quitClicked,
+    addCommand(menu_.get(), QStringLiteral("Quilloryを完全に終了"), &TrayMenuManager::quitClicked,
                QStringLiteral("q"));
 }
 
-QMenu* MenuBarManager::createLanguageSubmenu() {
+QMenu* TrayMenuManager::createLanguageSubmenu() {
     auto* submenu = new QMenu(menu_.get());
     languageMenuItems_.clear();
     // One language is chosen at a time, in the submenu and in "その他の言語" alike.
@@ -150,7 +150,7 @@ QMenu* MenuBarManager::createLanguageSubmenu() {
     return submenu;
 }
 
-QAction* MenuBarManager::createLanguageMenuItem(const SupportedLanguage& language, QMenu* menu) {
+QAction* TrayMenuManager::createLanguageMenuItem(const SupportedLanguage& language, QMenu* menu) {
     const QString title = language.label == language.labelNative
                               ? language.label
                               : language.label + QStringLiteral(" - ") + language.labelNative;
@@ -164,7 +164,7 @@ QAction* MenuBarManager::createLanguageMenuItem(const SupportedLanguage& languag
     return item;
 }
 
-void MenuBarManager::createMicrophoneSubmenu() {
+void TrayMenuManager::createMicrophoneSubmenu() {
     microphoneSubmenu_ = new QMenu(menu_.get());
     microphoneMenuItems_.clear();
     // The first fill comes after setup returns; a device-list update may come before or after
@@ -177,8 +177,8 @@ void MenuBarManager::createMicrophoneSubmenu() {
     });
 }
 
-void MenuBarManager::rebuildMicrophoneSubmenu(const std::vector<AudioInputDevice>& devices,
-                                              bool log) {
+void TrayMenuManager::rebuildMicrophoneSubmenu(const std::vector<AudioInputDevice>& devices,
+                                               bool log) {
     if (!microphoneSubmenu_)
         return;
     microphoneSubmenu_->clear();
@@ -201,24 +201,24 @@ void MenuBarManager::rebuildMicrophoneSubmenu(const std::vector<AudioInputDevice
         Logger::settings().debug("マイクメニューを更新: %ld件", devices.size());
 }
 
-void MenuBarManager::setRecordingState(bool isRecording) {
+void TrayMenuManager::setRecordingState(bool isRecording) {
     // Always on a later turn, so that calls made in a row apply in their order.
     MainThread::scheduler().post(this, [this, isRecording] { applyLook(isRecording); });
 }
 
-void MenuBarManager::applyLook(bool isRecording) {
+void TrayMenuManager::applyLook(bool isRecording) {
     if (statusItem_ && statusItem_->hasButton()) {
         statusItem_->setImage(isRecording ? recordingIcon_ : normalIcon_, kStatusSymbolPointSize,
                               kAccessibilityDescription);
         statusItem_->setContentTint(
             isRecording && recordingTint_ ? std::optional<QColor>(recordingTint_()) : std::nullopt);
     }
-    Logger::ui().debug("MenuBar 録音状態更新: %s",
+    Logger::ui().debug("トレイメニュー 録音状態更新: %s",
                        isRecording ? QStringLiteral("録音中") : QStringLiteral("待機中"));
 }
 
-void MenuBarManager::updateShortcutDisplay(std::uint32_t keyCode, std::uint64_t modifiers,
-                                           std::int64_t tapCount) {
+void TrayMenuManager::updateShortcutDisplay(std::uint32_t keyCode, std::uint64_t modifiers,
+                                            std::int64_t tapCount) {
     currentHotkeyKeyCode_ = keyCode;
     currentHotkeyModifiers_ = modifiers;
     currentHotkeyTapCount_ = tapCount;
@@ -228,8 +228,8 @@ void MenuBarManager::updateShortcutDisplay(std::uint32_t keyCode, std::uint64_t 
     Logger::ui().debug("ショートカット表示を更新: %s", caption);
 }
 
-void MenuBarManager::updatePasteLastShortcutDisplay(std::uint32_t keyCode, std::uint64_t modifiers,
-                                                    std::int64_t tapCount) {
+void TrayMenuManager::updatePasteLastShortcutDisplay(std::uint32_t keyCode, std::uint64_t modifiers,
+                                                     std::int64_t tapCount) {
     pasteLastKeyCode_ = keyCode;
     pasteLastModifiers_ = modifiers;
     pasteLastTapCount_ = tapCount;
@@ -237,7 +237,7 @@ void MenuBarManager::updatePasteLastShortcutDisplay(std::uint32_t keyCode, std::
         pasteLastMenuItem_->setText(pasteLastTitle());
 }
 
-QString MenuBarManager::pasteLastTitle() const {
+QString TrayMenuManager::pasteLastTitle() const {
     const QString title = QStringLiteral("最後の文字起こしを貼り付け");
     // Only a combination that works is offered beside the item.
     if (ShortcutText::isEmpty(pasteLastKeyCode_, pasteLastModifiers_) ||
@@ -248,7 +248,7 @@ QString MenuBarManager::pasteLastTitle() const {
                ShortcutText::display(pasteLastKeyCode_, pasteLastModifiers_, pasteLastTapCount_));
 }
 
-void MenuBarManager::setPushToTalkFault(ShortcutFault fault) {
+void TrayMenuManager::setPushToTalkFault(ShortcutFault fault) {
     if (fault == pushToTalkFault_)
         return;
     pushToTalkFault_ = fault;
@@ -256,7 +256,7 @@ void MenuBarManager::setPushToTalkFault(ShortcutFault fault) {
         shortcutMenuItem_->setText(menuTitle(shortcutCaption()));
 }
 
-void MenuBarManager::setPasteLastFault(ShortcutFault fault) {
+void TrayMenuManager::setPasteLastFault(ShortcutFault fault) {
     if (fault == pasteLastFault_)
         return;
     pasteLastFault_ = fault;
@@ -264,7 +264,7 @@ void MenuBarManager::setPasteLastFault(ShortcutFault fault) {
         pasteLastMenuItem_->setText(pasteLastTitle());
 }
 
-QString MenuBarManager::shortcutCaption() const {
+QString TrayMenuManager::shortcutCaption() const {
     // Never advertise a combination that does not start a recording.
     if (ShortcutText::isEmpty(currentHotkeyKeyCode_, currentHotkeyModifiers_))
         return QStringLiteral("録音ショートカットが設定されていません");
@@ -282,49 +282,49 @@ QString MenuBarManager::shortcutCaption() const {
                                      currentHotkeyTapCount_);
 }
 
-void MenuBarManager::showMessage(const QString& title, const QString& message) {
+void TrayMenuManager::showMessage(const QString& title, const QString& message) {
     if (statusItem_)
         statusItem_->showMessage(title, message);
 }
 
-void MenuBarManager::updateLanguageSelection(const QString& code) {
+void TrayMenuManager::updateLanguageSelection(const QString& code) {
     if (code == currentLanguageCode_)
         return;
     currentLanguageCode_ = code;
     updateLanguageMenuSelection();
 }
 
-void MenuBarManager::updateMicrophoneSelection(const QString& deviceId) {
+void TrayMenuManager::updateMicrophoneSelection(const QString& deviceId) {
     if (deviceId == currentMicrophoneId_)
         return;
     currentMicrophoneId_ = deviceId;
     updateMicrophoneMenuSelection();
 }
 
-void MenuBarManager::updateLanguageMenuSelection() {
+void TrayMenuManager::updateLanguageMenuSelection() {
     for (auto it = languageMenuItems_.cbegin(); it != languageMenuItems_.cend(); ++it)
         it.value()->setChecked(it.key() == currentLanguageCode_);
     Logger::settings().debug("言語メニュー選択を更新: %s", currentLanguageCode_);
 }
 
-void MenuBarManager::updateMicrophoneMenuSelection() {
+void TrayMenuManager::updateMicrophoneMenuSelection() {
     for (auto it = microphoneMenuItems_.cbegin(); it != microphoneMenuItems_.cend(); ++it)
         it.value()->setChecked(it.key() == currentMicrophoneId_);
     Logger::settings().debug("マイクメニュー選択を更新: %s", currentMicrophoneId_);
 }
 
-void MenuBarManager::pasteLastTranscriptionClicked() {
+void TrayMenuManager::pasteLastTranscriptionClicked() {
     Logger::input().info("最後の文字起こしを貼り付け");
     if (auto delegate = liveDelegate())
-        delegate->menuBarDidSelectPasteLastTranscription();
+        delegate->trayMenuDidSelectPasteLastTranscription();
 }
 
-void MenuBarManager::historyClicked() {
+void TrayMenuManager::historyClicked() {
     if (auto delegate = liveDelegate())
-        delegate->menuBarDidSelectHistory();
+        delegate->trayMenuDidSelectHistory();
 }
 
-void MenuBarManager::languageSelected(QAction* sender) {
+void TrayMenuManager::languageSelected(QAction* sender) {
     if (!carriesString(sender))
         return;
     const QString code = sender->data().toString();
@@ -332,10 +332,10 @@ void MenuBarManager::languageSelected(QAction* sender) {
     currentLanguageCode_ = code;
     updateLanguageMenuSelection();
     if (auto delegate = liveDelegate())
-        delegate->menuBarDidSelectLanguage(code);
+        delegate->trayMenuDidSelectLanguage(code);
 }
 
-void MenuBarManager::microphoneSelected(QAction* sender) {
+void TrayMenuManager::microphoneSelected(QAction* sender) {
     if (!carriesString(sender))
         return;
     const QString deviceId = sender->data().toString();
@@ -343,36 +343,36 @@ void MenuBarManager::microphoneSelected(QAction* sender) {
     currentMicrophoneId_ = deviceId;
     updateMicrophoneMenuSelection();
     if (auto delegate = liveDelegate())
-        delegate->menuBarDidSelectMicrophone(deviceId);
+        delegate->trayMenuDidSelectMicrophone(deviceId);
 }
 
-void MenuBarManager::checkForUpdatesClicked() {
+void TrayMenuManager::checkForUpdatesClicked() {
     Logger::update().info("アップデートを確認");
     if (auto delegate = liveDelegate())
-        delegate->menuBarDidSelectCheckForUpdates();
+        delegate->trayMenuDidSelectCheckForUpdates();
 }
 
-void MenuBarManager::settingsClicked() {
+void TrayMenuManager::settingsClicked() {
     if (auto delegate = liveDelegate())
-        delegate->menuBarDidSelectSettings();
+        delegate->trayMenuDidSelectSettings();
 }
 
-void MenuBarManager::quitClicked() {
+void TrayMenuManager::quitClicked() {
     if (auto delegate = liveDelegate())
-        delegate->menuBarDidSelectQuit();
+        delegate->trayMenuDidSelectQuit();
 }
 
-QString MenuBarManager::formatShortcutDescription(std::uint32_t keyCode, std::uint64_t modifiers,
-                                                  std::int64_t tapCount) {
+QString TrayMenuManager::formatShortcutDescription(std::uint32_t keyCode, std::uint64_t modifiers,
+                                                   std::int64_t tapCount) {
     return ShortcutText::display(keyCode, modifiers, tapCount) +
            QStringLiteral(" を押しながら話す");
 }
 
-QString MenuBarManager::keyCodeToDisplayString(std::uint32_t keyCode) {
+QString TrayMenuManager::keyCodeToDisplayString(std::uint32_t keyCode) {
     return ShortcutText::keyName(keyCode);
 }
 
-QString MenuBarManager::keyEquivalentText(const QString& key, std::uint64_t modifiers) {
+QString TrayMenuManager::keyEquivalentText(const QString& key, std::uint64_t modifiers) {
     const QString names = ShortcutText::modifierNames(modifiers);
     return names.isEmpty() ? key.toUpper() : names + QStringLiteral(" + ") + key.toUpper();
 }
