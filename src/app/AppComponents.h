@@ -16,7 +16,7 @@ class HistoryBridge;
 class HistoryManager;
 class HotkeyManager;
 class KeySynthesizer;
-class MenuBarManager;
+class TrayMenuManager;
 class Pasteboard;
 class PermissionManager;
 class PostProcessingBridge;
@@ -56,7 +56,7 @@ struct AppComponents {
     std::unique_ptr<SettingsManager> settingsManager;
     HistoryManager& historyManager;
     UpdateManager& updateManager;
-    std::unique_ptr<MenuBarManager> menuBarManager;
+    std::unique_ptr<TrayMenuManager> trayMenuManager;
     std::unique_ptr<HotkeyManager> hotkeyManager;
     std::unique_ptr<HotkeyManager> handsFreeHotkeyManager;
     std::unique_ptr<HotkeyManager> lastTranscriptionHotkeyManager;
@@ -84,7 +84,7 @@ struct AppComponents {
     std::unique_ptr<SettingsWindowController> settingsWindowController;
     std::unique_ptr<FloatingPillWindowController> floatingPillWindowController;
     std::vector<Subscription> cancellables;
-    bool showInDock = true;
+    bool showInTaskbar = true;
 };
 
 } // namespace quillory

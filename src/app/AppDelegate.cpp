@@ -17,12 +17,12 @@
 #include "managers/CustomInstructionsManager.h"
 #include "managers/HistoryManager.h"
 #include "managers/HotkeyManager.h"
-#include "managers/MenuBarManager.h"
 #include "managers/MicrophoneManager.h"
 #include "managers/PermissionManager.h"
 #include "managers/ReplacementManager.h"
 #include "managers/SpeechRecognizer.h"
 #include "managers/TextInputManager.h"
+#include "managers/TrayMenuManager.h"
 #include "managers/WhisperRecognizer.h"
 #include "models/SettingsManager.h"
 #include "platform/CanberraSoundPlayer.h"
@@ -80,10 +80,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     app_.alive = weak_from_this();
     const AppSettings settings = app_.settingsManager->settings();
     Logger::settings().info("アプリケーション起動");
-    settingsReactions_->updateDockVisibility(settings.showInDock);
+    settingsReactions_->updateTaskbarVisibility(settings.showInTaskbar);
     settingsReactions_->applyLaunchAtLogin(settings.launchAtLogin);
 
-    app_.menuBarManager = std::make_unique<MenuBarManager>(
+    app_.trayMenuManager = std::make_unique<TrayMenuManager>(
         // The tray shows the views' icon: the symbol on a disc that reads on dark and light panels.
         [] { return std::make_unique<TrayStatusItem>(&TrayIconEngine::icon); },
         [] { return Appearance::shared().systemRed(); });
@@ -111,12 +111,12 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     // The menu takes the UI typeface from the application default.
     Fonts::install();
-    std::weak_ptr<MenuBarManagerDelegate> menuDelegate =
-        std::static_pointer_cast<MenuBarManagerDelegate>(shared_from_this());
-    app_.menuBarManager->setup(menuDelegate, settings.languageCode, settings.microphoneId,
-                               settings.hotkeyKeyRaw, settings.hotkeyModifiersRaw,
-                               settings.hotkeyTapCount);
-    app_.menuBarManager->updatePasteLastShortcutDisplay(
+    std::weak_ptr<TrayMenuManagerDelegate> menuDelegate =
+        std::static_pointer_cast<TrayMenuManagerDelegate>(shared_from_this());
+    app_.trayMenuManager->setup(menuDelegate, settings.languageCode, settings.microphoneId,
+                                settings.hotkeyKeyRaw, settings.hotkeyModifiersRaw,
+                                settings.hotkeyTapCount);
+    app_.trayMenuManager->updatePasteLastShortcutDisplay(
         settings.lastTranscriptionHotkeyKeyRaw, settings.lastTranscriptionHotkeyModifiersRaw,
         settings.lastTranscriptionHotkeyTapCount);
 
@@ -185,9 +185,10 @@ void AppDelegate::setupAutoUpdate() {
     Logger::update().info("自動アップデート機能を開始しました");
 }
 
-bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
-    Logger::settings().info("Dockアイコンがクリックされました (visibleWindows: %{bool}d)",
-                            hasVisibleWindows);
+bool AppDelegate::handleSecondStart(bool hasVisibleWindows) {
+    Logger::settings().info(
+        "二度目の起動から設定ウィンドウを開くよう求められました (visibleWindows: %{bool}d)",
+        hasVisibleWindows);
     openSettings(false);
     return true;
 }
@@ -224,7 +225,7 @@ void AppDelegate::openSettings(bool historyPage) {
             app_.shortcutRegistration, app_.whisperModelStatus);
         app_.settingsWindowController = std::make_unique<SettingsWindowController>(
             *app_.settingsManager, SettingsWindowFactory::quick(app_.settingsPageServices));
-        app_.settingsWindowController->setShowsInTaskbar(app_.showInDock);
+        app_.settingsWindowController->setShowsInTaskbar(app_.showInTaskbar);
     }
     app_.settingsWindowController->show(
         historyPage ? std::optional<SettingsNavigationItem>(SettingsNavigationItem::history)
@@ -235,33 +236,33 @@ void AppDelegate::quit() {
     QApplication::quit();
 }
 
-void AppDelegate::menuBarDidSelectSettings() {
+void AppDelegate::trayMenuDidSelectSettings() {
     openSettings(false);
 }
-void AppDelegate::menuBarDidSelectHistory() {
+void AppDelegate::trayMenuDidSelectHistory() {
     openSettings(true);
 }
 
-void AppDelegate::menuBarDidSelectLanguage(const QString& code) {
-    Logger::settings().info("メニューバーから言語を変更: %s", code);
+void AppDelegate::trayMenuDidSelectLanguage(const QString& code) {
+    Logger::settings().info("トレイメニューから言語を変更: %s", code);
     app_.settingsManager->update([&](AppSettings& s) { s.languageCode = code; });
 }
 
-void AppDelegate::menuBarDidSelectMicrophone(const QString& deviceId) {
-    Logger::settings().info("メニューバーからマイクを変更: %s", deviceId);
+void AppDelegate::trayMenuDidSelectMicrophone(const QString& deviceId) {
+    Logger::settings().info("トレイメニューからマイクを変更: %s", deviceId);
     app_.settingsManager->update([&](AppSettings& s) { s.microphoneId = deviceId; });
     later(
         [deviceId](AppDelegate&) { MicrophoneManager::shared().selectedDeviceId().set(deviceId); });
 }
 
-void AppDelegate::menuBarDidSelectCheckForUpdates() {
+void AppDelegate::trayMenuDidSelectCheckForUpdates() {
     later([](AppDelegate& self) { self.app_.updateManager.checkForUpdates(); });
 }
 
-void AppDelegate::menuBarDidSelectPasteLastTranscription() {
+void AppDelegate::trayMenuDidSelectPasteLastTranscription() {
     shortcuts_->pasteLastTranscription();
 }
-void AppDelegate::menuBarDidSelectQuit() {
+void AppDelegate::trayMenuDidSelectQuit() {
     quit();
 }
 
@@ -287,13 +288,13 @@ void AppDelegate::floatingPillDidCancelRecording() {
 }
 
 void AppDelegate::floatingPillDidRequestShowHistory() {
-    menuBarDidSelectHistory();
+    trayMenuDidSelectHistory();
 }
 void AppDelegate::floatingPillDidRequestPasteLastTranscription() {
     shortcuts_->pasteLastTranscription();
 }
 void AppDelegate::floatingPillDidRequestSettings() {
-    menuBarDidSelectSettings();
+    trayMenuDidSelectSettings();
 }
 void AppDelegate::floatingPillDidRequestQuit() {
     quit();

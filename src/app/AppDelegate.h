@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/AppComponents.h"
-#include "managers/MenuBarManagerDelegate.h"
+#include "managers/TrayMenuManagerDelegate.h"
 #include "models/AppSettings.h"
 #include "platform/AutostartEntry.h"
 #include "state/RecordingPhase.h"
@@ -18,7 +18,7 @@ namespace quillory {
 class AutostartEntry;
 class FloatingPillWindowController;
 class HistoryManager;
-class MenuBarManager;
+class TrayMenuManager;
 class RecordingPillRelay;
 class RecordingState;
 class SettingsChangeHandler;
@@ -34,7 +34,7 @@ class WhisperRecognizerPort;
 // it hands out holds it weakly. It builds the parts in order and tears them down; its sections
 // (shortcuts, settings reactions, model loading, the pill's relays) are classes of their own.
 class AppDelegate : public QObject,
-                    public MenuBarManagerDelegate,
+                    public TrayMenuManagerDelegate,
                     public FloatingPillWindowDelegate,
                     public std::enable_shared_from_this<AppDelegate> {
     Q_OBJECT
@@ -49,20 +49,20 @@ public:
     ~AppDelegate() override;
 
     void applicationDidFinishLaunching();
-    // Another start of the program (the counterpart of a click on the Dock icon).
-    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    // A second start of the program asked this one to open its settings window.
+    bool handleSecondStart(bool hasVisibleWindows);
     // Undoes what a running dictation did to the desktop, stops capture, lets text input finish
     // and waits (bounded) for the history saves, then closes the history; called at quit, also
     // after the display has gone away.
     void applicationWillTerminate();
 
-    void menuBarDidSelectSettings() override;
-    void menuBarDidSelectHistory() override;
-    void menuBarDidSelectLanguage(const QString& code) override;
-    void menuBarDidSelectMicrophone(const QString& deviceId) override;
-    void menuBarDidSelectCheckForUpdates() override;
-    void menuBarDidSelectPasteLastTranscription() override;
-    void menuBarDidSelectQuit() override;
+    void trayMenuDidSelectSettings() override;
+    void trayMenuDidSelectHistory() override;
+    void trayMenuDidSelectLanguage(const QString& code) override;
+    void trayMenuDidSelectMicrophone(const QString& deviceId) override;
+    void trayMenuDidSelectCheckForUpdates() override;
+    void trayMenuDidSelectPasteLastTranscription() override;
+    void trayMenuDidSelectQuit() override;
 
     void floatingPillDidStartRecording() override;
     void floatingPillDidStopRecording() override;
@@ -74,11 +74,11 @@ public:
 
     SettingsManager& settingsManager() { return *app_.settingsManager; }
     RecordingState* recordingState() { return app_.recordingState.get(); }
-    MenuBarManager* menuBarManager() { return app_.menuBarManager.get(); }
+    TrayMenuManager* trayMenuManager() { return app_.trayMenuManager.get(); }
     FloatingPillWindowController* floatingPillWindowController() {
         return app_.floatingPillWindowController.get();
     }
-    bool showInDock() const { return app_.showInDock; }
+    bool showInTaskbar() const { return app_.showInTaskbar; }
     // Where the chosen Whisper model's load stands, as the general page shows it.
     const WhisperModelStatus& whisperModelStatus() const;
     // The settings pages' ports, once the settings window has been opened.

@@ -3,7 +3,7 @@
 #include "app/AppComponents.h"
 #include "common/Logger.h"
 #include "coordinators/RecordingCoordinator.h"
-#include "managers/MenuBarManager.h"
+#include "managers/TrayMenuManager.h"
 #include "models/SettingsManager.h"
 #include "state/RecordingState.h"
 #include "views/FloatingPillState.h"
@@ -55,8 +55,8 @@ void RecordingPillRelay::connect() {
 void RecordingPillRelay::handleStateChange(RecordingPhase phase) {
     FloatingPillWindowController* pill = app_.floatingPillWindowController.get();
     if (phase == RecordingPhase::Idle) {
-        if (app_.menuBarManager)
-            app_.menuBarManager->setRecordingState(false);
+        if (app_.trayMenuManager)
+            app_.trayMenuManager->setRecordingState(false);
         if (pill)
             pill->setState(FloatingPillState::idle());
         // The phase is published before it is stored, so the rule is applied to `phase` itself.
@@ -71,8 +71,8 @@ void RecordingPillRelay::handleStateChange(RecordingPhase phase) {
         }
         return;
     }
-    if (app_.menuBarManager)
-        app_.menuBarManager->setRecordingState(phase == RecordingPhase::Recording);
+    if (app_.trayMenuManager)
+        app_.trayMenuManager->setRecordingState(phase == RecordingPhase::Recording);
     if (pill) {
         pill->show();
         pill->setState(phase == RecordingPhase::Recording ? FloatingPillState::recording()

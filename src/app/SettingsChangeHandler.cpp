@@ -6,10 +6,10 @@
 #include "app/WhisperModelLoadController.h"
 #include "common/Logger.h"
 #include "coordinators/WhisperRecognizerPort.h"
-#include "managers/MenuBarManager.h"
 #include "managers/MicrophoneManager.h"
 #include "managers/SpeechRecognizer.h"
 #include "managers/TextInputManager.h"
+#include "managers/TrayMenuManager.h"
 #include "models/SettingsManager.h"
 #include "models/SupportedLanguage.h"
 #include "platform/AutostartEntry.h"
@@ -22,7 +22,7 @@ namespace {
 
 QString caseName(SpeechRecognitionEngine engine) {
     return engine == SpeechRecognitionEngine::Whisper ? QStringLiteral("whisper")
-                                                      : QStringLiteral("appleSpeech");
+                                                      : QStringLiteral("systemRecognizer");
 }
 
 QString caseName(TextInputMethod method) {
@@ -47,9 +47,9 @@ void SettingsChangeHandler::reportSettingsSaveFailures() {
         app_.settingsManager.get(), &SettingsManager::saveFailed, app_.settingsManager.get(),
         [this, alive = app_.alive](const QString& reason) {
             auto owner = alive.lock();
-            if (!owner || !app_.menuBarManager)
+            if (!owner || !app_.trayMenuManager)
                 return;
-            app_.menuBarManager->showMessage(
+            app_.trayMenuManager->showMessage(
                 QStringLiteral("設定を保存できません"),
                 reason + QStringLiteral("\n変更はこのまま使えますが、終了すると失われます。"));
         });
@@ -67,7 +67,7 @@ void SettingsChangeHandler::observeSettingsChanges() {
         app_.cancellables.push_back(MicrophoneManager::shared().availableDevices().subscribe(
             [this, alive](const std::vector<AudioInputDevice>& devices) {
                 if (auto owner = alive.lock())
-                    app_.menuBarManager->updateMicrophoneList(devices);
+                    app_.trayMenuManager->updateMicrophoneList(devices);
             }));
     });
 }
@@ -93,7 +93,7 @@ void SettingsChangeHandler::handleSettingsChange(const AppSettings& settings) {
             setupTextInputManager(s);
         });
     }
-    MenuBarManager& menu = *app_.menuBarManager;
+    TrayMenuManager& menu = *app_.trayMenuManager;
     if (languageWatch_.changed(settings.languageCode)) {
         Logger::settings().info("言語コードが変更されました: %s", settings.languageCode);
         if (menu.currentLanguageCode() != settings.languageCode) {
@@ -127,9 +127,10 @@ void SettingsChangeHandler::handleSettingsChange(const AppSettings& settings) {
                 app_.floatingPillWindowController->setDemoMode(demo);
         });
     }
-    if (dockWatch_.changed(settings.showInDock)) {
-        Logger::settings().info("Dock表示設定が変更されました: %{bool}d", settings.showInDock);
-        updateDockVisibility(settings.showInDock);
+    if (taskbarWatch_.changed(settings.showInTaskbar)) {
+        Logger::settings().info("タスクバー表示設定が変更されました: %{bool}d",
+                                settings.showInTaskbar);
+        updateTaskbarVisibility(settings.showInTaskbar);
     }
     if (launchAtLoginWatch_.changed(settings.launchAtLogin)) {
         Logger::settings().info("ログイン時起動設定が変更されました: %{bool}d",
@@ -151,7 +152,7 @@ void SettingsChangeHandler::handleSettingsChange(const AppSettings& settings) {
 void SettingsChangeHandler::applyShortcutChanges() {
     shortcutChangePending_ = false;
     const AppSettings settings = app_.settingsManager->settings();
-    MenuBarManager& menu = *app_.menuBarManager;
+    TrayMenuManager& menu = *app_.trayMenuManager;
     if (handsFreeWatch_.take(ShortcutTriple::handsFree(settings))) {
         Logger::settings().info("ハンズフリーショートカットが変更されました");
         shortcuts_.setupHandsFreeHotkey(settings);
@@ -171,12 +172,14 @@ void SettingsChangeHandler::applyShortcutChanges() {
     }
 }
 
-void SettingsChangeHandler::updateDockVisibility(bool showInDock) {
-    // Linux has no Dock: the setting decides whether the settings window has a taskbar entry.
-    app_.showInDock = showInDock;
+void SettingsChangeHandler::updateTaskbarVisibility(bool showInTaskbar) {
+    // The setting (stored under its old key "showInDock") decides whether the settings window has
+    // a taskbar entry.
+    app_.showInTaskbar = showInTaskbar;
     if (app_.settingsWindowController)
-        app_.settingsWindowController->setShowsInTaskbar(showInDock);
-    Logger::settings().info(showInDock ? "Dock表示を有効化しました" : "Dock表示を無効化しました");
+        app_.settingsWindowController->setShowsInTaskbar(showInTaskbar);
+    Logger::settings().info(showInTaskbar ? "タスクバー表示を有効化しました"
+                                          : "タスクバー表示を無効化しました");
 }
 
 void SettingsChangeHandler::applyLaunchAtLogin(bool enabled) {
@@ -193,10 +196,10 @@ void SettingsChangeHandler::setupTextInputManager(const AppSettings& settings) {
 void SettingsChangeHandler::setupSpeechLanguage(const QString& languageCode, bool log) {
     const SupportedLanguage language =
         SupportedLanguage::get(languageCode, SupportedLanguage::japanese());
-    const std::optional<QString> locale = language.appleSpeechLocale();
+    const std::optional<QString> locale = language.systemRecognizerLocale();
     app_.speechRecognizer->setLanguage(locale);
     if (log)
-        Logger::settings().info("Apple Speech言語を初期設定: %s",
+        Logger::settings().info("システム音声認識の言語を初期設定: %s",
                                 locale.value_or(QStringLiteral("default")));
 }
 

@@ -25,7 +25,7 @@ public:
     void reportSettingsSaveFailures();
     // Follows the settings record and the microphone list from now on.
     void observeSettingsChanges();
-    void updateDockVisibility(bool showInDock);
+    void updateTaskbarVisibility(bool showInTaskbar);
     // The stored switch is the truth; the session's autostart entry follows it.
     void applyLaunchAtLogin(bool enabled);
     void setupTextInputManager(const AppSettings& settings);
@@ -47,7 +47,7 @@ private:
     FieldWatch<QString> microphoneWatch_;
     FieldWatch<bool> floatingBarWatch_;
     FieldWatch<bool> demoModeWatch_{false};
-    FieldWatch<bool> dockWatch_;
+    FieldWatch<bool> taskbarWatch_;
     FieldWatch<bool> launchAtLoginWatch_;
     ShortcutTripleWatch handsFreeWatch_;
     ShortcutTripleWatch pushToTalkWatch_;

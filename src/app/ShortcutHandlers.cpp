@@ -9,8 +9,8 @@
 #include "coordinators/RecordingCoordinator.h"
 #include "managers/HistoryManager.h"
 #include "managers/HotkeyManager.h"
-#include "managers/MenuBarManager.h"
 #include "managers/TextInputManager.h"
+#include "managers/TrayMenuManager.h"
 #include "models/ModifierFlags.h"
 #include "models/SettingsManager.h"
 #include "platform/Pasteboard.h"
@@ -34,17 +34,17 @@ void ShortcutHandlers::setupShortcutRegistration() {
         if (slot == ShortcutSlot::PasteLast && app_.floatingPillWindowController)
             app_.floatingPillWindowController->setPasteLastShortcutWorks(fault ==
                                                                          ShortcutFault::None);
-        if (!app_.menuBarManager)
+        if (!app_.trayMenuManager)
             return;
         if (slot == ShortcutSlot::PushToTalk)
-            app_.menuBarManager->setPushToTalkFault(fault);
+            app_.trayMenuManager->setPushToTalkFault(fault);
         else if (slot == ShortcutSlot::PasteLast)
-            app_.menuBarManager->setPasteLastFault(fault);
+            app_.trayMenuManager->setPasteLastFault(fault);
     };
     app_.shortcutRegistration->onNotify = [this, alive = app_.alive](const QString& title,
                                                                      const QString& message) {
-        if (auto owner = alive.lock(); owner && app_.menuBarManager)
-            app_.menuBarManager->showMessage(title, message);
+        if (auto owner = alive.lock(); owner && app_.trayMenuManager)
+            app_.trayMenuManager->showMessage(title, message);
     };
 }
 
@@ -164,7 +164,7 @@ void ShortcutHandlers::observeShortcutNotifications() {
             registerPushToTalk(settings);
             setupHandsFreeHotkey(settings);
             setupLastTranscriptionHotkey(settings);
-            app_.menuBarManager->updateShortcutDisplay(
+            app_.trayMenuManager->updateShortcutDisplay(
                 settings.hotkeyKeyRaw, settings.hotkeyModifiersRaw, settings.hotkeyTapCount);
         }));
 }

@@ -7,7 +7,7 @@
 namespace quillory {
 
 // One running program per user: the first process listens on a private local socket; a later
-// one tells it to open its settings window (what a click on a Dock icon does elsewhere) and ends.
+// one tells it to open its settings window and ends.
 //
 // Which process runs is decided by an exclusive lock on "<name>.lock", held for the life of the
 // claim: only the holder clears a socket left behind and listens, so two starts at the same

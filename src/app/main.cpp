@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     QObject::connect(&instance, &quillory::SingleInstance::activationRequested, delegate.get(),
                      [weak = std::weak_ptr(delegate)] {
                          if (auto self = weak.lock())
-                             self->applicationShouldHandleReopen(false);
+                             self->handleSecondStart(false);
                      });
 
     quillory::ProgramEnd end([&](bool displayLost) {

@@ -35,7 +35,7 @@ RecordingCoordinator::RecordingCoordinator(RecordingState& state,
     , historyWriter_(historyManager, settingsManager, desktop)
     , customInstructions_(postProcessing, textInputManager, settingsManager)
     , textInsertion_(state, textInputManager, settingsManager, desktop) {
-    setupAppleSpeechCallbacks();
+    setupSystemRecognizerCallbacks();
     setupWhisperCallbacks();
     setupStageCallbacks();
     observeStateChanges();
@@ -54,7 +54,7 @@ void RecordingCoordinator::onMain(std::function<void(RecordingCoordinator&)> rea
     });
 }
 
-void RecordingCoordinator::setupAppleSpeechCallbacks() {
+void RecordingCoordinator::setupSystemRecognizerCallbacks() {
     speechRecognizer_.onTextUpdate = [this](const QString& text) {
         onMain([text](RecordingCoordinator& c) { c.handleTextUpdate(text); });
     };
@@ -166,14 +166,14 @@ void RecordingCoordinator::startRecording() {
     ensureCleanState();
 
     const bool whisper = settings.speechEngine == SpeechRecognitionEngine::Whisper;
-    Logger::recording().info("音声エンジン: %s", whisper
-                                                     ? QStringLiteral("Whisper (quillory-whisper)")
-                                                     : QStringLiteral("Apple Speech"));
+    Logger::recording().info("音声エンジン: %s",
+                             whisper ? QStringLiteral("Whisper (quillory-whisper)")
+                                     : QStringLiteral("システム音声認識 (PocketSphinx)"));
     // Inline typing left over from an earlier dictation must not leak into this one.
     textInputManager_.resetStreamingState();
     // Numbered before the recogniser starts: the Whisper recogniser tags its results with it.
     ++currentDictation_;
-    const bool started = whisper ? startWhisperRecording() : startAppleSpeechRecording();
+    const bool started = whisper ? startWhisperRecording() : startSystemRecognizerRecording();
     if (!started)
         return;
     activeEngine_ = settings.speechEngine;
@@ -197,7 +197,7 @@ void RecordingCoordinator::startRecording() {
     }
 }
 
-bool RecordingCoordinator::startAppleSpeechRecording() {
+bool RecordingCoordinator::startSystemRecognizerRecording() {
     const bool speechAuthorized = desktop_.isSpeechRecognitionAuthorized();
     const bool microphoneAuthorized = desktop_.isMicrophoneAuthorized();
     if (!speechAuthorized || !microphoneAuthorized) {
@@ -210,7 +210,7 @@ bool RecordingCoordinator::startAppleSpeechRecording() {
         return false;
     }
     historyWriter_.captureContext();
-    Logger::recording().info("Apple Speech録音を開始します");
+    Logger::recording().info("システム音声認識の録音を開始します");
     speechRecognizer_.startRecording();
     startEscapeKeyMonitoring();
     return true;
@@ -397,7 +397,7 @@ void RecordingCoordinator::handleFinalText(const QString& text, bool fromWhisper
         log.debug("終了した録音の認識結果を破棄しました");
         return;
     }
-    log.info(fromWhisper ? "Whisper認識テキスト: %s" : "Apple Speech認識テキスト: %s",
+    log.info(fromWhisper ? "Whisper認識テキスト: %s" : "システム音声認識テキスト: %s",
              Private(text));
     log.info("テキスト長: %ld, 現在の状態: %s", UserText::length(text), toString(state_.phase()));
     if (fromWhisper && state_.phase() != RecordingPhase::Processing)

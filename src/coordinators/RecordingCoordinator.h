@@ -67,14 +67,14 @@ public:
     static constexpr double rewritePreviewInterval = CustomInstructionsStage::previewInterval;
 
 private:
-    void setupAppleSpeechCallbacks();
+    void setupSystemRecognizerCallbacks();
     void setupWhisperCallbacks();
     void setupStageCallbacks();
     void observeStateChanges();
     // Runs `reaction` on the main thread if this coordinator still exists then.
     void onMain(std::function<void(RecordingCoordinator&)> reaction);
 
-    bool startAppleSpeechRecording();
+    bool startSystemRecognizerRecording();
     bool startWhisperRecording();
     void startEscapeKeyMonitoring();
     void handleError(const QString& description);
@@ -105,7 +105,7 @@ private:
     TextInsertion textInsertion_;
     // The engine the current recording was started with: stop and cancel address that one even
     // when the setting changes meanwhile.
-    SpeechRecognitionEngine activeEngine_ = SpeechRecognitionEngine::AppleSpeech;
+    SpeechRecognitionEngine activeEngine_ = SpeechRecognitionEngine::SystemRecognizer;
     // Every dictation gets a number; whatever belongs to a cancelled, failed or replaced one is
     // dropped.
     std::uint64_t currentDictation_ = 0;

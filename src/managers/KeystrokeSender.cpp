@@ -49,7 +49,7 @@ KeystrokeSender::Outcome KeystrokeSender::sendCharacter(const QString& character
         platform_.pause(keyPause);
         return Outcome::Sent;
     case KeySynthesizer::Result::SourceUnavailable:
-        Logger::input().error("CGEventSourceの作成に失敗しました");
+        Logger::input().error("キー送信用のディスプレイ接続がありません");
         return Outcome::Skipped;
     case KeySynthesizer::Result::KeyUnavailable:
         Logger::input().error("キーダウンイベントの作成に失敗しました");
@@ -65,7 +65,7 @@ qsizetype KeystrokeSender::sendBackspaces(qsizetype count, ModifierGate& gate) {
             break;
         const auto result = platform_.keys->pressBackspace();
         if (result == KeySynthesizer::Result::SourceUnavailable) {
-            Logger::input().error("CGEventSourceの作成に失敗しました");
+            Logger::input().error("キー送信用のディスプレイ接続がありません");
             break;
         }
         if (result != KeySynthesizer::Result::Posted)
@@ -86,7 +86,7 @@ bool KeystrokeSender::sendPasteCommand(ModifierGate& gate) {
     case KeySynthesizer::Result::Posted:
         break;
     case KeySynthesizer::Result::SourceUnavailable:
-        Logger::input().error("CGEventSourceの作成に失敗しました");
+        Logger::input().error("キー送信用のディスプレイ接続がありません");
         return false;
     case KeySynthesizer::Result::KeyUnavailable:
         Logger::input().error("キーダウンイベントの作成に失敗しました");

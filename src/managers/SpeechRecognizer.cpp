@@ -55,7 +55,7 @@ void SpeechRecognizer::setLanguage(const std::optional<QString>& identifier) {
     const QString locale = identifier.value_or(QStringLiteral("ja-JP"));
     if (locale == currentLocaleIdentifier_)
         return;
-    Logger::recognition().info(QStringLiteral("Apple Speech言語を変更: %s"), locale);
+    Logger::recognition().info(QStringLiteral("システム音声認識の言語を変更: %s"), locale);
     currentLocaleIdentifier_ = locale;
     setupRecognizer(locale);
 }
@@ -186,7 +186,7 @@ void SpeechRecognizer::beginRecording() {
             onError(*failure);
         return;
     }
-    Logger::recognition().info(QStringLiteral("Apple Speech録音を開始しました"));
+    Logger::recognition().info(QStringLiteral("システム音声認識の録音を開始しました"));
 
     if (!speechRecognizer_) {
         cleanupRecording();
@@ -241,7 +241,7 @@ void SpeechRecognizer::finish(const std::shared_ptr<SpeechRecognitionTask>& task
         return;
     const bool reportable = error && !isSilentEnd(*error);
     if (isStopRequested_) {
-        Logger::recognition().info(QStringLiteral("Apple Speech認識完了: %ld文字"),
+        Logger::recognition().info(QStringLiteral("システム音声認識完了: %ld文字"),
                                    characterCount(finalTranscription_));
         if (onRecordingComplete)
             onRecordingComplete(finalTranscription_);
@@ -263,7 +263,7 @@ void SpeechRecognizer::stopRecording() {
         if (endedByItself_) {
             const QString text = *endedByItself_;
             endedByItself_.reset();
-            Logger::recognition().info(QStringLiteral("Apple Speech認識完了: %ld文字"),
+            Logger::recognition().info(QStringLiteral("システム音声認識完了: %ld文字"),
                                        characterCount(text));
             if (onRecordingComplete)
                 onRecordingComplete(text);
@@ -272,7 +272,7 @@ void SpeechRecognizer::stopRecording() {
         Logger::recognition().debug(QStringLiteral("録音中ではないためstopRecordingをスキップ"));
         return;
     }
-    Logger::recognition().info(QStringLiteral("Apple Speech録音を停止します"));
+    Logger::recognition().info(QStringLiteral("システム音声認識の録音を停止します"));
     isRecording_ = false;
     isStopRequested_ = true;
     if (recognitionRequest_)
@@ -310,7 +310,7 @@ void SpeechRecognizer::stopRecording() {
 }
 
 void SpeechRecognizer::forceCleanup() {
-    Logger::recognition().info(QStringLiteral("Apple Speech強制クリーンアップを実行"));
+    Logger::recognition().info(QStringLiteral("システム音声認識の強制クリーンアップを実行"));
     if (audioEngine_->isRunning()) {
         Logger::recognition().error(QStringLiteral("audioEngineが動作中のため強制停止します"));
         audioEngine_->stop();

@@ -115,7 +115,7 @@ void TextInputManager::sendPasteStep() {
         auto core = weak.lock();
         if (!core)
             return;
-        Logger::input().debug("Cmd+V を送信中...");
+        Logger::input().debug("貼り付けキーを送信中...");
         KeystrokeSender::ModifierGate gate{false};
         if (core->keys.sendPasteCommand(gate))
             Logger::input().debug("ペーストコマンドを送信しました");

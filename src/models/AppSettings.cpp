@@ -212,7 +212,7 @@ std::array<bool, 3> readFields(Reader& r, AppSettings& s) {
     r.readBool("saveHistory", s.saveHistory);
     r.readBool("saveAudioWithHistory", s.saveAudioWithHistory);
     r.readBool("showFloatingBar", s.showFloatingBar);
-    r.readBool("showInDock", s.showInDock);
+    r.readBool("showInDock", s.showInTaskbar);
     r.readBool("demoMode", s.demoMode);
     r.readBool("muteBackgroundAudio", s.muteBackgroundAudio);
     r.readBool("launchAtLogin", s.launchAtLogin);
@@ -271,7 +271,7 @@ QJsonObject AppSettings::toJson() const {
         {QStringLiteral("saveHistory"), saveHistory},
         {QStringLiteral("saveAudioWithHistory"), saveAudioWithHistory},
         {QStringLiteral("showFloatingBar"), showFloatingBar},
-        {QStringLiteral("showInDock"), showInDock},
+        {QStringLiteral("showInDock"), showInTaskbar},
         {QStringLiteral("demoMode"), demoMode},
         {QStringLiteral("muteBackgroundAudio"), muteBackgroundAudio},
         {QStringLiteral("launchAtLogin"), launchAtLogin},

@@ -18,14 +18,14 @@
 namespace quillory {
 
 // Every user setting in one plain value. Stored as one JSON object (under "quillory.settings" in
-// the user defaults) whose keys are the field names below.
+// the user defaults) whose keys are the field names below, but where a field says otherwise.
 //
 // The three shortcuts are (virtual key code, modifier bits, tap count) triples in the keyboard
 // numbering the settings format has always used: key 0 is A, 9 is V, 49 is Space, 53 is Escape;
 // modifiers Shift 0x20000, Control 0x40000, Option 0x80000, Command 0x100000, Function 0x800000.
 struct AppSettings {
     QString microphoneId = QStringLiteral("default"); // "default": the system's default input
-    SpeechRecognitionEngine speechEngine = SpeechRecognitionEngine::AppleSpeech;
+    SpeechRecognitionEngine speechEngine = SpeechRecognitionEngine::SystemRecognizer;
     WhisperModel whisperModel = WhisperModel::DistilLargev3;
     QString languageCode = QStringLiteral("ja"); // "auto" or a SupportedLanguage code
     StreamingMode streamingMode = StreamingMode::Off;
@@ -50,7 +50,7 @@ struct AppSettings {
     bool saveHistory = true;
     bool saveAudioWithHistory = false; // stored only
     bool showFloatingBar = true;
-    bool showInDock = true;
+    bool showInTaskbar = true; // stored under the key "showInDock"
     bool demoMode = false;
     bool muteBackgroundAudio = true;
     bool launchAtLogin = true; // stored only

@@ -4,7 +4,7 @@ namespace quillory {
 
 QString rawValue(SpeechRecognitionEngine engine) {
     switch (engine) {
-    case SpeechRecognitionEngine::AppleSpeech:
+    case SpeechRecognitionEngine::SystemRecognizer:
         return QStringLiteral("Apple Speech");
     case SpeechRecognitionEngine::Whisper:
         return QStringLiteral("Whisper (ローカル)");

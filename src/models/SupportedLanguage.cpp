@@ -111,7 +111,7 @@ SupportedLanguage SupportedLanguage::get(const QString& code, const SupportedLan
     return fallback;
 }
 
-std::optional<QString> SupportedLanguage::appleSpeechLocale() const {
+std::optional<QString> SupportedLanguage::systemRecognizerLocale() const {
     static const QHash<QString, QString> locales{
         {QStringLiteral("auto"), QStringLiteral("ja-JP")},
         {QStringLiteral("ar"), QStringLiteral("ar-SA")},

@@ -37,7 +37,7 @@ struct SupportedLanguage {
 
     // The locale of the system speech recogniser for this code; none for the 17 languages it
     // lacks. "auto" maps to Japanese.
-    std::optional<QString> appleSpeechLocale() const;
+    std::optional<QString> systemRecognizerLocale() const;
 
     QJsonObject toJson() const;
     // Needs all three keys as strings.

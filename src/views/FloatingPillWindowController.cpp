@@ -108,7 +108,7 @@ void FloatingPillWindowController::show() {
     if (!screen) {
         screen = screens_->mainScreen();
         Logger::ui().error(
-            "FloatingPill: positionTracker.currentScreen がnil、NSScreen.main を使用");
+            "FloatingPill: positionTracker.currentScreen がnull、プライマリスクリーンを使用");
         if (!screen) {
             Logger::ui().error("FloatingPill: スクリーンが見つかりません");
             return;

@@ -187,13 +187,13 @@ void MainSettingsPageViewModel::retryModelLoad() {
 
 QString MainSettingsPageViewModel::engineName(SpeechRecognitionEngine engine) {
     // The stored raw value of the system recogniser names a recogniser this platform lacks.
-    return engine == SpeechRecognitionEngine::AppleSpeech
+    return engine == SpeechRecognitionEngine::SystemRecognizer
                ? QStringLiteral("システム音声認識 (PocketSphinx)")
                : rawValue(engine);
 }
 
 QString MainSettingsPageViewModel::engineDescription(SpeechRecognitionEngine engine) {
-    return engine == SpeechRecognitionEngine::AppleSpeech
+    return engine == SpeechRecognitionEngine::SystemRecognizer
                ? QStringLiteral("PocketSphinxによる音声認識（リアルタイム、ローカル、英語）")
                : QStringLiteral("OpenAI Whisperをローカル実行（高精度、オフライン対応）");
 }
@@ -232,7 +232,7 @@ bool MainSettingsPageViewModel::isEnglish(const QString& languageCode) {
 
 bool MainSettingsPageViewModel::needsUnsupportedLanguageWarning(SpeechRecognitionEngine engine,
                                                                 const QString& languageCode) {
-    return engine == SpeechRecognitionEngine::AppleSpeech && !isEnglish(languageCode);
+    return engine == SpeechRecognitionEngine::SystemRecognizer && !isEnglish(languageCode);
 }
 
 // MARK: properties
@@ -340,8 +340,8 @@ void MainSettingsPageViewModel::setShowFloatingBar(bool on) {
     write([on](AppSettings& s) { s.showFloatingBar = on; });
 }
 
-void MainSettingsPageViewModel::setShowInDock(bool on) {
-    write([on](AppSettings& s) { s.showInDock = on; });
+void MainSettingsPageViewModel::setShowInTaskbar(bool on) {
+    write([on](AppSettings& s) { s.showInTaskbar = on; });
 }
 
 void MainSettingsPageViewModel::setDemoMode(bool on) {

@@ -46,7 +46,7 @@ class MainSettingsPageViewModel : public QObject {
     Q_PROPERTY(QVariantList inputMethodOptions READ inputMethodOptions CONSTANT)
     Q_PROPERTY(QString inputMethod READ inputMethod NOTIFY settingsChanged)
     Q_PROPERTY(bool showFloatingBar READ showFloatingBar NOTIFY settingsChanged)
-    Q_PROPERTY(bool showInDock READ showInDock NOTIFY settingsChanged)
+    Q_PROPERTY(bool showInTaskbar READ showInTaskbar NOTIFY settingsChanged)
     Q_PROPERTY(bool demoMode READ demoMode NOTIFY settingsChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY settingsChanged)
     // Asked once, when the page gets its services, and answered later without holding up the
@@ -100,7 +100,7 @@ public:
     QVariantList inputMethodOptions() const;
     QString inputMethod() const;
     bool showFloatingBar() const { return current().showFloatingBar; }
-    bool showInDock() const { return current().showInDock; }
+    bool showInTaskbar() const { return current().showInTaskbar; }
     bool demoMode() const { return current().demoMode; }
     bool launchAtLogin() const { return current().launchAtLogin; }
     QString accessibilityState() const;
@@ -119,7 +119,7 @@ public:
     Q_INVOKABLE void setStreamingMode(const QString& mode);
     Q_INVOKABLE void setInputMethod(const QString& method);
     Q_INVOKABLE void setShowFloatingBar(bool on);
-    Q_INVOKABLE void setShowInDock(bool on);
+    Q_INVOKABLE void setShowInTaskbar(bool on);
     Q_INVOKABLE void setDemoMode(bool on);
     Q_INVOKABLE void setLaunchAtLogin(bool on);
     Q_INVOKABLE void openAccessibilityPreferences();

@@ -13,7 +13,7 @@
 namespace quillory {
 
 // The texts of the microphone row: the device field and the rows of its list. The QML
-// singleton `MicrophoneDeviceText` takes the device maps of MicrophoneModel.
+// singleton `MicrophoneDeviceText` takes the device maps of MicrophoneViewModel.
 class MicrophoneDeviceText : public QObject {
     Q_OBJECT
     QML_ELEMENT

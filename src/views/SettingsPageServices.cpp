@@ -8,8 +8,8 @@
 #include "views/HistoryPagePort.h"
 #include "views/LanguageModelList.h"
 #include "views/LanguageModelListPort.h"
-#include "views/MicrophoneModel.h"
 #include "views/MicrophonePort.h"
+#include "views/MicrophoneViewModel.h"
 #include "views/OllamaConnectionPort.h"
 #include "views/ReplacementPort.h"
 #include "views/ShortcutRegistration.h"
@@ -33,7 +33,7 @@ void SettingsPageServices::setMicrophonePort(std::shared_ptr<MicrophonePort> por
     microphone_.reset();
     microphonePort_ = std::move(port);
     if (microphonePort_)
-        microphone_ = std::make_unique<MicrophoneModel>(*microphonePort_);
+        microphone_ = std::make_unique<MicrophoneViewModel>(*microphonePort_);
     emit microphoneChanged();
 }
 

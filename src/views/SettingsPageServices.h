@@ -13,7 +13,7 @@ class CustomInstructionsPort;
 class AccessibilityPermissionPort;
 class LanguageModelList;
 class LanguageModelListPort;
-class MicrophoneModel;
+class MicrophoneViewModel;
 class MicrophonePort;
 class ReplacementPort;
 class OllamaConnectionPort;
@@ -37,13 +37,13 @@ class WhisperModelStatusPort;
 class SettingsPageServices : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("views/LanguageModelList.h")
-    Q_MOC_INCLUDE("views/MicrophoneModel.h")
+    Q_MOC_INCLUDE("views/MicrophoneViewModel.h")
     Q_MOC_INCLUDE("views/ShortcutRegistration.h")
     Q_MOC_INCLUDE("views/WhisperModelCache.h")
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application delegate")
-    // The microphones for the microphone row (MicrophoneModel).
-    Q_PROPERTY(MicrophoneModel* microphone READ microphone NOTIFY microphoneChanged)
+    // The microphones for the microphone row (MicrophoneViewModel).
+    Q_PROPERTY(MicrophoneViewModel* microphone READ microphone NOTIFY microphoneChanged)
     // The downloaded Whisper models for the Whisper model box (WhisperModelCache).
     Q_PROPERTY(
         WhisperModelCache* whisperModelCache READ whisperModelCache NOTIFY whisperModelCacheChanged)
@@ -61,7 +61,7 @@ public:
 
     MicrophonePort* microphonePort() const { return microphonePort_.get(); }
     void setMicrophonePort(std::shared_ptr<MicrophonePort> port);
-    MicrophoneModel* microphone() const { return microphone_.get(); }
+    MicrophoneViewModel* microphone() const { return microphone_.get(); }
 
     WhisperModelCachePort* whisperModelCachePort() const { return whisperModelCachePort_.get(); }
     void setWhisperModelCachePort(std::shared_ptr<WhisperModelCachePort> port);
@@ -131,7 +131,7 @@ private:
     SettingsManager* settingsManager_;
     // Each QML object observes its port: declared after it, it goes first.
     std::shared_ptr<MicrophonePort> microphonePort_;
-    std::unique_ptr<MicrophoneModel> microphone_;
+    std::unique_ptr<MicrophoneViewModel> microphone_;
     std::shared_ptr<WhisperModelCachePort> whisperModelCachePort_;
     std::unique_ptr<WhisperModelCache> whisperModelCache_;
     std::shared_ptr<LanguageModelListPort> languageModelListPort_;

@@ -26,7 +26,7 @@ public:
     virtual void makeKeyAndOrderFront() = 0;
     // Closes the window; onWillClose runs as for a close by the user.
     virtual void close() = 0;
-    // Whether the window has an entry in the taskbar (the desktop's counterpart of a Dock icon).
+    // Whether the window has an entry in the taskbar.
     virtual void setShowsInTaskbar(bool shows) = 0;
 
     // Set by the controller: runs when the window is about to close, whoever closes it.

@@ -3,12 +3,12 @@
 #include "app/AppDelegate.h"
 #include "coordinators/FakePorts.h"
 #include "managers/HistoryManager.h"
-#include "managers/MenuBarManager.h"
 #include "managers/MicrophoneManager.h"
+#include "managers/TrayMenuManager.h"
 #include "models/SettingsManager.h"
-#include "platform/FakeCaptureAuthorization.h"
 #include "platform/XdgAutostartEntry.h"
 #include "state/RecordingState.h"
+#include "support/FakeCaptureAuthorization.h"
 #include "support/FakeGlobalHotkeyProvider.h"
 #include "support/FakeKeyEventMonitorProvider.h"
 #include "support/LogCapture.h"
@@ -18,8 +18,8 @@
 #include "views/FloatingPillWindowController.h"
 #include "views/SettingsPageServices.h"
 #include "views/ShortcutCaptureManager.h"
-#include "views/ShortcutInputModel.h"
-#include "views/ShortcutsPageModel.h"
+#include "views/ShortcutInputViewModel.h"
+#include "views/ShortcutsPageViewModel.h"
 #include "views/WhisperModelStatusPort.h"
 
 #include <QAction>
@@ -115,7 +115,7 @@ TEST_F(AppDelegateTest, ModelChosenWhileTheSystemRecogniserRunsIsLoadedOnReturn)
     EXPECT_EQ(journal.calls, QStringList{"whisper.load " + kSmall + " en"});
     finishLoad();
 
-    change([](AppSettings& s) { s.speechEngine = SpeechRecognitionEngine::AppleSpeech; });
+    change([](AppSettings& s) { s.speechEngine = SpeechRecognitionEngine::SystemRecognizer; });
     change([](AppSettings& s) { s.whisperModel = WhisperModel::Base; });
     EXPECT_EQ(journal.calls.size(), 1); // nothing loads while Whisper is not in use
     change([](AppSettings& s) { s.speechEngine = SpeechRecognitionEngine::Whisper; });
@@ -124,7 +124,7 @@ TEST_F(AppDelegateTest, ModelChosenWhileTheSystemRecogniserRunsIsLoadedOnReturn)
     // Coming back without a model change keeps the loaded one.
     finishLoad();
     journal.calls.clear();
-    change([](AppSettings& s) { s.speechEngine = SpeechRecognitionEngine::AppleSpeech; });
+    change([](AppSettings& s) { s.speechEngine = SpeechRecognitionEngine::SystemRecognizer; });
     change([](AppSettings& s) { s.speechEngine = SpeechRecognitionEngine::Whisper; });
     EXPECT_TRUE(journal.calls.isEmpty());
 }
@@ -151,7 +151,7 @@ TEST_F(AppDelegateTest, ModelAndLanguageChangesReachTheLoadedRecogniser) {
 // The tray's caption names the push-to-talk shortcut in force, as the shortcuts page shows it.
 TEST_F(AppDelegateTest, TrayCaptionFollowsThePushToTalkShortcut) {
     launch([](AppSettings& s) { s.hotkeyTapCount = 3; });
-    const auto caption = [this] { return delegate->menuBarManager()->shortcutMenuItem()->text(); };
+    const auto caption = [this] { return delegate->trayMenuManager()->shortcutMenuItem()->text(); };
     EXPECT_EQ(caption(), QStringLiteral("Ctrl + Alt + Space ×3 を押しながら話す"));
     change([](AppSettings& s) { s.hotkeyTapCount = 1; });
     EXPECT_EQ(caption(), QStringLiteral("Ctrl + Alt + Space を押しながら話す"));
@@ -171,7 +171,7 @@ TEST_F(AppDelegateTest, ACapturedShortcutReachesTheTrayWhole) {
         s.hotkeyKeyRaw = 101; // F9
         s.hotkeyModifiersRaw = 0;
     });
-    QAction* caption = delegate->menuBarManager()->shortcutMenuItem();
+    QAction* caption = delegate->trayMenuManager()->shortcutMenuItem();
     ASSERT_EQ(caption->text(), QStringLiteral("F9 を押しながら話す"));
     QStringList captions;
     QObject::connect(caption, &QAction::changed, [&] { captions << caption->text(); });
@@ -179,7 +179,7 @@ TEST_F(AppDelegateTest, ACapturedShortcutReachesTheTrayWhole) {
 
     test::FakeKeyEventMonitorProvider keys;
     ShortcutCaptureManager capture(sched, keys, hotkeys);
-    ShortcutInputModel row(capture);
+    ShortcutInputViewModel row(capture);
     row.setSettingsManager(&delegate->settingsManager());
     row.setField(QStringLiteral("hotkey"));
     row.setTitle(QStringLiteral("録音"));
@@ -202,7 +202,7 @@ TEST_F(AppDelegateTest, PasteLastEntriesFollowThePasteLastShortcut) {
     launch([](AppSettings&) {});
     const auto entries = [this] {
         return QStringList{
-            delegate->menuBarManager()->pasteLastMenuItem()->text(),
+            delegate->trayMenuManager()->pasteLastMenuItem()->text(),
             delegate->floatingPillWindowController()->makeContextMenu()->actions().first()->text()};
     };
     const QString title = QStringLiteral("最後の文字起こしを貼り付け");
@@ -230,7 +230,7 @@ TEST_F(AppDelegateTest, TrayAndPillNameOnlyShortcutsThatFire) {
         s.hotkeyModifiersRaw = 0x40000;
         s.lastTranscriptionHotkeyModifiersRaw = 0x40000; // Ctrl+V
     });
-    MenuBarManager& menu = *delegate->menuBarManager();
+    TrayMenuManager& menu = *delegate->trayMenuManager();
     const QString title = QStringLiteral("最後の文字起こしを貼り付け");
     EXPECT_EQ(menu.shortcutMenuItem()->text(),
               QStringLiteral("録音ショートカットのキーが現在のキーボード配列にありません"));
@@ -258,7 +258,7 @@ TEST_F(AppDelegateTest, TrayAndPillNameOnlyShortcutsThatFire) {
 }
 
 TEST_F(AppDelegateTest, SystemRecogniserAtStartLoadsNoModel) {
-    launch([](AppSettings& s) { s.speechEngine = SpeechRecognitionEngine::AppleSpeech; });
+    launch([](AppSettings& s) { s.speechEngine = SpeechRecognitionEngine::SystemRecognizer; });
     EXPECT_TRUE(journal.calls.isEmpty());
 }
 
@@ -312,7 +312,7 @@ TEST_F(AppDelegateTest, TheModelsStateStaysForTheSettingsPageAndARetryLoadsAgain
     EXPECT_EQ(delegate->whisperModelStatus(), (WhisperModelStatus{Phase::Failed, 0, reason}));
 
     journal.calls.clear();
-    delegate->menuBarDidSelectSettings();
+    delegate->trayMenuDidSelectSettings();
     auto* services = delegate->settingsPageServices();
     ASSERT_TRUE(services && services->whisperModelStatusPort());
     services->whisperModelStatusPort()->retry();
@@ -333,13 +333,13 @@ TEST_F(AppDelegateTest, MenuChoicesWriteTheSettingsOnce) {
         delegate->settingsManager().subscribe([&](const AppSettings&) { ++writes; });
     writes = 0;
 
-    delegate->menuBarDidSelectLanguage(QStringLiteral("en"));
+    delegate->trayMenuDidSelectLanguage(QStringLiteral("en"));
     sched.runPending();
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(delegate->settingsManager().settings().languageCode, QStringLiteral("en"));
 
     writes = 0;
-    delegate->menuBarDidSelectMicrophone(QStringLiteral("usb-mic"));
+    delegate->trayMenuDidSelectMicrophone(QStringLiteral("usb-mic"));
     sched.runPending();
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(delegate->settingsManager().settings().microphoneId, QStringLiteral("usb-mic"));
@@ -359,7 +359,7 @@ TEST_F(AppDelegateTest, PasteLastLeavesTheNewestTextOnTheClipboardWhateverTheMet
 
     // Nothing saved yet: the clipboard is left alone.
     clipboard->setText(QStringLiteral("ユーザーのコピー"));
-    delegate->menuBarDidSelectPasteLastTranscription();
+    delegate->trayMenuDidSelectPasteLastTranscription();
     sched.runPending();
     EXPECT_EQ(clipboard->text(), QStringLiteral("ユーザーのコピー"));
     EXPECT_TRUE(logs.contains("History", LogLevel::Debug, "履歴がありません"));
@@ -490,7 +490,7 @@ TEST_F(AppDelegateTest, ResetsWithSwappedShortcutsLeaveAllThreeRegistered) {
     const Reset resets[] = {
         {"shortcuts page",
          [](SettingsManager& m) {
-             ShortcutsPageModel page;
+             ShortcutsPageViewModel page;
              page.setSettingsManager(&m);
              page.resetToDefaults();
          }},

@@ -15,7 +15,7 @@
 #include "support/TestEnvironment.h"
 #include "views/MainSettingsPageViewModel.h"
 #include "views/SettingsPageServices.h"
-#include "views/ShortcutsPageModel.h"
+#include "views/ShortcutsPageViewModel.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -151,7 +151,7 @@ protected:
 
 TEST_F(ShortcutResetsX11, ShortcutsPageResetWithSwappedShortcutsLeavesAllThreeRegistered) {
     ASSERT_NO_FATAL_FAILURE(launchSwapped());
-    ShortcutsPageModel page;
+    ShortcutsPageViewModel page;
     page.setSettingsManager(&delegate->settingsManager());
     expectAllThreeRegisteredAfter([&] { page.resetToDefaults(); });
 }

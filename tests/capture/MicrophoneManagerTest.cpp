@@ -1,7 +1,7 @@
 // The microphone list, the chosen microphone and the three-second level test.
 #include "managers/MicrophoneManager.h"
-#include "platform/FakeAudioCapture.h"
-#include "platform/FakeInputDeviceDirectory.h"
+#include "support/FakeAudioCapture.h"
+#include "support/FakeInputDeviceDirectory.h"
 #include "support/LogCapture.h"
 #include "support/VirtualScheduler.h"
 

@@ -6,7 +6,7 @@
 #include "common/WavFileReader.h"
 #include "managers/SpeechRecognizer.h"
 #include "models/SupportedLanguage.h"
-#include "platform/FakeAudioCapture.h"
+#include "support/FakeAudioCapture.h"
 #include "support/LogCapture.h"
 #include "support/VirtualScheduler.h"
 
@@ -169,7 +169,7 @@ TEST(PocketSphinxProvider, EveryLanguageOfTheTableGetsARecognizer) {
     test::LogCapture logs;
     SpeechRecognizer recognizer(std::make_unique<FakeAudioCapture>());
     for (const auto& language : SupportedLanguage::allLanguagesWithAuto()) {
-        const auto locale = language.appleSpeechLocale();
+        const auto locale = language.systemRecognizerLocale();
         recognizer.setLanguage(locale);
         SCOPED_TRACE(language.code.toStdString());
         EXPECT_EQ(recognizer.currentLocaleIdentifier(), locale.value_or(QStringLiteral("ja-JP")));

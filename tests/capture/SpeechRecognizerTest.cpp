@@ -1,8 +1,8 @@
 // The streaming recogniser's recording life cycle, driven through fakes on the virtual clock.
 #include "managers/SpeechRecognizer.h"
-#include "platform/FakeAudioCapture.h"
-#include "platform/FakeCaptureAuthorization.h"
-#include "platform/FakeStreamingRecognizer.h"
+#include "support/FakeAudioCapture.h"
+#include "support/FakeCaptureAuthorization.h"
+#include "support/FakeStreamingRecognizer.h"
 #include "support/LogCapture.h"
 #include "support/VirtualScheduler.h"
 
@@ -74,7 +74,7 @@ TEST_F(SpeechRecognizerTest, BuildsJapaneseAtFirstAndFollowsTheLanguage) {
     EXPECT_EQ(provider->requested.size(), 1);
 
     recognizer->setLanguage(QStringLiteral("en-US"));
-    EXPECT_TRUE(logged(LogLevel::Info, "Apple Speech言語を変更: en-US"));
+    EXPECT_TRUE(logged(LogLevel::Info, "システム音声認識の言語を変更: en-US"));
     EXPECT_EQ(recognizer->recognizer()->localeIdentifier(), QStringLiteral("en-US"));
 
     recognizer->setLanguage(std::nullopt);
@@ -112,7 +112,7 @@ TEST_F(SpeechRecognizerTest, StartStreamsAudioIntoADictationRequest) {
     start();
     EXPECT_TRUE(recognizer->isRecording());
     EXPECT_EQ(started, 1);
-    EXPECT_TRUE(logged(LogLevel::Info, "Apple Speech録音を開始しました"));
+    EXPECT_TRUE(logged(LogLevel::Info, "システム音声認識の録音を開始しました"));
     EXPECT_EQ(capture->tapFrameCount(), 1024);
     EXPECT_EQ(capture->startCount, 1);
     auto t = task();
@@ -212,7 +212,7 @@ TEST_F(SpeechRecognizerTest, StopThenFinalResultCompletesOnce) {
     EXPECT_EQ(recognizer->finalTranscription(), QStringLiteral("hel"));
 
     recognizer->stopRecording();
-    EXPECT_TRUE(logged(LogLevel::Info, "Apple Speech録音を停止します"));
+    EXPECT_TRUE(logged(LogLevel::Info, "システム音声認識の録音を停止します"));
     EXPECT_FALSE(recognizer->isRecording());
     EXPECT_TRUE(recognizer->isStopRequested());
     EXPECT_TRUE(t->request->isEnded());
@@ -221,7 +221,7 @@ TEST_F(SpeechRecognizerTest, StopThenFinalResultCompletesOnce) {
     sched.runPending();
     EXPECT_EQ(texts, (QStringList{QStringLiteral("hel"), QStringLiteral("hello 世界")}));
     EXPECT_EQ(completed, QStringList{QStringLiteral("hello 世界")});
-    EXPECT_TRUE(logged(LogLevel::Info, "Apple Speech認識完了: 8文字"));
+    EXPECT_TRUE(logged(LogLevel::Info, "システム音声認識完了: 8文字"));
     EXPECT_FALSE(recognizer->hasTask());
     EXPECT_TRUE(capture->isRunning()); // the last buffers still reach the request
 
@@ -252,7 +252,7 @@ TEST_F(SpeechRecognizerTest, NoFinalResultWithinThreeSecondsCompletesWithTheLast
         EXPECT_EQ(completed, QStringList{partial});
         EXPECT_TRUE(
             logged(LogLevel::Error, "認識タスクがタイムアウト。最終テキストで完了処理します。"));
-        EXPECT_TRUE(logged(LogLevel::Info, "Apple Speech強制クリーンアップを実行"));
+        EXPECT_TRUE(logged(LogLevel::Info, "システム音声認識の強制クリーンアップを実行"));
         EXPECT_TRUE(t->isCancelled());
         EXPECT_FALSE(recognizer->hasTask());
         EXPECT_FALSE(recognizer->isStopRequested());
@@ -423,7 +423,7 @@ TEST_F(SpeechRecognizerTest, ForceCleanupResetsEverything) {
     t->sendPartial(QStringLiteral("posted before the clean-up"));
     recognizer->forceCleanup();
     sched.runPending();
-    EXPECT_TRUE(logged(LogLevel::Info, "Apple Speech強制クリーンアップを実行"));
+    EXPECT_TRUE(logged(LogLevel::Info, "システム音声認識の強制クリーンアップを実行"));
     EXPECT_TRUE(logged(LogLevel::Error, "audioEngineが動作中のため強制停止します"));
     EXPECT_TRUE(t->isCancelled());
     EXPECT_FALSE(capture->isRunning());

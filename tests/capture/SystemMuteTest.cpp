@@ -2,7 +2,7 @@
 // the record on disk that lets the next start undo a mute a crash left behind.
 #include "platform/SystemMute.h"
 #include "common/AppPaths.h"
-#include "platform/FakeOutputMute.h"
+#include "support/FakeOutputMute.h"
 #include "support/LogCapture.h"
 
 #include <QFile>

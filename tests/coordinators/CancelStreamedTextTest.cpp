@@ -33,7 +33,7 @@ protected:
         , desktop(journal)
         , coordinator(state, speech, whisper, textInputBridge, settings, post, history, desktop) {
         settings.update([](AppSettings& s) {
-            s.speechEngine = SpeechRecognitionEngine::AppleSpeech;
+            s.speechEngine = SpeechRecognitionEngine::SystemRecognizer;
             s.streamingMode = StreamingMode::Inline;
         });
         post.rewrite = QStringLiteral("本日は晴天です。");

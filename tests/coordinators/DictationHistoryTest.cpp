@@ -12,7 +12,7 @@ TEST_F(RecordingCoordinatorTest, BlankFinalTextEndsWithoutInsertionHistoryOrSoun
     for (bool whisperEngine : {false, true}) {
         configure([&](AppSettings& s) {
             s.speechEngine = whisperEngine ? SpeechRecognitionEngine::Whisper
-                                           : SpeechRecognitionEngine::AppleSpeech;
+                                           : SpeechRecognitionEngine::SystemRecognizer;
         });
         journal.calls.clear();
         dictate(" \n\t ");

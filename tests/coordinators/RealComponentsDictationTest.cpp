@@ -17,10 +17,10 @@
 #include "managers/ReplacementManager.h"
 #include "managers/SpeechRecognizer.h"
 #include "models/SettingsManager.h"
-#include "platform/FakeAudioCapture.h"
-#include "platform/FakeCaptureAuthorization.h"
 #include "platform/PocketSphinxRecognizer.h"
 #include "state/RecordingState.h"
+#include "support/FakeAudioCapture.h"
+#include "support/FakeCaptureAuthorization.h"
 #include "support/FakeTextInputPlatform.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
@@ -67,7 +67,7 @@ protected:
         CaptureAuthorization::setCurrent(authorization);
         settings.update([](AppSettings& s) {
             s.languageCode = QStringLiteral("en");
-            s.speechEngine = SpeechRecognitionEngine::AppleSpeech;
+            s.speechEngine = SpeechRecognitionEngine::SystemRecognizer;
             s.streamingMode = StreamingMode::Off;
             s.saveHistory = true;
         });

@@ -54,7 +54,7 @@ TEST_F(RecordingCoordinatorTest, MissingPermissionsOnlyLog) {
     for (const auto& c : cases) {
         configure([&](AppSettings& s) {
             s.speechEngine = c.whisperEngine ? SpeechRecognitionEngine::Whisper
-                                             : SpeechRecognitionEngine::AppleSpeech;
+                                             : SpeechRecognitionEngine::SystemRecognizer;
         });
         journal.calls.clear();
         logs.clear();
@@ -75,12 +75,12 @@ TEST_F(RecordingCoordinatorTest, StartOrderPerEngineAndStreamingMode) {
     };
     const QStringList head{"input.reset", "phase recording"};
     const Case cases[] = {
-        {SpeechRecognitionEngine::AppleSpeech, StreamingMode::Off,
+        {SpeechRecognitionEngine::SystemRecognizer, StreamingMode::Off,
          head + QStringList{"speech.start", "escape.start", "sound Purr", "mute"}},
-        {SpeechRecognitionEngine::AppleSpeech, StreamingMode::Floating,
+        {SpeechRecognitionEngine::SystemRecognizer, StreamingMode::Floating,
          head +
              QStringList{"speech.start", "escape.start", "sound Purr", "mute", "pill.streamStart"}},
-        {SpeechRecognitionEngine::AppleSpeech, StreamingMode::Inline,
+        {SpeechRecognitionEngine::SystemRecognizer, StreamingMode::Inline,
          head + QStringList{"speech.start", "escape.start", "sound Purr", "mute",
                             "input.startInline"}},
         // Whisper never streams partial text.

@@ -11,7 +11,7 @@ TEST_F(RecordingCoordinatorTest, StopMovesToProcessingWithTheEnginesStatusText) 
         QStringList expected;
     };
     const Case cases[] = {
-        {SpeechRecognitionEngine::AppleSpeech,
+        {SpeechRecognitionEngine::SystemRecognizer,
          {"escape.stop", "unmute", "phase processing", "text 認識結果を待機中...", "speech.stop"}},
         {SpeechRecognitionEngine::Whisper,
          {"escape.stop", "unmute", "phase processing", "text 文字起こし中...", "whisper.stop"}},
@@ -43,11 +43,11 @@ TEST_F(RecordingCoordinatorTest, CancelPerEngineAndPhase) {
         {SpeechRecognitionEngine::Whisper,
          false,
          {"escape.stop", "unmute", "whisper.cancel", "sound Bottle", "phase idle"}},
-        {SpeechRecognitionEngine::AppleSpeech,
+        {SpeechRecognitionEngine::SystemRecognizer,
          false,
          {"escape.stop", "unmute", "speech.stop", "sound Bottle", "phase idle"}},
         // While processing no recogniser is touched and no sound plays.
-        {SpeechRecognitionEngine::AppleSpeech, true, {"escape.stop", "phase idle"}},
+        {SpeechRecognitionEngine::SystemRecognizer, true, {"escape.stop", "phase idle"}},
     };
     for (const auto& c : cases) {
         configure([&](AppSettings& s) { s.speechEngine = c.engine; });
@@ -101,7 +101,7 @@ TEST_F(RecordingCoordinatorTest, StopAndCancelAddressTheEngineTheRecordingStarte
 
     coordinator.cancelRecording();
     coordinator.startRecording();
-    configure([](AppSettings& s) { s.speechEngine = SpeechRecognitionEngine::AppleSpeech; });
+    configure([](AppSettings& s) { s.speechEngine = SpeechRecognitionEngine::SystemRecognizer; });
     coordinator.cancelRecording();
     EXPECT_TRUE(journal.contains("whisper.cancel"));
 }

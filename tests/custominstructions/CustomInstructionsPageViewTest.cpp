@@ -4,8 +4,8 @@
 #include "support/QuickWaits.h"
 #include "views/Appearance.h"
 #include "views/ControlTestSupport.h"
-#include "views/CustomInstructionsPageModel.h"
-#include "views/OllamaSetupGuideModel.h"
+#include "views/CustomInstructionsPageViewModel.h"
+#include "views/OllamaSetupGuideViewModel.h"
 #include "views/SettingsColors.h"
 
 #include "PageFixture.h"
@@ -34,8 +34,8 @@ protected:
             "CustomInstructionsSettingsPage { width: 760; height: 1300 }",
             {{QStringLiteral("services"), QVariant::fromValue<QObject*>(services.get())}});
     }
-    CustomInstructionsPageModel* model() const {
-        return qobject_cast<CustomInstructionsPageModel*>(
+    CustomInstructionsPageViewModel* model() const {
+        return qobject_cast<CustomInstructionsPageViewModel*>(
             host.root()->property("model").value<QObject*>());
     }
     QQuickItem* item(const char* name) const { return host.item(name); }

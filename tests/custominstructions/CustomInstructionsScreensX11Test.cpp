@@ -2,7 +2,7 @@
 // disconnected, and its setup guide idle, after a successful and after a failed test, in light
 // and dark appearance. Screenshots go to QUILLORY_SCREENSHOT_DIR when it is set.
 #include "views/Appearance.h"
-#include "views/CustomInstructionsPageModel.h"
+#include "views/CustomInstructionsPageViewModel.h"
 #include "views/QmlTestSupport.h"
 #include "views/QmlViews.h"
 #include "views/QuickSettingsWindow.h"

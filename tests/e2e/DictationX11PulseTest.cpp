@@ -287,7 +287,7 @@ protected:
     static AppSettings settings(TextInputMethod method) {
         AppSettings s;
         s.languageCode = QStringLiteral("en");
-        s.speechEngine = SpeechRecognitionEngine::AppleSpeech;
+        s.speechEngine = SpeechRecognitionEngine::SystemRecognizer;
         s.inputMethod = method;
         s.automaticallyCheckForUpdates = false;
         return s;
@@ -309,7 +309,7 @@ protected:
         // That first dictation also made the recogniser load its model, which on a loaded machine
         // takes longer than the wait for a final result: a dictation begun before the model is
         // in would come back cut short.
-        if (settings.speechEngine == SpeechRecognitionEngine::AppleSpeech) {
+        if (settings.speechEngine == SpeechRecognitionEngine::SystemRecognizer) {
             ASSERT_TRUE(QTest::qWaitFor(
                 [this] {
                     return program_->output().contains(
@@ -427,7 +427,7 @@ TEST_F(DictationTest, EscapeCancelsAndDeliversNothing) {
 
 TEST_F(DictationTest, SecondStartOpensTheSettingsWindowOfTheRunningOne) {
     AppSettings s = settings(TextInputMethod::Clipboard);
-    s.showInDock = false; // no taskbar entry for the settings window
+    s.showInTaskbar = false; // no taskbar entry for the settings window
     ASSERT_NO_FATAL_FAILURE(launch(s));
     EXPECT_EQ(program_->startAgain(), 0);
     QString window;

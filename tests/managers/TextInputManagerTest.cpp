@@ -74,10 +74,10 @@ TEST_F(TextInputTest, ClipboardPastesAfterFiftyMillisecondsAndCompletesAfterAnot
     EXPECT_EQ(fakes.pasteboard->contents, QStringLiteral("こんにちは")) << "kept afterwards";
 
     const QStringList input = logs.messages("Input");
-    EXPECT_EQ(input,
-              list({"入力開始: こんにちは", "入力方式: クリップボード",
-                    "クリップボード方式で入力開始", "クリップボードにコピーしました",
-                    "Cmd+V を送信中...", "ペーストコマンドを送信しました", "テキスト入力完了"}));
+    EXPECT_EQ(input, list({"入力開始: こんにちは", "入力方式: クリップボード",
+                           "クリップボード方式で入力開始", "クリップボードにコピーしました",
+                           "貼り付けキーを送信中...", "ペーストコマンドを送信しました",
+                           "テキスト入力完了"}));
     // The completion callback runs before the completion line is logged.
     EXPECT_EQ(logs.lines().mid(logLinesAtCompletion).size(), 1);
 }
@@ -116,7 +116,8 @@ TEST_F(TextInputTest, AFailedChordStillCompletesOnTime) {
     EXPECT_TRUE(fakes.log->events().isEmpty());
     EXPECT_TRUE(logs.contains("Input", LogLevel::Error, "ペーストコマンドの送信に失敗しました"));
     EXPECT_TRUE(logs.contains("Input", LogLevel::Error, "キーダウンイベントの作成に失敗しました"));
-    EXPECT_TRUE(logs.contains("Input", LogLevel::Error, "CGEventSourceの作成に失敗しました"));
+    EXPECT_TRUE(
+        logs.contains("Input", LogLevel::Error, "キー送信用のディスプレイ接続がありません"));
     EXPECT_TRUE(errors.empty());
 }
 
@@ -210,7 +211,8 @@ TEST_F(TextInputTest, ACharacterThatCannotBeTypedIsSkipped) {
     EXPECT_EQ(fakes.log->events(), list({"type a", "pause 5", "type d", "pause 5"}));
     EXPECT_EQ(completions, 1);
     EXPECT_TRUE(logs.contains("Input", LogLevel::Error, "キーダウンイベントの作成に失敗しました"));
-    EXPECT_TRUE(logs.contains("Input", LogLevel::Error, "CGEventSourceの作成に失敗しました"));
+    EXPECT_TRUE(
+        logs.contains("Input", LogLevel::Error, "キー送信用のディスプレイ接続がありません"));
 }
 
 TEST_F(TextInputTest, KeysWaitUntilTheUserLetsGoOfTheModifiers) {

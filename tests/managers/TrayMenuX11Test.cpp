@@ -1,7 +1,7 @@
 // The status item in a real tray (trayer on a private X display): the icon appears, a click opens
 // the menu, a menu row and a key shown in the menu reach the delegate, and the icon turns red
 // while recording.
-#include "managers/MenuBarManager.h"
+#include "managers/TrayMenuManager.h"
 #include "platform/TrayStatusItem.h"
 #include "support/Screenshots.h"
 #include "views/Appearance.h"
@@ -30,16 +30,16 @@ using namespace quillory;
 
 namespace {
 
-class CountingDelegate : public MenuBarManagerDelegate {
+class CountingDelegate : public TrayMenuManagerDelegate {
 public:
     QStringList calls;
-    void menuBarDidSelectSettings() override { calls << QStringLiteral("settings"); }
-    void menuBarDidSelectHistory() override { calls << QStringLiteral("history"); }
-    void menuBarDidSelectLanguage(const QString& c) override { calls << c; }
-    void menuBarDidSelectMicrophone(const QString& d) override { calls << d; }
-    void menuBarDidSelectCheckForUpdates() override { calls << QStringLiteral("updates"); }
-    void menuBarDidSelectPasteLastTranscription() override { calls << QStringLiteral("paste"); }
-    void menuBarDidSelectQuit() override { calls << QStringLiteral("quit"); }
+    void trayMenuDidSelectSettings() override { calls << QStringLiteral("settings"); }
+    void trayMenuDidSelectHistory() override { calls << QStringLiteral("history"); }
+    void trayMenuDidSelectLanguage(const QString& c) override { calls << c; }
+    void trayMenuDidSelectMicrophone(const QString& d) override { calls << d; }
+    void trayMenuDidSelectCheckForUpdates() override { calls << QStringLiteral("updates"); }
+    void trayMenuDidSelectPasteLastTranscription() override { calls << QStringLiteral("paste"); }
+    void trayMenuDidSelectQuit() override { calls << QStringLiteral("quit"); }
 };
 
 bool runTool(const QString& program, const QStringList& arguments) {
@@ -166,7 +166,7 @@ TEST(TrayMenu, IconAppearsInTheTrayAndItsMenuOpens) {
     Fonts::install();
     auto delegate = std::make_shared<CountingDelegate>();
     {
-        MenuBarManager manager(
+        TrayMenuManager manager(
             [] { return std::make_unique<TrayStatusItem>(&TrayIconEngine::icon); },
             [] { return Appearance::shared().systemRed(); });
         manager.setup(delegate, QStringLiteral("ja"), QStringLiteral("default"), 49, 0x80000);

@@ -190,7 +190,7 @@ const RecoverCase recoverCases[] = {
      {}},
     {"SeveralBadValues",
      R"({"saveHistory":"yes","streamingMode":"Floating","showInDock":false,"userName":7})",
-     [](AppSettings& s) { s.showInDock = false; },
+     [](AppSettings& s) { s.showInTaskbar = false; },
      {"streamingMode", "saveHistory", "userName"},
      {}},
 
@@ -326,7 +326,7 @@ AppSettings everythingChanged() {
     s.saveHistory = false;
     s.saveAudioWithHistory = true;
     s.showFloatingBar = false;
-    s.showInDock = false;
+    s.showInTaskbar = false;
     s.demoMode = true;
     s.muteBackgroundAudio = false;
     s.launchAtLogin = false;
@@ -407,7 +407,7 @@ TEST(AppSettings, WhisperLanguageCode) {
 
 TEST(AppSettings, EnumerationRawValues) {
     EXPECT_EQ(allCases<SpeechRecognitionEngine>().size(), 2u);
-    EXPECT_EQ(rawValue(SpeechRecognitionEngine::AppleSpeech), "Apple Speech");
+    EXPECT_EQ(rawValue(SpeechRecognitionEngine::SystemRecognizer), "Apple Speech");
     EXPECT_EQ(rawValue(SpeechRecognitionEngine::Whisper), "Whisper (ローカル)");
 
     ASSERT_EQ(allCases<TextInputMethod>().size(), 2u);

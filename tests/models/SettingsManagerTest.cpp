@@ -93,7 +93,7 @@ TEST_F(SettingsManagerTest, OneBadFieldKeepsEveryOtherSetting) {
     stored.languageCode = "en";
     stored.handsFreeHotkeyTapCount = 2;
     stored.userName = "山田";
-    stored.showInDock = false;
+    stored.showInTaskbar = false;
     QJsonObject json = stored.toJson();
     json.insert("hotkeyTapCount", "three");
     json.insert("lastTranscriptionHotkeyTapCount", 7);
@@ -253,9 +253,9 @@ TEST_F(SettingsManagerTest, ASaveThatFailsIsReportedOnce) {
     };
     PrivateFile::setDeviceFactoryForTesting(fullDisk);
     manager.update([](AppSettings& s) { s.demoMode = true; });
-    manager.update([](AppSettings& s) { s.showInDock = false; });
+    manager.update([](AppSettings& s) { s.showInTaskbar = false; });
     EXPECT_TRUE(manager.settings().demoMode);
-    EXPECT_FALSE(manager.settings().showInDock);
+    EXPECT_FALSE(manager.settings().showInTaskbar);
     ASSERT_EQ(failed.count(), 1);
     EXPECT_TRUE(failed[0][0].toString().contains("No space left on device"))
         << failed[0][0].toString().toStdString();

@@ -82,14 +82,15 @@ TEST(SupportedLanguage, SystemRecogniserLocales) {
     };
     for (const auto& [code, locale] : cases) {
         SCOPED_TRACE(code.toStdString());
-        EXPECT_EQ(SupportedLanguage::get(code, SupportedLanguage::japanese()).appleSpeechLocale(),
-                  locale);
+        EXPECT_EQ(
+            SupportedLanguage::get(code, SupportedLanguage::japanese()).systemRecognizerLocale(),
+            locale);
     }
 
     QStringList withoutLocale;
     int withLocale = 0;
     for (const auto& l : SupportedLanguage::allLanguagesWithAuto()) {
-        if (l.appleSpeechLocale())
+        if (l.systemRecognizerLocale())
             ++withLocale;
         else
             withoutLocale << l.code;

@@ -1,6 +1,6 @@
 #include "platform/LinuxPermissionAuthority.h"
 #include "managers/PermissionManager.h"
-#include "platform/FakeCaptureAuthorization.h"
+#include "support/FakeCaptureAuthorization.h"
 #include "support/VirtualScheduler.h"
 
 #include <gtest/gtest.h>

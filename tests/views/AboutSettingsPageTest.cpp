@@ -2,12 +2,12 @@
 // showing, the update button's states and lines, and the links handed to the opener.
 #include "common/UserDefaults.h"
 #include "models/SettingsManager.h"
-#include "platform/FakeUrlOpener.h"
 #include "support/FakeUpdateCheckPort.h"
+#include "support/FakeUrlOpener.h"
 #include "support/FakeUsageStatsPort.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
-#include "views/AboutSettingsViewModel.h"
+#include "views/AboutSettingsPageViewModel.h"
 #include "views/ControlTestSupport.h"
 #include "views/SettingsPageServices.h"
 #include "views/ShortcutRegistrationPort.h"
@@ -71,7 +71,7 @@ Item {
 }
 )",
                        {{QStringLiteral("services"), QVariant::fromValue<QObject*>(&services)}}));
-        model = host.item("page")->property("viewModel").value<AboutSettingsViewModel*>();
+        model = host.item("page")->property("viewModel").value<AboutSettingsPageViewModel*>();
         ASSERT_NE(model, nullptr);
     }
     QString text(const char* name) const { return host.item(name)->property("text").toString(); }
@@ -93,12 +93,12 @@ Item {
     std::shared_ptr<FakeShortcutRegistration> registration =
         std::make_shared<FakeShortcutRegistration>();
     ControlHost host{{900, 2200}};
-    AboutSettingsViewModel* model = nullptr;
+    AboutSettingsPageViewModel* model = nullptr;
 };
 
 } // namespace
 
-TEST(AboutSettingsViewModel, StatisticCardTexts) {
+TEST(AboutSettingsPageViewModel, StatisticCardTexts) {
     struct Case {
         HistoryStats stats;
         QStringList shown;
@@ -112,11 +112,11 @@ TEST(AboutSettingsViewModel, StatisticCardTexts) {
         {statsOf(123456, 30 * 3600, 0, 0), {"12.3万", "3.8日", "0", "0"}},
     };
     for (const Case& c : cases) {
-        const QVariantList cards = AboutSettingsViewModel::statCardsFor(c.stats);
+        const QVariantList cards = AboutSettingsPageViewModel::statCardsFor(c.stats);
         ASSERT_EQ(cards.size(), 4);
         EXPECT_EQ(values(cards), c.shown);
     }
-    const QVariantList cards = AboutSettingsViewModel::statCardsFor({});
+    const QVariantList cards = AboutSettingsPageViewModel::statCardsFor({});
     QStringList labels;
     for (const QVariant& card : cards)
         labels.append(card.toMap().value(QStringLiteral("label")).toString());
@@ -126,16 +126,18 @@ TEST(AboutSettingsViewModel, StatisticCardTexts) {
                              "1日=8時間労働として計算しています"));
 }
 
-TEST(AboutSettingsViewModel, LastCheckLineAndTechnicalTexts) {
-    EXPECT_EQ(AboutSettingsViewModel::lastCheckTextFor(std::nullopt), QString());
+TEST(AboutSettingsPageViewModel, LastCheckLineAndTechnicalTexts) {
+    EXPECT_EQ(AboutSettingsPageViewModel::lastCheckTextFor(std::nullopt), QString());
     const QDateTime at(QDate(2026, 12, 14), QTime(21, 5), Qt::LocalTime);
-    const QString line = AboutSettingsViewModel::lastCheckTextFor(at, QLocale(QLocale::Japanese));
+    const QString line =
+        AboutSettingsPageViewModel::lastCheckTextFor(at, QLocale(QLocale::Japanese));
     EXPECT_TRUE(line.startsWith(QStringLiteral("最終確認: "))) << line.toStdString();
     EXPECT_TRUE(line.contains(QStringLiteral("21:05"))) << line.toStdString();
-    EXPECT_TRUE(AboutSettingsViewModel::techLanguage().startsWith(QStringLiteral("C++20 / Qt 6.")));
+    EXPECT_TRUE(
+        AboutSettingsPageViewModel::techLanguage().startsWith(QStringLiteral("C++20 / Qt 6.")));
 }
 
-TEST(AboutSettingsViewModel, PushToTalkStepNamesTheShortcutInForce) {
+TEST(AboutSettingsPageViewModel, PushToTalkStepNamesTheShortcutInForce) {
     struct Case {
         std::uint32_t key;
         std::uint64_t modifiers;
@@ -161,9 +163,9 @@ TEST(AboutSettingsViewModel, PushToTalkStepNamesTheShortcutInForce) {
          "録音ショートカットが設定されていません。「ショートカット」で設定してください"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(
-            AboutSettingsViewModel::pushToTalkStepTextFor(c.key, c.modifiers, c.taps, c.refusal),
-            QString::fromUtf8(c.text));
+        EXPECT_EQ(AboutSettingsPageViewModel::pushToTalkStepTextFor(c.key, c.modifiers, c.taps,
+                                                                    c.refusal),
+                  QString::fromUtf8(c.text));
     }
 }
 
@@ -200,7 +202,7 @@ TEST_F(AboutSettingsPageTest, StatisticsAreReadAgainOnEveryShowingAndFollowTheAn
     EXPECT_EQ(value->property("text").toString(), QStringLiteral("2.0万"));
 
     // The window builds the page, and so its view model, anew each time it is shown.
-    AboutSettingsViewModel again;
+    AboutSettingsPageViewModel again;
     again.setServices(&services);
     EXPECT_EQ(stats->reloads, 2);
 }
@@ -301,11 +303,11 @@ TEST_F(AboutSettingsPageTest, EachLinkOpensItsOwnTarget) {
     ASSERT_EQ(opener->opened.size(), 3);
     EXPECT_EQ(opener->opened[0].scheme(), QStringLiteral("mailto"));
     EXPECT_EQ(opener->opened[0],
-              AboutSettingsViewModel::linkTarget(AboutSettingsViewModel::Link::Contact));
+              AboutSettingsPageViewModel::linkTarget(AboutSettingsPageViewModel::Link::Contact));
     EXPECT_EQ(opener->opened[1],
-              AboutSettingsViewModel::linkTarget(AboutSettingsViewModel::Link::Website));
+              AboutSettingsPageViewModel::linkTarget(AboutSettingsPageViewModel::Link::Website));
     EXPECT_EQ(opener->opened[2],
-              AboutSettingsViewModel::linkTarget(AboutSettingsViewModel::Link::Community));
+              AboutSettingsPageViewModel::linkTarget(AboutSettingsPageViewModel::Link::Community));
     EXPECT_EQ(opener->opened[1].scheme(), QStringLiteral("https"));
     EXPECT_EQ(opener->opened[2].scheme(), QStringLiteral("https"));
 }
@@ -314,5 +316,5 @@ TEST_F(AboutSettingsPageTest, HeaderAndTechnicalTextsNameLinux) {
     build();
     EXPECT_EQ(host.item("page")->property("subtitle").toString(),
               QStringLiteral("音声入力でテキストを自動入力するLinuxアプリ"));
-    EXPECT_EQ(text("versionBadge"), QStringLiteral("v") + AboutSettingsViewModel::version());
+    EXPECT_EQ(text("versionBadge"), QStringLiteral("v") + AboutSettingsPageViewModel::version());
 }

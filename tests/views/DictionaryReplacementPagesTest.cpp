@@ -198,8 +198,8 @@ TEST_F(PagesTest, AFieldClickedDuringTheSheetsFadeInKeepsTheFocus) {
 // Escape closes the rule sheet as it closes the alerts, from either input, storing nothing.
 TEST_F(PagesTest, EscapeClosesTheRuleSheetWithoutStoring) {
     ASSERT_TRUE(buildPage("ReplacementSettingsPage"));
-    QObject* pageModel = item("page")->property("viewModel").value<QObject*>();
-    ASSERT_TRUE(pageModel);
+    QObject* pageViewModel = item("page")->property("viewModel").value<QObject*>();
+    ASSERT_TRUE(pageViewModel);
     for (const char* input : {"triggerField", "replacementArea"}) {
         SCOPED_TRACE(input);
         host.click(item("onboardingAddButton"));
@@ -209,7 +209,7 @@ TEST_F(PagesTest, EscapeClosesTheRuleSheetWithoutStoring) {
         type(QStringLiteral("cal"));
         press(Qt::Key_Escape);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !item("triggerField"); }));
-        EXPECT_EQ(pageModel->property("sheet").value<QObject*>(), nullptr);
+        EXPECT_EQ(pageViewModel->property("sheet").value<QObject*>(), nullptr);
         EXPECT_TRUE(replacements.rulesValue().isEmpty());
     }
 }

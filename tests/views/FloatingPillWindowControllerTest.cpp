@@ -113,9 +113,10 @@ TEST_F(FloatingPillWindowControllerTest, WithoutAnyScreenNothingIsShown) {
     EXPECT_EQ(controller->window(), nullptr);
     EXPECT_EQ(
         logs.messages(QStringLiteral("UI"), LogLevel::Error),
-        QStringList({QStringLiteral(
-                         "FloatingPill: positionTracker.currentScreen がnil、NSScreen.main を使用"),
-                     QStringLiteral("FloatingPill: スクリーンが見つかりません")}));
+        QStringList(
+            {QStringLiteral(
+                 "FloatingPill: positionTracker.currentScreen がnull、プライマリスクリーンを使用"),
+             QStringLiteral("FloatingPill: スクリーンが見つかりません")}));
 }
 
 TEST_F(FloatingPillWindowControllerTest, AMovedWindowComesBackThereAfterHideAndShow) {

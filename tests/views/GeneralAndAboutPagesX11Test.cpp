@@ -2,9 +2,9 @@
 // appearance, with their popovers open (language list, model list, statistic tooltip, reset
 // alert). Screenshots go to QUILLORY_SCREENSHOT_DIR when it is set.
 #include "models/SettingsManager.h"
-#include "platform/FakeUrlOpener.h"
 #include "support/FakeAccessibilityPermissionPort.h"
 #include "support/FakeUpdateCheckPort.h"
+#include "support/FakeUrlOpener.h"
 #include "support/FakeUsageStatsPort.h"
 #include "support/FakeWhisperModelCachePort.h"
 #include "support/FakeWhisperModelStatusPort.h"

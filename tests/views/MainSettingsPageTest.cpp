@@ -22,7 +22,7 @@ using test::ControlHost;
 
 namespace {
 
-const QString kApple = QStringLiteral("Apple Speech");
+const QString kSystemRecognizerName = QStringLiteral("Apple Speech");
 const QString kWhisper = QStringLiteral("Whisper (ローカル)");
 
 class MainSettingsPageTest : public ::testing::Test {
@@ -81,12 +81,18 @@ TEST(MainSettingsPageViewModel, WarningAndNoteOverEngineAndCode) {
     };
     using E = SpeechRecognitionEngine;
     const Case cases[] = {
-        {E::AppleSpeech, "en", false, false},    {E::AppleSpeech, "en-US", false, false},
-        {E::AppleSpeech, "EN_gb", false, false}, {E::AppleSpeech, "ja", true, false},
-        {E::AppleSpeech, "de", true, false},     {E::AppleSpeech, "auto", true, true},
-        {E::AppleSpeech, "xx", true, false},     {E::AppleSpeech, "", true, false},
-        {E::AppleSpeech, "eng", true, false},    {E::Whisper, "ja", false, false},
-        {E::Whisper, "en", false, false},        {E::Whisper, "auto", false, true},
+        {E::SystemRecognizer, "en", false, false},
+        {E::SystemRecognizer, "en-US", false, false},
+        {E::SystemRecognizer, "EN_gb", false, false},
+        {E::SystemRecognizer, "ja", true, false},
+        {E::SystemRecognizer, "de", true, false},
+        {E::SystemRecognizer, "auto", true, true},
+        {E::SystemRecognizer, "xx", true, false},
+        {E::SystemRecognizer, "", true, false},
+        {E::SystemRecognizer, "eng", true, false},
+        {E::Whisper, "ja", false, false},
+        {E::Whisper, "en", false, false},
+        {E::Whisper, "auto", false, true},
         {E::Whisper, "xx", false, false},
     };
     QTemporaryDir dir;
@@ -138,7 +144,7 @@ TEST_F(MainSettingsPageTest, CardsFollowTheEngineAndEngineRowsWriteEvenTheSameEn
     QSignalSpy saves(&settingsManager, &SettingsManager::settingsChanged);
     host.click(host.item("engineRow_Apple Speech"));
     EXPECT_EQ(saves.count(), 1);
-    EXPECT_EQ(settingsManager.settings().speechEngine, SpeechRecognitionEngine::AppleSpeech);
+    EXPECT_EQ(settingsManager.settings().speechEngine, SpeechRecognitionEngine::SystemRecognizer);
 
     host.click(host.item("engineRow_" + kWhisper));
     EXPECT_EQ(saves.count(), 2);
@@ -170,7 +176,7 @@ TEST_F(MainSettingsPageTest, StreamingRowIsDisabledUnderWhisperAndKeepsTheStored
     model->setStreamingMode(QStringLiteral("inline"));
     EXPECT_EQ(settingsManager.settings().streamingMode, StreamingMode::Floating);
 
-    model->selectEngine(kApple);
+    model->selectEngine(kSystemRecognizerName);
     EXPECT_TRUE(row->isEnabled());
     EXPECT_EQ(model->streamingMode(), QStringLiteral("floating"));
     model->setStreamingMode(QStringLiteral("inline"));
@@ -241,7 +247,7 @@ TEST_F(MainSettingsPageTest, SwitchesRadioRowsAndTheAccessibilityRowWriteTheirFi
         bool AppSettings::*field;
     };
     const Row rows[] = {{"floatingBarRow", &AppSettings::showFloatingBar},
-                        {"taskbarRow", &AppSettings::showInDock},
+                        {"taskbarRow", &AppSettings::showInTaskbar},
                         {"demoModeRow", &AppSettings::demoMode},
                         {"launchAtLoginRow", &AppSettings::launchAtLogin}};
     for (const Row& row : rows) {

@@ -7,7 +7,7 @@
 #include "views/AudioLevelStyle.h"
 #include "views/ControlTestSupport.h"
 #include "views/MicrophoneDeviceText.h"
-#include "views/MicrophoneModel.h"
+#include "views/MicrophoneViewModel.h"
 #include "views/SettingsColors.h"
 #include "views/SettingsPageServices.h"
 

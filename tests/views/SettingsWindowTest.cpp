@@ -10,7 +10,7 @@
 #include "views/QmlTestSupport.h"
 #include "views/SettingsNavigationItem.h"
 #include "views/SettingsPageServices.h"
-#include "views/SettingsSidebarModel.h"
+#include "views/SettingsSidebarViewModel.h"
 #include "views/SettingsWindowController.h"
 #include "views/ShortcutCaptureManager.h"
 
@@ -113,7 +113,7 @@ TEST(SettingsNavigationItem, TableOfPages) {
     };
     const auto& all = SettingsNavigationItem::allCases();
     ASSERT_EQ(all.size(), std::size(rows));
-    const QVariantList exposed = SettingsSidebarModel::items();
+    const QVariantList exposed = SettingsSidebarViewModel::items();
     for (std::size_t i = 0; i < all.size(); ++i) {
         const Row& row = rows[i];
         SCOPED_TRACE(row.key);
@@ -132,7 +132,7 @@ TEST(SettingsNavigationItem, TableOfPages) {
         EXPECT_FALSE(SettingsNavigationItem::fromRawValue(QString::fromUtf8(text))) << text;
 }
 
-TEST(SettingsSidebarModel, RowFillSelectedOverHoveredOverClear) {
+TEST(SettingsSidebarViewModel, RowFillSelectedOverHoveredOverClear) {
     struct Case {
         bool selected, hovered, dark;
         QColor fill;
@@ -149,21 +149,21 @@ TEST(SettingsSidebarModel, RowFillSelectedOverHoveredOverClear) {
         {false, false, true, QColor::fromRgbF(0, 0, 0, 0)},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(SettingsSidebarModel::rowBackground(c.selected, c.hovered, c.dark).rgba(),
+        EXPECT_EQ(SettingsSidebarViewModel::rowBackground(c.selected, c.hovered, c.dark).rgba(),
                   c.fill.rgba())
             << c.selected << c.hovered << c.dark;
     }
-    EXPECT_EQ(SettingsSidebarModel::sidebarBackground(false).rgba(),
+    EXPECT_EQ(SettingsSidebarViewModel::sidebarBackground(false).rgba(),
               QColor::fromRgbF(0.973f, 0.98f, 0.988f).rgba());
-    EXPECT_EQ(SettingsSidebarModel::sidebarBackground(true).rgba(),
+    EXPECT_EQ(SettingsSidebarViewModel::sidebarBackground(true).rgba(),
               QColor::fromRgbF(0.11f, 0.11f, 0.118f).rgba());
-    EXPECT_NEAR(SettingsSidebarModel::badgeBackground(true).alphaF(), 0.025, 0.005);
-    EXPECT_NEAR(SettingsSidebarModel::badgeBackground(false).alphaF(), 0.5, 0.005);
+    EXPECT_NEAR(SettingsSidebarViewModel::badgeBackground(true).alphaF(), 0.025, 0.005);
+    EXPECT_NEAR(SettingsSidebarViewModel::badgeBackground(false).alphaF(), 0.5, 0.005);
 }
 
-TEST(SettingsSidebarModel, VersionBadge) {
-    EXPECT_EQ(SettingsSidebarModel::versionBadgeText(), u'v' + AppInfo::version());
-    EXPECT_EQ(SettingsSidebarModel::versionBadgeText(AppInfo::versionFrom(QVariant())),
+TEST(SettingsSidebarViewModel, VersionBadge) {
+    EXPECT_EQ(SettingsSidebarViewModel::versionBadgeText(), u'v' + AppInfo::version());
+    EXPECT_EQ(SettingsSidebarViewModel::versionBadgeText(AppInfo::versionFrom(QVariant())),
               QStringLiteral("v1.0.0"));
 }
 

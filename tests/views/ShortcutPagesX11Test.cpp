@@ -16,7 +16,7 @@
 #include "views/SettingsPageServices.h"
 #include "views/SettingsWindowController.h"
 #include "views/ShortcutCaptureManager.h"
-#include "views/ShortcutInputModel.h"
+#include "views/ShortcutInputViewModel.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -78,7 +78,7 @@ protected:
         return qobject_cast<QQuickItem*>(test::findNamed(page, QString::fromLatin1(name)));
     }
     // Clicks the row's shortcut button as the user would.
-    static ShortcutInputModel* startCapture(QuickSettingsWindow* window, const char* control) {
+    static ShortcutInputViewModel* startCapture(QuickSettingsWindow* window, const char* control) {
         QQuickItem* input = named(window, control);
         if (!input)
             return nullptr;
@@ -89,10 +89,10 @@ protected:
         QTest::mouseClick(
             window, Qt::LeftButton, {},
             button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
-        return input->property("model").value<ShortcutInputModel*>();
+        return input->property("model").value<ShortcutInputViewModel*>();
     }
     // Types one key through XTest and waits until our window has handled the press.
-    static bool tapAndWait(test::XTestKeyboard& keyboard, KeySym key, ShortcutInputModel* model,
+    static bool tapAndWait(test::XTestKeyboard& keyboard, KeySym key, ShortcutInputViewModel* model,
                            qlonglong expectedTaps) {
         keyboard.press(key);
         const bool seen =
@@ -117,7 +117,7 @@ TEST_F(ShortcutsPageX11, RealKeyPressesCaptureADoubleTap) {
     keepScreenshot(*window, QStringLiteral("shortcuts-dark.png"));
     Appearance::shared().setForcedDark(std::nullopt);
 
-    ShortcutInputModel* model = startCapture(window, "shortcutControl_handsFreeHotkey");
+    ShortcutInputViewModel* model = startCapture(window, "shortcutControl_handsFreeHotkey");
     ASSERT_TRUE(model);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->isCapturing(); }, 2000));
     keepScreenshot(*window, QStringLiteral("shortcuts-capturing.png"));
@@ -150,7 +150,7 @@ TEST_F(ShortcutsPageX11, ACombinationOurGrabHoldsCanBeRecordedAndIsGrabbedAgainA
 
     QuickSettingsWindow* window = open(SettingsNavigationItem::shortcuts);
     ASSERT_TRUE(window);
-    ShortcutInputModel* model = startCapture(window, "shortcutControl_hotkey");
+    ShortcutInputViewModel* model = startCapture(window, "shortcutControl_hotkey");
     ASSERT_TRUE(model);
     ASSERT_TRUE(QTest::qWaitFor([&] { return model->isCapturing(); }, 2000));
     EXPECT_FALSE(pushToTalk.registration()->isActive());
@@ -211,7 +211,7 @@ TEST_F(ShortcutsPageX11, RefusedCapturesLeaveTheShortcutAndSayWhyOnTheRow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.screenshot);
-        ShortcutInputModel* model = startCapture(window, c.control);
+        ShortcutInputViewModel* model = startCapture(window, c.control);
         ASSERT_TRUE(model);
         ASSERT_TRUE(QTest::qWaitFor([&] { return model->isCapturing(); }, 2000));
         for (const KeySym modifier : c.modifiers)

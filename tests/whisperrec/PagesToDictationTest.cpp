@@ -15,9 +15,9 @@
 #include "models/SettingsManager.h"
 #include "state/RecordingState.h"
 #include "support/TestEnvironment.h"
-#include "views/DictionaryPageModel.h"
-#include "views/ReplacementPageModel.h"
-#include "views/ReplacementRuleSheetModel.h"
+#include "views/DictionaryPageViewModel.h"
+#include "views/ReplacementPageViewModel.h"
+#include "views/ReplacementRuleSheetViewModel.h"
 
 #include "WhisperRecognizerFixture.h"
 
@@ -51,14 +51,14 @@ TEST_F(PagesToDictationTest, WordAndRuleFromThePagesShapeTheNextDictation) {
         s.saveHistory = false;
     });
 
-    DictionaryPageModel dictionaryPage;
+    DictionaryPageViewModel dictionaryPage;
     dictionaryPage.attach(&dictionaryBridge);
     dictionaryPage.openInput();
     dictionaryPage.setNewWord(QStringLiteral(" Quillory "));
     dictionaryPage.addWord();
     ASSERT_EQ(dictionaryPage.validationError(), QString());
 
-    ReplacementPageModel replacementPage;
+    ReplacementPageViewModel replacementPage;
     replacementPage.attach(&replacementBridge);
     replacementPage.openAdd();
     ASSERT_TRUE(replacementPage.sheet());

@@ -3,10 +3,10 @@
 // A Whisper recogniser wired to a fake engine loader, fake captures and the virtual clock, with
 // every callback recorded.
 #include "common/BackgroundTask.h"
-#include "managers/FakeWhisperEngineLoader.h"
 #include "managers/WhisperRecognizer.h"
-#include "platform/FakeAudioCapture.h"
-#include "platform/FakeCaptureAuthorization.h"
+#include "support/FakeAudioCapture.h"
+#include "support/FakeCaptureAuthorization.h"
+#include "support/FakeWhisperEngineLoader.h"
 #include "support/LogCapture.h"
 #include "support/VirtualScheduler.h"
 

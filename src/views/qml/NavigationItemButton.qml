@@ -19,7 +19,7 @@ Item {
         objectName: "rowFill"
         anchors.fill: parent
         radius: 6
-        color: SettingsSidebarModel.rowBackground(row.isSelected, row.isHovered, Appearance.isDark)
+        color: SettingsSidebarViewModel.rowBackground(row.isSelected, row.isHovered, Appearance.isDark)
         Behavior on color {
             enabled: !row.isHovered
             ColorAnimation { duration: 150; easing.type: Easing.InOutQuad }

@@ -7,7 +7,7 @@ SettingsPageContainer {
 
     property string pageKey
     property var settingsManager: null
-    property var services: null
+    property SettingsPageServices services: null
 
-    title: SettingsSidebarModel.titleOf(page.pageKey)
+    title: SettingsSidebarViewModel.titleOf(page.pageKey)
 }

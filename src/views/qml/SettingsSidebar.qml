@@ -8,7 +8,7 @@ Rectangle {
     property string selectedItem: "about"
 
     width: SettingsLayout.sidebarWidth
-    color: SettingsSidebarModel.sidebarBackground(Appearance.isDark)
+    color: SettingsSidebarViewModel.sidebarBackground(Appearance.isDark)
 
     Column {
         id: logoSection
@@ -59,7 +59,7 @@ Rectangle {
         spacing: 2
 
         Repeater {
-            model: SettingsSidebarModel.items
+            model: SettingsSidebarViewModel.items
 
             NavigationItemButton {
                 required property var modelData
@@ -85,7 +85,7 @@ Rectangle {
         width: badgeRow.implicitWidth + 20
         height: badgeRow.implicitHeight + 8
         radius: 6
-        color: SettingsSidebarModel.badgeBackground(Appearance.isDark)
+        color: SettingsSidebarViewModel.badgeBackground(Appearance.isDark)
 
         Row {
             id: badgeRow
@@ -102,7 +102,7 @@ Rectangle {
             Text {
                 objectName: "versionText"
                 anchors.verticalCenter: parent.verticalCenter
-                text: SettingsSidebarModel.versionBadgeText
+                text: SettingsSidebarViewModel.versionBadgeText
                 textFormat: Text.PlainText
                 color: Appearance.secondaryLabelColor
                 font.family: Fonts.family

@@ -9,7 +9,7 @@ Item {
     required property string initialItem
     property var settingsManager: null
     // What the pages reach of the program (SettingsPageServices); every page gets it.
-    property var services: null
+    property SettingsPageServices services: null
     property string selectedItem: initialItem
     // The page shown now (for tests and the page issues).
     readonly property Item currentPage: pageHost.current ? pageHost.current.item : null
@@ -46,7 +46,7 @@ Item {
     }
 
     function receivesSettingsManager(key) {
-        const items = SettingsSidebarModel.items
+        const items = SettingsSidebarViewModel.items
         for (let i = 0; i < items.length; ++i) {
             if (items[i].key === key)
                 return items[i].receivesSettingsManager

@@ -7,7 +7,7 @@ import Quillory.Views
 // device the row shows.
 //
 //   MicrophoneSelectorRow {
-//       microphoneManager: services.microphone       // MicrophoneModel
+//       microphoneManager: services.microphone       // MicrophoneViewModel
 //       selectedDeviceId: page.settings.microphoneId
 //       onSelectedDeviceIdEdited: (id) => page.write("microphoneId", id)
 //   }

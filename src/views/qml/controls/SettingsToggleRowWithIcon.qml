@@ -7,8 +7,8 @@ import Quillory.Views
 //   SettingsToggleRowWithIcon {
 //       icon: "dock.rectangle"; iconColor: SettingsColors.primary
 //       title: "..."; subtitle: "..."                     // subtitle optional
-//       isOn: page.viewModel.showInDock
-//       onIsOnEdited: (value) => page.viewModel.setShowInDock(value)
+//       isOn: page.viewModel.showInTaskbar
+//       onIsOnEdited: (value) => page.viewModel.setShowInTaskbar(value)
 //       // externalAction: () => page.openPrivacySettings()   // instead of the switch
 //   }
 SettingsRowWithIcon {

@@ -4,7 +4,7 @@ import Quillory.Views
 
 // One global shortcut: an icon tile, the title over a description that names the tap count, the
 // shortcut button that records a new combination, and a more button with reset and delete.
-// The state and the writes live in ShortcutInputModel; this only draws them.
+// The state and the writes live in ShortcutInputViewModel; this only draws them.
 //
 //   ShortcutInputComponent {
 //       title: "録音"; baseDescription: "押している間、録音を行う"; icon: "mic.fill"
@@ -13,16 +13,16 @@ import Quillory.Views
 Item {
     id: control
 
-    property alias title: inputModel.title
-    property alias baseDescription: inputModel.baseDescription
-    property alias field: inputModel.field
-    property alias settingsManager: inputModel.settingsManager
+    property alias title: inputViewModel.title
+    property alias baseDescription: inputViewModel.baseDescription
+    property alias field: inputViewModel.field
+    property alias settingsManager: inputViewModel.settingsManager
     property string icon
     property bool isEnabled: true
     // Why the desktop refused this combination (another program holds it, the keyboard layout
     // lacks the key): an orange note under the row. Empty when it did not.
     property string refusal
-    readonly property ShortcutInputModel model: inputModel
+    readonly property ShortcutInputViewModel model: inputViewModel
     readonly property bool isHovered: shortcutButton.hovered
 
     width: parent ? parent.width : implicitWidth
@@ -31,7 +31,7 @@ Item {
                     + (refusedNote.visible ? refusedNote.implicitHeight + 8 : 0)
     opacity: isEnabled ? 1 : 0.5
 
-    ShortcutInputModel { id: inputModel }
+    ShortcutInputViewModel { id: inputViewModel }
 
     // A menu item with a symbol before its text; takes no keyboard focus.
     component SymbolMenuItem: MenuItem {
@@ -84,7 +84,7 @@ Item {
             Text {
                 objectName: "shortcutTitle"
                 width: parent.width
-                text: inputModel.title
+                text: inputViewModel.title
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Appearance.labelColor
@@ -95,7 +95,7 @@ Item {
                 objectName: "shortcutDescription"
                 width: parent.width
                 visible: text.length > 0
-                text: inputModel.dynamicDescription
+                text: inputViewModel.dynamicDescription
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: Appearance.secondaryLabelColor
@@ -107,7 +107,7 @@ Item {
         AbstractButton {
             id: shortcutButton
 
-            readonly property bool capturing: inputModel.isCapturing
+            readonly property bool capturing: inputViewModel.isCapturing
             readonly property color quietFill: SettingsControlColors.accentFill(Appearance.isDark)
 
             objectName: "shortcutButton"
@@ -126,7 +126,7 @@ Item {
             implicitHeight: implicitContentHeight + topPadding + bottomPadding
             onClicked: {
                 if (control.isEnabled)
-                    inputModel.startCapturing()
+                    inputViewModel.startCapturing()
             }
 
             HoverHandler { cursorShape: Qt.PointingHandCursor }
@@ -138,21 +138,21 @@ Item {
                     objectName: "shortcutButtonText"
                     anchors.verticalCenter: parent.verticalCenter
                     text: shortcutButton.capturing
-                          ? (inputModel.currentTapCount === 0 ? "キーを押してください" : "続けてタップで回数設定")
-                          : inputModel.shortcutDisplayString
+                          ? (inputViewModel.currentTapCount === 0 ? "キーを押してください" : "続けてタップで回数設定")
+                          : inputViewModel.shortcutDisplayString
                     textFormat: Text.PlainText
-                    color: shortcutButton.capturing || !inputModel.isShortcutEmpty
+                    color: shortcutButton.capturing || !inputViewModel.isShortcutEmpty
                            ? SettingsColors.primary : Appearance.secondaryLabelColor
-                    font.family: shortcutButton.capturing || inputModel.isShortcutEmpty
+                    font.family: shortcutButton.capturing || inputViewModel.isShortcutEmpty
                                  ? Fonts.family : "monospace"
-                    font.pixelSize: shortcutButton.capturing || inputModel.isShortcutEmpty ? 13 : 14
-                    font.weight: shortcutButton.capturing || inputModel.isShortcutEmpty
+                    font.pixelSize: shortcutButton.capturing || inputViewModel.isShortcutEmpty ? 13 : 14
+                    font.weight: shortcutButton.capturing || inputViewModel.isShortcutEmpty
                                  ? Font.Normal : Font.Medium
                 }
                 Rectangle {
                     objectName: "tapBadge"
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: shortcutButton.capturing && inputModel.currentTapCount >= 1
+                    visible: shortcutButton.capturing && inputViewModel.currentTapCount >= 1
                     width: badgeText.implicitWidth + 12
                     height: badgeText.implicitHeight + 4
                     radius: height / 2
@@ -163,7 +163,7 @@ Item {
 
                         objectName: "tapBadgeText"
                         anchors.centerIn: parent
-                        text: "×" + inputModel.currentTapCount
+                        text: "×" + inputViewModel.currentTapCount
                         textFormat: Text.PlainText
                         color: "white"
                         font.family: Fonts.family
@@ -175,7 +175,7 @@ Item {
                     objectName: "shortcutButtonSymbol"
                     anchors.verticalCenter: parent.verticalCenter
                     visible: !shortcutButton.capturing
-                    name: inputModel.isShortcutEmpty ? "plus" : "pencil"
+                    name: inputViewModel.isShortcutEmpty ? "plus" : "pencil"
                     size: 11
                     color: Appearance.secondaryLabelColor
                 }
@@ -227,13 +227,13 @@ Item {
                     objectName: "resetItem"
                     text: "デフォルトに戻す"
                     symbol: "arrow.counterclockwise"
-                    onTriggered: inputModel.resetToDefault()
+                    onTriggered: inputViewModel.resetToDefault()
                 }
                 SymbolMenuItem {
                     objectName: "clearItem"
                     text: "ショートカットを削除"
                     symbol: "trash"
-                    onTriggered: inputModel.clearShortcut()
+                    onTriggered: inputViewModel.clearShortcut()
                 }
             }
         }
@@ -244,10 +244,10 @@ Item {
     Row {
         id: refusedNote
 
-        readonly property bool isError: inputModel.refusalMessage.length > 0
-        readonly property string message: isError ? inputModel.refusalMessage
-                                          : inputModel.storedProblem.length > 0 ? inputModel.storedProblem
-                                          : !inputModel.isShortcutEmpty ? control.refusal
+        readonly property bool isError: inputViewModel.refusalMessage.length > 0
+        readonly property string message: isError ? inputViewModel.refusalMessage
+                                          : inputViewModel.storedProblem.length > 0 ? inputViewModel.storedProblem
+                                          : !inputViewModel.isShortcutEmpty ? control.refusal
                                           : ""
 
         objectName: "refusedNote"

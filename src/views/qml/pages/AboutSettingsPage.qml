@@ -10,13 +10,13 @@ SettingsPageContainer {
 
     property string pageKey
     property var settingsManager: null
-    property var services: null
+    property SettingsPageServices services: null
     readonly property alias viewModel: model
 
     title: "Quilloryとは"
     subtitle: "音声入力でテキストを自動入力するLinuxアプリ"
 
-    AboutSettingsViewModel {
+    AboutSettingsPageViewModel {
         id: model
 
         services: page.services
@@ -356,19 +356,19 @@ SettingsPageContainer {
             objectName: "contactLink"
             symbol: "envelope.fill"
             text: "お問い合わせ"
-            onClicked: page.viewModel.openLink(AboutSettingsViewModel.Contact)
+            onClicked: page.viewModel.openLink(AboutSettingsPageViewModel.Contact)
         }
         SettingsSecondaryButton {
             objectName: "websiteLink"
             symbol: "globe"
             text: "ウェブサイト"
-            onClicked: page.viewModel.openLink(AboutSettingsViewModel.Website)
+            onClicked: page.viewModel.openLink(AboutSettingsPageViewModel.Website)
         }
         SettingsSecondaryButton {
             objectName: "communityLink"
             symbol: "bubble.left.and.bubble.right.fill"
             text: "Discord"
-            onClicked: page.viewModel.openLink(AboutSettingsViewModel.Community)
+            onClicked: page.viewModel.openLink(AboutSettingsPageViewModel.Community)
         }
     }
 }

@@ -11,14 +11,14 @@ SettingsPageContainer {
 
     property string pageKey
     property var settingsManager: null
-    property var services: null
-    readonly property alias model: pageModel
+    property SettingsPageServices services: null
+    readonly property alias model: pageViewModel
 
     title: "カスタム指示"
     subtitle: "出力スタイルの好みや細かい指示を入力できます。ローカルLLMで処理するため、データは外部に送信されません。"
 
-    CustomInstructionsPageModel {
-        id: pageModel
+    CustomInstructionsPageViewModel {
+        id: pageViewModel
         services: page.services
     }
 
@@ -38,8 +38,8 @@ SettingsPageContainer {
                 width: 10
                 height: 10
                 radius: 5
-                color: pageModel.isConnected ? SettingsColors.success
-                     : pageModel.statusKind === CustomInstructionsPageModel.Disconnected ? Appearance.systemRed
+                color: pageViewModel.isConnected ? SettingsColors.success
+                     : pageViewModel.statusKind === CustomInstructionsPageViewModel.Disconnected ? Appearance.systemRed
                      : Appearance.secondaryLabelColor
             }
 
@@ -68,7 +68,7 @@ SettingsPageContainer {
                         id: statusText
 
                         objectName: "statusText"
-                        text: pageModel.statusText
+                        text: pageViewModel.statusText
                         textFormat: Text.PlainText
                         color: Appearance.secondaryLabelColor
                         font.family: Fonts.family
@@ -78,7 +78,7 @@ SettingsPageContainer {
                 Text {
                     objectName: "installHint"
                     width: parent.width
-                    visible: !pageModel.isConnected
+                    visible: !pageViewModel.isConnected
                     text: "カスタム指示を使用するにはOllamaのインストールが必要です"
                     wrapMode: Text.Wrap
                     color: Appearance.secondaryLabelColor
@@ -92,15 +92,15 @@ SettingsPageContainer {
 
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                width: pageModel.isConnected ? refreshButton.width : setupButton.width
-                height: pageModel.isConnected ? refreshButton.height : setupButton.height
+                width: pageViewModel.isConnected ? refreshButton.width : setupButton.width
+                height: pageViewModel.isConnected ? refreshButton.height : setupButton.height
 
                 AbstractButton {
                     id: refreshButton
 
                     objectName: "refreshButton"
                     anchors.right: parent.right
-                    visible: pageModel.isConnected
+                    visible: pageViewModel.isConnected
                     focusPolicy: Qt.NoFocus
                     padding: 4
                     opacity: pressed ? 0.7 : 1
@@ -109,7 +109,7 @@ SettingsPageContainer {
                         size: 13
                         color: SettingsColors.primary
                     }
-                    onClicked: pageModel.refresh()
+                    onClicked: pageViewModel.refresh()
                 }
 
                 SettingsPrimaryButton {
@@ -117,7 +117,7 @@ SettingsPageContainer {
 
                     objectName: "setupGuideButton"
                     anchors.right: parent.right
-                    visible: !pageModel.isConnected
+                    visible: !pageViewModel.isConnected
                     leftPadding: 14
                     rightPadding: 14
                     topPadding: 7
@@ -129,7 +129,7 @@ SettingsPageContainer {
                         font.pixelSize: 13
                         font.weight: Font.Medium
                     }
-                    onClicked: pageModel.showSetupModal = true
+                    onClicked: pageViewModel.showSetupModal = true
                 }
             }
         }
@@ -138,23 +138,23 @@ SettingsPageContainer {
     // The rewrite switch.
     SettingsCard {
         objectName: "enableCard"
-        enabled: pageModel.isConnected
-        opacity: pageModel.isConnected ? 1 : 0.5
+        enabled: pageViewModel.isConnected
+        opacity: pageViewModel.isConnected ? 1 : 0.5
 
         SettingsToggleRow {
             objectName: "enableToggle"
             title: "カスタム指示を有効にする"
             subtitle: "オフにすると認識結果をそのまま出力します"
-            isOn: pageModel.isEnabled
-            onIsOnEdited: (value) => pageModel.setEnabled(value)
+            isOn: pageViewModel.isEnabled
+            onIsOnEdited: (value) => pageViewModel.setEnabled(value)
         }
     }
 
     // The model.
     SettingsCard {
         objectName: "modelCard"
-        enabled: pageModel.isConnected
-        opacity: pageModel.isConnected ? 1 : 0.5
+        enabled: pageViewModel.isConnected
+        opacity: pageViewModel.isConnected ? 1 : 0.5
 
         Item {
             width: parent.width
@@ -192,10 +192,10 @@ SettingsPageContainer {
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 width: 220
-                visible: pageModel.availableModels.length > 0
-                selection: pageModel.selectedModel
-                availableModels: pageModel.availableModels
-                onSelectionEdited: (name) => pageModel.selectModel(name)
+                visible: pageViewModel.availableModels.length > 0
+                selection: pageViewModel.selectedModel
+                availableModels: pageViewModel.availableModels
+                onSelectionEdited: (name) => pageViewModel.selectModel(name)
             }
 
             Text {
@@ -204,7 +204,7 @@ SettingsPageContainer {
                 objectName: "noModelsText"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                visible: pageModel.availableModels.length === 0
+                visible: pageViewModel.availableModels.length === 0
                 text: "モデルが見つかりません"
                 color: Appearance.secondaryLabelColor
                 font.family: Fonts.family
@@ -216,8 +216,8 @@ SettingsPageContainer {
     // The instruction text.
     SettingsCard {
         objectName: "instructionsCard"
-        enabled: pageModel.isConnected
-        opacity: pageModel.isConnected ? 1 : 0.5
+        enabled: pageViewModel.isConnected
+        opacity: pageViewModel.isConnected ? 1 : 0.5
 
         Text {
             text: "指示内容"
@@ -231,18 +231,18 @@ SettingsPageContainer {
         InstructionsEditor {
             objectName: "editor"
             width: parent.width
-            text: pageModel.instructionsText
-            characterLimit: pageModel.characterLimit
-            onTextEdited: (text) => pageModel.instructionsText = text
+            text: pageViewModel.instructionsText
+            characterLimit: pageViewModel.characterLimit
+            onTextEdited: (text) => pageViewModel.instructionsText = text
         }
         Item { width: 1; height: 12 }
 
         Text {
             objectName: "counter"
             anchors.right: parent.right
-            text: pageModel.counterText
+            text: pageViewModel.counterText
             textFormat: Text.PlainText
-            color: pageModel.isOverLimit ? Appearance.systemRed : Appearance.secondaryLabelColor
+            color: pageViewModel.isOverLimit ? Appearance.systemRed : Appearance.secondaryLabelColor
             font.family: Fonts.family
             font.pixelSize: 11
         }
@@ -259,7 +259,7 @@ SettingsPageContainer {
             anchors.right: saveButton.left
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            visible: pageModel.saveError.length > 0
+            visible: pageViewModel.saveError.length > 0
             spacing: 6
 
             Icon {
@@ -271,7 +271,7 @@ SettingsPageContainer {
             Text {
                 objectName: "saveErrorText"
                 anchors.verticalCenter: parent.verticalCenter
-                text: pageModel.saveError
+                text: pageViewModel.saveError
                 textFormat: Text.PlainText
                 color: Appearance.systemRed
                 font.family: Fonts.family
@@ -284,15 +284,15 @@ SettingsPageContainer {
 
             objectName: "saveButton"
             anchors.right: parent.right
-            enabled: pageModel.canSave
-            opacity: pressed ? 0.8 : pageModel.saveButtonOpacity
+            enabled: pageViewModel.canSave
+            opacity: pressed ? 0.8 : pageViewModel.saveButtonOpacity
             contentItem: Row {
                 spacing: 6
 
                 BusyIndicator {
                     objectName: "saveProgress"
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: pageModel.isProcessing
+                    visible: pageViewModel.isProcessing
                     running: visible
                     width: 20
                     height: 20
@@ -307,7 +307,7 @@ SettingsPageContainer {
                     font.weight: Font.Medium
                 }
             }
-            onClicked: pageModel.save()
+            onClicked: pageViewModel.save()
         }
     }
 
@@ -367,14 +367,14 @@ SettingsPageContainer {
         // Escape closes the guide as it closes the alerts.
         closePolicy: Popup.CloseOnEscape
         padding: 0
-        visible: pageModel.showSetupModal
-        onClosed: pageModel.showSetupModal = false
+        visible: pageViewModel.showSetupModal
+        onClosed: pageViewModel.showSetupModal = false
 
         contentItem: Loader {
-            active: pageModel.showSetupModal
+            active: pageViewModel.showSetupModal
             sourceComponent: OllamaSetupModal {
                 services: page.services
-                onCloseRequested: pageModel.showSetupModal = false
+                onCloseRequested: pageViewModel.showSetupModal = false
             }
         }
     }

@@ -10,8 +10,8 @@ SettingsPageContainer {
 
     property string pageKey
     property var settingsManager: null
-    property var services: null
-    readonly property DictionaryPageModel viewModel: DictionaryPageModel {
+    property SettingsPageServices services: null
+    readonly property DictionaryPageViewModel viewModel: DictionaryPageViewModel {
         services: page.services
     }
 

@@ -10,7 +10,7 @@ Rectangle {
 
     property string pageKey
     property var settingsManager: null
-    property var services: null
+    property SettingsPageServices services: null
     property bool showSettings: false
     readonly property alias viewModel: vm
     readonly property real margin: SettingsLayout.mainContentPadding

@@ -9,7 +9,7 @@ SettingsPageContainer {
 
     property string pageKey
     property var settingsManager: null
-    property var services: null
+    property SettingsPageServices services: null
     readonly property alias viewModel: model
 
     title: "設定"
@@ -270,8 +270,8 @@ SettingsPageContainer {
             icon: "dock.rectangle"
             title: "タスクバーにアイコンを表示"
             subtitle: "設定ウィンドウをタスクバーに表示します。"
-            isOn: page.viewModel.showInDock
-            onIsOnEdited: (value) => page.viewModel.setShowInDock(value)
+            isOn: page.viewModel.showInTaskbar
+            onIsOnEdited: (value) => page.viewModel.setShowInTaskbar(value)
         }
         SettingsSectionDivider {}
         SettingsToggleRowWithIcon {

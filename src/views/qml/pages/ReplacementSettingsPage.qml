@@ -9,8 +9,8 @@ SettingsPageContainer {
 
     property string pageKey
     property var settingsManager: null
-    property var services: null
-    readonly property ReplacementPageModel viewModel: ReplacementPageModel {
+    property SettingsPageServices services: null
+    readonly property ReplacementPageViewModel viewModel: ReplacementPageViewModel {
         services: page.services
     }
 
@@ -267,7 +267,7 @@ SettingsPageContainer {
                 page.shownSheet = null
             }
             if (page.viewModel.sheet) {
-                page.shownSheet = sheetComponent.createObject(page, { sheetModel: page.viewModel.sheet })
+                page.shownSheet = sheetComponent.createObject(page, { sheetViewModel: page.viewModel.sheet })
                 page.shownSheet.open()
             }
         }

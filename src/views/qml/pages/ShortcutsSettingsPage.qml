@@ -9,18 +9,18 @@ SettingsPageContainer {
 
     property string pageKey
     property var settingsManager: null
-    property var services: null
+    property SettingsPageServices services: null
     // Why the desktop refused a shortcut, by its field (services.shortcutRegistration).
     readonly property var refusals: services && services.shortcutRegistration
                                     ? services.shortcutRegistration.refusals : ({})
-    readonly property alias pageModel: pageModel
+    readonly property alias pageViewModel: pageViewModel
     readonly property alias resetAlert: resetAlert
 
     title: "ショートカット"
     subtitle: "キーボードショートカットを設定します"
 
-    ShortcutsPageModel {
-        id: pageModel
+    ShortcutsPageViewModel {
+        id: pageViewModel
 
         settingsManager: page.settingsManager
         services: page.services
@@ -142,18 +142,18 @@ SettingsPageContainer {
 
                     Icon {
                         anchors.verticalCenter: parent.verticalCenter
-                        visible: !pageModel.isCheckingKeySynthesis
-                        name: pageModel.isKeySynthesisAvailable ? "checkmark.circle.fill"
+                        visible: !pageViewModel.isCheckingKeySynthesis
+                        name: pageViewModel.isKeySynthesisAvailable ? "checkmark.circle.fill"
                                                                 : "exclamationmark.triangle.fill"
                         size: 14
-                        color: pageModel.isKeySynthesisAvailable ? SettingsColors.success
+                        color: pageViewModel.isKeySynthesisAvailable ? SettingsColors.success
                                                                  : Appearance.systemOrange
                     }
                     Text {
                         objectName: "accessibilityStatusText"
                         anchors.verticalCenter: parent.verticalCenter
-                        text: pageModel.isCheckingKeySynthesis ? "確認中..."
-                              : pageModel.isKeySynthesisAvailable
+                        text: pageViewModel.isCheckingKeySynthesis ? "確認中..."
+                              : pageViewModel.isKeySynthesisAvailable
                                 ? "アクセシビリティ権限が許可されています"
                                 : "ショートカットキーと入力には X11 セッションが必要です"
                         textFormat: Text.PlainText
@@ -168,7 +168,7 @@ SettingsPageContainer {
                 Column {
                     objectName: "accessibilitySteps"
                     width: parent.width
-                    visible: !pageModel.isKeySynthesisAvailable && !pageModel.isCheckingKeySynthesis
+                    visible: !pageViewModel.isKeySynthesisAvailable && !pageViewModel.isCheckingKeySynthesis
                     spacing: 8
 
                     SettingsInfoRow {
@@ -213,6 +213,6 @@ SettingsPageContainer {
         title: "ショートカットをリセット"
         message: "すべてのショートカットをデフォルトに戻しますか？"
         destructiveText: "リセット"
-        onDestructiveChosen: pageModel.resetToDefaults()
+        onDestructiveChosen: pageViewModel.resetToDefaults()
     }
 }

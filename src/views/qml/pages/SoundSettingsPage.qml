@@ -9,7 +9,7 @@ SettingsPageContainer {
 
     property string pageKey
     property var settingsManager: null
-    property var services: null
+    property SettingsPageServices services: null
     readonly property alias viewModel: model
     readonly property var microphone: services ? services.microphone : null
 

@@ -8,8 +8,8 @@ import Quillory.Views
 Rectangle {
     id: modal
 
-    property var services: null
-    readonly property alias guide: guideModel
+    property SettingsPageServices services: null
+    readonly property alias guide: guideViewModel
 
     signal closeRequested()
 
@@ -17,8 +17,8 @@ Rectangle {
     implicitHeight: 600
     color: Appearance.isDark ? Appearance.windowBackgroundColor : "white"
 
-    OllamaSetupGuideModel {
-        id: guideModel
+    OllamaSetupGuideViewModel {
+        id: guideViewModel
         services: modal.services
     }
 
@@ -116,7 +116,7 @@ Rectangle {
                         Text {
                             objectName: "siteLinkText"
                             anchors.verticalCenter: parent.verticalCenter
-                            text: guideModel.siteLinkText
+                            text: guideViewModel.siteLinkText
                             textFormat: Text.PlainText
                             color: SettingsColors.primary
                             font.family: Fonts.family
@@ -125,7 +125,7 @@ Rectangle {
                         }
                     }
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
-                    onClicked: guideModel.openSite()
+                    onClicked: guideViewModel.openSite()
                 }
             }
 
@@ -137,8 +137,8 @@ Rectangle {
 
                 CodeBlock {
                     objectName: "codeBlock"
-                    text: guideModel.pullCommand
-                    onCopyClicked: guideModel.copyCode()
+                    text: guideViewModel.pullCommand
+                    onCopyClicked: guideViewModel.copyCode()
                 }
                 Text {
                     width: parent.width
@@ -158,14 +158,14 @@ Rectangle {
 
                 SettingsPrimaryButton {
                     objectName: "testButton"
-                    enabled: guideModel.testResult !== OllamaSetupGuideModel.Testing
+                    enabled: guideViewModel.testResult !== OllamaSetupGuideViewModel.Testing
                     contentItem: Row {
                         spacing: 8
 
                         BusyIndicator {
                             objectName: "testProgress"
                             anchors.verticalCenter: parent.verticalCenter
-                            visible: guideModel.testResult === OllamaSetupGuideModel.Testing
+                            visible: guideViewModel.testResult === OllamaSetupGuideViewModel.Testing
                             running: visible
                             width: 20
                             height: 20
@@ -180,16 +180,16 @@ Rectangle {
                             font.weight: Font.Medium
                         }
                     }
-                    onClicked: guideModel.testConnection()
+                    onClicked: guideViewModel.testConnection()
                 }
 
                 Row {
                     objectName: "testResultLine"
-                    readonly property bool succeeded: guideModel.testResult === OllamaSetupGuideModel.Success
+                    readonly property bool succeeded: guideViewModel.testResult === OllamaSetupGuideViewModel.Success
                     readonly property color lineColor: succeeded ? SettingsColors.success : Appearance.systemRed
 
-                    visible: guideModel.testResult === OllamaSetupGuideModel.Success
-                             || guideModel.testResult === OllamaSetupGuideModel.Failure
+                    visible: guideViewModel.testResult === OllamaSetupGuideViewModel.Success
+                             || guideViewModel.testResult === OllamaSetupGuideViewModel.Failure
                     spacing: 6
 
                     Icon {
@@ -240,7 +240,7 @@ Rectangle {
                     spacing: 12
 
                     Repeater {
-                        model: guideModel.recommendedModels
+                        model: guideViewModel.recommendedModels
 
                         RecommendedModelRow {
                             required property var modelData
@@ -248,8 +248,8 @@ Rectangle {
 
                             objectName: "recommended_" + index
                             entry: modelData
-                            isCopied: guideModel.copiedIds.indexOf(modelData.id) >= 0
-                            onCopyClicked: guideModel.copyCommand(modelData.id)
+                            isCopied: guideViewModel.copiedIds.indexOf(modelData.id) >= 0
+                            onCopyClicked: guideViewModel.copyCommand(modelData.id)
                         }
                     }
                 }

@@ -10,7 +10,7 @@ import Quillory.Views
 Popup {
     id: sheet
 
-    required property ReplacementRuleSheetModel sheetModel
+    required property ReplacementRuleSheetViewModel sheetViewModel
 
     objectName: "ruleSheet"
     parent: T.Overlay.overlay
@@ -22,7 +22,7 @@ Popup {
     closePolicy: Popup.CloseOnEscape
     // Escape closes the popup itself; the page is told as by the cancel button (a second
     // dismissal of a sheet already gone is ignored).
-    onClosed: sheetModel.dismiss()
+    onClosed: sheetViewModel.dismiss()
 
     enter: Transition {
         NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 200; easing.type: Easing.InOutQuad }
@@ -49,7 +49,7 @@ Popup {
                 objectName: "sheetTitle"
                 x: 24
                 anchors.verticalCenter: parent.verticalCenter
-                text: sheet.sheetModel.title
+                text: sheet.sheetViewModel.title
                 textFormat: Text.PlainText
                 color: Appearance.labelColor
                 font.family: Fonts.family
@@ -61,7 +61,7 @@ Popup {
                 anchors.right: parent.right
                 anchors.rightMargin: 20
                 anchors.verticalCenter: parent.verticalCenter
-                onClicked: sheet.sheetModel.dismiss()
+                onClicked: sheet.sheetViewModel.dismiss()
             }
         }
 
@@ -95,7 +95,7 @@ Popup {
                     width: parent.width
                     placeholderText: "例：カレンダーリンク"
                     placeholderTextColor: Appearance.secondaryLabelColor
-                    text: sheet.sheetModel.trigger
+                    text: sheet.sheetViewModel.trigger
                     color: Appearance.labelColor
                     font.family: Fonts.family
                     font.pixelSize: 14
@@ -104,7 +104,7 @@ Popup {
                     topPadding: 10
                     bottomPadding: 10
                     selectByMouse: true
-                    onTextEdited: sheet.sheetModel.trigger = text
+                    onTextEdited: sheet.sheetViewModel.trigger = text
                     KeyNavigation.tab: replacementArea
 
                     background: Rectangle {
@@ -152,7 +152,7 @@ Popup {
                         id: replacementArea
 
                         objectName: "replacementArea"
-                        text: sheet.sheetModel.replacement
+                        text: sheet.sheetViewModel.replacement
                         textFormat: TextEdit.PlainText
                         wrapMode: TextEdit.Wrap
                         color: Appearance.labelColor
@@ -162,13 +162,13 @@ Popup {
                         selectByMouse: true
                         background: null
                         onTextChanged: {
-                            if (text !== sheet.sheetModel.replacement)
-                                sheet.sheetModel.replacement = text
+                            if (text !== sheet.sheetViewModel.replacement)
+                                sheet.sheetViewModel.replacement = text
                         }
 
                         TextInputLimit {
                             target: replacementArea
-                            characterLimit: sheet.sheetModel.characterLimit
+                            characterLimit: sheet.sheetViewModel.characterLimit
                         }
                     }
                 }
@@ -188,9 +188,9 @@ Popup {
 
                         objectName: "replacementCounter"
                         anchors.right: parent.right
-                        text: sheet.sheetModel.counterText
+                        text: sheet.sheetViewModel.counterText
                         textFormat: Text.PlainText
-                        color: sheet.sheetModel.counterExceeded ? Appearance.systemRed
+                        color: sheet.sheetViewModel.counterExceeded ? Appearance.systemRed
                                                                 : Appearance.secondaryLabelColor
                         font.family: Fonts.family
                         font.pixelSize: 11
@@ -200,7 +200,7 @@ Popup {
 
             Row {
                 objectName: "sheetErrorLine"
-                visible: sheet.sheetModel.validationError.length > 0
+                visible: sheet.sheetViewModel.validationError.length > 0
                 width: parent.width - 48
                 spacing: 4
 
@@ -214,7 +214,7 @@ Popup {
                     objectName: "sheetErrorText"
                     width: parent.width - 20
                     anchors.verticalCenter: parent.verticalCenter
-                    text: sheet.sheetModel.validationError
+                    text: sheet.sheetViewModel.validationError
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: Appearance.systemRed
@@ -240,16 +240,16 @@ Popup {
                 SettingsSecondaryButton {
                     objectName: "cancelButton"
                     text: "キャンセル"
-                    onClicked: sheet.sheetModel.dismiss()
+                    onClicked: sheet.sheetViewModel.dismiss()
                 }
                 SettingsPrimaryButton {
                     id: submitButton
 
                     objectName: "submitButton"
-                    text: sheet.sheetModel.submitLabel
-                    enabled: sheet.sheetModel.canSubmit
+                    text: sheet.sheetViewModel.submitLabel
+                    enabled: sheet.sheetViewModel.canSubmit
                     opacity: !enabled ? 0.5 : (pressed ? 0.8 : 1)
-                    onClicked: sheet.sheetModel.submit()
+                    onClicked: sheet.sheetViewModel.submit()
                 }
             }
         }
