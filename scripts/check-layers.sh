@@ -2,6 +2,8 @@
 # check-layers.sh [SRC_DIR]: lists every #include in src/ that runs up the layers.
 # The layers, top to bottom: app, managers, views, coordinators, platform, models, common.
 # A file may include its own layer and those below it; besides, managers never include views.
+# ports holds the interfaces through which the pages reach the managers: both include it, so it
+# sits beside coordinators, below views and managers.
 # Two folders outside that list sit where their users put them: update (used only by app) beside
 # managers, state (used by app and coordinators, built on common) beside models. The Whisper
 # engine (src/whisper) is a library of its own and may be included from anywhere.
@@ -11,13 +13,13 @@ src="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../src" && pwd)}"
 cd "$src"
 
 grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+/' --include='*.h' --include='*.cpp' \
-    app managers update views coordinators platform models state common |
+    app managers update views coordinators ports platform models state common |
     sort |
     awk '
     BEGIN {
         rank["app"] = 7; rank["managers"] = 6; rank["update"] = 6; rank["views"] = 5
-        rank["coordinators"] = 4; rank["platform"] = 3; rank["models"] = 2; rank["state"] = 2
-        rank["common"] = 1
+        rank["coordinators"] = 4; rank["ports"] = 4; rank["platform"] = 3
+        rank["models"] = 2; rank["state"] = 2; rank["common"] = 1
     }
     {
         file = $0; sub(/:.*/, "", file)

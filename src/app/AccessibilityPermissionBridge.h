@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/AccessibilityPermissionPort.h"
+#include "ports/AccessibilityPermissionPort.h"
 
 namespace quillory {
 

@@ -6,7 +6,7 @@
 #include "platform/AutostartEntry.h"
 #include "state/RecordingPhase.h"
 #include "views/FloatingPillWindowDelegate.h"
-#include "views/WhisperModelStatus.h"
+#include "models/WhisperModelStatus.h"
 
 #include <QObject>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/CustomInstructionsPort.h"
+#include "ports/CustomInstructionsPort.h"
 
 namespace quillory {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/DictionaryPort.h"
+#include "ports/DictionaryPort.h"
 
 namespace quillory {
 

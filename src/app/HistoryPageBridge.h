@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/HistoryPagePort.h"
+#include "ports/HistoryPagePort.h"
 
 #include <memory>
 

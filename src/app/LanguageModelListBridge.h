@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/LanguageModelListPort.h"
+#include "ports/LanguageModelListPort.h"
 
 namespace quillory {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/MicrophonePort.h"
+#include "ports/MicrophonePort.h"
 
 namespace quillory {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/OllamaConnectionPort.h"
+#include "ports/OllamaConnectionPort.h"
 
 namespace quillory {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/ReplacementPort.h"
+#include "ports/ReplacementPort.h"
 
 namespace quillory {
 

@@ -4,7 +4,7 @@
 #include "models/ShortcutFault.h"
 #include "models/ShortcutSlot.h"
 #include "models/ShortcutTriple.h"
-#include "views/ShortcutRegistrationPort.h"
+#include "ports/ShortcutRegistrationPort.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/UsageStatsPort.h"
+#include "ports/UsageStatsPort.h"
 
 namespace quillory {
 

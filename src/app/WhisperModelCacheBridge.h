@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/WhisperModelCachePort.h"
+#include "ports/WhisperModelCachePort.h"
 
 namespace quillory {
 

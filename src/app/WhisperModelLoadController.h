@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/AppSettings.h"
-#include "views/WhisperModelStatus.h"
+#include "models/WhisperModelStatus.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Published.h"
-#include "views/WhisperModelStatusPort.h"
+#include "ports/WhisperModelStatusPort.h"
 
 #include <functional>
 

@@ -5,8 +5,8 @@
 #include "models/ShortcutText.h"
 #include "platform/UrlOpener.h"
 #include "views/SettingsPageServices.h"
-#include "views/ShortcutRegistrationPort.h"
-#include "views/UsageStatsPort.h"
+#include "ports/ShortcutRegistrationPort.h"
+#include "ports/UsageStatsPort.h"
 
 #include <QVariantMap>
 #include <QtGlobal>

@@ -3,7 +3,7 @@
 #include "common/Subscription.h"
 #include "models/HistoryStats.h"
 #include "models/ShortcutFault.h"
-#include "views/UpdateCheckPort.h"
+#include "ports/UpdateCheckPort.h"
 
 #include <QLocale>
 #include <QObject>

@@ -2,8 +2,8 @@
 
 #include "common/Logger.h"
 #include "common/UserText.h"
-#include "views/CustomInstructionsPort.h"
-#include "views/OllamaConnectionPort.h"
+#include "ports/CustomInstructionsPort.h"
+#include "ports/OllamaConnectionPort.h"
 #include "views/OllamaModelChoices.h"
 #include "views/SettingsPageServices.h"
 

@@ -3,7 +3,7 @@
 #include "common/StoreWriteError.h"
 #include "common/UserText.h"
 #include "models/DictionaryValidationError.h"
-#include "views/DictionaryPort.h"
+#include "ports/DictionaryPort.h"
 #include "views/KeyedListModel.h"
 #include "views/SettingsPageServices.h"
 

@@ -4,7 +4,7 @@
 #include "common/MainThread.h"
 #include "models/SettingsManager.h"
 #include "views/HistoryListModel.h"
-#include "views/HistoryPagePort.h"
+#include "ports/HistoryPagePort.h"
 #include "views/SettingsPageServices.h"
 
 namespace quillory {

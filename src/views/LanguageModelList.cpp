@@ -1,6 +1,6 @@
 #include "views/LanguageModelList.h"
 
-#include "views/LanguageModelListPort.h"
+#include "ports/LanguageModelListPort.h"
 #include "views/OllamaModelChoices.h"
 
 #include <QPointer>

@@ -3,11 +3,11 @@
 #include "models/RawValueEnum.h"
 #include "models/SettingsManager.h"
 #include "models/SupportedLanguage.h"
-#include "views/AccessibilityPermissionPort.h"
+#include "ports/AccessibilityPermissionPort.h"
 #include "views/SettingsPageServices.h"
-#include "views/WhisperModelCachePort.h"
+#include "ports/WhisperModelCachePort.h"
 #include "views/WhisperModelChoices.h"
-#include "views/WhisperModelStatusPort.h"
+#include "ports/WhisperModelStatusPort.h"
 
 #include <QPointer>
 #include <QVariantMap>

@@ -2,7 +2,7 @@
 
 #include "common/Subscription.h"
 #include "models/AppSettings.h"
-#include "views/WhisperModelStatus.h"
+#include "models/WhisperModelStatus.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "views/MicrophoneViewModel.h"
 
-#include "views/MicrophonePort.h"
+#include "ports/MicrophonePort.h"
 
 #include <QVariantMap>
 

@@ -5,7 +5,7 @@
 #include "models/RecommendedModel.h"
 #include "platform/Pasteboard.h"
 #include "platform/UrlOpener.h"
-#include "views/OllamaConnectionPort.h"
+#include "ports/OllamaConnectionPort.h"
 #include "views/SettingsPageServices.h"
 
 #include <algorithm>

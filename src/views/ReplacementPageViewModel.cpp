@@ -2,7 +2,7 @@
 
 #include "common/UserText.h"
 #include "views/KeyedListModel.h"
-#include "views/ReplacementPort.h"
+#include "ports/ReplacementPort.h"
 #include "views/ReplacementRuleSheetViewModel.h"
 #include "views/SettingsPageServices.h"
 

@@ -3,7 +3,7 @@
 #include "common/StoreWriteError.h"
 #include "common/UserText.h"
 #include "models/ReplacementValidationError.h"
-#include "views/ReplacementPort.h"
+#include "ports/ReplacementPort.h"
 
 namespace quillory {
 

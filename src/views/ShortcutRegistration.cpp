@@ -1,7 +1,7 @@
 #include "views/ShortcutRegistration.h"
 
 #include "models/ShortcutRules.h"
-#include "views/ShortcutRegistrationPort.h"
+#include "ports/ShortcutRegistrationPort.h"
 
 namespace quillory {
 

@@ -2,7 +2,7 @@
 
 #include "models/AppSettings.h"
 #include "models/SettingsManager.h"
-#include "views/AccessibilityPermissionPort.h"
+#include "ports/AccessibilityPermissionPort.h"
 #include "views/SettingsPageServices.h"
 
 namespace quillory {

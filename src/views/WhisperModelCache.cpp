@@ -1,6 +1,6 @@
 #include "views/WhisperModelCache.h"
 
-#include "views/WhisperModelCachePort.h"
+#include "ports/WhisperModelCachePort.h"
 #include "views/WhisperModelChoices.h"
 
 namespace quillory {

@@ -20,7 +20,7 @@
 #include "views/ShortcutCaptureManager.h"
 #include "views/ShortcutInputViewModel.h"
 #include "views/ShortcutsPageViewModel.h"
-#include "views/WhisperModelStatusPort.h"
+#include "ports/WhisperModelStatusPort.h"
 
 #include <QAction>
 #include <QClipboard>

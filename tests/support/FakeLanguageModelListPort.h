@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Published.h"
-#include "views/LanguageModelListPort.h"
+#include "ports/LanguageModelListPort.h"
 
 namespace quillory::test {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Published.h"
-#include "views/MicrophonePort.h"
+#include "ports/MicrophonePort.h"
 
 #include <QStringList>
 

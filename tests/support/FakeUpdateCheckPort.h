@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/UpdateCheckPort.h"
+#include "ports/UpdateCheckPort.h"
 
 namespace quillory::test {
 

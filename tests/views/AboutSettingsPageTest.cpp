@@ -10,9 +10,9 @@
 #include "views/AboutSettingsPageViewModel.h"
 #include "views/ControlTestSupport.h"
 #include "views/SettingsPageServices.h"
-#include "views/ShortcutRegistrationPort.h"
-#include "views/UpdateCheckPort.h"
-#include "views/UsageStatsPort.h"
+#include "ports/ShortcutRegistrationPort.h"
+#include "ports/UpdateCheckPort.h"
+#include "ports/UsageStatsPort.h"
 
 #include <QTest>
 

@@ -9,7 +9,7 @@
 #include "support/TestEnvironment.h"
 #include "views/ControlTestSupport.h"
 #include "views/SettingsPageServices.h"
-#include "views/ShortcutRegistrationPort.h"
+#include "ports/ShortcutRegistrationPort.h"
 #include "views/SoundSettingsPageViewModel.h"
 
 #include <QSignalSpy>

@@ -16,7 +16,7 @@
 #include "common/UserDefaults.h"
 #include "models/OllamaModel.h"
 #include "models/SettingsManager.h"
-#include "views/DictionaryPort.h"
+#include "ports/DictionaryPort.h"
 #include "views/OllamaModelChoices.h"
 #include "views/QmlViews.h"
 #include "views/SelectBoxState.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/Subscription.h"
-#include "views/WhisperModelStatus.h"
+#include "models/WhisperModelStatus.h"
 
 #include <functional>
 
