@@ -3,10 +3,10 @@
 #include "app/AppComponents.h"
 #include "managers/TrayMenuManagerDelegate.h"
 #include "models/AppSettings.h"
+#include "models/WhisperModelStatus.h"
 #include "platform/AutostartEntry.h"
 #include "state/RecordingPhase.h"
 #include "views/FloatingPillWindowDelegate.h"
-#include "models/WhisperModelStatus.h"
 
 #include <QObject>
 

@@ -4,9 +4,9 @@
 #include "models/SettingsManager.h"
 #include "models/ShortcutText.h"
 #include "platform/UrlOpener.h"
-#include "views/SettingsPageServices.h"
 #include "ports/ShortcutRegistrationPort.h"
 #include "ports/UsageStatsPort.h"
+#include "views/SettingsPageServices.h"
 
 #include <QVariantMap>
 #include <QtGlobal>

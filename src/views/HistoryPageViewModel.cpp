@@ -3,8 +3,8 @@
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "models/SettingsManager.h"
-#include "views/HistoryListModel.h"
 #include "ports/HistoryPagePort.h"
+#include "views/HistoryListModel.h"
 #include "views/SettingsPageServices.h"
 
 namespace quillory {

@@ -4,10 +4,10 @@
 #include "models/SettingsManager.h"
 #include "models/SupportedLanguage.h"
 #include "ports/AccessibilityPermissionPort.h"
-#include "views/SettingsPageServices.h"
 #include "ports/WhisperModelCachePort.h"
-#include "views/WhisperModelChoices.h"
 #include "ports/WhisperModelStatusPort.h"
+#include "views/SettingsPageServices.h"
+#include "views/WhisperModelChoices.h"
 
 #include <QPointer>
 #include <QVariantMap>

@@ -1,8 +1,8 @@
 #include "views/ReplacementPageViewModel.h"
 
 #include "common/UserText.h"
-#include "views/KeyedListModel.h"
 #include "ports/ReplacementPort.h"
+#include "views/KeyedListModel.h"
 #include "views/ReplacementRuleSheetViewModel.h"
 #include "views/SettingsPageServices.h"
 

@@ -6,19 +6,19 @@
 #include "ports/CustomInstructionsPort.h"
 #include "ports/DictionaryPort.h"
 #include "ports/HistoryPagePort.h"
-#include "views/LanguageModelList.h"
 #include "ports/LanguageModelListPort.h"
 #include "ports/MicrophonePort.h"
-#include "views/MicrophoneViewModel.h"
 #include "ports/OllamaConnectionPort.h"
 #include "ports/ReplacementPort.h"
-#include "views/ShortcutRegistration.h"
 #include "ports/ShortcutRegistrationPort.h"
 #include "ports/UpdateCheckPort.h"
 #include "ports/UsageStatsPort.h"
-#include "views/WhisperModelCache.h"
 #include "ports/WhisperModelCachePort.h"
 #include "ports/WhisperModelStatusPort.h"
+#include "views/LanguageModelList.h"
+#include "views/MicrophoneViewModel.h"
+#include "views/ShortcutRegistration.h"
+#include "views/WhisperModelCache.h"
 
 namespace quillory {
 

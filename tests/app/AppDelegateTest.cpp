@@ -7,6 +7,7 @@
 #include "managers/TrayMenuManager.h"
 #include "models/SettingsManager.h"
 #include "platform/XdgAutostartEntry.h"
+#include "ports/WhisperModelStatusPort.h"
 #include "state/RecordingState.h"
 #include "support/FakeCaptureAuthorization.h"
 #include "support/FakeGlobalHotkeyProvider.h"
@@ -20,7 +21,6 @@
 #include "views/ShortcutCaptureManager.h"
 #include "views/ShortcutInputViewModel.h"
 #include "views/ShortcutsPageViewModel.h"
-#include "ports/WhisperModelStatusPort.h"
 
 #include <QAction>
 #include <QClipboard>

@@ -2,6 +2,9 @@
 // showing, the update button's states and lines, and the links handed to the opener.
 #include "common/UserDefaults.h"
 #include "models/SettingsManager.h"
+#include "ports/ShortcutRegistrationPort.h"
+#include "ports/UpdateCheckPort.h"
+#include "ports/UsageStatsPort.h"
 #include "support/FakeUpdateCheckPort.h"
 #include "support/FakeUrlOpener.h"
 #include "support/FakeUsageStatsPort.h"
@@ -10,9 +13,6 @@
 #include "views/AboutSettingsPageViewModel.h"
 #include "views/ControlTestSupport.h"
 #include "views/SettingsPageServices.h"
-#include "ports/ShortcutRegistrationPort.h"
-#include "ports/UpdateCheckPort.h"
-#include "ports/UsageStatsPort.h"
 
 #include <QTest>
 

@@ -3,13 +3,13 @@
 // desktop block, the refused-shortcut warning and the sound page's level block.
 #include "common/UserDefaults.h"
 #include "models/SettingsManager.h"
+#include "ports/ShortcutRegistrationPort.h"
 #include "support/FakeAccessibilityPermissionPort.h"
 #include "support/FakeMicrophonePort.h"
 #include "support/FakePermissionAuthority.h"
 #include "support/TestEnvironment.h"
 #include "views/ControlTestSupport.h"
 #include "views/SettingsPageServices.h"
-#include "ports/ShortcutRegistrationPort.h"
 #include "views/SoundSettingsPageViewModel.h"
 
 #include <QSignalSpy>
