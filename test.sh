@@ -8,7 +8,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 build=build-tests
 jobs="$(nproc)"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLORY_SANITIZE=ON \
-  -DQUILLORY_BUILD_TESTS=ON >/dev/null
+  -DQUILLORY_BUILD_TESTS=ON -DQUILLORY_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 cd "$build"
 ctest --output-on-failure -j "$jobs" --timeout 600 "$@"
