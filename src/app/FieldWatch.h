@@ -1,7 +1,5 @@
 #pragma once
 
-#include <optional>
-
 namespace quillory {
 
 // Follows one field of a published record: equal consecutive values are dropped and, unless
@@ -13,11 +11,12 @@ public:
 
     // True when `value` should reach the handler.
     bool changed(const T& value) {
-        if (!last_) {
+        if (!seen_) {
+            seen_ = true;
             last_ = value;
             return !skipFirst_;
         }
-        if (*last_ == value)
+        if (last_ == value)
             return false;
         last_ = value;
         return true;
@@ -25,7 +24,10 @@ public:
 
 private:
     bool skipFirst_;
-    std::optional<T> last_;
+    // A flag beside a value rather than a std::optional: with the optional, GCC 12 at -O1 and
+    // above reports the comparison as a read of uninitialised memory once the calls are inlined.
+    bool seen_ = false;
+    T last_{};
 };
 
 } // namespace quillory
