@@ -14,11 +14,15 @@ foreach(qml_file IN LISTS quillory_qml_files)
     set_source_files_properties(${qml_file} PROPERTIES QT_RESOURCE_ALIAS ${qml_name})
 endforeach()
 
+# The modules the files import are its dependencies: qmllint (the quillory_core_qmllint target,
+# run by the qmllint test) reads the types of the C++ properties, colours and sizes among them,
+# from there.
 qt_add_qml_module(quillory_core
     URI Quillory.Views
     VERSION 1.0
     NO_PLUGIN
     OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/Quillory/Views
+    DEPENDENCIES QtQuick QtQuick.Controls.Basic QtQuick.Layouts QtQuick.Templates
     QML_FILES ${quillory_qml_files})
 
 target_link_libraries(quillory_core PUBLIC Qt6::Qml Qt6::Quick Qt6::QuickControls2)

@@ -25,8 +25,8 @@ class AboutSettingsPageViewModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("views/SettingsPageServices.h")
     QML_ELEMENT
-    Q_PROPERTY(
-        SettingsPageServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_PROPERTY(quillory::SettingsPageServices* services READ services WRITE setServices NOTIFY
+                   servicesChanged)
     Q_PROPERTY(QString version READ version CONSTANT)
     // [{ icon, value, label, tooltip }] for the four statistic cards, in page order.
     Q_PROPERTY(QVariantList statCards READ statCards NOTIFY statsChanged)

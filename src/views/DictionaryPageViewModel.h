@@ -25,12 +25,12 @@ class DictionaryPageViewModel : public QObject {
     Q_MOC_INCLUDE("views/KeyedListModel.h")
     QML_ELEMENT
     // Attaches the model to `services.dictionaryPort()`.
-    Q_PROPERTY(
-        SettingsPageServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_PROPERTY(quillory::SettingsPageServices* services READ services WRITE setServices NOTIFY
+                   servicesChanged)
     // [{ id, word }], newest first.
     Q_PROPERTY(QVariantList entries READ entries NOTIFY entriesChanged)
     // The same rows for the list view: an add or a delete changes only its own row.
-    Q_PROPERTY(KeyedListModel* wordRows READ wordRows CONSTANT)
+    Q_PROPERTY(quillory::KeyedListModel* wordRows READ wordRows CONSTANT)
     Q_PROPERTY(int count READ count NOTIFY entriesChanged)
     Q_PROPERTY(QString counterText READ counterText NOTIFY entriesChanged)
     // The header's "追加": off once the dictionary is full.

@@ -34,9 +34,9 @@ class HistoryPageViewModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_MOC_INCLUDE("views/HistoryListModel.h")
-    Q_PROPERTY(
-        SettingsPageServices* services READ services WRITE setServices NOTIFY servicesChanged)
-    Q_PROPERTY(HistoryListModel* listModel READ listModel CONSTANT)
+    Q_PROPERTY(quillory::SettingsPageServices* services READ services WRITE setServices NOTIFY
+                   servicesChanged)
+    Q_PROPERTY(quillory::HistoryListModel* listModel READ listModel CONSTANT)
     Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
     // True from the arrival of a search's results until the query is emptied.
     Q_PROPERTY(bool showingResults READ showingResults NOTIFY displayChanged)
@@ -44,7 +44,7 @@ class HistoryPageViewModel : public QObject {
     // "loading", "empty" or "list": what the content area shows.
     Q_PROPERTY(QString contentState READ contentState NOTIFY displayChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY storeChanged)
-    Q_PROPERTY(qint64 totalCount READ totalCount NOTIFY storeChanged)
+    Q_PROPERTY(int totalCount READ totalCount NOTIFY storeChanged)
     // The store has loaded entries (the clear-all button shows).
     Q_PROPERTY(bool hasEntries READ hasEntries NOTIFY storeChanged)
     Q_PROPERTY(bool canLoadMore READ canLoadMore NOTIFY storeChanged)
@@ -78,7 +78,8 @@ public:
     int resultCount() const { return results_ ? static_cast<int>(results_->size()) : 0; }
     QString contentState() const;
     bool isLoading() const { return isLoading_; }
-    qint64 totalCount() const { return totalCount_; }
+    // An int for QML, whose tooling knows no 64-bit numbers; a history never nears its limit.
+    int totalCount() const { return static_cast<int>(totalCount_); }
     bool hasEntries() const { return !entries_.isEmpty(); }
     bool canLoadMore() const;
     const QString& selectedEntryId() const { return selectedEntryId_; }

@@ -26,8 +26,8 @@ class MainSettingsPageViewModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("views/SettingsPageServices.h")
     QML_ELEMENT
-    Q_PROPERTY(
-        SettingsPageServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_PROPERTY(quillory::SettingsPageServices* services READ services WRITE setServices NOTIFY
+                   servicesChanged)
     // [{ value, name, description }] per engine in case order.
     Q_PROPERTY(QVariantList engineOptions READ engineOptions CONSTANT)
     Q_PROPERTY(QString speechEngine READ speechEngine NOTIFY settingsChanged)

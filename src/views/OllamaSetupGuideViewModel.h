@@ -19,8 +19,8 @@ class OllamaSetupGuideViewModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("views/SettingsPageServices.h")
     QML_ELEMENT
-    Q_PROPERTY(
-        SettingsPageServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_PROPERTY(quillory::SettingsPageServices* services READ services WRITE setServices NOTIFY
+                   servicesChanged)
     Q_PROPERTY(TestResult testResult READ testResult NOTIFY testResultChanged)
     // [{ id, name, size, speed, description, command }] in display order.
     Q_PROPERTY(QVariantList recommendedModels READ recommendedModels CONSTANT)

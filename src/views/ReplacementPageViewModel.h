@@ -29,12 +29,12 @@ class ReplacementPageViewModel : public QObject {
     Q_MOC_INCLUDE("views/KeyedListModel.h")
     QML_ELEMENT
     // Attaches the model to `services.replacementPort()`.
-    Q_PROPERTY(
-        SettingsPageServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_PROPERTY(quillory::SettingsPageServices* services READ services WRITE setServices NOTIFY
+                   servicesChanged)
     // [{ id, trigger, replacement, preview }], newest first.
     Q_PROPERTY(QVariantList rules READ rules NOTIFY rulesChanged)
     // The same rows for the list view: an add, an edit or a delete changes only its own row.
-    Q_PROPERTY(KeyedListModel* ruleRows READ ruleRows CONSTANT)
+    Q_PROPERTY(quillory::KeyedListModel* ruleRows READ ruleRows CONSTANT)
     Q_PROPERTY(int count READ count NOTIFY rulesChanged)
     Q_PROPERTY(QString counterText READ counterText NOTIFY rulesChanged)
     // The header's "追加": off once the store holds its 100 rules.
@@ -43,7 +43,7 @@ class ReplacementPageViewModel : public QObject {
     // "list", "empty" or "onboarding".
     Q_PROPERTY(QString content READ content NOTIFY contentChanged)
     // The sheet while it is shown, else null; every presentation makes a new one.
-    Q_PROPERTY(ReplacementRuleSheetViewModel* sheet READ sheet NOTIFY sheetChanged)
+    Q_PROPERTY(quillory::ReplacementRuleSheetViewModel* sheet READ sheet NOTIFY sheetChanged)
 
 public:
     // Longer replacements are cut to this many characters in a row, with "...".

@@ -43,14 +43,15 @@ class SettingsPageServices : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application delegate")
     // The microphones for the microphone row (MicrophoneViewModel).
-    Q_PROPERTY(MicrophoneViewModel* microphone READ microphone NOTIFY microphoneChanged)
+    Q_PROPERTY(quillory::MicrophoneViewModel* microphone READ microphone NOTIFY microphoneChanged)
     // The downloaded Whisper models for the Whisper model box (WhisperModelCache).
-    Q_PROPERTY(
-        WhisperModelCache* whisperModelCache READ whisperModelCache NOTIFY whisperModelCacheChanged)
+    Q_PROPERTY(quillory::WhisperModelCache* whisperModelCache READ whisperModelCache NOTIFY
+                   whisperModelCacheChanged)
     // The installed language models for the language-model box (LanguageModelList).
-    Q_PROPERTY(LanguageModelList* languageModels READ languageModels NOTIFY languageModelsChanged)
+    Q_PROPERTY(quillory::LanguageModelList* languageModels READ languageModels NOTIFY
+                   languageModelsChanged)
     // The shortcuts the system refused, for the shortcuts page (ShortcutRegistration).
-    Q_PROPERTY(ShortcutRegistration* shortcutRegistration READ shortcutRegistration NOTIFY
+    Q_PROPERTY(quillory::ShortcutRegistration* shortcutRegistration READ shortcutRegistration NOTIFY
                    shortcutRegistrationChanged)
 
 public:

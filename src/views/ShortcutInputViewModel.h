@@ -40,7 +40,7 @@ class ShortcutInputViewModel : public QObject {
     Q_PROPERTY(QString shortcutDisplayString READ shortcutDisplayString NOTIFY shortcutChanged)
     Q_PROPERTY(QString dynamicDescription READ dynamicDescription NOTIFY descriptionChanged)
     Q_PROPERTY(bool isCapturing READ isCapturing NOTIFY captureChanged)
-    Q_PROPERTY(qlonglong currentTapCount READ currentTapCount NOTIFY captureChanged)
+    Q_PROPERTY(int currentTapCount READ currentTapCount NOTIFY captureChanged)
     // Why the last capture was not stored; empty otherwise.
     Q_PROPERTY(QString refusalMessage READ refusalMessage NOTIFY refusalMessageChanged)
     // Why the stored shortcut cannot work as stored (ShortcutRules::storedProblem), or why loading
@@ -72,7 +72,8 @@ public:
     QString shortcutDisplayString() const;
     QString dynamicDescription() const;
     bool isCapturing() const { return isCapturing_; }
-    qlonglong currentTapCount() const { return isCapturing_ ? currentTapCount_ : 0; }
+    // The presses so far (three at most), as an int: QML's tooling knows no 64-bit numbers.
+    int currentTapCount() const { return isCapturing_ ? static_cast<int>(currentTapCount_) : 0; }
     QString refusalMessage() const { return refusalMessage_; }
     QString storedProblem() const;
 

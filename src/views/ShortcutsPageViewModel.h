@@ -21,8 +21,8 @@ class ShortcutsPageViewModel : public QObject {
     QML_ELEMENT
     Q_PROPERTY(QObject* settingsManager READ settingsManagerObject WRITE setSettingsManager NOTIFY
                    settingsManagerChanged)
-    Q_PROPERTY(
-        SettingsPageServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_PROPERTY(quillory::SettingsPageServices* services READ services WRITE setServices NOTIFY
+                   servicesChanged)
     Q_PROPERTY(bool isCheckingKeySynthesis READ isCheckingKeySynthesis NOTIFY keySynthesisChanged)
     Q_PROPERTY(bool isKeySynthesisAvailable READ isKeySynthesisAvailable NOTIFY keySynthesisChanged)
 

@@ -20,8 +20,8 @@ class SoundSettingsPageViewModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("views/SettingsPageServices.h")
     QML_ELEMENT
-    Q_PROPERTY(
-        SettingsPageServices* services READ services WRITE setServices NOTIFY servicesChanged)
+    Q_PROPERTY(quillory::SettingsPageServices* services READ services WRITE setServices NOTIFY
+                   servicesChanged)
     Q_PROPERTY(QString microphoneId READ microphoneId NOTIFY settingsChanged)
     Q_PROPERTY(bool playSoundOnStart READ playSoundOnStart NOTIFY settingsChanged)
     Q_PROPERTY(bool playSoundOnComplete READ playSoundOnComplete NOTIFY settingsChanged)

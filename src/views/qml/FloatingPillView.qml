@@ -334,8 +334,10 @@ Item {
                     }
                 }
 
-                Loader {
+                PillContentLoader {
                     anchors.verticalCenter: parent.verticalCenter
+                    viewModel: root.viewModel
+                    dotIndex: root.dotIndex
                     sourceComponent: {
                         switch (root.pillState) {
                         case "recording": return recordingContent
@@ -384,6 +386,10 @@ Item {
         id: recordingContent
 
         Row {
+            id: recording
+
+            readonly property PillContentLoader host: parent as PillContentLoader
+
             objectName: "recordingContent"
             spacing: 4
 
@@ -410,13 +416,13 @@ Item {
                 DynamicSoundWaveView {
                     objectName: "levelBars"
                     anchors.centerIn: parent
-                    audioLevels: root.viewModel.audioLevelHistory
+                    audioLevels: recording.host ? recording.host.viewModel.audioLevelHistory : []
                 }
             }
             PillButton {
                 objectName: "stopButton"
                 anchors.verticalCenter: parent.verticalCenter
-                onClicked: root.viewModel.stopRecording()
+                onClicked: recording.host.viewModel.stopRecording()
 
                 Rectangle {
                     anchors.centerIn: parent
@@ -433,6 +439,10 @@ Item {
         id: processingContent
 
         Row {
+            id: processing
+
+            readonly property PillContentLoader host: parent as PillContentLoader
+
             objectName: "processingContent"
             spacing: 4
 
@@ -450,7 +460,7 @@ Item {
                 LoadingDotsView {
                     objectName: "loadingDots"
                     anchors.centerIn: parent
-                    currentIndex: root.dotIndex
+                    currentIndex: processing.host ? processing.host.dotIndex : 0
                     dotCount: 8
                 }
             }
@@ -461,6 +471,10 @@ Item {
         id: loadingContent
 
         Row {
+            id: loading
+
+            readonly property PillContentLoader host: parent as PillContentLoader
+
             objectName: "loadingContent"
             spacing: 4
 
@@ -471,13 +485,13 @@ Item {
                 size: 10
                 color: SettingsColors.brandBlue
                 font.weight: Font.Medium
-                rotation: root.dotIndex * 90
+                rotation: loading.host ? loading.host.dotIndex * 90 : 0
                 Behavior on rotation { NumberAnimation { duration: 300; easing.type: Easing.Linear } }
             }
             Text {
                 objectName: "loadingLabel"
                 anchors.verticalCenter: parent.verticalCenter
-                text: PillMetrics.shortStatus(root.viewModel.loadingStatus)
+                text: loading.host ? PillMetrics.shortStatus(loading.host.viewModel.loadingStatus) : ""
                 textFormat: Text.PlainText
                 color: SettingsColors.onDarkText
                 font.family: Fonts.family
@@ -494,6 +508,8 @@ Item {
         Row {
             id: blockedRow
 
+            readonly property PillContentLoader host: parent as PillContentLoader
+
             objectName: "blockedContent"
             spacing: 4
 
@@ -509,8 +525,8 @@ Item {
                 objectName: "blockedReason"
                 anchors.verticalCenter: parent.verticalCenter
                 // One line inside the 100-point pill (its 2-point paddings, the symbol and the gap).
-                width: Math.min(implicitWidth, root.expandedSize.width - 4 - warning.width - blockedRow.spacing)
-                text: root.viewModel.blockedReason
+                width: Math.min(implicitWidth, UISize.pillExpanded.width - 4 - warning.width - blockedRow.spacing)
+                text: blockedRow.host ? blockedRow.host.viewModel.blockedReason : ""
                 textFormat: Text.PlainText
                 color: SettingsColors.onDarkText
                 font.family: Fonts.family

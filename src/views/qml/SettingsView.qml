@@ -12,7 +12,7 @@ Item {
     property SettingsPageServices services: null
     property string selectedItem: initialItem
     // The page shown now (for tests and the page issues).
-    readonly property Item currentPage: pageHost.current ? pageHost.current.item : null
+    readonly property Item currentPage: pageHost.current ? pageHost.current.item as Item : null
 
     // The page of each item; the pages of later work replace these placeholders.
     readonly property var pageComponents: ({
@@ -94,7 +94,13 @@ Item {
 
             function show(key) {
                 const old = current
-                const next = pageLoaderComponent.createObject(pageHost, { pageKey: key })
+                const next = pageLoaderComponent.createObject(pageHost, {
+                    pageKey: key,
+                    pageComponent: root.pageComponents[key],
+                    services: root.services,
+                    receivesSettingsManager: root.receivesSettingsManager(key),
+                    settingsManager: root.settingsManager
+                })
                 current = next
                 if (old)
                     old.leave()
@@ -103,19 +109,25 @@ Item {
             Component {
                 id: pageLoaderComponent
 
+                // Made by show() with all it hands to its page: a component of its own, it does not
+                // reach the view's ids.
                 Loader {
                     id: loader
 
                     required property string pageKey
+                    required property Component pageComponent
+                    required property SettingsPageServices services
+                    required property bool receivesSettingsManager
+                    required property var settingsManager
 
                     anchors.fill: parent
                     opacity: 0
-                    sourceComponent: root.pageComponents[pageKey]
+                    sourceComponent: pageComponent
                     onLoaded: {
                         item.pageKey = pageKey
-                        item.services = root.services
-                        if (root.receivesSettingsManager(pageKey))
-                            item.settingsManager = root.settingsManager
+                        item.services = services
+                        if (receivesSettingsManager)
+                            item.settingsManager = settingsManager
                     }
                     Component.onCompleted: fadeIn.start()
 

@@ -1,5 +1,6 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
-import QtQuick.Controls.Basic
 import Quillory.Views
 
 // The generic select box: a field showing the current choice; a click opens a list below it

@@ -36,7 +36,10 @@ Item {
                 property var option
 
                 objectName: "optionLabel"
-                text: box.labelForOption(option)
+                // CustomSelectBox's Loader makes this label, and Qt 6.4's Loader does not make a
+                // component bound to this file's ids: the box is reached through the context, which
+                // the tooling cannot follow.
+                text: box.labelForOption(option) // qmllint disable unqualified
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 maximumLineCount: 1

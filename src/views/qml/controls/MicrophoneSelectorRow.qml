@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls.Basic
 import Quillory.Views
@@ -71,6 +73,8 @@ SettingsRowWithIcon {
             model: row.devices
 
             SelectBoxRow {
+                id: deviceRow
+
                 required property var modelData
                 required property int index
 
@@ -80,7 +84,7 @@ SettingsRowWithIcon {
 
                 Text {
                     objectName: "deviceLabel"
-                    text: MicrophoneDeviceText.rowLabel(modelData)
+                    text: MicrophoneDeviceText.rowLabel(deviceRow.modelData)
                     textFormat: Text.PlainText
                     color: Appearance.labelColor
                     font.family: Fonts.family
@@ -114,7 +118,8 @@ SettingsRowWithIcon {
 
             // As wide as the wider of "テスト" and "停止", so that the field beside it stays put
             // when a test starts or stops.
-            contentItem: Item {
+            // Made at once, not deferred: its two labels are named to size it.
+            contentItem: Item { // qmllint disable deferred-property-id
                 implicitWidth: Math.max(testLabel.implicitWidth, otherLabel.implicitWidth)
                 implicitHeight: testLabel.implicitHeight
 

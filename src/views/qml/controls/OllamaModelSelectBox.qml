@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Quillory.Views
 
@@ -61,6 +63,8 @@ Item {
         model: box.availableModels
 
         SelectBoxRow {
+            id: modelRow
+
             required property var modelData
             required property int index
 
@@ -73,7 +77,7 @@ Item {
 
                 Text {
                     objectName: "rowName"
-                    text: modelData.name
+                    text: modelRow.modelData.name
                     textFormat: Text.PlainText
                     color: Appearance.labelColor
                     font.family: Fonts.family
@@ -82,7 +86,7 @@ Item {
                 }
                 Text {
                     objectName: "rowSize"
-                    text: OllamaModelChoices.sizeText(modelData.size)
+                    text: OllamaModelChoices.sizeText(modelRow.modelData.size)
                     textFormat: Text.PlainText
                     color: Appearance.secondaryLabelColor
                     font.family: Fonts.family

@@ -34,7 +34,8 @@ AbstractButton {
 
     onClicked: row.selectionEdited(row.value)
 
-    contentItem: Item {
+    // Made at once, not deferred: the row's implicit size reads its named texts.
+    contentItem: Item { // qmllint disable deferred-property-id
         Item {
             objectName: "radioMark"
             anchors.verticalCenter: parent.verticalCenter

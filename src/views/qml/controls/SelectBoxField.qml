@@ -25,7 +25,8 @@ AbstractButton {
     onHoveredChanged: selectState.isHovered = hovered
     onClicked: selectState.fieldClicked()
 
-    contentItem: Item {
+    // Made at once, not deferred: the label alias and the implicit size reach its named parts.
+    contentItem: Item { // qmllint disable deferred-property-id
         Item {
             id: labelSlot
 

@@ -103,7 +103,8 @@ Popup {
         }
     }
 
-    contentItem: Flickable {
+    // Made at once, not deferred: the delegate alias and the measuring reach its named rows.
+    contentItem: Flickable { // qmllint disable deferred-property-id
         objectName: "listScroll"
         clip: true
         contentWidth: width
@@ -112,7 +113,7 @@ Popup {
         implicitHeight: popup.rowsHeight
 
         ScrollBar.vertical: ScrollBar {
-            policy: parent.contentHeight > parent.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            policy: (parent as Flickable).contentHeight > parent.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
 
         Column {
@@ -125,8 +126,9 @@ Popup {
 
                 model: popup.rowsActive ? popup.model : 0
                 // Rows that come or go while the list is open are measured once they all have.
-                onItemAdded: Qt.callLater(popup.measureRows)
-                onItemRemoved: Qt.callLater(popup.measureRows)
+                // (Qt 6.4's tooling takes Qt.callLater for a property that may not be a function.)
+                onItemAdded: Qt.callLater(popup.measureRows) // qmllint disable type
+                onItemRemoved: Qt.callLater(popup.measureRows) // qmllint disable type
             }
         }
     }

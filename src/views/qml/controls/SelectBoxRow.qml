@@ -23,7 +23,8 @@ AbstractButton {
     implicitWidth: 16 + 8 + labelSlot.implicitWidth + leftPadding + rightPadding
     implicitHeight: Math.max(labelSlot.implicitHeight, mark.implicitHeight) + topPadding + bottomPadding
 
-    contentItem: Item {
+    // Made at once, not deferred: the label alias and the implicit size reach its named parts.
+    contentItem: Item { // qmllint disable deferred-property-id
         Item {
             id: markSlot
 

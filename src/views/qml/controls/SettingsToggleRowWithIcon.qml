@@ -31,8 +31,10 @@ SettingsRowWithIcon {
         objectName: "openButton"
         visible: !!row.externalAction
         onClicked: {
+            // A function held in a var property: QML has no property type for functions, so the
+            // tooling cannot tell it is one.
             if (row.externalAction)
-                row.externalAction()
+                row.externalAction() // qmllint disable type
         }
     }
 }

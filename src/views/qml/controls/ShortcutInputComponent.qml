@@ -131,7 +131,8 @@ Item {
 
             HoverHandler { cursorShape: Qt.PointingHandCursor }
 
-            contentItem: Row {
+            // Made at once, not deferred: the tap badge is sized by its named text.
+            contentItem: Row { // qmllint disable deferred-property-id
                 spacing: 8
 
                 Text {

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Quillory.Views
 
@@ -77,6 +79,8 @@ Item {
         model: WhisperModelChoices.rows(box.selection, box.downloadedModels, box.languageCode)
 
         SelectBoxRow {
+            id: modelRow
+
             required property var modelData
             required property int index
 
@@ -92,12 +96,12 @@ Item {
 
                 WhisperModelNameLine {
                     objectName: "rowNameLine"
-                    choice: modelData
+                    choice: modelRow.modelData
                 }
                 Text {
                     objectName: "rowDescription"
                     width: parent.width
-                    text: modelData.description
+                    text: modelRow.modelData.description
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: Appearance.secondaryLabelColor

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Quillory.Views
 
@@ -319,8 +318,6 @@ SettingsPageContainer {
 
                     // Indeterminate progress while the check runs, in place of the symbol.
                     Icon {
-                        id: spinner
-
                         objectName: "checkSpinner"
                         anchors.verticalCenter: parent.verticalCenter
                         visible: page.viewModel.isCheckingForUpdates
@@ -329,7 +326,7 @@ SettingsPageContainer {
                         color: "white"
 
                         RotationAnimator on rotation {
-                            running: spinner.visible
+                            running: page.viewModel.isCheckingForUpdates
                             from: 0
                             to: 360
                             duration: 1000

@@ -372,9 +372,13 @@ SettingsPageContainer {
 
         contentItem: Loader {
             active: pageViewModel.showSetupModal
-            sourceComponent: OllamaSetupModal {
-                services: page.services
-                onCloseRequested: pageViewModel.showSetupModal = false
+            sourceComponent: OllamaSetupModal {}
+            // The guide is a component of its own, which does not reach the page's ids: it gets
+            // the services and asks to close through here.
+            onLoaded: {
+                const guide = item as OllamaSetupModal
+                guide.services = Qt.binding(() => page.services)
+                guide.closeRequested.connect(() => pageViewModel.showSetupModal = false)
             }
         }
     }

@@ -391,7 +391,7 @@ Rectangle {
             }
         }
 
-        ListView {
+        HistoryList {
             id: list
 
             objectName: "historyList"
@@ -401,6 +401,7 @@ Rectangle {
             height: parent.height - page.margin
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            viewModel: vm
             model: vm.listModel
             reuseItems: true
             // The selection is the page's own; a current item would make the view scroll after
@@ -419,15 +420,18 @@ Rectangle {
             section.labelPositioning: ViewSection.InlineLabels | ViewSection.CurrentLabelAtStart
             section.delegate: DateGroupHeader {
                 required property string section
-                width: ListView.view ? ListView.view.width : 0
+                readonly property HistoryList view: ListView.view as HistoryList
+
+                width: view ? view.width : 0
                 height: section.length > 0 ? implicitHeight : 0
-                title: vm.listModel.sectionTitle(section)
+                title: view ? view.viewModel.listModel.sectionTitle(section) : ""
             }
 
             header: resultsHeader
             // A heading that comes or goes does not move the view: show the list from its top.
+            // (Qt 6.4's tooling takes Qt.callLater for a property that may not be a function.)
             readonly property bool showingResults: vm.showingResults
-            onShowingResultsChanged: Qt.callLater(list.positionViewAtBeginning)
+            onShowingResultsChanged: Qt.callLater(list.positionViewAtBeginning) // qmllint disable type
             footer: loadMoreFooter
 
             // In the margin right of the cards, not over their right border.
@@ -442,9 +446,14 @@ Rectangle {
                 visible: list.visible && list.contentHeight > list.height
             }
 
-            // Roles reach the delegate as `model.<role>` (no required properties: the item's own
-            // `text` would be shadowed by a role of that name).
+            // Roles reach the delegate as `model.<role>` (one required property for them all: a
+            // required property per role would shadow the item's own `text`).
             delegate: HistoryListItem {
+                id: row
+
+                required property var model
+                readonly property HistoryPageViewModel pageModel: (ListView.view as HistoryList).viewModel
+
                 entryId: model.entryId
                 text: model.text
                 originalText: model.originalText
@@ -455,14 +464,14 @@ Rectangle {
                 timeAgo: model.timeAgo
                 feedback: model.feedback
                 width: ListView.view.width
-                isSelected: vm.selectedEntryId === entryId
-                showingOriginal: vm.originalEntryId === entryId
-                isCopied: vm.copiedEntryId === entryId
-                onSelect: vm.selectEntry(entryId)
-                onCopy: vm.copyEntry(entryId)
-                onDeleteRequested: vm.deleteEntry(entryId)
-                onToggleOriginal: vm.toggleOriginalText(entryId)
-                onFeedbackChosen: (value) => vm.setFeedback(entryId, value)
+                isSelected: pageModel.selectedEntryId === entryId
+                showingOriginal: pageModel.originalEntryId === entryId
+                isCopied: pageModel.copiedEntryId === entryId
+                onSelect: row.pageModel.selectEntry(row.entryId)
+                onCopy: row.pageModel.copyEntry(row.entryId)
+                onDeleteRequested: row.pageModel.deleteEntry(row.entryId)
+                onToggleOriginal: row.pageModel.toggleOriginalText(row.entryId)
+                onFeedbackChosen: (value) => row.pageModel.setFeedback(row.entryId, value)
             }
         }
 
@@ -470,17 +479,22 @@ Rectangle {
             id: resultsHeader
 
             Item {
-                width: ListView.view ? ListView.view.width : 0
-                height: vm.showingResults ? resultsHeading.implicitHeight : 0
+                id: resultsHeaderItem
+
+                readonly property HistoryList view: ListView.view as HistoryList
+                readonly property bool showingResults: view ? view.viewModel.showingResults : false
+
+                width: view ? view.width : 0
+                height: showingResults ? resultsHeading.implicitHeight : 0
 
                 SearchResultsHeader {
                     id: resultsHeading
 
                     objectName: "searchResultsHeader"
-                    visible: vm.showingResults
+                    visible: resultsHeaderItem.showingResults
                     width: parent.width
-                    count: vm.resultCount
-                    query: vm.searchQuery
+                    count: resultsHeaderItem.view ? resultsHeaderItem.view.viewModel.resultCount : 0
+                    query: resultsHeaderItem.view ? resultsHeaderItem.view.viewModel.searchQuery : ""
                 }
             }
         }
@@ -489,19 +503,24 @@ Rectangle {
             id: loadMoreFooter
 
             Item {
-                width: ListView.view ? ListView.view.width : 0
-                height: vm.canLoadMore ? loadMore.implicitHeight : 0
+                id: loadMoreItem
+
+                readonly property HistoryList view: ListView.view as HistoryList
+                readonly property bool canLoadMore: view ? view.viewModel.canLoadMore : false
+
+                width: view ? view.width : 0
+                height: canLoadMore ? loadMore.implicitHeight : 0
 
                 AbstractButton {
                     id: loadMore
 
                     objectName: "loadMoreButton"
-                    visible: vm.canLoadMore
+                    visible: loadMoreItem.canLoadMore
                     width: parent.width
                     focusPolicy: Qt.NoFocus
                     topPadding: 12
                     bottomPadding: 12
-                    onClicked: vm.loadMore()
+                    onClicked: loadMoreItem.view.viewModel.loadMore()
                     contentItem: Text {
                         text: "さらに読み込む"
                         textFormat: Text.PlainText

@@ -1,5 +1,6 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
-import QtQuick.Controls.Basic
 import Quillory.Views
 
 // The replacement page: an onboarding card until the user closes it, an empty card, or the list

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Quillory.Views
 
 // The shortcuts page: the three global shortcuts with their tap counts, the fixed Escape row,

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls.Basic
 import Quillory.Views
@@ -49,6 +51,8 @@ Rectangle {
                     model: [row.entry.size || "", row.entry.speed || ""]
 
                     Rectangle {
+                        id: badge
+
                         required property string modelData
                         required property int index
 
@@ -63,7 +67,7 @@ Rectangle {
 
                             objectName: "badgeText"
                             anchors.centerIn: parent
-                            text: modelData
+                            text: badge.modelData
                             textFormat: Text.PlainText
                             color: Appearance.secondaryLabelColor
                             font.family: Fonts.family
@@ -102,11 +106,9 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 name: row.isCopied ? "checkmark" : "doc.on.doc"
                 size: 11
-                color: copyLabel.color
+                color: row.isCopied ? SettingsColors.success : SettingsColors.primary
             }
             Text {
-                id: copyLabel
-
                 objectName: "copyLabel"
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.isCopied ? "コピー済み" : "コマンドをコピー"

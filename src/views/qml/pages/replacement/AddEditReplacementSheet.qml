@@ -35,7 +35,8 @@ Popup {
         border.color: Appearance.separatorColor
     }
 
-    contentItem: Column {
+    // Made at once, not deferred: the form's parts are named for the tab order and the sizes.
+    contentItem: Column { // qmllint disable deferred-property-id
         width: sheet.width
 
         Item {
