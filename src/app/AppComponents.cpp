@@ -3,17 +3,17 @@
 #include "app/DesktopBridge.h"
 #include "app/HistoryBridge.h"
 #include "app/PostProcessingBridge.h"
-#include "app/ShortcutRegistrationBridge.h"
 #include "app/SpeechRecognizerBridge.h"
 #include "app/TextInputBridge.h"
-#include "app/WhisperModelStatusBridge.h"
 #include "common/MainThread.h"
 #include "coordinators/RecordingCoordinator.h"
 #include "managers/HotkeyManager.h"
 #include "managers/PermissionManager.h"
+#include "managers/ShortcutFaultTracker.h"
 #include "managers/SpeechRecognizer.h"
 #include "managers/TextInputManager.h"
 #include "managers/TrayMenuManager.h"
+#include "managers/WhisperModelLoadStatus.h"
 #include "managers/WhisperRecognizer.h"
 #include "models/SettingsManager.h"
 #include "platform/AutostartEntry.h"
@@ -31,7 +31,7 @@ AppComponents::AppComponents(std::unique_ptr<AutostartEntry> autostartEntry,
     , settingsManager(std::make_unique<SettingsManager>())
     , historyManager(history)
     , updateManager(update)
-    , whisperModelStatus(std::make_shared<WhisperModelStatusBridge>()) {}
+    , whisperModelStatus(std::make_unique<WhisperModelLoadStatus>()) {}
 
 AppComponents::~AppComponents() = default;
 

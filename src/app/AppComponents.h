@@ -25,13 +25,13 @@ class RecordingState;
 class SettingsManager;
 class SettingsPageServices;
 class SettingsWindowController;
-class ShortcutRegistrationBridge;
+class ShortcutFaultTracker;
 class SpeechRecognizer;
 class SpeechRecognizerBridge;
 class TextInputBridge;
 class TextInputManager;
 class UpdateManager;
-class WhisperModelStatusBridge;
+class WhisperModelLoadStatus;
 class WhisperRecognizer;
 class WhisperRecognizerPort;
 
@@ -60,8 +60,8 @@ struct AppComponents {
     std::unique_ptr<HotkeyManager> hotkeyManager;
     std::unique_ptr<HotkeyManager> handsFreeHotkeyManager;
     std::unique_ptr<HotkeyManager> lastTranscriptionHotkeyManager;
-    // Which of the three the system refused; shared with the settings pages.
-    std::shared_ptr<ShortcutRegistrationBridge> shortcutRegistration;
+    // Which of the three do not fire, and why; the settings pages read it too.
+    std::unique_ptr<ShortcutFaultTracker> shortcutRegistration;
     std::unique_ptr<SpeechRecognizer> speechRecognizer;
     std::unique_ptr<WhisperRecognizer> whisperEngineRecognizer;
     std::unique_ptr<WhisperRecognizerPort> whisperRecognizer;
@@ -77,8 +77,8 @@ struct AppComponents {
     std::unique_ptr<DesktopBridge> desktopBridge;
     std::unique_ptr<RecordingState> recordingState;
     std::unique_ptr<RecordingCoordinator> recordingCoordinator;
-    // The model loads' progress and outcome for the settings pages; shared with them.
-    std::shared_ptr<WhisperModelStatusBridge> whisperModelStatus;
+    // The model loads' progress and outcome for the settings pages.
+    std::unique_ptr<WhisperModelLoadStatus> whisperModelStatus;
     // The settings pages' ports; made with the settings window and kept with it.
     std::shared_ptr<SettingsPageServices> settingsPageServices;
     std::unique_ptr<SettingsWindowController> settingsWindowController;

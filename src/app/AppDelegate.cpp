@@ -20,9 +20,11 @@
 #include "managers/MicrophoneManager.h"
 #include "managers/PermissionManager.h"
 #include "managers/ReplacementManager.h"
+#include "managers/ShortcutFaultTracker.h"
 #include "managers/SpeechRecognizer.h"
 #include "managers/TextInputManager.h"
 #include "managers/TrayMenuManager.h"
+#include "managers/WhisperModelLoadStatus.h"
 #include "managers/WhisperRecognizer.h"
 #include "models/SettingsManager.h"
 #include "platform/CanberraSoundPlayer.h"
@@ -164,7 +166,7 @@ void AppDelegate::setupStateAndCoordinator() {
     modelLoading_->observeRecognizer();
 }
 
-const WhisperModelStatus& AppDelegate::whisperModelStatus() const {
+WhisperModelStatus AppDelegate::whisperModelStatus() const {
     return modelLoading_->status();
 }
 
@@ -222,7 +224,8 @@ void AppDelegate::openSettings(bool historyPage) {
     if (!app_.settingsWindowController) {
         app_.settingsPageServices = SettingsPageServicesFactory::create(
             *app_.settingsManager, app_.historyManager, app_.updateManager,
-            app_.shortcutRegistration, app_.whisperModelStatus);
+            app_.shortcutRegistration.get(), app_.whisperModelStatus.get(),
+            app_.permissionManager.get());
         app_.settingsWindowController = std::make_unique<SettingsWindowController>(
             *app_.settingsManager, SettingsWindowFactory::quick(app_.settingsPageServices));
         app_.settingsWindowController->setShowsInTaskbar(app_.showInTaskbar);

@@ -80,7 +80,7 @@ public:
     }
     bool showInTaskbar() const { return app_.showInTaskbar; }
     // Where the chosen Whisper model's load stands, as the general page shows it.
-    const WhisperModelStatus& whisperModelStatus() const;
+    WhisperModelStatus whisperModelStatus() const;
     // The settings pages' ports, once the settings window has been opened.
     SettingsPageServices* settingsPageServices() const { return app_.settingsPageServices.get(); }
 

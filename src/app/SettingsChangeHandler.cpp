@@ -62,13 +62,17 @@ void SettingsChangeHandler::observeSettingsChanges() {
             if (auto owner = alive.lock())
                 handleSettingsChange(settings);
         }));
-    // The device list is followed from a later turn, like every asynchronous subscription.
+    // The device list is followed from a later turn, like every asynchronous subscription: the
+    // list as it stands, then every one the manager publishes, for as long as the menu exists.
     app_.later([this, alive] {
-        app_.cancellables.push_back(MicrophoneManager::shared().availableDevices().subscribe(
-            [this, alive](const std::vector<AudioInputDevice>& devices) {
-                if (auto owner = alive.lock())
-                    app_.trayMenuManager->updateMicrophoneList(devices);
-            }));
+        MicrophoneManager& microphones = MicrophoneManager::shared();
+        TrayMenuManager* menu = app_.trayMenuManager.get();
+        menu->updateMicrophoneList(microphones.availableDevices());
+        QObject::connect(&microphones, &MicrophonePort::availableDevicesChanged, menu,
+                         [alive, menu, &microphones] {
+                             if (auto owner = alive.lock())
+                                 menu->updateMicrophoneList(microphones.availableDevices());
+                         });
     });
 }
 

@@ -1,37 +1,34 @@
 #include "app/SettingsPageServicesFactory.h"
 
-#include "app/AccessibilityPermissionBridge.h"
 #include "app/CustomInstructionsBridge.h"
 #include "app/DictionaryBridge.h"
 #include "app/HistoryPageBridge.h"
 #include "app/LanguageModelListBridge.h"
-#include "app/MicrophoneBridge.h"
 #include "app/OllamaConnectionBridge.h"
 #include "app/ReplacementBridge.h"
-#include "app/ShortcutRegistrationBridge.h"
-#include "app/UpdateCheckBridge.h"
-#include "app/UsageStatsBridge.h"
-#include "app/WhisperModelCacheBridge.h"
-#include "app/WhisperModelStatusBridge.h"
 #include "common/UserDefaults.h"
 #include "managers/CustomInstructionsManager.h"
 #include "managers/HistoryStatsProvider.h"
 #include "managers/MicrophoneManager.h"
 #include "managers/ReplacementManager.h"
+#include "managers/WhisperModelCacheReader.h"
 #include "managers/WhisperRecognizer.h"
 #include "platform/DesktopUrlOpener.h"
 #include "platform/QtPasteboard.h"
+#include "update/UpdateManager.h"
 #include "views/SettingsPageServices.h"
 
 namespace quillory {
 
 std::shared_ptr<SettingsPageServices> SettingsPageServicesFactory::create(
     SettingsManager& settings, HistoryManager& history, UpdateManager& updates,
-    std::shared_ptr<ShortcutRegistrationBridge> shortcutRegistration,
-    std::shared_ptr<WhisperModelStatusBridge> whisperModelStatus) {
+    ShortcutRegistrationPort* shortcutRegistration, WhisperModelStatusPort* whisperModelStatus,
+    AccessibilityPermissionPort* accessibilityPermission) {
+    // Reads the folders afresh on every call and holds nothing: one for the program.
+    static WhisperModelCacheReader whisperModelCache;
     auto services = std::make_shared<SettingsPageServices>(settings);
-    services->setMicrophonePort(std::make_shared<MicrophoneBridge>(MicrophoneManager::shared()));
-    services->setWhisperModelCachePort(std::make_shared<WhisperModelCacheBridge>());
+    services->setMicrophonePort(&MicrophoneManager::shared());
+    services->setWhisperModelCachePort(&whisperModelCache);
     services->setLanguageModelListPort(
         std::make_shared<LanguageModelListBridge>(CustomInstructionsManager::shared()));
     services->setDictionaryPort(
@@ -46,11 +43,11 @@ std::shared_ptr<SettingsPageServices> SettingsPageServicesFactory::create(
         std::make_shared<OllamaConnectionBridge>(CustomInstructionsManager::shared()));
     services->setPasteboard(std::make_shared<QtPasteboard>());
     services->setUrlOpener(std::make_shared<DesktopUrlOpener>());
-    services->setShortcutRegistrationPort(std::move(shortcutRegistration));
-    services->setAccessibilityPermissionPort(std::make_shared<AccessibilityPermissionBridge>());
-    services->setUsageStatsPort(std::make_shared<UsageStatsBridge>(HistoryStatsProvider::shared()));
-    services->setUpdateCheckPort(std::make_shared<UpdateCheckBridge>(updates));
-    services->setWhisperModelStatusPort(std::move(whisperModelStatus));
+    services->setShortcutRegistrationPort(shortcutRegistration);
+    services->setAccessibilityPermissionPort(accessibilityPermission);
+    services->setUsageStatsPort(&HistoryStatsProvider::shared());
+    services->setUpdateCheckPort(&updates);
+    services->setWhisperModelStatusPort(whisperModelStatus);
     return services;
 }
 

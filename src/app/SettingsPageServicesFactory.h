@@ -4,12 +4,13 @@
 
 namespace quillory {
 
+class AccessibilityPermissionPort;
 class HistoryManager;
 class SettingsManager;
 class SettingsPageServices;
-class ShortcutRegistrationBridge;
+class ShortcutRegistrationPort;
 class UpdateManager;
-class WhisperModelStatusBridge;
+class WhisperModelStatusPort;
 
 // Fills the settings pages' ports with the program's real parts: each page reaches its manager
 // through an adapter made here, when the settings window is first opened.
@@ -17,12 +18,13 @@ class SettingsPageServicesFactory {
 public:
     SettingsPageServicesFactory() = delete;
 
-    // The registration record and the model status are shared with the rest of the program;
-    // the other ports are made for the pages alone.
+    // The managers that serve as ports (those handed in and the shared ones) are not owned and
+    // outlive the pages; the other ports are made for the pages alone.
     static std::shared_ptr<SettingsPageServices>
     create(SettingsManager& settings, HistoryManager& history, UpdateManager& updates,
-           std::shared_ptr<ShortcutRegistrationBridge> shortcutRegistration,
-           std::shared_ptr<WhisperModelStatusBridge> whisperModelStatus);
+           ShortcutRegistrationPort* shortcutRegistration,
+           WhisperModelStatusPort* whisperModelStatus,
+           AccessibilityPermissionPort* accessibilityPermission);
 };
 
 } // namespace quillory

@@ -2,13 +2,13 @@
 
 #include "app/AppComponents.h"
 #include "app/DesktopBridge.h"
-#include "app/ShortcutRegistrationBridge.h"
 #include "common/Logger.h"
 #include "common/NotificationCenter.h"
 #include "common/UserText.h"
 #include "coordinators/RecordingCoordinator.h"
 #include "managers/HistoryManager.h"
 #include "managers/HotkeyManager.h"
+#include "managers/ShortcutFaultTracker.h"
 #include "managers/TextInputManager.h"
 #include "managers/TrayMenuManager.h"
 #include "models/ModifierFlags.h"
@@ -23,29 +23,30 @@ ShortcutHandlers::ShortcutHandlers(AppComponents& app)
     : app_(app) {}
 
 void ShortcutHandlers::setupShortcutRegistration() {
-    app_.shortcutRegistration = std::make_shared<ShortcutRegistrationBridge>(
+    app_.shortcutRegistration = std::make_unique<ShortcutFaultTracker>(
         *app_.hotkeyManager, *app_.handsFreeHotkeyManager, *app_.lastTranscriptionHotkeyManager,
         *app_.settingsManager);
-    app_.shortcutRegistration->onFaultChanged = [this, alive = app_.alive](ShortcutSlot slot,
-                                                                           ShortcutFault fault) {
-        auto owner = alive.lock();
-        if (!owner)
-            return;
-        if (slot == ShortcutSlot::PasteLast && app_.floatingPillWindowController)
-            app_.floatingPillWindowController->setPasteLastShortcutWorks(fault ==
-                                                                         ShortcutFault::None);
-        if (!app_.trayMenuManager)
-            return;
-        if (slot == ShortcutSlot::PushToTalk)
-            app_.trayMenuManager->setPushToTalkFault(fault);
-        else if (slot == ShortcutSlot::PasteLast)
-            app_.trayMenuManager->setPasteLastFault(fault);
-    };
-    app_.shortcutRegistration->onNotify = [this, alive = app_.alive](const QString& title,
-                                                                     const QString& message) {
-        if (auto owner = alive.lock(); owner && app_.trayMenuManager)
-            app_.trayMenuManager->showMessage(title, message);
-    };
+    ShortcutFaultTracker* tracker = app_.shortcutRegistration.get();
+    QObject::connect(tracker, &ShortcutFaultTracker::faultChanged, tracker,
+                     [this, alive = app_.alive](ShortcutSlot slot, ShortcutFault fault) {
+                         auto owner = alive.lock();
+                         if (!owner)
+                             return;
+                         if (slot == ShortcutSlot::PasteLast && app_.floatingPillWindowController)
+                             app_.floatingPillWindowController->setPasteLastShortcutWorks(
+                                 fault == ShortcutFault::None);
+                         if (!app_.trayMenuManager)
+                             return;
+                         if (slot == ShortcutSlot::PushToTalk)
+                             app_.trayMenuManager->setPushToTalkFault(fault);
+                         else if (slot == ShortcutSlot::PasteLast)
+                             app_.trayMenuManager->setPasteLastFault(fault);
+                     });
+    QObject::connect(tracker, &ShortcutFaultTracker::notificationRequested, tracker,
+                     [this, alive = app_.alive](const QString& title, const QString& message) {
+                         if (auto owner = alive.lock(); owner && app_.trayMenuManager)
+                             app_.trayMenuManager->showMessage(title, message);
+                     });
 }
 
 void ShortcutHandlers::setupHotkey() {

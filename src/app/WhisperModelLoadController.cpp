@@ -1,11 +1,11 @@
 #include "app/WhisperModelLoadController.h"
 
 #include "app/AppComponents.h"
-#include "app/WhisperModelStatusBridge.h"
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "coordinators/RecordingCoordinator.h"
 #include "coordinators/WhisperRecognizerPort.h"
+#include "managers/WhisperModelLoadStatus.h"
 #include "models/SettingsManager.h"
 #include "views/FloatingPillState.h"
 #include "views/FloatingPillWindowController.h"
@@ -17,7 +17,7 @@ namespace quillory {
 WhisperModelLoadController::WhisperModelLoadController(AppComponents& app)
     : app_(app) {}
 
-const WhisperModelStatus& WhisperModelLoadController::status() const {
+WhisperModelStatus WhisperModelLoadController::status() const {
     return app_.whisperModelStatus->status();
 }
 
@@ -77,10 +77,11 @@ void WhisperModelLoadController::observeRecognizer() {
             app_.floatingPillWindowController->setState(FloatingPillState::idle());
         });
     };
-    app_.whisperModelStatus->onRetry = [this, alive] {
-        if (auto owner = alive.lock())
-            loadWhisperModelIfNeeded();
-    };
+    QObject::connect(app_.whisperModelStatus.get(), &WhisperModelLoadStatus::retryRequested,
+                     app_.whisperModelStatus.get(), [this, alive] {
+                         if (auto owner = alive.lock())
+                             loadWhisperModelIfNeeded();
+                     });
 }
 
 void WhisperModelLoadController::loadWhisperModelIfNeeded() {

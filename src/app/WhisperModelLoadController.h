@@ -12,7 +12,7 @@ namespace quillory {
 struct AppComponents;
 
 // Loads the chosen Whisper model when the engine needs it and after a change of model, and shows
-// each load's progress and outcome on the pill and, through the status bridge, on the general page.
+// each load's progress and outcome on the pill and, through the load status, on the general page.
 class WhisperModelLoadController {
 public:
     explicit WhisperModelLoadController(AppComponents& app);
@@ -22,7 +22,7 @@ public:
     void loadWhisperModelIfNeeded();
     // The settings' delivered record chose `model`: reload it when the Whisper engine is in use.
     void handleModelChange(WhisperModel model, const AppSettings& settings);
-    const WhisperModelStatus& status() const;
+    WhisperModelStatus status() const;
 
 private:
     // Shows the loading pill and loads the chosen model (after unloading the current one).

@@ -14,7 +14,6 @@ HistoryStatsProvider& HistoryStatsProvider::shared() {
 
 HistoryStatsProvider::HistoryStatsProvider(HistoryManager& historyManager)
     : historyManager_(historyManager) {
-    isLoading_ = true;
     calculateStats();
 }
 
@@ -24,8 +23,11 @@ void HistoryStatsProvider::calculateStats() {
             if (!alive.lock())
                 return;
             const HistoryStats result = makeStats(counts, averageTypingSpeed_);
-            stats_ = result;
             isLoading_ = false;
+            if (result != stats_) {
+                stats_ = result;
+                emit statsChanged();
+            }
             Logger::history().debug(QStringLiteral("DB統計を反映: %ld文字, %f秒節約, 全%ld件"),
                                     result.totalCharacters, result.timeSavedSeconds,
                                     result.totalEntries);

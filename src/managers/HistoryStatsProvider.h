@@ -1,16 +1,18 @@
 #pragma once
 
-#include "common/Published.h"
 #include "managers/HistoryManager.h"
 #include "models/HistoryStats.h"
+#include "ports/UsageStatsPort.h"
 
 #include <memory>
 
 namespace quillory {
 
 // The usage statistics of the information page, derived from the history's aggregate counts when
-// the provider is made and again on each reload().
-class HistoryStatsProvider {
+// the provider is made and again on each reloadStats().
+class HistoryStatsProvider : public UsageStatsPort {
+    Q_OBJECT
+
 public:
     // Characters per minute of typing by hand, the yardstick of the saved time.
     static constexpr double defaultTypingSpeed = 40.0;
@@ -23,22 +25,15 @@ public:
     HistoryStatsProvider(const HistoryStatsProvider&) = delete;
     HistoryStatsProvider& operator=(const HistoryStatsProvider&) = delete;
 
-    const HistoryStats& stats() const { return stats_.get(); }
+    HistoryStats stats() const override { return stats_; }
     // True until the statistics have arrived.
-    bool isLoading() const { return isLoading_.get(); }
-    // Called at once with the current value, then with every change.
-    [[nodiscard]] Subscription subscribeStats(Published<HistoryStats>::Subscriber subscriber) {
-        return stats_.subscribe(std::move(subscriber));
-    }
-    [[nodiscard]] Subscription subscribeIsLoading(Published<bool>::Subscriber subscriber) {
-        return isLoading_.subscribe(std::move(subscriber));
-    }
+    bool isLoading() const { return isLoading_; }
 
     double averageTypingSpeed() const { return averageTypingSpeed_; }
 
     // Asks the history store for its counts again (the information page, each time it is shown);
     // `stats` follows when they arrive.
-    void reload() { calculateStats(); }
+    void reloadStats() override { calculateStats(); }
 
     // The figures for `counts`: time saved against typing at `typingSpeed` characters per
     // minute, and half the characters per minute of dictation (at least one minute) as words per
@@ -48,8 +43,8 @@ public:
 private:
     void calculateStats();
 
-    Published<HistoryStats> stats_;
-    Published<bool> isLoading_{false};
+    HistoryStats stats_;
+    bool isLoading_ = true;
     HistoryManager& historyManager_;
     double averageTypingSpeed_ = defaultTypingSpeed;
     // The completion holds this weakly and does nothing once the provider is gone.

@@ -54,6 +54,7 @@ void MicrophoneManager::refreshDevices() {
     }
     const auto count = static_cast<long>(list.size());
     availableDevices_ = std::move(list);
+    emit availableDevicesChanged();
     Logger::settings().info(QStringLiteral("マイク一覧を更新: %ld件"), count);
 }
 
@@ -70,13 +71,21 @@ void MicrophoneManager::setupDeviceChangeNotification() {
         Logger::settings().error(QStringLiteral("デバイス変更通知の設定に失敗: %d"), status);
 }
 
-void MicrophoneManager::startTest() {
-    if (isTesting_.get())
+void MicrophoneManager::startTest(const QString& deviceId) {
+    if (isTesting_)
         return;
-    if (!testFailure_.get().isEmpty())
-        testFailure_ = QString();
-    isTesting_ = true;
-    testAudioLevel_ = 0.0f;
+    if (selectedDeviceId_.get() != deviceId)
+        selectedDeviceId_.set(deviceId);
+    startTest();
+}
+
+void MicrophoneManager::startTest() {
+    if (isTesting_)
+        return;
+    if (!testFailure_.isEmpty())
+        setTestFailure(QString());
+    setIsTesting(true);
+    setTestAudioLevel(0.0f);
     const std::uint64_t generation = ++testGeneration_;
     audioEngine_ = captureFactory_();
     // The device the user chose, when it is there; the capture falls back to the default.
@@ -89,9 +98,9 @@ void MicrophoneManager::startTest() {
             if (!alive.lock())
                 return;
             // A level of a test that has ended would outlive its reset to 0.
-            if (!isTesting_.get() || generation != testGeneration_)
+            if (!isTesting_ || generation != testGeneration_)
                 return;
-            testAudioLevel_ = std::min(rms * 25.0f, 1.0f);
+            setTestAudioLevel(std::min(rms * 25.0f, 1.0f));
         });
     });
     // Starting finds the device and says what is missing (no sound server, no input), so a test
@@ -100,7 +109,7 @@ void MicrophoneManager::startTest() {
         Logger::settings().error(QStringLiteral("マイクテスト開始エラー: %s"),
                                  failure->localizedDescription);
         stopTest();
-        testFailure_ = failure->localizedDescription;
+        setTestFailure(failure->localizedDescription);
         return;
     }
     testTimer_ = MainThread::after(kTestSeconds, [this, alive] {
@@ -120,9 +129,26 @@ void MicrophoneManager::stopTest() {
         audioEngine_->stop();
         audioEngine_.reset();
     }
-    isTesting_ = false;
-    testAudioLevel_ = 0.0f;
+    setIsTesting(false);
+    setTestAudioLevel(0.0f);
     Logger::settings().info(QStringLiteral("マイクテストを停止"));
+}
+
+// Each tells of every assignment, also one that leaves the value as it was: a stop without a
+// test still tells the page its level is 0.
+void MicrophoneManager::setIsTesting(bool testing) {
+    isTesting_ = testing;
+    emit isTestingChanged();
+}
+
+void MicrophoneManager::setTestAudioLevel(float level) {
+    testAudioLevel_ = level;
+    emit testAudioLevelChanged();
+}
+
+void MicrophoneManager::setTestFailure(const QString& failure) {
+    testFailure_ = failure;
+    emit testFailureChanged();
 }
 
 float MicrophoneManager::calculateRMS(const AudioPCMBuffer& buffer) {

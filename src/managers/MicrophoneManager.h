@@ -5,6 +5,7 @@
 #include "models/AudioInputDevice.h"
 #include "platform/AudioCapture.h"
 #include "platform/InputDeviceDirectory.h"
+#include "ports/MicrophonePort.h"
 
 #include <QString>
 
@@ -15,7 +16,9 @@ namespace quillory {
 
 // Knows the audio inputs of the machine, keeps the list current as devices come and go, holds the
 // user's choice of microphone and runs a three-second level test. Main thread only.
-class MicrophoneManager {
+class MicrophoneManager : public MicrophonePort {
+    Q_OBJECT
+
 public:
     static constexpr const char* defaultDeviceId = "default";
 
@@ -24,34 +27,41 @@ public:
 
     explicit MicrophoneManager(std::shared_ptr<InputDeviceDirectory> directory,
                                AudioCapture::Factory captureFactory = {});
-    ~MicrophoneManager();
+    ~MicrophoneManager() override;
     MicrophoneManager(const MicrophoneManager&) = delete;
     MicrophoneManager& operator=(const MicrophoneManager&) = delete;
 
     // The "default" entry, then every input device.
-    Published<std::vector<AudioInputDevice>>& availableDevices() { return availableDevices_; }
+    std::vector<AudioInputDevice> availableDevices() const override { return availableDevices_; }
     Published<QString>& selectedDeviceId() { return selectedDeviceId_; }
     void setSelectedDeviceId(const QString& deviceId);
-    Published<bool>& isTesting() { return isTesting_; }
-    Published<float>& testAudioLevel() { return testAudioLevel_; }
+    bool isTesting() const override { return isTesting_; }
+    float testAudioLevel() const override { return testAudioLevel_; }
     // Why the last test could not start (the capture's own words); empty once a test starts.
-    Published<QString>& testFailure() { return testFailure_; }
+    QString testFailure() const override { return testFailure_; }
 
-    void refreshDevices();
+    void refreshDevices() override;
+    // Tests the selected device.
     void startTest();
-    void stopTest();
+    // Selects `deviceId` first: the selection otherwise follows the settings only after their
+    // change has been observed, and the test must measure the device the page's row shows.
+    void startTest(const QString& deviceId) override;
+    void stopTest() override;
 
 private:
     void setupDeviceChangeNotification();
     static float calculateRMS(const AudioPCMBuffer& buffer);
+    void setIsTesting(bool testing);
+    void setTestAudioLevel(float level);
+    void setTestFailure(const QString& failure);
 
     std::shared_ptr<InputDeviceDirectory> directory_;
     AudioCapture::Factory captureFactory_;
-    Published<std::vector<AudioInputDevice>> availableDevices_;
+    std::vector<AudioInputDevice> availableDevices_;
     Published<QString> selectedDeviceId_{QString::fromLatin1(defaultDeviceId)};
-    Published<bool> isTesting_{false};
-    Published<float> testAudioLevel_{0.0f};
-    Published<QString> testFailure_;
+    bool isTesting_ = false;
+    float testAudioLevel_ = 0.0f;
+    QString testFailure_;
     std::unique_ptr<AudioCapture> audioEngine_;
     TimerHandle testTimer_;
     // Numbers each test, so a level posted by an earlier test's capture is dropped.

@@ -1,5 +1,6 @@
 #include "managers/PermissionManager.h"
 
+#include "common/BackgroundTask.h"
 #include "common/Logger.h"
 #include "common/MainThread.h"
 
@@ -180,6 +181,22 @@ void PermissionManager::openSecurityPreferences(PermissionType type) {
     else
         Logger::permission().info(QStringLiteral("%sの設定画面はこの環境にはありません"),
                                   permissionLabel(type));
+}
+
+void PermissionManager::checkAccessibility(std::function<void(bool)> done) {
+    PermissionAuthority* authority = &authority_;
+    BackgroundTask::runDetached([authority, done = std::move(done)] {
+        const bool granted = authority->isAccessibilityTrusted();
+        MainThread::post([done, granted] { done(granted); });
+    });
+}
+
+bool PermissionManager::canOpenAccessibilityPreferences() const {
+    return authority_.hasSettingsPanes();
+}
+
+void PermissionManager::openAccessibilityPreferences() {
+    openSecurityPreferences(PermissionType::Accessibility);
 }
 
 } // namespace quillory

@@ -170,9 +170,8 @@ void TrayMenuManager::createMicrophoneSubmenu() {
     // The first fill comes after setup returns; a device-list update may come before or after
     // it, and whichever comes last is what the submenu shows.
     MainThread::scheduler().post(this, [this] {
-        rebuildMicrophoneSubmenu(deviceListSource_
-                                     ? deviceListSource_()
-                                     : MicrophoneManager::shared().availableDevices().get(),
+        rebuildMicrophoneSubmenu(deviceListSource_ ? deviceListSource_()
+                                                   : MicrophoneManager::shared().availableDevices(),
                                  false);
     });
 }

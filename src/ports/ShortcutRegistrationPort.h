@@ -1,26 +1,26 @@
 #pragma once
 
-#include "common/Subscription.h"
-
 #include "models/ShortcutFault.h"
 
 #include <QMap>
+#include <QObject>
 #include <QString>
-
-#include <functional>
 
 namespace quillory {
 
 // Which global shortcuts the desktop refused, as the settings pages reach it: by the field prefix
 // of each refused shortcut ("hotkey", "handsFreeHotkey", "lastTranscriptionHotkey"), why
-// (ShortcutFault::HeldByAnotherProgram or ShortcutFault::KeyNotInLayout). Called at once and on
-// every change; main thread only.
-class ShortcutRegistrationPort {
-public:
-    virtual ~ShortcutRegistrationPort() = default;
+// (ShortcutFault::HeldByAnotherProgram or ShortcutFault::KeyNotInLayout). Main thread only.
+class ShortcutRegistrationPort : public QObject {
+    Q_OBJECT
 
-    [[nodiscard]] virtual Subscription
-    subscribeRefused(std::function<void(const QMap<QString, ShortcutFault>&)> onChange) = 0;
+public:
+    using QObject::QObject;
+
+    [[nodiscard]] virtual QMap<QString, ShortcutFault> refused() const = 0;
+
+signals:
+    void refusedChanged();
 };
 
 } // namespace quillory

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "common/Subscription.h"
-
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 
-#include <functional>
 #include <optional>
 
 namespace quillory {
@@ -26,13 +24,18 @@ struct UpdateCheckState {
 };
 
 // The update manager as the information page reaches it. Main thread only.
-class UpdateCheckPort {
+class UpdateCheckPort : public QObject {
+    Q_OBJECT
+
 public:
-    virtual ~UpdateCheckPort() = default;
-    virtual UpdateCheckState state() const = 0;
-    // Calls back after every change of the state.
-    [[nodiscard]] virtual Subscription subscribe(std::function<void()> onChange) = 0;
+    using QObject::QObject;
+
+    [[nodiscard]] virtual UpdateCheckState state() const = 0;
     virtual void checkForUpdates() = 0;
+
+signals:
+    // After every change of the state.
+    void stateChanged();
 };
 
 } // namespace quillory

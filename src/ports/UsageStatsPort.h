@@ -1,21 +1,24 @@
 #pragma once
 
-#include "common/Subscription.h"
 #include "models/HistoryStats.h"
 
-#include <functional>
+#include <QObject>
 
 namespace quillory {
 
 // The usage statistics as the information page reaches them. Main thread only.
-class UsageStatsPort {
+class UsageStatsPort : public QObject {
+    Q_OBJECT
+
 public:
-    virtual ~UsageStatsPort() = default;
-    // Calls back at once with the current figures, then with every new set.
-    [[nodiscard]] virtual Subscription
-    subscribeStats(std::function<void(const HistoryStats&)> onChange) = 0;
-    // Counts the history again; the figures follow through the subscription.
+    using QObject::QObject;
+
+    [[nodiscard]] virtual HistoryStats stats() const = 0;
+    // Counts the history again; statsChanged follows when the figures differ.
     virtual void reloadStats() = 0;
+
+signals:
+    void statsChanged();
 };
 
 } // namespace quillory

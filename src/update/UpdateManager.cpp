@@ -8,7 +8,7 @@
 namespace quillory {
 
 UpdateManager::UpdateManager(std::unique_ptr<Updater> updater, QObject* parent)
-    : QObject(parent)
+    : UpdateCheckPort(parent)
     , updater_(std::move(updater)) {
     autoCheck_ = updater_->automaticallyChecksForUpdates();
     autoDownload_ = updater_->automaticallyDownloadsUpdates();
@@ -67,6 +67,7 @@ void UpdateManager::checkForUpdates() {
     Logger::update().info("アップデートを確認中...");
     isChecking_ = true;
     emit isCheckingForUpdatesChanged();
+    emit stateChanged();
     std::weak_ptr<UpdateManager*> weak = self_;
     updater_->checkForUpdates([weak](const UpdateCheckResult& result) {
         const auto self = weak.lock();
@@ -90,6 +91,18 @@ void UpdateManager::finishCheck(const UpdateCheckResult& result) {
     }
     emit isCheckingForUpdatesChanged();
     emit lastUpdateCheckChanged();
+    emit stateChanged();
+}
+
+UpdateCheckState UpdateManager::state() const {
+    UpdateCheckState state;
+    state.isChecking = isCheckingForUpdates();
+    state.canCheck = canCheckForUpdates();
+    state.currentVersion = currentVersion();
+    state.lastCheck = lastUpdateCheck();
+    state.lastFailure = lastCheckFailure();
+    state.hasFeed = hasUpdateFeed();
+    return state;
 }
 
 } // namespace quillory

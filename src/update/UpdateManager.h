@@ -1,10 +1,10 @@
 #pragma once
 
 #include "common/Scheduler.h"
+#include "ports/UpdateCheckPort.h"
 #include "update/Updater.h"
 
 #include <QDateTime>
-#include <QObject>
 
 #include <memory>
 #include <optional>
@@ -13,8 +13,9 @@ namespace quillory {
 
 // Mirrors the updater's two automatic-update preferences, starts it once at launch and runs
 // user-initiated checks: busy until the updater answers, then the time of that answer, or the
-// reason the check failed. Main thread only.
-class UpdateManager : public QObject {
+// reason the check failed; the information page reaches it as its update-check port. Main thread
+// only.
+class UpdateManager : public UpdateCheckPort {
     Q_OBJECT
     Q_PROPERTY(
         bool isCheckingForUpdates READ isCheckingForUpdates NOTIFY isCheckingForUpdatesChanged)
@@ -49,9 +50,10 @@ public:
     // False in a build configured without an update feed: no check can ever be made.
     bool hasUpdateFeed() const { return updater_->feedUrl().has_value(); }
     QString currentVersion() const;
+    UpdateCheckState state() const override;
 
     Q_INVOKABLE void start();
-    Q_INVOKABLE void checkForUpdates();
+    Q_INVOKABLE void checkForUpdates() override;
 
 signals:
     void isCheckingForUpdatesChanged();

@@ -40,10 +40,10 @@ AboutSettingsPageViewModel::~AboutSettingsPageViewModel() = default;
 void AboutSettingsPageViewModel::setServices(SettingsPageServices* services) {
     if (services_ == services)
         return;
-    statsSubscription_.cancel();
-    updateSubscription_.cancel();
+    for (const auto& connection : portConnections_)
+        disconnect(connection);
+    portConnections_.clear();
     settingsSubscription_.cancel();
-    refusedSubscription_.cancel();
     pushToTalkRefusal_ = ShortcutFault::None;
     services_ = services;
     if (services_) {
@@ -57,25 +57,32 @@ void AboutSettingsPageViewModel::setServices(SettingsPageServices* services) {
                 updatePushToTalkStep();
             });
         if (auto* port = services_->shortcutRegistrationPort()) {
-            refusedSubscription_ =
-                port->subscribeRefused([this](const QMap<QString, ShortcutFault>& refusals) {
-                    pushToTalkRefusal_ =
-                        refusals.value(QStringLiteral("hotkey"), ShortcutFault::None);
-                    updatePushToTalkStep();
-                });
+            const auto readRefusal = [this, port] {
+                pushToTalkRefusal_ =
+                    port->refused().value(QStringLiteral("hotkey"), ShortcutFault::None);
+                updatePushToTalkStep();
+            };
+            readRefusal();
+            portConnections_.push_back(
+                connect(port, &ShortcutRegistrationPort::refusedChanged, this, readRefusal));
         }
         if (auto* port = services_->usageStatsPort()) {
-            statsSubscription_ = port->subscribeStats([this](const HistoryStats& stats) {
+            const auto readStats = [this, port] {
+                const HistoryStats stats = port->stats();
                 if (stats == stats_)
                     return;
                 stats_ = stats;
                 emit statsChanged();
-            });
+            };
+            readStats();
+            portConnections_.push_back(
+                connect(port, &UsageStatsPort::statsChanged, this, readStats));
             // Dictations and deletions since the last showing count too.
             port->reloadStats();
         }
         if (auto* port = services_->updateCheckPort())
-            updateSubscription_ = port->subscribe([this] { readUpdateState(); });
+            portConnections_.push_back(connect(port, &UpdateCheckPort::stateChanged, this,
+                                               &AboutSettingsPageViewModel::readUpdateState));
     }
     readUpdateState();
     emit servicesChanged();

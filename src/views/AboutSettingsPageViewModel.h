@@ -13,6 +13,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace quillory {
 
@@ -95,8 +96,6 @@ private:
     QPointer<SettingsPageServices> services_;
     HistoryStats stats_;
     UpdateCheckState update_;
-    Subscription statsSubscription_;
-    Subscription updateSubscription_;
     // The last push-to-talk triple delivered by the settings, and whether it is refused.
     std::uint32_t pushToTalkKeyCode_ = 0;
     std::uint64_t pushToTalkModifiers_ = 0;
@@ -104,7 +103,8 @@ private:
     ShortcutFault pushToTalkRefusal_ = ShortcutFault::None;
     QString pushToTalkStepText_;
     Subscription settingsSubscription_;
-    Subscription refusedSubscription_;
+    // To the ports of the services above; cut when the services change.
+    std::vector<QMetaObject::Connection> portConnections_;
 };
 
 } // namespace quillory

@@ -26,7 +26,7 @@ void MainSettingsPageViewModel::setServices(SettingsPageServices* services) {
     if (services_ == services)
         return;
     disconnect(settingsConnection_);
-    modelStatusSubscription_.cancel();
+    disconnect(modelStatusConnection_);
     services_ = services;
     modelStatus_ = {};
     if (services_) {
@@ -34,12 +34,16 @@ void MainSettingsPageViewModel::setServices(SettingsPageServices* services) {
             connect(&services_->settingsManager(), &SettingsManager::settingsChanged, this,
                     &MainSettingsPageViewModel::handleSettingsChanged);
         if (auto* port = services_->whisperModelStatusPort()) {
-            modelStatusSubscription_ = port->subscribeStatus([this](const WhisperModelStatus& s) {
-                if (s == modelStatus_)
+            const auto readStatus = [this, port] {
+                const WhisperModelStatus status = port->status();
+                if (status == modelStatus_)
                     return;
-                modelStatus_ = s;
+                modelStatus_ = status;
                 emit modelStatusChanged();
-            });
+            };
+            readStatus();
+            modelStatusConnection_ =
+                connect(port, &WhisperModelStatusPort::statusChanged, this, readStatus);
         }
     }
     checkAccessibility();

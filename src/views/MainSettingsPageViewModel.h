@@ -1,6 +1,5 @@
 #pragma once
 
-#include "common/Subscription.h"
 #include "models/AppSettings.h"
 #include "models/WhisperModelStatus.h"
 
@@ -152,7 +151,7 @@ private:
     // Replaced with every check: an answer for earlier services finds its token gone.
     std::shared_ptr<int> accessibilityCheck_;
     WhisperModelStatus modelStatus_;
-    Subscription modelStatusSubscription_;
+    QMetaObject::Connection modelStatusConnection_;
     std::optional<SpeechRecognitionEngine> lastEngine_;
     std::optional<WhisperModel> lastModel_;
 };

@@ -9,35 +9,44 @@ namespace quillory {
 MicrophoneViewModel::MicrophoneViewModel(MicrophonePort& port, QObject* parent)
     : QObject(parent)
     , port_(port) {
-    devicesSubscription_ =
-        port_.subscribeDevices([this](const std::vector<AudioInputDevice>& list) {
-            QVariantList devices;
-            for (const auto& device : list) {
-                devices.append(QVariantMap{{QStringLiteral("id"), device.id},
-                                           {QStringLiteral("name"), device.name},
-                                           {QStringLiteral("isDefault"), device.isDefault}});
-            }
-            availableDevices_ = devices;
-            emit availableDevicesChanged();
-        });
-    testingSubscription_ = port_.subscribeTesting([this](bool testing) {
+    readDevices();
+    isTesting_ = port_.isTesting();
+    testAudioLevel_ = port_.testAudioLevel();
+    testFailure_ = port_.testFailure();
+    connect(&port_, &MicrophonePort::availableDevicesChanged, this,
+            &MicrophoneViewModel::readDevices);
+    connect(&port_, &MicrophonePort::isTestingChanged, this, [this] {
+        const bool testing = port_.isTesting();
         if (testing == isTesting_)
             return;
         isTesting_ = testing;
         emit isTestingChanged();
     });
-    levelSubscription_ = port_.subscribeTestLevel([this](float level) {
+    connect(&port_, &MicrophonePort::testAudioLevelChanged, this, [this] {
+        const double level = port_.testAudioLevel();
         if (level == testAudioLevel_)
             return;
         testAudioLevel_ = level;
         emit testAudioLevelChanged();
     });
-    failureSubscription_ = port_.subscribeTestFailure([this](const QString& failure) {
+    connect(&port_, &MicrophonePort::testFailureChanged, this, [this] {
+        const QString failure = port_.testFailure();
         if (failure == testFailure_)
             return;
         testFailure_ = failure;
         emit testFailureChanged();
     });
+}
+
+void MicrophoneViewModel::readDevices() {
+    QVariantList devices;
+    for (const auto& device : port_.availableDevices()) {
+        devices.append(QVariantMap{{QStringLiteral("id"), device.id},
+                                   {QStringLiteral("name"), device.name},
+                                   {QStringLiteral("isDefault"), device.isDefault}});
+    }
+    availableDevices_ = devices;
+    emit availableDevicesChanged();
 }
 
 void MicrophoneViewModel::refreshDevices() {

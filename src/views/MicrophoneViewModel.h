@@ -1,7 +1,5 @@
 #pragma once
 
-#include "common/Subscription.h"
-
 #include <QObject>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -43,15 +41,13 @@ signals:
     void testFailureChanged();
 
 private:
+    void readDevices();
+
     MicrophonePort& port_;
     QVariantList availableDevices_;
     bool isTesting_ = false;
     double testAudioLevel_ = 0;
     QString testFailure_;
-    Subscription devicesSubscription_;
-    Subscription testingSubscription_;
-    Subscription levelSubscription_;
-    Subscription failureSubscription_;
 };
 
 } // namespace quillory

@@ -28,18 +28,18 @@ SettingsPageServices::SettingsPageServices(SettingsManager& settingsManager, QOb
 
 SettingsPageServices::~SettingsPageServices() = default;
 
-void SettingsPageServices::setMicrophonePort(std::shared_ptr<MicrophonePort> port) {
-    // The model subscribes to the port: it goes before the port it observes.
+void SettingsPageServices::setMicrophonePort(MicrophonePort* port) {
+    // The model listens to the port: it goes before the port it observes.
     microphone_.reset();
-    microphonePort_ = std::move(port);
+    microphonePort_ = port;
     if (microphonePort_)
         microphone_ = std::make_unique<MicrophoneViewModel>(*microphonePort_);
     emit microphoneChanged();
 }
 
-void SettingsPageServices::setWhisperModelCachePort(std::shared_ptr<WhisperModelCachePort> port) {
+void SettingsPageServices::setWhisperModelCachePort(WhisperModelCachePort* port) {
     whisperModelCache_.reset();
-    whisperModelCachePort_ = std::move(port);
+    whisperModelCachePort_ = port;
     if (whisperModelCachePort_)
         whisperModelCache_ = std::make_unique<WhisperModelCache>(*whisperModelCachePort_);
     emit whisperModelCacheChanged();
@@ -65,10 +65,9 @@ void SettingsPageServices::setHistoryPagePort(std::shared_ptr<HistoryPagePort> p
     historyPagePort_ = std::move(port);
 }
 
-void SettingsPageServices::setShortcutRegistrationPort(
-    std::shared_ptr<ShortcutRegistrationPort> port) {
+void SettingsPageServices::setShortcutRegistrationPort(ShortcutRegistrationPort* port) {
     shortcutRegistration_.reset();
-    shortcutRegistrationPort_ = std::move(port);
+    shortcutRegistrationPort_ = port;
     if (shortcutRegistrationPort_)
         shortcutRegistration_ = std::make_unique<ShortcutRegistration>(*shortcutRegistrationPort_);
     emit shortcutRegistrationChanged();

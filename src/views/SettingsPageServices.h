@@ -60,12 +60,12 @@ public:
 
     SettingsManager& settingsManager() const { return *settingsManager_; }
 
-    MicrophonePort* microphonePort() const { return microphonePort_.get(); }
-    void setMicrophonePort(std::shared_ptr<MicrophonePort> port);
+    MicrophonePort* microphonePort() const { return microphonePort_; }
+    void setMicrophonePort(MicrophonePort* port);
     MicrophoneViewModel* microphone() const { return microphone_.get(); }
 
-    WhisperModelCachePort* whisperModelCachePort() const { return whisperModelCachePort_.get(); }
-    void setWhisperModelCachePort(std::shared_ptr<WhisperModelCachePort> port);
+    WhisperModelCachePort* whisperModelCachePort() const { return whisperModelCachePort_; }
+    void setWhisperModelCachePort(WhisperModelCachePort* port);
     WhisperModelCache* whisperModelCache() const { return whisperModelCache_.get(); }
 
     LanguageModelListPort* languageModelListPort() const { return languageModelListPort_.get(); }
@@ -95,32 +95,24 @@ public:
     }
     UrlOpener* urlOpener() const { return urlOpener_.get(); }
     void setUrlOpener(std::shared_ptr<UrlOpener> opener) { urlOpener_ = std::move(opener); }
-    ShortcutRegistrationPort* shortcutRegistrationPort() const {
-        return shortcutRegistrationPort_.get();
-    }
-    void setShortcutRegistrationPort(std::shared_ptr<ShortcutRegistrationPort> port);
+    ShortcutRegistrationPort* shortcutRegistrationPort() const { return shortcutRegistrationPort_; }
+    void setShortcutRegistrationPort(ShortcutRegistrationPort* port);
     ShortcutRegistration* shortcutRegistration() const { return shortcutRegistration_.get(); }
     // The general page's accessibility state; the information page's statistics, update check and
     // link opener (urlOpener above). Read by their view models when a page is built.
     AccessibilityPermissionPort* accessibilityPermissionPort() const {
-        return accessibilityPermissionPort_.get();
+        return accessibilityPermissionPort_;
     }
-    void setAccessibilityPermissionPort(std::shared_ptr<AccessibilityPermissionPort> port) {
-        accessibilityPermissionPort_ = std::move(port);
+    void setAccessibilityPermissionPort(AccessibilityPermissionPort* port) {
+        accessibilityPermissionPort_ = port;
     }
-    UsageStatsPort* usageStatsPort() const { return usageStatsPort_.get(); }
-    void setUsageStatsPort(std::shared_ptr<UsageStatsPort> port) {
-        usageStatsPort_ = std::move(port);
-    }
+    UsageStatsPort* usageStatsPort() const { return usageStatsPort_; }
+    void setUsageStatsPort(UsageStatsPort* port) { usageStatsPort_ = port; }
     // The loading of the Whisper model, for the general page's Whisper card.
-    WhisperModelStatusPort* whisperModelStatusPort() const { return whisperModelStatusPort_.get(); }
-    void setWhisperModelStatusPort(std::shared_ptr<WhisperModelStatusPort> port) {
-        whisperModelStatusPort_ = std::move(port);
-    }
-    UpdateCheckPort* updateCheckPort() const { return updateCheckPort_.get(); }
-    void setUpdateCheckPort(std::shared_ptr<UpdateCheckPort> port) {
-        updateCheckPort_ = std::move(port);
-    }
+    WhisperModelStatusPort* whisperModelStatusPort() const { return whisperModelStatusPort_; }
+    void setWhisperModelStatusPort(WhisperModelStatusPort* port) { whisperModelStatusPort_ = port; }
+    UpdateCheckPort* updateCheckPort() const { return updateCheckPort_; }
+    void setUpdateCheckPort(UpdateCheckPort* port) { updateCheckPort_ = port; }
 
 signals:
     void microphoneChanged();
@@ -130,10 +122,11 @@ signals:
 
 private:
     SettingsManager* settingsManager_;
-    // Each QML object observes its port: declared after it, it goes first.
-    std::shared_ptr<MicrophonePort> microphonePort_;
+    // Each QML object observes its port: declared after it, it goes first. The ports marked "not
+    // owned" are the managers themselves (fakes in tests), which outlive the pages.
+    MicrophonePort* microphonePort_ = nullptr; // not owned
     std::unique_ptr<MicrophoneViewModel> microphone_;
-    std::shared_ptr<WhisperModelCachePort> whisperModelCachePort_;
+    WhisperModelCachePort* whisperModelCachePort_ = nullptr; // not owned
     std::unique_ptr<WhisperModelCache> whisperModelCache_;
     std::shared_ptr<LanguageModelListPort> languageModelListPort_;
     std::unique_ptr<LanguageModelList> languageModels_;
@@ -144,12 +137,12 @@ private:
     std::shared_ptr<OllamaConnectionPort> ollamaConnectionPort_;
     std::shared_ptr<Pasteboard> pasteboard_;
     std::shared_ptr<UrlOpener> urlOpener_;
-    std::shared_ptr<ShortcutRegistrationPort> shortcutRegistrationPort_;
+    ShortcutRegistrationPort* shortcutRegistrationPort_ = nullptr; // not owned
     std::unique_ptr<ShortcutRegistration> shortcutRegistration_;
-    std::shared_ptr<AccessibilityPermissionPort> accessibilityPermissionPort_;
-    std::shared_ptr<UsageStatsPort> usageStatsPort_;
-    std::shared_ptr<UpdateCheckPort> updateCheckPort_;
-    std::shared_ptr<WhisperModelStatusPort> whisperModelStatusPort_;
+    AccessibilityPermissionPort* accessibilityPermissionPort_ = nullptr; // not owned
+    UsageStatsPort* usageStatsPort_ = nullptr;                           // not owned
+    UpdateCheckPort* updateCheckPort_ = nullptr;                         // not owned
+    WhisperModelStatusPort* whisperModelStatusPort_ = nullptr;           // not owned
 };
 
 } // namespace quillory

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "common/Subscription.h"
-
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -30,8 +28,10 @@ signals:
     void refusedFieldsChanged();
 
 private:
+    void readRefusals();
+
+    ShortcutRegistrationPort& port_;
     QVariantMap refusals_;
-    Subscription subscription_;
 };
 
 } // namespace quillory

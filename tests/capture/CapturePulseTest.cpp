@@ -191,12 +191,12 @@ TEST(CapturePulse, AddedAndRemovedDevicesRefreshTheList) {
     MicrophoneManager manager(InputDeviceDirectory::makeSystem());
     auto ids = [&] {
         QStringList out;
-        for (const auto& d : manager.availableDevices().get())
+        for (const auto& d : manager.availableDevices())
             out << d.id;
         return out;
     };
     EXPECT_EQ(ids(), (QStringList{QStringLiteral("default"), QStringLiteral("vmic")}));
-    EXPECT_TRUE(manager.availableDevices().get().front().isDefault);
+    EXPECT_TRUE(manager.availableDevices().front().isDefault);
 
     const QString module =
         run(QStringLiteral("pactl"),
@@ -205,7 +205,7 @@ TEST(CapturePulse, AddedAndRemovedDevicesRefreshTheList) {
              QStringLiteral("source_properties=device.description=ExtraMic")});
     ASSERT_FALSE(module.isEmpty());
     EXPECT_TRUE(sched.runUntil([&] { return ids().contains(QStringLiteral("extramic")); }));
-    for (const auto& d : manager.availableDevices().get()) {
+    for (const auto& d : manager.availableDevices()) {
         if (d.id == QStringLiteral("extramic")) {
             EXPECT_EQ(d.name, QStringLiteral("ExtraMic"));
         }
@@ -220,17 +220,17 @@ TEST(CapturePulse, MicrophoneTestShowsTheLevelOfSpeech) {
     ASSERT_FALSE(wav.isEmpty());
     test::VirtualScheduler sched;
     MicrophoneManager manager(InputDeviceDirectory::makeSystem());
-    float loudest = 0;
-    auto subscription =
-        manager.testAudioLevel().subscribe([&](float l) { loudest = std::max(loudest, l); });
+    float loudest = manager.testAudioLevel();
+    QObject::connect(&manager, &MicrophonePort::testAudioLevelChanged,
+                     [&] { loudest = std::max(loudest, manager.testAudioLevel()); });
     manager.startTest();
-    ASSERT_TRUE(manager.isTesting().get());
+    ASSERT_TRUE(manager.isTesting());
     playIntoMicrophone(wav);
     sched.runPending();
     EXPECT_GT(loudest, 0.1f);
     sched.advanceSeconds(3.0);
     sched.runPending();
-    EXPECT_FALSE(manager.isTesting().get());
+    EXPECT_FALSE(manager.isTesting());
 }
 
 // Puts the server's default source back when a test has changed the sources.
@@ -267,7 +267,7 @@ TEST(CapturePulse, AMonitorAsTheDefaultLeavesRowAndCaptureOnTheSameInput) {
                                                           QStringLiteral("speaker.monitor")}),
               0);
     MicrophoneManager manager(InputDeviceDirectory::makeSystem());
-    const auto& devices = manager.availableDevices().get();
+    const auto devices = manager.availableDevices();
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_EQ(devices[1].id, QStringLiteral("vmic"));
     EXPECT_EQ(devices[0].name, devices[1].name); // "デフォルト (<vmic>)", not the monitor
@@ -277,8 +277,8 @@ TEST(CapturePulse, AMonitorAsTheDefaultLeavesRowAndCaptureOnTheSameInput) {
     EXPECT_TRUE(capture.inputFormat().isUsable());
     EXPECT_EQ(capture.resolvedSource(), QStringLiteral("vmic"));
     manager.startTest();
-    EXPECT_TRUE(manager.isTesting().get());
-    EXPECT_TRUE(manager.testFailure().get().isEmpty());
+    EXPECT_TRUE(manager.isTesting());
+    EXPECT_TRUE(manager.testFailure().isEmpty());
     manager.stopTest();
 
     // A new default input is followed by the row at once.
@@ -288,9 +288,8 @@ TEST(CapturePulse, AMonitorAsTheDefaultLeavesRowAndCaptureOnTheSameInput) {
     ASSERT_EQ(QProcess::execute(QStringLiteral("pactl"),
                                 {QStringLiteral("set-default-source"), QStringLiteral("extramic")}),
               0);
-    EXPECT_TRUE(sched.runUntil([&] {
-        return manager.availableDevices().get().front().name == QStringLiteral("ExtraMic");
-    }));
+    EXPECT_TRUE(sched.runUntil(
+        [&] { return manager.availableDevices().front().name == QStringLiteral("ExtraMic"); }));
 }
 
 // With nothing but monitors, the test cannot start and says why; the row names no device.
@@ -313,13 +312,13 @@ TEST(CapturePulse, OnlyMonitorsLeaveNoInputAndTheRefusedTestSaysWhy) {
     test::VirtualScheduler sched;
     test::LogCapture logs;
     MicrophoneManager manager(InputDeviceDirectory::makeSystem());
-    ASSERT_EQ(manager.availableDevices().get().size(), 1u);
-    EXPECT_EQ(manager.availableDevices().get().front().name, QStringLiteral("システムデフォルト"));
+    ASSERT_EQ(manager.availableDevices().size(), 1u);
+    EXPECT_EQ(manager.availableDevices().front().name, QStringLiteral("システムデフォルト"));
     manager.startTest();
-    EXPECT_FALSE(manager.isTesting().get());
+    EXPECT_FALSE(manager.isTesting());
     const QString reason =
         QStringLiteral("オーディオ入力を開始できません: 入力デバイスがありません");
-    EXPECT_EQ(manager.testFailure().get(), reason);
+    EXPECT_EQ(manager.testFailure(), reason);
     EXPECT_TRUE(logs.contains(QStringLiteral("Settings"), LogLevel::Error,
                               QStringLiteral("マイクテスト開始エラー: ") + reason));
 }

@@ -86,7 +86,7 @@ TEST_F(MicrophoneManagerTest, ListRules) {
         directory->listFails = c.listFails;
         logs.clear();
         auto manager = make();
-        EXPECT_EQ(manager->availableDevices().get(), c.expected);
+        EXPECT_EQ(manager->availableDevices(), c.expected);
         EXPECT_TRUE(logged(LogLevel::Info,
                            QStringLiteral("マイク一覧を更新: %1件").arg(c.expected.size())));
     }
@@ -95,13 +95,15 @@ TEST_F(MicrophoneManagerTest, ListRules) {
 TEST_F(MicrophoneManagerTest, DeviceChangesRefreshOnTheMainThread) {
     directory->devices = {device("a", "A")};
     auto manager = make();
-    int publications = 0;
-    auto subscription = manager->availableDevices().subscribe([&](const auto&) { ++publications; });
+    // The list as it stands, then every one the manager publishes.
+    int publications = 1;
+    QObject::connect(manager.get(), &MicrophonePort::availableDevicesChanged,
+                     [&] { ++publications; });
     directory->devices.push_back(device("b", "B"));
     std::thread([&] { directory->deviceListChanged(); }).join();
-    EXPECT_EQ(manager->availableDevices().get().size(), 2u); // not yet: posted to the main thread
+    EXPECT_EQ(manager->availableDevices().size(), 2u); // not yet: posted to the main thread
     sched.runPending();
-    EXPECT_EQ(manager->availableDevices().get().size(), 3u);
+    EXPECT_EQ(manager->availableDevices().size(), 3u);
     EXPECT_EQ(publications, 2);
     EXPECT_TRUE(logged(LogLevel::Info, QStringLiteral("マイク一覧を更新: 3件")));
 
@@ -115,7 +117,7 @@ TEST_F(MicrophoneManagerTest, ListenerRegistrationFailureIsLogged) {
     directory->listenerStatus = 7;
     auto manager = make();
     EXPECT_TRUE(logged(LogLevel::Error, QStringLiteral("デバイス変更通知の設定に失敗: 7")));
-    EXPECT_EQ(manager->availableDevices().get().size(), 1u);
+    EXPECT_EQ(manager->availableDevices().size(), 1u);
 }
 
 TEST_F(MicrophoneManagerTest, SelectionIsLoggedAndNeverChecked) {
@@ -132,11 +134,12 @@ TEST_F(MicrophoneManagerTest, SelectionIsLoggedAndNeverChecked) {
 
 TEST_F(MicrophoneManagerTest, TestShowsTheLevelForThreeSeconds) {
     auto manager = make();
-    std::vector<bool> testing;
-    auto subscription = manager->isTesting().subscribe([&](bool v) { testing.push_back(v); });
+    std::vector<bool> testing{manager->isTesting()};
+    QObject::connect(manager.get(), &MicrophonePort::isTestingChanged,
+                     [&] { testing.push_back(manager->isTesting()); });
     manager->setSelectedDeviceId(QStringLiteral("alsa_input.usb"));
     manager->startTest();
-    EXPECT_TRUE(manager->isTesting().get());
+    EXPECT_TRUE(manager->isTesting());
     EXPECT_TRUE(logged(LogLevel::Info, QStringLiteral("マイクテストを開始")));
     ASSERT_TRUE(lastCapture);
     EXPECT_EQ(lastCapture->preferredDevice, QStringLiteral("alsa_input.usb"));
@@ -151,18 +154,18 @@ TEST_F(MicrophoneManagerTest, TestShowsTheLevelForThreeSeconds) {
         lastCapture->generate(0.1, [&](int, std::int64_t) { return l.sample; });
         lastCapture->deliverOnThread(1);
         sched.runPending();
-        EXPECT_NEAR(manager->testAudioLevel().get(), l.expected, 1e-4f) << l.sample;
+        EXPECT_NEAR(manager->testAudioLevel(), l.expected, 1e-4f) << l.sample;
     }
 
     sched.advanceSeconds(1.0);
     manager->startTest(); // a second start changes nothing
     EXPECT_EQ(capturesMade, 1);
     sched.advanceSeconds(1.9);
-    EXPECT_TRUE(manager->isTesting().get());
+    EXPECT_TRUE(manager->isTesting());
     sched.advanceSeconds(0.1);
     sched.runPending();
-    EXPECT_FALSE(manager->isTesting().get());
-    EXPECT_EQ(manager->testAudioLevel().get(), 0.0f);
+    EXPECT_FALSE(manager->isTesting());
+    EXPECT_EQ(manager->testAudioLevel(), 0.0f);
     EXPECT_TRUE(logged(LogLevel::Info, QStringLiteral("マイクテストを停止")));
     EXPECT_EQ(testing, (std::vector<bool>{false, true, false}));
 }
@@ -174,7 +177,7 @@ TEST_F(MicrophoneManagerTest, ALevelInFlightAtTheStopIsDropped) {
     lastCapture->deliverOnThread(1);
     manager->stopTest();
     sched.runPending();
-    EXPECT_EQ(manager->testAudioLevel().get(), 0.0f);
+    EXPECT_EQ(manager->testAudioLevel(), 0.0f);
 }
 
 // A test that cannot start ends at once and says why, in the log and for the page; the next
@@ -201,33 +204,37 @@ TEST_F(MicrophoneManagerTest, ARefusedTestEndsAtOnceAndSaysWhy) {
         format = c.format;
         startError = c.startError;
         auto manager = make();
-        std::vector<bool> testing;
-        auto subscription = manager->isTesting().subscribe([&](bool v) { testing.push_back(v); });
+        std::vector<bool> testing{manager->isTesting()};
+        QObject::connect(manager.get(), &MicrophonePort::isTestingChanged,
+                         [&] { testing.push_back(manager->isTesting()); });
         manager->startTest();
         EXPECT_EQ(testing, (std::vector<bool>{false, true, false}));
         EXPECT_FALSE(logged(LogLevel::Info, QStringLiteral("マイクテストを開始")));
         EXPECT_TRUE(logged(LogLevel::Error, QStringLiteral("マイクテスト開始エラー: ") +
                                                 QString::fromUtf8(c.reason)));
-        EXPECT_EQ(manager->testFailure().get(), QString::fromUtf8(c.reason));
+        EXPECT_EQ(manager->testFailure(), QString::fromUtf8(c.reason));
         EXPECT_EQ(sched.delayedCount(), 0u);
 
+        // The same manager, still showing the reason above, once the input can be opened.
         format = {48000, 1};
         startError.reset();
         lastCapture = nullptr;
-        auto next = make();
-        next->testFailure() = QStringLiteral("前回の理由");
-        next->startTest();
-        EXPECT_TRUE(next->isTesting().get());
-        EXPECT_TRUE(next->testFailure().get().isEmpty());
-        next->stopTest();
+        int failureChanges = 0;
+        QObject::connect(manager.get(), &MicrophonePort::testFailureChanged,
+                         [&] { ++failureChanges; });
+        manager->startTest();
+        EXPECT_TRUE(manager->isTesting());
+        EXPECT_TRUE(manager->testFailure().isEmpty());
+        EXPECT_EQ(failureChanges, 1);
+        manager->stopTest();
     }
 }
 
 TEST_F(MicrophoneManagerTest, StopWithoutATestStillPublishesAndLogs) {
     auto manager = make();
-    std::vector<float> levelsSeen;
-    auto subscription =
-        manager->testAudioLevel().subscribe([&](float v) { levelsSeen.push_back(v); });
+    std::vector<float> levelsSeen{manager->testAudioLevel()};
+    QObject::connect(manager.get(), &MicrophonePort::testAudioLevelChanged,
+                     [&] { levelsSeen.push_back(manager->testAudioLevel()); });
     manager->stopTest();
     EXPECT_EQ(levelsSeen, (std::vector<float>{0.0f, 0.0f}));
     EXPECT_TRUE(logged(LogLevel::Info, QStringLiteral("マイクテストを停止")));
@@ -242,4 +249,55 @@ TEST_F(MicrophoneManagerTest, ATimerOutlivingTheManagerIsHarmless) {
     sched.advanceSeconds(5);
     // The test's end would stop and log on the destroyed manager.
     EXPECT_FALSE(logged(LogLevel::Info, QStringLiteral("マイクテストを停止")));
+}
+
+// The settings pages reach the manager through its port: a page's test measures the device its
+// row shows, and the list follows every refresh while the page listens.
+TEST_F(MicrophoneManagerTest, APageTestMeasuresTheDeviceItsRowShows) {
+    const auto usb = device("alsa_input.usb", "USB");
+    directory->devices = {usb};
+    directory->defaultDevice = usb;
+    auto manager = make();
+    MicrophonePort& port = *manager;
+    std::vector<bool> testing{port.isTesting()};
+    QObject::connect(&port, &MicrophonePort::isTestingChanged,
+                     [&] { testing.push_back(port.isTesting()); });
+
+    port.startTest(usb.id);
+    ASSERT_EQ(capturesMade, 1);
+    EXPECT_EQ(lastCapture->preferredDevice, usb.id);
+    EXPECT_EQ(manager->selectedDeviceId().get(), usb.id);
+    // A second start while one runs changes nothing.
+    port.startTest(QStringLiteral("default"));
+    EXPECT_EQ(capturesMade, 1);
+    EXPECT_EQ(manager->selectedDeviceId().get(), usb.id);
+
+    port.stopTest();
+    port.startTest(QStringLiteral("default"));
+    ASSERT_EQ(capturesMade, 2);
+    EXPECT_EQ(lastCapture->preferredDevice, QStringLiteral("default"));
+    port.stopTest();
+    EXPECT_EQ(testing, (std::vector<bool>{false, true, false, true, false}));
+}
+
+TEST_F(MicrophoneManagerTest, APageFollowsTheListAndItsRefresh) {
+    const auto usb = device("alsa_input.usb", "USB");
+    directory->devices = {usb};
+    directory->defaultDevice = usb;
+    auto manager = make();
+    MicrophonePort& port = *manager;
+    std::vector<std::vector<AudioInputDevice>> lists{port.availableDevices()};
+    const auto connection = QObject::connect(&port, &MicrophonePort::availableDevicesChanged,
+                                             [&] { lists.push_back(port.availableDevices()); });
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0].size(), 2u);
+    EXPECT_TRUE(lists[0][0].isDefault);
+
+    directory->devices = {};
+    port.refreshDevices();
+    ASSERT_EQ(lists.size(), 2u);
+    EXPECT_EQ(lists[1].size(), 1u);
+    QObject::disconnect(connection);
+    port.refreshDevices();
+    EXPECT_EQ(lists.size(), 2u);
 }

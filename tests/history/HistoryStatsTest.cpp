@@ -242,6 +242,28 @@ TEST_F(HistoryStatsProviderTest, FiguresAreTakenOnceFromTheDatabase) {
     EXPECT_FALSE(provider.isLoading());
 }
 
+// The information page reloads the figures each time it is shown, through the provider's port,
+// and hears of the figures only when they differ.
+TEST_F(HistoryStatsProviderTest, AReloadTellsThePageOfNewFigures) {
+    manager = std::make_unique<HistoryManager>(folder);
+    HistoryStatsProvider provider(*manager);
+    UsageStatsPort& port = provider;
+    std::vector<std::int64_t> told;
+    QObject::connect(&port, &UsageStatsPort::statsChanged,
+                     [&] { told.push_back(port.stats().totalEntries); });
+    ASSERT_TRUE(sched.runUntil([&] { return !provider.isLoading(); }));
+    EXPECT_TRUE(told.empty()); // an empty history: the figures it started with
+
+    manager->addEntry(QStringLiteral("more"));
+    settle();
+    port.reloadStats();
+    settle();
+    EXPECT_EQ(told, std::vector<std::int64_t>{1});
+    port.reloadStats();
+    settle();
+    EXPECT_EQ(told, std::vector<std::int64_t>{1});
+}
+
 TEST_F(HistoryStatsProviderTest, ProviderGoneBeforeTheCountsArrive) {
     test::LogCapture logs;
     manager = std::make_unique<HistoryManager>(folder);

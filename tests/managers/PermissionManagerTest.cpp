@@ -1,4 +1,5 @@
 #include "managers/PermissionManager.h"
+#include "common/BackgroundTask.h"
 #include "support/FakePermissionAuthority.h"
 #include "support/LogCapture.h"
 #include "support/VirtualScheduler.h"
@@ -254,4 +255,35 @@ TEST_F(PermissionManagerTest, OpeningASettingsPaneLogsWhatHappened) {
                       QStringList{permissionLabel(type) + outcome});
         }
     }
+}
+
+// The general page's accessibility state is found on a worker and answered on the main thread;
+// nothing else is read (the microphone's state would wait for the sound server), and the
+// published status stays as it was. This desktop has no pane to open.
+TEST_F(PermissionManagerTest, ThePagesCheckAnswersLaterFromAWorkerAndReadsOnlyAccessibility) {
+    authority.accessibility = false;
+    PermissionManager manager(authority);
+    AccessibilityPermissionPort& port = manager;
+    const int accessibilityReads = authority.accessibilityReads.load();
+    const int statusReads = authority.statusReads.load();
+    authority.accessibility = true;
+    std::optional<bool> answer;
+    port.checkAccessibility([&](bool granted) { answer = granted; });
+    BackgroundTask::waitForAll();
+    EXPECT_FALSE(answer.has_value()); // delivered on the main thread, not from the worker
+    EXPECT_EQ(authority.accessibilityReads.load(), accessibilityReads + 1);
+    EXPECT_NE(authority.accessibilityThread.load(), std::this_thread::get_id());
+    sched.runPending();
+    EXPECT_EQ(answer, std::optional<bool>(true));
+    EXPECT_EQ(authority.statusReads.load(), statusReads);
+    EXPECT_EQ(manager.accessibilityStatus.get(), PermissionStatus::Denied);
+
+    port.openAccessibilityPreferences();
+    ASSERT_FALSE(authority.openedPanes.isEmpty());
+    EXPECT_EQ(authority.openedPanes.last().toString(),
+              permissionSettingsAddress(PermissionType::Accessibility));
+    EXPECT_TRUE(port.canOpenAccessibilityPreferences());
+    authority.opensPanes = false;
+    EXPECT_FALSE(port.canOpenAccessibilityPreferences());
+    EXPECT_FALSE(PermissionAuthority::system().hasSettingsPanes());
 }

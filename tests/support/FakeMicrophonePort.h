@@ -1,46 +1,57 @@
 #pragma once
 
-#include "common/Published.h"
 #include "ports/MicrophonePort.h"
 
 #include <QStringList>
 
 namespace quillory::test {
 
-// The microphones for page tests: the test sets the device list, and the calls are recorded as
-// "refresh", "start <device id>" and "stop". A start sets the testing flag as the manager does.
+// The microphones for page tests: the test sets the values (each setter tells the page), and the
+// calls are recorded as "refresh", "start <device id>" and "stop". A start sets the testing flag
+// as the manager does.
 class FakeMicrophonePort : public MicrophonePort {
 public:
-    Published<std::vector<AudioInputDevice>> devices;
-    Published<bool> testing{false};
-    Published<float> level{0.0f};
-    Published<QString> failure;
     QStringList calls;
 
-    Subscription
-    subscribeDevices(std::function<void(const std::vector<AudioInputDevice>&)> onChange) override {
-        return devices.subscribe(std::move(onChange));
+    std::vector<AudioInputDevice> availableDevices() const override { return devices_; }
+    bool isTesting() const override { return testing_; }
+    float testAudioLevel() const override { return level_; }
+    QString testFailure() const override { return failure_; }
+
+    void setDevices(std::vector<AudioInputDevice> devices) {
+        devices_ = std::move(devices);
+        emit availableDevicesChanged();
     }
-    Subscription subscribeTesting(std::function<void(bool)> onChange) override {
-        return testing.subscribe(std::move(onChange));
+    void setTesting(bool testing) {
+        testing_ = testing;
+        emit isTestingChanged();
     }
-    Subscription subscribeTestLevel(std::function<void(float)> onChange) override {
-        return level.subscribe(std::move(onChange));
+    void setLevel(float level) {
+        level_ = level;
+        emit testAudioLevelChanged();
     }
-    Subscription subscribeTestFailure(std::function<void(const QString&)> onChange) override {
-        return failure.subscribe(std::move(onChange));
+    void setFailure(const QString& failure) {
+        failure_ = failure;
+        emit testFailureChanged();
     }
+
     void refreshDevices() override { calls << QStringLiteral("refresh"); }
     void startTest(const QString& deviceId) override {
         calls << QStringLiteral("start ") + deviceId;
-        if (!testing.get())
-            testing = true;
+        if (!testing_)
+            setTesting(true);
     }
     void stopTest() override {
         calls << QStringLiteral("stop");
-        testing = false;
-        level = 0.0f;
+        setTesting(false);
+        setLevel(0.0f);
     }
+
+private:
+    std::vector<AudioInputDevice> devices_;
+    bool testing_ = false;
+    float level_ = 0.0f;
+    QString failure_;
 };
 
 } // namespace quillory::test

@@ -2,6 +2,8 @@
 
 #include "ports/UpdateCheckPort.h"
 
+#include <functional>
+
 namespace quillory::test {
 
 // An update manager for page tests: the test sets the state and counts the checks.
@@ -11,19 +13,11 @@ public:
     int checks = 0;
 
     UpdateCheckState state() const override { return current; }
-    Subscription subscribe(std::function<void()> onChange) override {
-        changed_ = std::move(onChange);
-        return Subscription([this] { changed_ = nullptr; });
-    }
     void checkForUpdates() override { ++checks; }
     void set(const std::function<void(UpdateCheckState&)>& edit) {
         edit(current);
-        if (changed_)
-            changed_();
+        emit stateChanged();
     }
-
-private:
-    std::function<void()> changed_;
 };
 
 } // namespace quillory::test

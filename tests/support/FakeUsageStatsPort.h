@@ -2,32 +2,20 @@
 
 #include "ports/UsageStatsPort.h"
 
-#include <map>
-
 namespace quillory::test {
 
 // Statistics for page tests: the test publishes figures and counts the reloads.
 class FakeUsageStatsPort : public UsageStatsPort {
 public:
-    HistoryStats stats;
+    HistoryStats figures;
     int reloads = 0;
 
-    Subscription subscribeStats(std::function<void(const HistoryStats&)> onChange) override {
-        const int id = next_++;
-        onChange(stats);
-        subscribers_[id] = std::move(onChange);
-        return Subscription([this, id] { subscribers_.erase(id); });
-    }
+    HistoryStats stats() const override { return figures; }
     void reloadStats() override { ++reloads; }
     void publish(const HistoryStats& value) {
-        stats = value;
-        for (auto& [id, subscriber] : subscribers_)
-            subscriber(stats);
+        figures = value;
+        emit statsChanged();
     }
-
-private:
-    int next_ = 0;
-    std::map<int, std::function<void(const HistoryStats&)>> subscribers_;
 };
 
 } // namespace quillory::test

@@ -1,20 +1,24 @@
 #pragma once
 
-#include "common/Published.h"
 #include "ports/WhisperModelStatusPort.h"
 
 namespace quillory::test {
 
-// The loading of the Whisper model for page tests: the test sets the status and counts retries.
+// The loading of the Whisper model for page tests: the test sets the status (the page is told)
+// and counts retries.
 class FakeWhisperModelStatusPort : public WhisperModelStatusPort {
 public:
-    Published<WhisperModelStatus> status;
     int retries = 0;
 
-    Subscription subscribeStatus(std::function<void(const WhisperModelStatus&)> onChange) override {
-        return status.subscribe(std::move(onChange));
+    WhisperModelStatus status() const override { return status_; }
+    void setStatus(const WhisperModelStatus& status) {
+        status_ = status;
+        emit statusChanged();
     }
     void retry() override { ++retries; }
+
+private:
+    WhisperModelStatus status_;
 };
 
 } // namespace quillory::test

@@ -160,5 +160,29 @@ TEST(UpdateManager, AnAnswerAfterTheManagerIsGoneDoesNothing) {
     EXPECT_EQ(f.scheduler.runPending(), 0);
 }
 
+// The information page reads the manager through its port: one state, told after the start and
+// after the end of every check.
+TEST(UpdateManager, ThePageSeesEachCheckStartAndEnd) {
+    Fixture f([](FakeUpdater& u) { u.feed = QUrl(QStringLiteral("https://example.org/feed")); });
+    UpdateCheckPort& port = *f.manager;
+    std::vector<UpdateCheckState> seen;
+    QObject::connect(&port, &UpdateCheckPort::stateChanged, [&] { seen.push_back(port.state()); });
+    EXPECT_EQ(port.state(),
+              (UpdateCheckState{false, true, f.manager->currentVersion(), std::nullopt, {}, true}));
+
+    port.checkForUpdates();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].isChecking);
+    f.updater->answer(UpdateCheckResult::Kind::Failed, QStringLiteral("接続できません"));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1], (UpdateCheckState{false, true, f.manager->currentVersion(), std::nullopt,
+                                         QStringLiteral("接続できません"), true}));
+    port.checkForUpdates();
+    f.updater->answer(UpdateCheckResult::Kind::UpToDate);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[3].lastCheck, std::optional<QDateTime>(f.scheduler.currentDateTime()));
+    EXPECT_TRUE(seen[3].lastFailure.isEmpty());
+}
+
 } // namespace
 } // namespace quillory::test

@@ -2,9 +2,9 @@
 // showing, the update button's states and lines, and the links handed to the opener.
 #include "common/UserDefaults.h"
 #include "models/SettingsManager.h"
-#include "ports/ShortcutRegistrationPort.h"
 #include "ports/UpdateCheckPort.h"
 #include "ports/UsageStatsPort.h"
+#include "support/FakeShortcutRegistrationPort.h"
 #include "support/FakeUpdateCheckPort.h"
 #include "support/FakeUrlOpener.h"
 #include "support/FakeUsageStatsPort.h"
@@ -33,15 +33,6 @@ HistoryStats statsOf(std::int64_t characters, double saved, std::int64_t wpm,
     return s;
 }
 
-class FakeShortcutRegistration : public ShortcutRegistrationPort {
-public:
-    Published<QMap<QString, ShortcutFault>> refused;
-    Subscription
-    subscribeRefused(std::function<void(const QMap<QString, ShortcutFault>&)> onChange) override {
-        return refused.subscribe(std::move(onChange));
-    }
-};
-
 QStringList values(const QVariantList& cards) {
     QStringList out;
     for (const QVariant& card : cards)
@@ -52,10 +43,10 @@ QStringList values(const QVariantList& cards) {
 class AboutSettingsPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        services.setUsageStatsPort(stats);
-        services.setUpdateCheckPort(update);
+        services.setUsageStatsPort(stats.get());
+        services.setUpdateCheckPort(update.get());
         services.setUrlOpener(opener);
-        services.setShortcutRegistrationPort(registration);
+        services.setShortcutRegistrationPort(registration.get());
     }
     void build() {
         ASSERT_TRUE(
@@ -90,8 +81,8 @@ Item {
     std::shared_ptr<test::FakeUpdateCheckPort> update =
         std::make_shared<test::FakeUpdateCheckPort>();
     std::shared_ptr<FakeUrlOpener> opener = std::make_shared<FakeUrlOpener>();
-    std::shared_ptr<FakeShortcutRegistration> registration =
-        std::make_shared<FakeShortcutRegistration>();
+    std::shared_ptr<test::FakeShortcutRegistrationPort> registration =
+        std::make_shared<test::FakeShortcutRegistrationPort>();
     ControlHost host{{900, 2200}};
     AboutSettingsPageViewModel* model = nullptr;
 };
@@ -183,14 +174,14 @@ TEST_F(AboutSettingsPageTest, HowToFollowsThePushToTalkShortcutAndItsRefusal) {
     });
     EXPECT_EQ(step(), QStringLiteral("Ctrl + K ×2 を押している間、録音が行われます"));
 
-    registration->refused = {{QStringLiteral("hotkey"), ShortcutFault::HeldByAnotherProgram}};
+    registration->setRefused({{QStringLiteral("hotkey"), ShortcutFault::HeldByAnotherProgram}});
     EXPECT_TRUE(step().startsWith(QStringLiteral("Ctrl + K ×2 は他のアプリが使用中です。")));
-    registration->refused = {{QStringLiteral("handsFreeHotkey"), ShortcutFault::KeyNotInLayout}};
+    registration->setRefused({{QStringLiteral("handsFreeHotkey"), ShortcutFault::KeyNotInLayout}});
     EXPECT_EQ(step(), QStringLiteral("Ctrl + K ×2 を押している間、録音が行われます"));
 }
 
 TEST_F(AboutSettingsPageTest, StatisticsAreReadAgainOnEveryShowingAndFollowTheAnswer) {
-    stats->stats = statsOf(1500, 7200, 42, 9);
+    stats->figures = statsOf(1500, 7200, 42, 9);
     build();
     EXPECT_EQ(stats->reloads, 1);
     EXPECT_EQ(values(model->statCards()), (QStringList{"1.5K", "2.0時間", "9", "42"}));

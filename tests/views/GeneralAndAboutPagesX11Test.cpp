@@ -34,12 +34,12 @@ protected:
     void SetUp() override {
         // Mesa's software renderer stays loaded so that the leak checker can name it.
         dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-        services.setWhisperModelCachePort(cache);
-        services.setAccessibilityPermissionPort(accessibility);
-        services.setUsageStatsPort(stats);
-        services.setUpdateCheckPort(update);
+        services.setWhisperModelCachePort(cache.get());
+        services.setAccessibilityPermissionPort(accessibility.get());
+        services.setUsageStatsPort(stats.get());
+        services.setUpdateCheckPort(update.get());
         services.setUrlOpener(opener);
-        services.setWhisperModelStatusPort(modelStatus);
+        services.setWhisperModelStatusPort(modelStatus.get());
         accessibility->canOpen = false; // as on this desktop
         cache->downloaded = {WhisperModel::Base, WhisperModel::Largev3Turbo};
         HistoryStats figures;
@@ -47,7 +47,7 @@ protected:
         figures.timeSavedSeconds = 5.5 * 3600;
         figures.wordsPerMinute = 87;
         figures.totalEntries = 214;
-        stats->stats = figures;
+        stats->figures = figures;
         update->current.lastCheck = QDateTime::currentDateTime();
     }
     void TearDown() override {
@@ -148,14 +148,15 @@ TEST_F(GeneralAndAboutPagesWindow, GeneralPageInBothAppearancesWithItsPopovers) 
         scrollTo(0);
         keep(QStringLiteral("general-whisper") + suffix);
         // The model's state on the Whisper card: a download under way, then a failed one.
-        modelStatus->status = WhisperModelStatus{WhisperModelStatus::Phase::Downloading, 0.45, {}};
+        modelStatus->setStatus(
+            WhisperModelStatus{WhisperModelStatus::Phase::Downloading, 0.45, {}});
         keep(QStringLiteral("general-model-downloading") + suffix);
-        modelStatus->status = WhisperModelStatus{
+        modelStatus->setStatus(WhisperModelStatus{
             WhisperModelStatus::Phase::Failed, 0,
             QStringLiteral("Whisperモデルの読み込みに失敗しました: モデルをダウンロードできません: "
-                           "Host huggingface.co not found")};
+                           "Host huggingface.co not found")});
         keep(QStringLiteral("general-model-failed") + suffix);
-        modelStatus->status = WhisperModelStatus{WhisperModelStatus::Phase::Ready, 1, {}};
+        modelStatus->setStatus(WhisperModelStatus{WhisperModelStatus::Phase::Ready, 1, {}});
         QQuickItem* modelRow = item("whisperModelRow");
         auto* modelField =
             qobject_cast<QQuickItem*>(test::findNamed(modelRow, QStringLiteral("modelField")));

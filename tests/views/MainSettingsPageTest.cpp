@@ -28,9 +28,9 @@ const QString kWhisper = QStringLiteral("Whisper (ローカル)");
 class MainSettingsPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        services.setWhisperModelCachePort(cache);
-        services.setAccessibilityPermissionPort(accessibility);
-        services.setWhisperModelStatusPort(modelStatus);
+        services.setWhisperModelCachePort(cache.get());
+        services.setAccessibilityPermissionPort(accessibility.get());
+        services.setWhisperModelStatusPort(modelStatus.get());
     }
     // Builds the page as the settings window does.
     void build() {
@@ -320,7 +320,7 @@ TEST_F(MainSettingsPageTest, WhisperCardShowsTheModelsStateAndRetriesAFailedLoad
     EXPECT_FALSE(shown("modelProgressBar"));
     EXPECT_FALSE(shown("retryModelButton"));
 
-    modelStatus->status = WhisperModelStatus{WhisperModelStatus::Phase::Downloading, 0.45, {}};
+    modelStatus->setStatus(WhisperModelStatus{WhisperModelStatus::Phase::Downloading, 0.45, {}});
     EXPECT_EQ(note(), QStringLiteral("モデルをダウンロード中... 45%"));
     EXPECT_TRUE(shown("modelProgressBar"));
     EXPECT_DOUBLE_EQ(host.item("modelProgressBar")->property("value").toDouble(), 0.45);
@@ -329,7 +329,7 @@ TEST_F(MainSettingsPageTest, WhisperCardShowsTheModelsStateAndRetriesAFailedLoad
     const QString reason = QStringLiteral(
         "Whisperモデルの読み込みに失敗しました: モデルをダウンロードできません: "
         "Host huggingface.co not found (ネットワークに接続されているか確認してください)");
-    modelStatus->status = WhisperModelStatus{WhisperModelStatus::Phase::Failed, 0, reason};
+    modelStatus->setStatus(WhisperModelStatus{WhisperModelStatus::Phase::Failed, 0, reason});
     EXPECT_EQ(note(), reason);
     EXPECT_FALSE(shown("modelProgressBar"));
     ASSERT_TRUE(shown("retryModelButton"));
@@ -341,7 +341,7 @@ TEST_F(MainSettingsPageTest, WhisperCardShowsTheModelsStateAndRetriesAFailedLoad
     host.click(host.item("retryModelButton"));
     EXPECT_EQ(modelStatus->retries, 1);
 
-    modelStatus->status = WhisperModelStatus{WhisperModelStatus::Phase::Ready, 1, {}};
+    modelStatus->setStatus(WhisperModelStatus{WhisperModelStatus::Phase::Ready, 1, {}});
     EXPECT_TRUE(note().startsWith(QStringLiteral("モデルは読み込み済みです")));
     EXPECT_FALSE(shown("retryModelButton"));
     model->retryModelLoad(); // nothing to retry

@@ -38,8 +38,8 @@ QString text(QQuickItem* root, const char* name) {
 class MicrophoneRowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        port->devices = std::vector<AudioInputDevice>{kDefault, kBuiltIn, kUsb};
-        services.setMicrophonePort(port);
+        port->setDevices(std::vector<AudioInputDevice>{kDefault, kBuiltIn, kUsb});
+        services.setMicrophonePort(port.get());
         ASSERT_TRUE(
             host.build(R"(
 Item {
@@ -212,7 +212,7 @@ TEST_F(MicrophoneRowTest, TestMeasuresTheSelectedDeviceAndTheButtonFollowsTheSta
 
     // The manager ends a test by itself: the button follows.
     host.click(button);
-    port->testing = false;
+    port->setTesting(false);
     EXPECT_EQ(text(button, "testText"), QStringLiteral("テスト"));
     EXPECT_EQ(button->property("focusPolicy").toInt(), Qt::NoFocus);
 }
@@ -221,7 +221,7 @@ TEST_F(MicrophoneRowTest, RefreshKeepsTheSelectionOfAnUnpluggedDevice) {
     host.root()->setProperty("chosen", kUsb.id);
     host.click(item("refreshButton"));
     EXPECT_EQ(port->calls, QStringList{QStringLiteral("refresh")});
-    port->devices = std::vector<AudioInputDevice>{kDefault, kBuiltIn};
+    port->setDevices(std::vector<AudioInputDevice>{kDefault, kBuiltIn});
     EXPECT_EQ(host.root()->property("chosen").toString(), kUsb.id);
     EXPECT_EQ(text(item("row"), "deviceFieldText"), QStringLiteral("システムデフォルト"));
     open();
@@ -232,7 +232,7 @@ TEST_F(MicrophoneRowTest, RefreshKeepsTheSelectionOfAnUnpluggedDevice) {
 }
 
 TEST_F(MicrophoneRowTest, AnEmptyListOpensAsItsInsetOnly) {
-    port->devices = std::vector<AudioInputDevice>{};
+    port->setDevices(std::vector<AudioInputDevice>{});
     EXPECT_EQ(text(item("row"), "deviceFieldText"), QStringLiteral("システムデフォルト"));
     open();
     auto* content = popup()->property("contentItem").value<QQuickItem*>();

@@ -320,7 +320,7 @@ TEST(SettingsPageServices, ModelServicesReadTheirPortsAndAbsentPortsAreNull) {
     EXPECT_EQ(services.microphone(), nullptr);
 
     auto cache = std::make_shared<test::FakeWhisperModelCachePort>();
-    services.setWhisperModelCachePort(cache);
+    services.setWhisperModelCachePort(cache.get());
     cache->downloaded = {WhisperModel::Base, WhisperModel::DistilLargev3};
     EXPECT_EQ(services.whisperModelCache()->downloadedModels(),
               QStringList({QStringLiteral("base"), QStringLiteral("distil-large-v3")}));

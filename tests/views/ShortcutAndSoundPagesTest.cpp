@@ -3,10 +3,10 @@
 // desktop block, the refused-shortcut warning and the sound page's level block.
 #include "common/UserDefaults.h"
 #include "models/SettingsManager.h"
-#include "ports/ShortcutRegistrationPort.h"
 #include "support/FakeAccessibilityPermissionPort.h"
 #include "support/FakeMicrophonePort.h"
 #include "support/FakePermissionAuthority.h"
+#include "support/FakeShortcutRegistrationPort.h"
 #include "support/TestEnvironment.h"
 #include "views/ControlTestSupport.h"
 #include "views/SettingsPageServices.h"
@@ -23,15 +23,6 @@ using namespace quillory;
 
 namespace {
 
-class FakeShortcutRegistration : public ShortcutRegistrationPort {
-public:
-    Published<QMap<QString, ShortcutFault>> refused;
-    Subscription
-    subscribeRefused(std::function<void(const QMap<QString, ShortcutFault>&)> onChange) override {
-        return refused.subscribe(std::move(onChange));
-    }
-};
-
 class ShortcutSoundPagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -40,8 +31,8 @@ protected:
             test::TestEnvironment::makeFolder(QStringLiteral("pages")) + "/defaults.json");
         settings = std::make_unique<SettingsManager>(*defaults);
         services = std::make_unique<SettingsPageServices>(*settings);
-        services->setMicrophonePort(microphone);
-        services->setShortcutRegistrationPort(registration);
+        services->setMicrophonePort(microphone.get());
+        services->setShortcutRegistrationPort(registration.get());
     }
     void TearDown() override { PermissionAuthority::setSystem(nullptr); }
 
@@ -66,8 +57,8 @@ protected:
     std::unique_ptr<SettingsManager> settings;
     std::shared_ptr<test::FakeMicrophonePort> microphone =
         std::make_shared<test::FakeMicrophonePort>();
-    std::shared_ptr<FakeShortcutRegistration> registration =
-        std::make_shared<FakeShortcutRegistration>();
+    std::shared_ptr<test::FakeShortcutRegistrationPort> registration =
+        std::make_shared<test::FakeShortcutRegistrationPort>();
     std::shared_ptr<test::FakeAccessibilityPermissionPort> accessibility =
         std::make_shared<test::FakeAccessibilityPermissionPort>();
     std::unique_ptr<SettingsPageServices> services;
@@ -99,9 +90,9 @@ TEST_F(ShortcutSoundPagesTest, ShortcutRowsShowTheRecordInPcNames) {
               QStringLiteral("Escape"));
 
     // A refused shortcut carries the orange note saying why; the others do not.
-    registration->refused = {
-        {QStringLiteral("hotkey"), ShortcutFault::HeldByAnotherProgram},
-        {QStringLiteral("lastTranscriptionHotkey"), ShortcutFault::KeyNotInLayout}};
+    registration->setRefused(
+        {{QStringLiteral("hotkey"), ShortcutFault::HeldByAnotherProgram},
+         {QStringLiteral("lastTranscriptionHotkey"), ShortcutFault::KeyNotInLayout}});
     const auto note = [&](const char* control) {
         QObject* found = test::findNamed(item(control), QStringLiteral("refusedNote"));
         return found->property("visible").toBool()
@@ -199,7 +190,7 @@ TEST_F(ShortcutSoundPagesTest, ResetAlertCancelChangesNothingAndResetSavesNineTi
 // The desktop's answer needs a connection to the display: building the page asks for it without
 // waiting (never through the permission authority on this thread) and shows it when it comes.
 TEST_F(ShortcutSoundPagesTest, DesktopBlockOnlyWhenKeysCannotBeSynthesised) {
-    services->setAccessibilityPermissionPort(accessibility);
+    services->setAccessibilityPermissionPort(accessibility.get());
     const auto status = [&] {
         return item("accessibilityStatusText")->property("text").toString();
     };
@@ -243,17 +234,17 @@ TEST_F(ShortcutSoundPagesTest, SoundSwitchesWriteOnlyTheirField) {
 }
 
 TEST_F(ShortcutSoundPagesTest, SoundPageLevelBlockFollowsTheTestAndTheDeviceChoiceIsWritten) {
-    microphone->devices = std::vector<AudioInputDevice>{
+    microphone->setDevices(std::vector<AudioInputDevice>{
         {QStringLiteral("default"), QStringLiteral("内蔵マイク"), true},
-        {QStringLiteral("usb"), QStringLiteral("USB"), false}};
+        {QStringLiteral("usb"), QStringLiteral("USB"), false}});
     ASSERT_TRUE(build("SoundSettingsPage"));
     EXPECT_FALSE(visible("levelBlock"));
     EXPECT_TRUE(visible("microphoneHint"));
-    microphone->testing = true;
+    microphone->setTesting(true);
     EXPECT_TRUE(visible("levelBlock"));
-    microphone->level = 0.6f;
+    microphone->setLevel(0.6f);
     EXPECT_NEAR(item("levelIndicator")->property("level").toDouble(), 0.6, 1e-6);
-    microphone->testing = false;
+    microphone->setTesting(false);
     EXPECT_FALSE(visible("levelBlock"));
 
     QSignalSpy saves(settings.get(), &SettingsManager::settingsChanged);
@@ -320,13 +311,13 @@ TEST_F(ShortcutSoundPagesTest, SoundPageShowsWhyATestCouldNotStart) {
     EXPECT_FALSE(visible("microphoneTestFailure"));
     const QString reason =
         QStringLiteral("オーディオ入力を開始できません: 入力デバイスがありません");
-    microphone->failure = reason;
+    microphone->setFailure(reason);
     ASSERT_TRUE(visible("microphoneTestFailure"));
     EXPECT_EQ(test::findNamed(item("microphoneTestFailure"), QStringLiteral("noteText"))
                   ->property("text")
                   .toString(),
               reason);
-    microphone->failure = QString();
+    microphone->setFailure(QString());
     EXPECT_FALSE(visible("microphoneTestFailure"));
 }
 

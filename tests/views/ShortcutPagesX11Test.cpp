@@ -2,9 +2,9 @@
 // typed through XTest reach the shortcut capture, also for a combination our own global grab
 // holds; the default push-to-talk that openbox keeps for its window menu is reported. Screenshots
 // of both pages in light and dark appearance go to QUILLORY_SCREENSHOT_DIR when it is set.
-#include "app/ShortcutRegistrationBridge.h"
 #include "common/UserDefaults.h"
 #include "managers/HotkeyManager.h"
+#include "managers/ShortcutFaultTracker.h"
 #include "models/ModifierFlags.h"
 #include "models/SettingsManager.h"
 #include "platform/X11HotkeyProvider.h"
@@ -243,9 +243,10 @@ TEST_F(ShortcutsPageX11, APushToTalkHeldByTheWindowManagerIsReportedAtStartUp) {
     HotkeyManager pushToTalk(provider);
     HotkeyManager handsFree(provider);
     HotkeyManager pasteLast(provider);
-    ShortcutRegistrationBridge bridge(pushToTalk, handsFree, pasteLast, *settings);
+    ShortcutFaultTracker tracker(pushToTalk, handsFree, pasteLast, *settings);
     QStringList messages;
-    bridge.onNotify = [&](const QString&, const QString& message) { messages << message; };
+    QObject::connect(&tracker, &ShortcutFaultTracker::notificationRequested,
+                     [&](const QString&, const QString& message) { messages << message; });
 
     const AppSettings& s = settings->settings();
     pushToTalk.scheduleShortcut(s.hotkeyKeyRaw, s.hotkeyModifiersRaw, s.hotkeyTapCount);
@@ -255,14 +256,13 @@ TEST_F(ShortcutsPageX11, APushToTalkHeldByTheWindowManagerIsReportedAtStartUp) {
                                s.lastTranscriptionHotkeyModifiersRaw,
                                s.lastTranscriptionHotkeyTapCount);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 3000));
-    EXPECT_EQ(bridge.refusedFields(), QStringList{QStringLiteral("hotkey")});
+    EXPECT_EQ(tracker.refusedFields(), QStringList{QStringLiteral("hotkey")});
     EXPECT_TRUE(messages.front().startsWith(QStringLiteral("「録音」（Alt + Space）")));
     EXPECT_TRUE(handsFree.registration()->isActive());
 
     // The page as the application delegate builds it, with the registration port.
     auto services = std::make_shared<SettingsPageServices>(*settings);
-    services->setShortcutRegistrationPort(std::shared_ptr<ShortcutRegistrationPort>(
-        std::shared_ptr<ShortcutRegistrationPort>{}, &bridge));
+    services->setShortcutRegistrationPort(&tracker);
     controller = std::make_unique<SettingsWindowController>(*settings,
                                                             SettingsWindowFactory::quick(services));
     QuickSettingsWindow* window = open(SettingsNavigationItem::shortcuts);
@@ -280,18 +280,18 @@ TEST_F(ShortcutsPageX11, SoundPageScreenshots) {
     // A microphone list, and a test that could not start, to show the reason under the row.
     auto services = std::make_shared<SettingsPageServices>(*settings);
     auto microphone = std::make_shared<test::FakeMicrophonePort>();
-    microphone->devices = std::vector<AudioInputDevice>{
+    microphone->setDevices(std::vector<AudioInputDevice>{
         {QStringLiteral("default"), QStringLiteral("Built-in Audio Analog Stereo"), true},
-        {QStringLiteral("alsa_input.usb"), QStringLiteral("USB Microphone"), false}};
-    services->setMicrophonePort(microphone);
+        {QStringLiteral("alsa_input.usb"), QStringLiteral("USB Microphone"), false}});
+    services->setMicrophonePort(microphone.get());
     controller = std::make_unique<SettingsWindowController>(*settings,
                                                             SettingsWindowFactory::quick(services));
     QuickSettingsWindow* window = open(SettingsNavigationItem::sound);
     ASSERT_TRUE(window);
     EXPECT_TRUE(named(window, "soundFeedbackSection"));
     keepScreenshot(*window, QStringLiteral("sound-light.png"));
-    microphone->failure =
-        QStringLiteral("オーディオ入力を開始できません: 入力デバイスがありません");
+    microphone->setFailure(
+        QStringLiteral("オーディオ入力を開始できません: 入力デバイスがありません"));
     EXPECT_TRUE(QTest::qWaitFor([&] {
         QQuickItem* failure = named(window, "microphoneTestFailure");
         return failure && failure->isVisible();
@@ -299,7 +299,7 @@ TEST_F(ShortcutsPageX11, SoundPageScreenshots) {
     keepScreenshot(*window, QStringLiteral("sound-test-refused-light.png"));
     Appearance::shared().setForcedDark(true);
     keepScreenshot(*window, QStringLiteral("sound-test-refused-dark.png"));
-    microphone->failure = QString();
+    microphone->setFailure(QString());
     keepScreenshot(*window, QStringLiteral("sound-dark.png"));
     controller.reset();
 }

@@ -3,10 +3,10 @@
 // models are generated and served by a local HTTP server, as in the engine integration test.
 #include "LocalFileServer.h"
 #include "app/AppDelegate.h"
-#include "app/WhisperModelCacheBridge.h"
 #include "app/WhisperRecognizerBridge.h"
 #include "common/BackgroundTask.h"
 #include "managers/LocalWhisperEngineLoader.h"
+#include "managers/WhisperModelCacheReader.h"
 #include "managers/WhisperRecognizer.h"
 #include "models/SettingsManager.h"
 #include "support/TestEnvironment.h"
@@ -104,7 +104,8 @@ TEST(ModelChoiceDownload, ChoosingAModelOutsideTheCacheDownloadsAndLoadsItWithPr
                                std::chrono::seconds(120)));
 
     SettingsPageServices services(delegate->settingsManager());
-    services.setWhisperModelCachePort(std::make_shared<WhisperModelCacheBridge>());
+    WhisperModelCacheReader cache;
+    services.setWhisperModelCachePort(&cache);
     MainSettingsPageViewModel page;
     page.setServices(&services);
     EXPECT_EQ(page.downloadedModels(), QStringList{QStringLiteral("tiny")});

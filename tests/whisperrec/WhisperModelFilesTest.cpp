@@ -1,6 +1,7 @@
 // The model cache on disk: where it lives, and which variants count as present.
 #include "managers/WhisperModelFiles.h"
 #include "WhisperRecognizerFixture.h"
+#include "managers/WhisperModelCacheReader.h"
 
 using namespace quillory;
 using namespace quillory::test;
@@ -75,3 +76,23 @@ TEST_F(WhisperModelFilesTest, DownloadedModelsFollowTheDeclarationOrder) {
 }
 
 } // namespace
+
+// The settings pages read the cache through a reader of their own.
+TEST_F(WhisperModelFilesTest, ThePagesReaderListsTheCompleteModelsOfTheRealCache) {
+    const QString root = WhisperModelFiles::modelCacheRoot();
+    QDir(root).removeRecursively();
+    WhisperModelCacheReader reader;
+    EXPECT_TRUE(reader.downloadedModels().isEmpty());
+
+    // Complete: the variant's folder with its model file. Incomplete: a folder alone.
+    for (const WhisperModel model : {WhisperModel::Tiny, WhisperModel::Largev3Turbo}) {
+        ASSERT_TRUE(QDir().mkpath(folderOf(model)));
+        QFile file(folderOf(model) + u'/' + WhisperModelFiles::modelFileName(model));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QDir().mkpath(folderOf(WhisperModel::Base)));
+    EXPECT_EQ(reader.downloadedModels(),
+              (QList<WhisperModel>{WhisperModel::Tiny, WhisperModel::Largev3Turbo}));
+    QDir(root).removeRecursively();
+    EXPECT_TRUE(reader.downloadedModels().isEmpty());
+}

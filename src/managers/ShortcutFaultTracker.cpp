@@ -1,4 +1,4 @@
-#include "app/ShortcutRegistrationBridge.h"
+#include "managers/ShortcutFaultTracker.h"
 
 #include "common/Logger.h"
 #include "common/MainThread.h"
@@ -19,31 +19,23 @@ bool isRefusedByDesktop(ShortcutFault fault) {
 
 } // namespace
 
-ShortcutRegistrationBridge::ShortcutRegistrationBridge(HotkeyManager& pushToTalk,
-                                                       HotkeyManager& handsFree,
-                                                       HotkeyManager& pasteLast,
-                                                       SettingsManager& settings)
+ShortcutFaultTracker::ShortcutFaultTracker(HotkeyManager& pushToTalk, HotkeyManager& handsFree,
+                                           HotkeyManager& pasteLast, SettingsManager& settings)
     : settings_(settings)
     , entries_{Entry{ShortcutSlot::PushToTalk, &pushToTalk},
                Entry{ShortcutSlot::HandsFree, &handsFree},
-               Entry{ShortcutSlot::PasteLast, &pasteLast}}
-    , self_(std::make_shared<ShortcutRegistrationBridge*>(this)) {
+               Entry{ShortcutSlot::PasteLast, &pasteLast}} {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         entries_[i].subscription = entries_[i].manager->isRefused.subscribe(
             [this, i](bool refused) { handle(i, refused); });
     }
+    // Nobody could listen to what the subscriptions told at once: the first answer after this
+    // is told, whatever it is.
+    for (auto& entry : entries_)
+        entry.told.reset();
 }
 
-ShortcutRegistrationBridge::~ShortcutRegistrationBridge() {
-    *self_ = nullptr;
-}
-
-Subscription ShortcutRegistrationBridge::subscribeRefused(
-    std::function<void(const QMap<QString, ShortcutFault>&)> onChange) {
-    return refused_.subscribe(std::move(onChange));
-}
-
-QStringList ShortcutRegistrationBridge::refusedFields() const {
+QStringList ShortcutFaultTracker::refusedFields() const {
     QStringList fields;
     for (const auto& entry : entries_) {
         if (isRefusedByDesktop(entry.fault))
@@ -52,7 +44,7 @@ QStringList ShortcutRegistrationBridge::refusedFields() const {
     return fields;
 }
 
-ShortcutFault ShortcutRegistrationBridge::fault(ShortcutSlot slot) const {
+ShortcutFault ShortcutFaultTracker::fault(ShortcutSlot slot) const {
     for (const auto& entry : entries_) {
         if (entry.slot == slot)
             return entry.fault;
@@ -62,7 +54,7 @@ ShortcutFault ShortcutRegistrationBridge::fault(ShortcutSlot slot) const {
 
 // Runs after every registration attempt of the entry's manager and whenever the desktop's answer
 // changes later; the settings record then holds the shortcut that was registered.
-void ShortcutRegistrationBridge::handle(std::size_t index, bool refused) {
+void ShortcutFaultTracker::handle(std::size_t index, bool refused) {
     Entry& entry = entries_[index];
     const AppSettings& settings = settings_.settings();
     const ShortcutTriple triple = shortcutTriple(entry.slot, settings);
@@ -77,11 +69,7 @@ void ShortcutRegistrationBridge::handle(std::size_t index, bool refused) {
         entry.announced = triple;
         if (std::find(pending_.begin(), pending_.end(), entry.slot) == pending_.end())
             pending_.push_back(entry.slot);
-        std::weak_ptr<ShortcutRegistrationBridge*> weak = self_;
-        MainThread::post([weak] {
-            if (auto self = weak.lock(); self && *self)
-                (*self)->flush();
-        });
+        MainThread::scheduler().post(this, [this] { flush(); });
     }
     if (!refused)
         entry.announced.reset();
@@ -89,23 +77,25 @@ void ShortcutRegistrationBridge::handle(std::size_t index, bool refused) {
         entry.fault = fault;
         publish();
     }
-    if (onFaultChanged && entry.told != fault) {
+    if (entry.told != fault) {
         entry.told = fault;
-        onFaultChanged(entry.slot, fault);
+        emit faultChanged(entry.slot, fault);
     }
 }
 
-void ShortcutRegistrationBridge::publish() {
+void ShortcutFaultTracker::publish() {
     QMap<QString, ShortcutFault> refusals;
     for (const auto& entry : entries_) {
         if (isRefusedByDesktop(entry.fault))
             refusals.insert(shortcutField(entry.slot), entry.fault);
     }
-    if (refusals != refused_.get())
-        refused_ = refusals;
+    if (refusals == refused_)
+        return;
+    refused_ = refusals;
+    emit refusedChanged();
 }
 
-void ShortcutRegistrationBridge::flush() {
+void ShortcutFaultTracker::flush() {
     // Only those still refused once the turn's registrations are done.
     std::vector<std::pair<ShortcutSlot, ShortcutFault>> refused;
     for (const auto& entry : entries_) {
@@ -118,15 +108,14 @@ void ShortcutRegistrationBridge::flush() {
         return;
     const QString message = notificationMessage(refused, settings_.settings());
     Logger::hotkey().error("ショートカットを登録できません: %s", message);
-    if (onNotify)
-        onNotify(notificationTitle(), message);
+    emit notificationRequested(notificationTitle(), message);
 }
 
-QString ShortcutRegistrationBridge::notificationTitle() {
+QString ShortcutFaultTracker::notificationTitle() {
     return QStringLiteral("ショートカットを登録できません");
 }
 
-QString ShortcutRegistrationBridge::notificationMessage(
+QString ShortcutFaultTracker::notificationMessage(
     const std::vector<std::pair<ShortcutSlot, ShortcutFault>>& refused,
     const AppSettings& settings) {
     const auto names = [&](ShortcutFault fault) {

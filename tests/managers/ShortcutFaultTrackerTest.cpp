@@ -1,4 +1,4 @@
-#include "app/ShortcutRegistrationBridge.h"
+#include "managers/ShortcutFaultTracker.h"
 
 #include "managers/HotkeyManager.h"
 #include "models/ModifierFlags.h"
@@ -21,9 +21,9 @@ using Combination = test::FakeGlobalHotkeyProvider::Combination;
 
 // The three shortcut managers on a fake provider that refuses chosen combinations, as the X
 // server refuses what another client holds.
-class ShortcutRegistrationBridgeTest : public testing::Test {
+class ShortcutFaultTrackerTest : public testing::Test {
 protected:
-    ShortcutRegistrationBridgeTest() {
+    ShortcutFaultTrackerTest() {
         defaults_ = std::make_unique<UserDefaults>(
             test::TestEnvironment::makeFolder(QStringLiteral("registration")) + "/defaults.json");
         settings_ = std::make_unique<SettingsManager>(*defaults_);
@@ -33,19 +33,21 @@ protected:
             s.hotkeyModifiersRaw = Flags::option;
             s.handsFreeHotkeyModifiersRaw = Flags::control;
         });
-        bridge_ = std::make_unique<ShortcutRegistrationBridge>(pushToTalk_, handsFree_, pasteLast_,
-                                                               *settings_);
-        bridge_->onNotify = [this](const QString& title, const QString& message) {
-            messages_.push_back(title + u'|' + message);
-        };
-        bridge_->onFaultChanged = [this](ShortcutSlot slot, ShortcutFault fault) {
-            if (slot == ShortcutSlot::PushToTalk)
-                tray_.push_back(fault);
-        };
-        subscription_ =
-            bridge_->subscribeRefused([this](const QMap<QString, ShortcutFault>& refusals) {
-                published_.push_back(refusals.keys());
-            });
+        tracker_ =
+            std::make_unique<ShortcutFaultTracker>(pushToTalk_, handsFree_, pasteLast_, *settings_);
+        QObject::connect(tracker_.get(), &ShortcutFaultTracker::notificationRequested,
+                         [this](const QString& title, const QString& message) {
+                             messages_.push_back(title + u'|' + message);
+                         });
+        QObject::connect(tracker_.get(), &ShortcutFaultTracker::faultChanged,
+                         [this](ShortcutSlot slot, ShortcutFault fault) {
+                             if (slot == ShortcutSlot::PushToTalk)
+                                 tray_.push_back(fault);
+                         });
+        // The refusals as they stand, then each change, as the shortcuts page reads them.
+        published_.push_back(tracker_->refused().keys());
+        QObject::connect(tracker_.get(), &ShortcutRegistrationPort::refusedChanged,
+                         [this] { published_.push_back(tracker_->refused().keys()); });
     }
     void registerAll() {
         const AppSettings& s = settings_->settings();
@@ -65,14 +67,13 @@ protected:
     HotkeyManager pasteLast_{provider_};
     std::unique_ptr<UserDefaults> defaults_;
     std::unique_ptr<SettingsManager> settings_;
-    std::unique_ptr<ShortcutRegistrationBridge> bridge_;
-    Subscription subscription_;
+    std::unique_ptr<ShortcutFaultTracker> tracker_;
     std::vector<QString> messages_;
     std::vector<ShortcutFault> tray_;
     std::vector<QStringList> published_;
 };
 
-TEST_F(ShortcutRegistrationBridgeTest, RefusedAtStartUpGivesOneNotificationNamingEach) {
+TEST_F(ShortcutFaultTrackerTest, RefusedAtStartUpGivesOneNotificationNamingEach) {
     provider_.refused = {Combination{HotkeyKey::Space, Flags::option},
                          Combination{HotkeyKey::Space, Flags::control}};
     registerAll();
@@ -84,7 +85,7 @@ TEST_F(ShortcutRegistrationBridgeTest, RefusedAtStartUpGivesOneNotificationNamin
                   "ショートカットを登録できません|「録音」（Alt + Space）、「ハンズフリー録音」"
                   "（Ctrl + Space） は他のアプリが使用中です。設定 > ショートカット "
                   "で別のショートカットを設定してください。"));
-    EXPECT_EQ(bridge_->refusedFields(),
+    EXPECT_EQ(tracker_->refusedFields(),
               (QStringList{QStringLiteral("hotkey"), QStringLiteral("handsFreeHotkey")}));
     EXPECT_EQ(tray_, std::vector<ShortcutFault>{ShortcutFault::HeldByAnotherProgram});
 
@@ -94,7 +95,7 @@ TEST_F(ShortcutRegistrationBridgeTest, RefusedAtStartUpGivesOneNotificationNamin
     EXPECT_EQ(messages_.size(), 1u);
 }
 
-TEST_F(ShortcutRegistrationBridgeTest, AChangeToAnotherRefusedCombinationIsAnnounced) {
+TEST_F(ShortcutFaultTrackerTest, AChangeToAnotherRefusedCombinationIsAnnounced) {
     provider_.refused = {Combination{HotkeyKey::Space, Flags::option},
                          Combination{HotkeyKey::K, Flags::option}};
     registerAll();
@@ -110,13 +111,13 @@ TEST_F(ShortcutRegistrationBridgeTest, AChangeToAnotherRefusedCombinationIsAnnou
     pushToTalk_.registerShortcut(38, Flags::option, 1);
     scheduler_.runPending();
     EXPECT_EQ(messages_.size(), 2u);
-    EXPECT_TRUE(bridge_->refusedFields().isEmpty());
+    EXPECT_TRUE(tracker_->refusedFields().isEmpty());
     EXPECT_EQ(tray_, (std::vector<ShortcutFault>{ShortcutFault::HeldByAnotherProgram,
                                                  ShortcutFault::None}));
     EXPECT_EQ(published_.back(), QStringList());
 }
 
-TEST_F(ShortcutRegistrationBridgeTest, NoShortcutAndSuspendedGrabsAreNotRefusals) {
+TEST_F(ShortcutFaultTrackerTest, NoShortcutAndSuspendedGrabsAreNotRefusals) {
     provider_.refused = {Combination{HotkeyKey::Space, Flags::option}};
     settings_->update([](AppSettings& s) {
         s.hotkeyKeyRaw = 0;
@@ -128,18 +129,18 @@ TEST_F(ShortcutRegistrationBridgeTest, NoShortcutAndSuspendedGrabsAreNotRefusals
     provider_.resume();
     scheduler_.runPending();
     EXPECT_TRUE(messages_.empty());
-    EXPECT_TRUE(bridge_->refusedFields().isEmpty());
+    EXPECT_TRUE(tracker_->refusedFields().isEmpty());
     EXPECT_FALSE(pushToTalk_.isRefused.get());
 }
 
 // Each shortcut that does not fire is named for what is true of it, on its row, in the tray and
 // in the notification: a key the keyboard layout lacks is not "used by another app", and a stored
 // combination the program's rules turn down is no refusal of the desktop.
-TEST_F(ShortcutRegistrationBridgeTest, EachFaultIsNamedForWhatItIs) {
+TEST_F(ShortcutFaultTrackerTest, EachFaultIsNamedForWhatItIs) {
     std::vector<std::pair<ShortcutSlot, ShortcutFault>> faults;
-    bridge_->onFaultChanged = [&](ShortcutSlot slot, ShortcutFault fault) {
-        faults.emplace_back(slot, fault);
-    };
+    QObject::connect(
+        tracker_.get(), &ShortcutFaultTracker::faultChanged,
+        [&](ShortcutSlot slot, ShortcutFault fault) { faults.emplace_back(slot, fault); });
     provider_.missingKeys = {HotkeyKey::F13};
     provider_.refused = {Combination{HotkeyKey::Space, Flags::control}};
     settings_->update([](AppSettings& s) {
@@ -150,9 +151,9 @@ TEST_F(ShortcutRegistrationBridgeTest, EachFaultIsNamedForWhatItIs) {
     registerAll();
     scheduler_.runPending();
 
-    EXPECT_EQ(bridge_->fault(ShortcutSlot::PushToTalk), ShortcutFault::KeyNotInLayout);
-    EXPECT_EQ(bridge_->fault(ShortcutSlot::HandsFree), ShortcutFault::HeldByAnotherProgram);
-    EXPECT_EQ(bridge_->fault(ShortcutSlot::PasteLast), ShortcutFault::RefusedByRules);
+    EXPECT_EQ(tracker_->fault(ShortcutSlot::PushToTalk), ShortcutFault::KeyNotInLayout);
+    EXPECT_EQ(tracker_->fault(ShortcutSlot::HandsFree), ShortcutFault::HeldByAnotherProgram);
+    EXPECT_EQ(tracker_->fault(ShortcutSlot::PasteLast), ShortcutFault::RefusedByRules);
     EXPECT_FALSE(provider_.isActive(Combination{HotkeyKey::V, Flags::control}));
     EXPECT_EQ(published_.back(),
               (QStringList{QStringLiteral("handsFreeHotkey"), QStringLiteral("hotkey")}));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/Published.h"
+#include "common/Subscription.h"
 #include "models/ShortcutFault.h"
 #include "models/ShortcutSlot.h"
 #include "models/ShortcutTriple.h"
@@ -10,14 +10,13 @@
 #include <QStringList>
 
 #include <array>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace quillory {
 
+struct AppSettings;
 class HotkeyManager;
 class SettingsManager;
 
@@ -28,23 +27,17 @@ class SettingsManager;
 // (at start-up or after a change; the same refused combination is not announced twice), each
 // with its reason. A shortcut the program's rules turn down is left to its row and the tray.
 // Main thread only.
-class ShortcutRegistrationBridge : public ShortcutRegistrationPort {
-public:
-    ShortcutRegistrationBridge(HotkeyManager& pushToTalk, HotkeyManager& handsFree,
-                               HotkeyManager& pasteLast, SettingsManager& settings);
-    ~ShortcutRegistrationBridge() override;
+class ShortcutFaultTracker : public ShortcutRegistrationPort {
+    Q_OBJECT
 
-    Subscription
-    subscribeRefused(std::function<void(const QMap<QString, ShortcutFault>&)> onChange) override;
+public:
+    ShortcutFaultTracker(HotkeyManager& pushToTalk, HotkeyManager& handsFree,
+                         HotkeyManager& pasteLast, SettingsManager& settings);
+
+    QMap<QString, ShortcutFault> refused() const override { return refused_; }
     // The field prefixes of the shortcuts the desktop refused, in the order of the rows.
     QStringList refusedFields() const;
     ShortcutFault fault(ShortcutSlot slot) const;
-
-    // Called when a registration attempt of a shortcut, or a later answer of the desktop, leaves
-    // a fault other than the one last told (at the first such moment after it is set, whatever
-    // the fault).
-    std::function<void(ShortcutSlot slot, ShortcutFault fault)> onFaultChanged;
-    std::function<void(const QString& title, const QString& message)> onNotify;
 
     static QString notificationTitle();
     // 「録音」（Alt + Space） は他のアプリが使用中です。, grouped by reason, one entry per refused
@@ -53,13 +46,20 @@ public:
     notificationMessage(const std::vector<std::pair<ShortcutSlot, ShortcutFault>>& refused,
                         const AppSettings& settings);
 
+signals:
+    // A registration attempt of a shortcut, or a later answer of the desktop, left a fault other
+    // than the one last told (told at the first such moment, whatever the fault).
+    void faultChanged(ShortcutSlot slot, ShortcutFault fault);
+    // The turn's desktop notification about the newly refused shortcuts.
+    void notificationRequested(const QString& title, const QString& message);
+
 private:
     struct Entry {
         ShortcutSlot slot;
         HotkeyManager* manager;
         std::optional<ShortcutTriple> announced;
         ShortcutFault fault = ShortcutFault::None;
-        // What onFaultChanged was last told.
+        // What faultChanged last told.
         std::optional<ShortcutFault> told;
         Subscription subscription;
     };
@@ -70,9 +70,8 @@ private:
 
     SettingsManager& settings_;
     std::array<Entry, 3> entries_;
-    Published<QMap<QString, ShortcutFault>> refused_;
+    QMap<QString, ShortcutFault> refused_;
     std::vector<ShortcutSlot> pending_;
-    std::shared_ptr<ShortcutRegistrationBridge*> self_;
 };
 
 } // namespace quillory
