@@ -1,8 +1,6 @@
 // The bridges that let the settings pages reach the real managers: the microphone list and the
-// test of the device the page shows, the Whisper model cache, the installed language models and
-// the accessibility state.
+// test of the device the page shows, the Whisper model cache and the accessibility state.
 #include "app/AccessibilityPermissionBridge.h"
-#include "app/LanguageModelListBridge.h"
 #include "app/MicrophoneBridge.h"
 #include "app/WhisperModelCacheBridge.h"
 #include "common/BackgroundTask.h"
@@ -106,27 +104,6 @@ TEST(WhisperModelCacheBridge, ListsTheCompleteModelsOfTheRealCache) {
               (QList<WhisperModel>{WhisperModel::Tiny, WhisperModel::Largev3Turbo}));
     QDir(root).removeRecursively();
     EXPECT_TRUE(bridge.downloadedModels().isEmpty());
-}
-
-TEST(LanguageModelListBridge, HandsOnTheManagersListAndRefreshesIt) {
-    // Nothing listens on the discard port: the refresh fails at once and empties the list.
-    OllamaClient client(QStringLiteral("http://127.0.0.1:9"));
-    CustomInstructionsManager manager(test::TestEnvironment::makeFolder(QStringLiteral("models")),
-                                      client);
-    LanguageModelListBridge bridge(manager);
-    QList<QList<OllamaModel>> lists;
-    auto subscription =
-        bridge.subscribeModels([&](const QList<OllamaModel>& models) { lists << models; });
-    ASSERT_EQ(lists.size(), 1);
-    EXPECT_TRUE(lists[0].isEmpty());
-    manager.availableModels() = QList<OllamaModel>{{QStringLiteral("gemma2:2b"), 1, std::nullopt}};
-    ASSERT_EQ(lists.size(), 2);
-    EXPECT_EQ(lists[1][0].name, QStringLiteral("gemma2:2b"));
-
-    bool done = false;
-    bridge.refreshModels([&] { done = true; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
-    EXPECT_TRUE(lists.last().isEmpty());
 }
 
 // The general page's accessibility state is found on a worker and answered on the main thread;
