@@ -1,13 +1,8 @@
 #include "app/SettingsPageServicesFactory.h"
 
-#include "app/CustomInstructionsBridge.h"
-#include "app/DictionaryBridge.h"
-#include "app/HistoryPageBridge.h"
-#include "app/LanguageModelListBridge.h"
-#include "app/OllamaConnectionBridge.h"
-#include "app/ReplacementBridge.h"
-#include "common/UserDefaults.h"
 #include "managers/CustomInstructionsManager.h"
+#include "managers/DictionaryManager.h"
+#include "managers/HistoryManager.h"
 #include "managers/HistoryStatsProvider.h"
 #include "managers/MicrophoneManager.h"
 #include "managers/ReplacementManager.h"
@@ -29,18 +24,10 @@ std::shared_ptr<SettingsPageServices> SettingsPageServicesFactory::create(
     auto services = std::make_shared<SettingsPageServices>(settings);
     services->setMicrophonePort(&MicrophoneManager::shared());
     services->setWhisperModelCachePort(&whisperModelCache);
-    services->setLanguageModelListPort(
-        std::make_shared<LanguageModelListBridge>(CustomInstructionsManager::shared()));
-    services->setDictionaryPort(
-        std::make_shared<DictionaryBridge>(WhisperRecognizer::sharedDictionaryManager()));
-    services->setReplacementPort(std::make_shared<ReplacementBridge>(ReplacementManager::shared(),
-                                                                     UserDefaults::standard()));
-    services->setHistoryPagePort(
-        std::make_shared<HistoryPageBridge>(history, std::make_unique<QtPasteboard>()));
-    services->setCustomInstructionsPort(
-        std::make_shared<CustomInstructionsBridge>(CustomInstructionsManager::shared()));
-    services->setOllamaConnectionPort(
-        std::make_shared<OllamaConnectionBridge>(CustomInstructionsManager::shared()));
+    services->setCustomInstructionsPort(&CustomInstructionsManager::shared());
+    services->setDictionaryPort(&WhisperRecognizer::sharedDictionaryManager());
+    services->setReplacementPort(&ReplacementManager::shared());
+    services->setHistoryPagePort(&history);
     services->setPasteboard(std::make_shared<QtPasteboard>());
     services->setUrlOpener(std::make_shared<DesktopUrlOpener>());
     services->setShortcutRegistrationPort(shortcutRegistration);

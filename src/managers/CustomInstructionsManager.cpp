@@ -41,8 +41,8 @@ CustomInstructionsManager::CustomInstructionsManager(const QString& folder, Olla
 }
 
 bool CustomInstructionsManager::canProcess() const {
-    const CustomInstructions& current = instructions_.get();
-    return connectionStatus_.get().isConnected() && current.enabled &&
+    const CustomInstructions& current = instructions_;
+    return connectionStatus_.isConnected() && current.enabled &&
            !UserText::isBlank(current.instructions);
 }
 
@@ -54,21 +54,21 @@ void CustomInstructionsManager::applyCustomInstructions(const QString& text,
     }
     if (UserText::isBlank(text))
         return completion(text);
-    isProcessing_.set(true);
+    setProcessing(true);
     Logger::ollama().info(QStringLiteral("カスタム指示処理を開始"));
-    const CustomInstructions current = instructions_.get();
+    const CustomInstructions current = instructions_;
     client_.processText(text, current.instructions, current.selectedModel,
                         [guard = QPointer(this), text, completion](std::optional<QString> result) {
                             if (!guard)
                                 return;
                             if (result) {
                                 Logger::ollama().info(QStringLiteral("カスタム指示処理完了"));
-                                guard->isProcessing_.set(false);
+                                guard->setProcessing(false);
                                 return completion(*result);
                             }
                             Logger::ollama().error(
                                 QStringLiteral("カスタム指示処理失敗: 元テキストを使用"));
-                            guard->isProcessing_.set(false);
+                            guard->setProcessing(false);
                             completion(text);
                         });
 }
@@ -83,9 +83,9 @@ void CustomInstructionsManager::applyCustomInstructionsStreaming(const QString& 
     }
     if (UserText::isBlank(text))
         return completion(text);
-    isProcessing_.set(true);
+    setProcessing(true);
     Logger::ollama().info(QStringLiteral("カスタム指示ストリーミング処理を開始"));
-    const CustomInstructions current = instructions_.get();
+    const CustomInstructions current = instructions_;
     auto stream = client_.processTextStreaming(text, current.instructions, current.selectedModel);
     auto answer = std::make_shared<QString>();
     const QPointer guard(this);
@@ -104,26 +104,26 @@ void CustomInstructionsManager::applyCustomInstructionsStreaming(const QString& 
                 Logger::ollama().error(
                     QStringLiteral("カスタム指示ストリーミング処理失敗: %s, 元テキストを使用"),
                     OllamaTextStream::describe(error));
-                guard->isProcessing_.set(false);
+                guard->setProcessing(false);
                 return completion(text);
             }
             const QString result = UserText::trimmed(*answer);
             Logger::ollama().info(QStringLiteral("カスタム指示ストリーミング処理完了: 結果長=%ld"),
                                   UserText::length(result));
-            guard->isProcessing_.set(false);
+            guard->setProcessing(false);
             completion(result);
         });
 }
 
 void CustomInstructionsManager::checkConnection(std::function<void()> completion) {
-    connectionStatus_.set(OllamaConnectionStatus::checking());
+    setConnectionStatus(OllamaConnectionStatus::checking());
     client_.checkConnection([guard = QPointer(this), completion](OllamaConnectionStatus status) {
         if (!guard)
             return;
-        guard->connectionStatus_.set(status);
+        guard->setConnectionStatus(status);
         if (status.isConnected())
             return guard->refreshModels(completion);
-        guard->availableModels_.set({});
+        guard->setAvailableModels({});
         if (completion)
             completion();
     });
@@ -133,7 +133,7 @@ void CustomInstructionsManager::testConnection(std::function<void(bool)> complet
     client_.checkConnection([guard = QPointer(this), completion](OllamaConnectionStatus status) {
         if (!guard)
             return;
-        guard->connectionStatus_.set(status);
+        guard->setConnectionStatus(status);
         if (!status.isConnected()) {
             if (completion)
                 completion(false);
@@ -151,8 +151,8 @@ void CustomInstructionsManager::refreshModels(std::function<void()> completion) 
         if (!guard)
             return;
         std::stable_sort(models.begin(), models.end(), nameLess);
-        guard->availableModels_.set(models);
-        const QString selected = guard->instructions_.get().selectedModel;
+        guard->setAvailableModels(models);
+        const QString selected = guard->instructions_.selectedModel;
         const bool installed = std::any_of(
             models.begin(), models.end(), [&](const OllamaModel& m) { return m.name == selected; });
         if (!installed && !models.isEmpty()) {
@@ -168,15 +168,15 @@ void CustomInstructionsManager::refreshModels(std::function<void()> completion) 
 }
 
 void CustomInstructionsManager::change(const std::function<void(CustomInstructions&)>& edit) {
-    CustomInstructions value = instructions_.get();
+    CustomInstructions value = instructions_;
     edit(value);
     value.updatedAt = MainThread::scheduler().currentDateTime();
-    instructions_.set(value);
+    setInstructions(value);
     saveInstructions(value);
 }
 
 bool CustomInstructionsManager::updateInstructions(const QString& text) {
-    CustomInstructions value = instructions_.get();
+    CustomInstructions value = instructions_;
     value.instructions = UserText::prefix(text, CustomInstructions::maxInstructionsLength);
     value.updatedAt = MainThread::scheduler().currentDateTime();
     std::optional<QString> stored = std::exchange(storedInstructions_, std::nullopt);
@@ -185,7 +185,7 @@ bool CustomInstructionsManager::updateInstructions(const QString& text) {
         return false;
     }
     const qsizetype length = UserText::length(value.instructions);
-    instructions_.set(std::move(value));
+    setInstructions(std::move(value));
     Logger::settings().info(QStringLiteral("カスタム指示を更新: %ld文字"), length);
     return true;
 }
@@ -200,6 +200,26 @@ void CustomInstructionsManager::selectModel(const QString& name) {
     change([&](CustomInstructions& value) { value.selectedModel = name; });
     Logger::settings().info(QStringLiteral("カスタム指示のモデルを変更: %s"), name);
     MainThread::scheduler().post(this, [this, name] { client_.preloadModel(name); });
+}
+
+void CustomInstructionsManager::setInstructions(CustomInstructions value) {
+    instructions_ = std::move(value);
+    emit instructionsChanged();
+}
+
+void CustomInstructionsManager::setProcessing(bool processing) {
+    isProcessing_ = processing;
+    emit isProcessingChanged();
+}
+
+void CustomInstructionsManager::setConnectionStatus(const OllamaConnectionStatus& status) {
+    connectionStatus_ = status;
+    emit connectionStatusChanged();
+}
+
+void CustomInstructionsManager::setAvailableModels(QList<OllamaModel> models) {
+    availableModels_ = std::move(models);
+    emit availableModelsChanged();
 }
 
 void CustomInstructionsManager::loadInstructions() {
@@ -220,11 +240,11 @@ void CustomInstructionsManager::loadInstructions() {
                 loaded.instructions = UserText::prefix(loaded.instructions, limit);
             }
         }
-        instructions_.set(std::move(loaded));
+        setInstructions(std::move(loaded));
     });
     if (result == JsonStore::LoadResult::Loaded)
         Logger::settings().info(QStringLiteral("カスタム指示を読み込み完了: 有効=%{bool}d"),
-                                instructions_.get().enabled);
+                                instructions_.enabled);
     isLoading_.set(false);
 }
 

@@ -5,9 +5,9 @@
 #include "models/CustomInstructions.h"
 #include "models/OllamaConnectionStatus.h"
 #include "models/OllamaModel.h"
+#include "ports/CustomInstructionsPort.h"
 
 #include <QList>
-#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -21,7 +21,10 @@ class OllamaClient;
 // the local Ollama server and its models, and the rewrite of a transcript by the instructions.
 // Main thread only. Asynchronous operations call their completion on the main thread; when
 // nothing has to be awaited (a refused rewrite, a blank text) it is called before they return.
-class CustomInstructionsManager : public QObject {
+// Every assignment of the instructions, the processing flag, the status and the models is
+// signalled.
+class CustomInstructionsManager : public CustomInstructionsPort {
+    Q_OBJECT
 public:
     using TextCompletion = std::function<void(const QString& text)>;
 
@@ -31,17 +34,12 @@ public:
     // A manager whose file lies in `folder`, talking to `client` (which must outlive it).
     CustomInstructionsManager(const QString& folder, OllamaClient& client);
 
-    // Only the manager sets these; observers subscribe.
-    Published<CustomInstructions>& instructions() { return instructions_; }
-    const CustomInstructions& instructionsValue() const { return instructions_.get(); }
-    Published<OllamaConnectionStatus>& connectionStatus() { return connectionStatus_; }
-    const OllamaConnectionStatus& connectionStatusValue() const { return connectionStatus_.get(); }
+    const CustomInstructions& instructions() const override { return instructions_; }
+    const OllamaConnectionStatus& connectionStatus() const override { return connectionStatus_; }
     // Installed models, ascending by name.
-    Published<QList<OllamaModel>>& availableModels() { return availableModels_; }
-    const QList<OllamaModel>& availableModelsValue() const { return availableModels_.get(); }
+    const QList<OllamaModel>& availableModels() const override { return availableModels_; }
     Published<bool>& isLoading() { return isLoading_; }
-    Published<bool>& isProcessing() { return isProcessing_; }
-    bool isProcessingValue() const { return isProcessing_.get(); }
+    bool isProcessing() const override { return isProcessing_; }
     const QString& fileURL() const { return store_.filePath(); }
 
     // Connected at the last check, switched on, and instructions that are not blank.
@@ -54,31 +52,36 @@ public:
     void applyCustomInstructionsStreaming(const QString& text, TextCompletion onChunk,
                                           TextCompletion completion);
 
-    void checkConnection(std::function<void()> completion = {});
+    void checkConnection(std::function<void()> completion = {}) override;
     // True when the server answered; unlike checkConnection, skips `checking` and keeps the
     // model list when the server is not there.
-    void testConnection(std::function<void(bool connected)> completion = {});
-    void refreshModels(std::function<void()> completion = {});
+    void testConnection(std::function<void(bool connected)> completion = {}) override;
+    void refreshModels(std::function<void()> completion = {}) override;
 
     // Stores at most the first 2000 characters, untrimmed. The file is written first: when that
     // fails the record stays as it was and the answer is false, so an editor keeps its text.
-    bool updateInstructions(const QString& text);
-    void setEnabled(bool enabled);
+    bool updateInstructions(const QString& text) override;
+    void setEnabled(bool enabled) override;
     // Stores the name unchecked and asks the server to load that model.
-    void selectModel(const QString& name);
+    void selectModel(const QString& name) override;
 
 private:
     void loadInstructions();
     bool saveInstructions(const CustomInstructions& value);
     void change(const std::function<void(CustomInstructions&)>& edit);
+    // Each stores the value and signals it.
+    void setInstructions(CustomInstructions value);
+    void setProcessing(bool processing);
+    void setConnectionStatus(const OllamaConnectionStatus& status);
+    void setAvailableModels(QList<OllamaModel> models);
 
     OllamaClient& client_;
     JsonStore store_;
-    Published<CustomInstructions> instructions_{CustomInstructions::defaultValue()};
-    Published<OllamaConnectionStatus> connectionStatus_{OllamaConnectionStatus::unknown()};
-    Published<QList<OllamaModel>> availableModels_;
+    CustomInstructions instructions_ = CustomInstructions::defaultValue();
+    OllamaConnectionStatus connectionStatus_ = OllamaConnectionStatus::unknown();
+    QList<OllamaModel> availableModels_;
     Published<bool> isLoading_{false};
-    Published<bool> isProcessing_{false};
+    bool isProcessing_ = false;
     // The instruction text as the file holds it when only its beginning is in use (a file
     // edited beyond the limit): written back as it was until new instructions are stored.
     std::optional<QString> storedInstructions_;

@@ -48,7 +48,7 @@ std::optional<DictionaryValidationError> DictionaryManager::check(const QString&
         return DictionaryValidationError(Kind::TooLong);
     if (contains(word))
         return DictionaryValidationError(Kind::Duplicate);
-    if (entries_.get().size() >= DictionaryEntry::maxEntries)
+    if (entries_.size() >= DictionaryEntry::maxEntries)
         return DictionaryValidationError(Kind::MaxReached);
     return std::nullopt;
 }
@@ -60,7 +60,7 @@ void DictionaryManager::validate(const QString& word) const {
 
 bool DictionaryManager::contains(const QString& word) const {
     const QString candidate = UserText::caseInsensitiveKey(UserText::trimmed(word));
-    const auto& list = entries_.get();
+    const auto& list = entries_;
     return std::any_of(list.begin(), list.end(), [&](const DictionaryEntry& e) {
         return UserText::caseInsensitiveKey(e.word) == candidate;
     });
@@ -69,7 +69,7 @@ bool DictionaryManager::contains(const QString& word) const {
 void DictionaryManager::addWord(const QString& word) {
     const QString w = UserText::trimmed(word);
     validate(w);
-    auto list = entries_.get();
+    auto list = entries_;
     list.prepend(
         DictionaryEntry{QUuid::createUuid(), w, MainThread::scheduler().currentDateTime()});
     // A word that did not reach the file would silently vanish at the next start: keep the
@@ -82,7 +82,7 @@ void DictionaryManager::addWord(const QString& word) {
 }
 
 void DictionaryManager::deleteWord(const QUuid& id) {
-    auto list = entries_.get();
+    auto list = entries_;
     const auto it = std::find_if(list.begin(), list.end(),
                                  [&](const DictionaryEntry& e) { return e.id == id; });
     if (it == list.end())
@@ -103,7 +103,8 @@ void DictionaryManager::setEntries(QList<DictionaryEntry> entries) {
         std::lock_guard lock(wordsMutex_);
         words_ = std::move(words);
     }
-    entries_.set(std::move(entries));
+    entries_ = std::move(entries);
+    emit entriesChanged();
 }
 
 void DictionaryManager::loadDictionary() {
@@ -142,7 +143,7 @@ void DictionaryManager::loadDictionary() {
         setEntries(std::move(inUse));
     });
     if (result == JsonStore::LoadResult::Loaded)
-        Logger::settings().info(QStringLiteral("辞書を読み込み完了: %ld件"), entries_.get().size());
+        Logger::settings().info(QStringLiteral("辞書を読み込み完了: %ld件"), entries_.size());
     isLoading_.set(false);
 }
 

@@ -4,6 +4,7 @@
 #include "common/Published.h"
 #include "models/DictionaryEntry.h"
 #include "models/DictionaryValidationError.h"
+#include "ports/DictionaryPort.h"
 
 #include <QJsonArray>
 #include <QList>
@@ -19,20 +20,17 @@ namespace quillory {
 // The user dictionary, kept in "dictionary.json" in the data folder, and the recognition prompt
 // built from it. The file is read once, when the manager is created; every add and delete writes
 // the whole list. Changes on the main thread; promptString() may be read from any thread.
-class DictionaryManager {
+class DictionaryManager : public DictionaryPort {
+    Q_OBJECT
 public:
     // A manager whose file lies in AppPaths::dataFolder().
     DictionaryManager();
     // A manager whose file lies in `folder`.
     explicit DictionaryManager(const QString& folder);
-    DictionaryManager(const DictionaryManager&) = delete;
-    DictionaryManager& operator=(const DictionaryManager&) = delete;
 
     // The words in use, newest first: a file beyond the limits (more than maxEntries words, or
-    // longer words than the page accepts) keeps the rest, out of use. Only the manager sets
-    // these; observers subscribe.
-    Published<QList<DictionaryEntry>>& entries() { return entries_; }
-    const QList<DictionaryEntry>& entriesValue() const { return entries_.get(); }
+    // longer words than the page accepts) keeps the rest, out of use.
+    const QList<DictionaryEntry>& entries() const override { return entries_; }
     Published<bool>& isLoading() { return isLoading_; }
     const QString& fileURL() const { return store_.filePath(); }
 
@@ -42,12 +40,12 @@ public:
     long promptWordCount() const;
 
     // The first error that adding this word (as typed) would raise, or none.
-    std::optional<DictionaryValidationError> validateWord(const QString& word) const;
+    std::optional<DictionaryValidationError> validateWord(const QString& word) const override;
     // Throws DictionaryValidationError, or StoreWriteError when the file cannot be written; on
     // failure nothing changes.
-    void addWord(const QString& word);
+    void addWord(const QString& word) override;
     // An unknown identifier does nothing. A failed write is only logged.
-    void deleteWord(const QUuid& id);
+    void deleteWord(const QUuid& id) override;
     // Whether the word is stored already, ignoring case and surrounding white space.
     bool contains(const QString& word) const;
 
@@ -61,7 +59,7 @@ private:
     void setEntries(QList<DictionaryEntry> entries);
 
     JsonStore store_;
-    Published<QList<DictionaryEntry>> entries_;
+    QList<DictionaryEntry> entries_;
     // The file's other words, as stored: kept in the file by every save, never in the prompt.
     QJsonArray entriesOutOfUse_;
     Published<bool> isLoading_{false};

@@ -59,7 +59,7 @@ const QString& HistoryManager::audioDirectoryPath() const {
 void HistoryManager::updateTotalCount() {
     submit([this] {
         if (const auto rows = database_->countRows())
-            postToMain([this, rows = *rows] { totalCount_ = rows; });
+            postToMain([this, rows = *rows] { setTotalCount(rows); });
     });
 }
 
@@ -69,6 +69,21 @@ bool HistoryManager::submit(std::function<void()> task) {
         return false;
     queue_->async(std::move(task));
     return true;
+}
+
+void HistoryManager::announceEntries(bool assigned) {
+    if (assigned)
+        emit entriesChanged();
+}
+
+void HistoryManager::setLoading(bool loading) {
+    isLoading_ = loading;
+    emit isLoadingChanged();
+}
+
+void HistoryManager::setTotalCount(std::int64_t count) {
+    totalCount_ = count;
+    emit totalCountChanged();
 }
 
 void HistoryManager::postToMain(std::function<void()> task) {
@@ -159,8 +174,8 @@ void HistoryManager::storeWaiting() {
         return;
     postToMain([this, entries = stored.entries] {
         for (const HistoryEntry& entry : entries)
-            pages_.prepend(entry);
-        totalCount_ = totalCount_.get() + entries.size();
+            announceEntries(pages_.prepend(entry));
+        setTotalCount(totalCount_ + entries.size());
     });
     cleanupIfNeeded();
 }
@@ -202,22 +217,22 @@ void HistoryManager::retryAfterLock() {
 }
 
 void HistoryManager::loadEntries(int limit, int offset) {
-    isLoading_ = true;
+    setLoading(true);
     const bool accepted = submit([this, limit, offset] {
         auto page = database_->page(limit, offset);
         if (!page) {
-            postToMain([this] { isLoading_ = false; });
+            postToMain([this] { setLoading(false); });
             return;
         }
         const qsizetype count = page->size();
         postToMain([this, offset, result = std::move(*page)] {
-            pages_.applyPage(offset, result);
-            isLoading_ = false;
+            announceEntries(pages_.applyPage(offset, result));
+            setLoading(false);
         });
         Logger::history().info(QStringLiteral("履歴を読み込みました: %ld件"), count);
     });
     if (!accepted)
-        isLoading_ = false;
+        setLoading(false);
 }
 
 void HistoryManager::search(const QString& query,
@@ -255,8 +270,8 @@ void HistoryManager::deleteEntry(const QUuid& id) {
             return;
         case HistoryDatabase::RowChange::Done:
             postToMain([this, id] {
-                pages_.removeDeleted(id);
-                totalCount_ = totalCount_.get() - 1;
+                announceEntries(pages_.removeDeleted(id));
+                setTotalCount(totalCount_ - 1);
             });
             return;
         }
@@ -267,9 +282,9 @@ void HistoryManager::forgetMissingEntry(const QUuid& id) {
     // The loaded list and the total follow the table, whatever removed the row.
     const auto rows = database_->countRows();
     postToMain([this, id, rows] {
-        pages_.remove({id});
+        announceEntries(pages_.remove({id}));
         if (rows)
-            totalCount_ = *rows;
+            setTotalCount(*rows);
     });
 }
 
@@ -284,8 +299,8 @@ void HistoryManager::clearAll() {
             done(true);
         database_->dropWaiting();
         postToMain([this] {
-            pages_.clear();
-            totalCount_ = 0;
+            announceEntries(pages_.clear());
+            setTotalCount(0);
         });
     });
 }
@@ -300,7 +315,7 @@ void HistoryManager::updateFeedback(const QUuid& id,
             forgetMissingEntry(id);
             return;
         case HistoryDatabase::RowChange::Done:
-            postToMain([this, id, feedback] { pages_.setFeedback(id, feedback); });
+            postToMain([this, id, feedback] { announceEntries(pages_.setFeedback(id, feedback)); });
             return;
         }
     });
@@ -333,8 +348,8 @@ void HistoryManager::cleanupIfNeeded() {
     // The removed rows leave what is shown with them: no entry is listed, rated or deleted that
     // the table no longer holds, and the total is the table's.
     postToMain([this, removed = trimmed->removed, remaining = trimmed->remaining] {
-        pages_.remove(removed);
-        totalCount_ = remaining;
+        announceEntries(pages_.remove(removed));
+        setTotalCount(remaining);
     });
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "common/Published.h"
 #include "managers/HistoryDatabaseStats.h"
 #include "managers/HistoryPageCache.h"
 #include "managers/HistoryRetention.h"
 #include "models/HistoryEntry.h"
+#include "ports/HistoryPagePort.h"
 
 #include <QList>
 #include <QString>
@@ -28,9 +28,11 @@ class SerialQueue;
 // "audio_history" in the program's data folder, and the entries loaded for display.
 //
 // Every statement runs on a private serial queue, in the order requested; results reach the
-// published fields and the completions on the main thread, in the same order. Failures are
-// logged (category "History"); only an added entry's outcome is reported to the caller.
-class HistoryManager {
+// loaded entries, the count and the loading flag, and the completions on the main thread, in the
+// same order; each assignment of those three is signalled. Failures are logged (category
+// "History"); only an added entry's outcome is reported to the caller.
+class HistoryManager : public HistoryPagePort {
+    Q_OBJECT
 public:
     // Aggregate counts of the whole table; all zero when the database cannot be read.
     using DatabaseStats = HistoryDatabaseStats;
@@ -50,28 +52,15 @@ public:
     // another program holds locked is opened later (then counted and loaded again).
     explicit HistoryManager(const QString& folder);
     // Shuts down (see shutdown()); results still queued for the main thread are dropped.
-    ~HistoryManager();
-    HistoryManager(const HistoryManager&) = delete;
-    HistoryManager& operator=(const HistoryManager&) = delete;
+    ~HistoryManager() override;
 
     // Main thread only. The loaded entries, newest first.
-    const QList<HistoryEntry>& entries() const { return pages_.entries(); }
+    const QList<HistoryEntry>& entries() const override { return pages_.entries(); }
     // True from a page request until its result has been applied.
-    bool isLoading() const { return isLoading_.get(); }
+    bool isLoading() const override { return isLoading_; }
     // The rows counted at start-up, plus adds, minus deletes; zero after a clear; counted again
     // when the retention limit trims the table or a delete or rating finds its row gone.
-    std::int64_t totalCount() const { return totalCount_.get(); }
-    // Main thread only. Called at once with the current value, then with every change.
-    [[nodiscard]] Subscription
-    subscribeEntries(Published<QList<HistoryEntry>>::Subscriber subscriber) {
-        return pages_.subscribe(std::move(subscriber));
-    }
-    [[nodiscard]] Subscription subscribeIsLoading(Published<bool>::Subscriber subscriber) {
-        return isLoading_.subscribe(std::move(subscriber));
-    }
-    [[nodiscard]] Subscription subscribeTotalCount(Published<std::int64_t>::Subscriber subscriber) {
-        return totalCount_.subscribe(std::move(subscriber));
-    }
+    std::int64_t totalCount() const override { return totalCount_; }
 
     // Any thread. Stores a new entry (new id, created now, no feedback) and puts it first in
     // `entries`; then applies the retention limits (trimmed rows leave `entries` too). While
@@ -86,18 +75,18 @@ public:
                   std::function<void(bool saved)> done = {});
     // Main thread. Loads one page, newest first: offset 0 replaces `entries`, any other offset
     // appends the entries not loaded yet.
-    void loadEntries(int limit = 50, int offset = 0);
+    void loadEntries(int limit = 50, int offset = 0) override;
     // Main thread. Up to 100 entries whose text or original text contains `query` as typed
     // ("%" and "_" are plain characters; ASCII letters match either case). An empty query
     // answers at once with the loaded entries.
-    void search(const QString& query, std::function<void(QList<HistoryEntry>)> completion);
+    void search(const QString& query, std::function<void(QList<HistoryEntry>)> completion) override;
     // Main thread. Deletes the row and the audio file of the loaded entry, if it names one
     // inside the audio folder; an entry whose row is already gone just leaves `entries`.
-    void deleteEntry(const QUuid& id);
+    void deleteEntry(const QUuid& id) override;
     // Any thread. Empties the audio folder and the table.
-    void clearAll();
+    void clearAll() override;
     // Any thread. Stores or withdraws a rating; an entry whose row is gone leaves `entries`.
-    void updateFeedback(const QUuid& id, std::optional<HistoryEntry::Feedback> feedback);
+    void updateFeedback(const QUuid& id, std::optional<HistoryEntry::Feedback> feedback) override;
     // Any thread. Queries the aggregate counts afresh; `completion` runs once on the main thread.
     void fetchDatabaseStats(std::function<void(DatabaseStats)> completion);
 
@@ -123,6 +112,10 @@ private:
     // Runs `task` on the main thread unless this store is gone by then.
     void postToMain(std::function<void()> task);
     void updateTotalCount();
+    // Main-thread changes of what the pages see, each signalled.
+    void announceEntries(bool assigned);
+    void setLoading(bool loading);
+    void setTotalCount(std::int64_t count);
 
     // Queue-only work.
     // Opens the database; a lock arms a retry.
@@ -146,8 +139,8 @@ private:
     void cleanupIfNeeded();
 
     HistoryPageCache pages_;
-    Published<bool> isLoading_{false};
-    Published<std::int64_t> totalCount_{0};
+    bool isLoading_ = false;
+    std::int64_t totalCount_ = 0;
 
     std::unique_ptr<HistoryAudioFolder> audioFolder_;
     std::unique_ptr<HistoryDatabase> database_;

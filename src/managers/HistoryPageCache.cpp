@@ -6,75 +6,68 @@
 
 namespace quillory {
 
-void HistoryPageCache::applyPage(int offset, const QList<HistoryEntry>& page) {
+bool HistoryPageCache::applyPage(int offset, const QList<HistoryEntry>& page) {
     if (offset == 0) {
         entries_ = page;
-        return;
+        return true;
     }
     // Offsets count rows, loaded entries do not (skipped rows, adds since the last page), so a
     // page may repeat entries already loaded: never list one twice.
-    auto list = entries_.get();
     QSet<QUuid> loaded;
-    loaded.reserve(list.size());
-    for (const auto& entry : list)
+    loaded.reserve(entries_.size());
+    for (const auto& entry : entries_)
         loaded.insert(entry.id);
-    const qsizetype before = list.size();
+    const qsizetype before = entries_.size();
     for (const auto& entry : page) {
         if (!loaded.contains(entry.id)) {
             loaded.insert(entry.id);
-            list.append(entry);
+            entries_.append(entry);
         }
     }
-    if (list.size() != before)
-        entries_ = std::move(list);
+    return entries_.size() != before;
 }
 
-void HistoryPageCache::prepend(const HistoryEntry& entry) {
-    auto list = entries_.get();
-    list.prepend(entry);
-    entries_ = std::move(list);
+bool HistoryPageCache::prepend(const HistoryEntry& entry) {
+    entries_.prepend(entry);
+    return true;
 }
 
-void HistoryPageCache::removeDeleted(const QUuid& id) {
-    auto list = entries_.get();
-    list.removeIf([&](const HistoryEntry& entry) { return entry.id == id; });
-    entries_ = std::move(list);
+bool HistoryPageCache::removeDeleted(const QUuid& id) {
+    entries_.removeIf([&](const HistoryEntry& entry) { return entry.id == id; });
+    return true;
 }
 
-void HistoryPageCache::remove(const QSet<QUuid>& ids) {
-    auto list = entries_.get();
+bool HistoryPageCache::remove(const QSet<QUuid>& ids) {
     const auto gone =
-        list.removeIf([&](const HistoryEntry& entry) { return ids.contains(entry.id); });
-    if (gone > 0)
-        entries_ = std::move(list);
+        entries_.removeIf([&](const HistoryEntry& entry) { return ids.contains(entry.id); });
+    return gone > 0;
 }
 
-void HistoryPageCache::setFeedback(const QUuid& id,
+bool HistoryPageCache::setFeedback(const QUuid& id,
                                    std::optional<HistoryEntry::Feedback> feedback) {
-    auto list = entries_.get();
-    const auto it = std::find_if(list.begin(), list.end(),
+    const auto it = std::find_if(entries_.begin(), entries_.end(),
                                  [&](const HistoryEntry& entry) { return entry.id == id; });
-    if (it == list.end())
-        return;
+    if (it == entries_.end())
+        return false;
     it->feedback = feedback;
-    entries_ = std::move(list);
+    return true;
 }
 
-void HistoryPageCache::clear() {
-    entries_ = QList<HistoryEntry>();
+bool HistoryPageCache::clear() {
+    entries_.clear();
+    return true;
 }
 
 std::optional<HistoryEntry> HistoryPageCache::latest() const {
-    const auto& list = entries_.get();
-    if (list.isEmpty())
+    if (entries_.isEmpty())
         return std::nullopt;
-    return list.first();
+    return entries_.first();
 }
 
 std::vector<HistoryPageCache::Section> HistoryPageCache::grouped(const QDateTime& now) const {
     std::vector<Section> sections;
     QHash<DateGroupKey, std::size_t> indexOf;
-    for (const auto& entry : entries_.get()) {
+    for (const auto& entry : entries_) {
         const DateGroupKey key = DateGroupKey::from(entry.createdAt, now);
         const auto it = indexOf.constFind(key);
         if (it == indexOf.constEnd()) {

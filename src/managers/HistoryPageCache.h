@@ -1,6 +1,5 @@
 #pragma once
 
-#include "common/Published.h"
 #include "models/DateGroupKey.h"
 #include "models/HistoryEntry.h"
 
@@ -15,8 +14,9 @@
 
 namespace quillory {
 
-// The history entries loaded for display, newest first, published to the pages. Main thread
-// only: every change comes from a result of the history's queue.
+// The history entries loaded for display, newest first. Each change answers whether the list was
+// assigned anew, which the store then announces to the pages. Main thread only: every change
+// comes from a result of the history's queue.
 class HistoryPageCache {
 public:
     // One date section of the loaded entries.
@@ -25,21 +25,19 @@ public:
         QList<HistoryEntry> entries;
     };
 
-    const QList<HistoryEntry>& entries() const { return entries_.get(); }
-    [[nodiscard]] Subscription subscribe(Published<QList<HistoryEntry>>::Subscriber subscriber) {
-        return entries_.subscribe(std::move(subscriber));
-    }
+    const QList<HistoryEntry>& entries() const { return entries_; }
 
     // A page read at `offset`: the first page replaces the entries, a later one appends those
-    // not loaded yet.
-    void applyPage(int offset, const QList<HistoryEntry>& page);
-    void prepend(const HistoryEntry& entry);
-    // Drops the entry of a row deleted now; published even when it was not loaded.
-    void removeDeleted(const QUuid& id);
-    // Drops the entries with these ids (published only when one was loaded).
-    void remove(const QSet<QUuid>& ids);
-    void setFeedback(const QUuid& id, std::optional<HistoryEntry::Feedback> feedback);
-    void clear();
+    // not loaded yet (assigned only when it added one).
+    [[nodiscard]] bool applyPage(int offset, const QList<HistoryEntry>& page);
+    [[nodiscard]] bool prepend(const HistoryEntry& entry);
+    // Drops the entry of a row deleted now; assigned even when it was not loaded.
+    [[nodiscard]] bool removeDeleted(const QUuid& id);
+    // Drops the entries with these ids (assigned only when one was loaded).
+    [[nodiscard]] bool remove(const QSet<QUuid>& ids);
+    // Assigned only when the entry is loaded.
+    [[nodiscard]] bool setFeedback(const QUuid& id, std::optional<HistoryEntry::Feedback> feedback);
+    [[nodiscard]] bool clear();
 
     std::optional<HistoryEntry> latest() const;
     // The entries in date sections as seen at `now`: today, yesterday, the days of this week,
@@ -47,7 +45,7 @@ public:
     std::vector<Section> grouped(const QDateTime& now) const;
 
 private:
-    Published<QList<HistoryEntry>> entries_;
+    QList<HistoryEntry> entries_;
 };
 
 } // namespace quillory

@@ -5,6 +5,7 @@
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "common/StoreWriteError.h"
+#include "common/UserDefaults.h"
 #include "common/UserText.h"
 #include "models/ReplacementData.h"
 
@@ -40,17 +41,35 @@ ReplacementManager& ReplacementManager::shared() {
     return instance;
 }
 
-ReplacementManager::ReplacementManager(const QString& folder)
+ReplacementManager::ReplacementManager(const QString& folder, UserDefaults* defaults)
     : store_(folder, QStringLiteral("replacements.json"), Logger::settings(),
              {QStringLiteral("置換ルールファイルが存在しません。新規作成します。"),
               QStringLiteral("置換ルールの読み込みに失敗: %s"),
-              QStringLiteral("置換ルールの保存に失敗: %s")}) {
+              QStringLiteral("置換ルールの保存に失敗: %s")})
+    , defaults_(defaults) {
     loadRules();
+}
+
+bool ReplacementManager::hasRule(const QUuid& id) const {
+    return std::any_of(rules_.begin(), rules_.end(),
+                       [&](const ReplacementRule& rule) { return rule.id == id; });
+}
+
+bool ReplacementManager::hasSeenOnboarding() const {
+    return defaults().boolValue(QString::fromLatin1(onboardingKey));
+}
+
+void ReplacementManager::setHasSeenOnboarding() {
+    defaults().setBool(QString::fromLatin1(onboardingKey), true);
+}
+
+UserDefaults& ReplacementManager::defaults() const {
+    return defaults_ ? *defaults_ : UserDefaults::standard();
 }
 
 QList<ReplacementRule> ReplacementManager::enabledRules() const {
     QList<ReplacementRule> out;
-    for (const auto& rule : rules_.get())
+    for (const auto& rule : rules_)
         if (rule.enabled)
             out.append(rule);
     return out;
@@ -75,7 +94,7 @@ ReplacementManager::check(const QString& trigger, const QString& replacement,
         return ReplacementValidationError(Kind::ReplacementEmpty);
     if (UserText::length(replacement) > ReplacementRule::maxReplacementLength)
         return ReplacementValidationError(Kind::ReplacementTooLong);
-    if (!excludeId && rules_.get().size() >= ReplacementRule::maxRules)
+    if (!excludeId && rules_.size() >= ReplacementRule::maxRules)
         return ReplacementValidationError(Kind::MaxRulesReached);
     return std::nullopt;
 }
@@ -89,7 +108,7 @@ void ReplacementManager::validate(const QString& trigger, const QString& replace
 bool ReplacementManager::containsTrigger(const QString& trigger,
                                          const std::optional<QUuid>& excludeId) const {
     const QString candidate = UserText::caseInsensitiveKey(UserText::trimmed(trigger));
-    return std::any_of(rules_.get().begin(), rules_.get().end(), [&](const ReplacementRule& r) {
+    return std::any_of(rules_.begin(), rules_.end(), [&](const ReplacementRule& r) {
         if (excludeId && r.id == *excludeId)
             return false;
         return UserText::caseInsensitiveKey(r.trigger) == candidate;
@@ -103,7 +122,7 @@ void ReplacementManager::addRule(const QString& trigger, const QString& replacem
 
     const QDateTime now = MainThread::scheduler().currentDateTime();
     ReplacementRule rule{QUuid::createUuid(), t, r, true, now, now};
-    auto list = rules_.get();
+    auto list = rules_;
     list.prepend(rule);
     commit(std::move(list));
     Logger::settings().info(QStringLiteral("置換ルールを追加: %s → ..."), Private(t));
@@ -111,7 +130,7 @@ void ReplacementManager::addRule(const QString& trigger, const QString& replacem
 
 void ReplacementManager::updateRule(const QUuid& id, const QString& trigger,
                                     const QString& replacement) {
-    const auto& current = rules_.get();
+    const auto& current = rules_;
     const auto it = std::find_if(current.begin(), current.end(),
                                  [&](const ReplacementRule& r) { return r.id == id; });
     if (it == current.end())
@@ -131,7 +150,7 @@ void ReplacementManager::updateRule(const QUuid& id, const QString& trigger,
 }
 
 void ReplacementManager::deleteRule(const QUuid& id) {
-    auto list = rules_.get();
+    auto list = rules_;
     const auto it = std::find_if(list.begin(), list.end(),
                                  [&](const ReplacementRule& r) { return r.id == id; });
     if (it == list.end())
@@ -139,7 +158,7 @@ void ReplacementManager::deleteRule(const QUuid& id) {
     const QString trigger = it->trigger;
     list.erase(it);
     saveRules(list);
-    rules_.set(std::move(list));
+    setRules(std::move(list));
     Logger::settings().info(QStringLiteral("置換ルールを削除: %s"), Private(trigger));
 }
 
@@ -231,11 +250,10 @@ void ReplacementManager::loadRules() {
                     "置換ルールの上限（%ld件）を超えた%ld件を使わずにファイルに残します"),
                 static_cast<long>(ReplacementRule::maxRules), beyondCount);
         rulesOutOfUse_ = std::move(outOfUse);
-        rules_.set(std::move(inUse));
+        setRules(std::move(inUse));
     });
     if (result == JsonStore::LoadResult::Loaded)
-        Logger::settings().info(QStringLiteral("置換ルールを読み込み完了: %ld件"),
-                                rules_.get().size());
+        Logger::settings().info(QStringLiteral("置換ルールを読み込み完了: %ld件"), rules_.size());
     isLoading_.set(false);
 }
 
@@ -245,7 +263,12 @@ void ReplacementManager::commit(QList<ReplacementRule> rules) {
     QString failure;
     if (!saveRules(rules, &failure))
         throw StoreWriteError(failure);
-    rules_.set(std::move(rules));
+    setRules(std::move(rules));
+}
+
+void ReplacementManager::setRules(QList<ReplacementRule> rules) {
+    rules_ = std::move(rules);
+    emit rulesChanged();
 }
 
 bool ReplacementManager::saveRules(const QList<ReplacementRule>& rules, QString* failure) {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "common/Subscription.h"
 #include "models/HistoryEntry.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QUuid>
 
@@ -13,18 +13,19 @@
 
 namespace quillory {
 
-// The history store and the clipboard as the history page reaches them. Calls return at once;
-// the store does its work on its own queue and publishes on the main thread. Main thread only.
-class HistoryPagePort {
+// The history store as the history page reaches it. Calls return at once; the store does its
+// work on its own queue and applies the results on the main thread, where each change is
+// signalled (after every assignment, also one that leaves the value as it was). Main thread only.
+class HistoryPagePort : public QObject {
+    Q_OBJECT
 public:
-    virtual ~HistoryPagePort() = default;
+    using QObject::QObject;
 
-    // Each calls back at once with the current value, then with every published one.
-    [[nodiscard]] virtual Subscription
-    subscribeEntries(std::function<void(const QList<HistoryEntry>&)> onChange) = 0;
-    [[nodiscard]] virtual Subscription subscribeIsLoading(std::function<void(bool)> onChange) = 0;
-    [[nodiscard]] virtual Subscription
-    subscribeTotalCount(std::function<void(std::int64_t)> onChange) = 0;
+    // The loaded entries, newest first.
+    [[nodiscard]] virtual const QList<HistoryEntry>& entries() const = 0;
+    // True from a page request until its result has been applied.
+    [[nodiscard]] virtual bool isLoading() const = 0;
+    [[nodiscard]] virtual std::int64_t totalCount() const = 0;
 
     virtual void loadEntries(int limit, int offset) = 0;
     // Up to 100 matches, newest first, delivered on the main thread.
@@ -35,8 +36,10 @@ public:
     virtual void updateFeedback(const QUuid& id,
                                 std::optional<HistoryEntry::Feedback> feedback) = 0;
 
-    // Replaces the clipboard's contents with `text`; false when the clipboard did not take it.
-    virtual bool copyToClipboard(const QString& text) = 0;
+signals:
+    void entriesChanged();
+    void isLoadingChanged();
+    void totalCountChanged();
 };
 
 } // namespace quillory

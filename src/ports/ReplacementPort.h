@@ -1,29 +1,28 @@
 #pragma once
 
-#include "common/Subscription.h"
 #include "models/ReplacementRule.h"
 #include "models/ReplacementValidationError.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QUuid>
 
-#include <functional>
 #include <optional>
 
 namespace quillory {
 
 // The replacement rules and the page's onboarding flag as the replacement page reaches them.
 // Main thread only.
-class ReplacementPort {
+class ReplacementPort : public QObject {
+    Q_OBJECT
 public:
-    virtual ~ReplacementPort() = default;
+    using QObject::QObject;
 
-    // Calls back at once with the rules (newest first) and then on every change.
-    [[nodiscard]] virtual Subscription
-    subscribeRules(std::function<void(const QList<ReplacementRule>&)> onChange) = 0;
-    virtual bool hasRule(const QUuid& id) const = 0;
-    virtual std::optional<ReplacementValidationError>
+    // The rules in use, newest first; rulesChanged() follows every change.
+    [[nodiscard]] virtual const QList<ReplacementRule>& rules() const = 0;
+    [[nodiscard]] virtual bool hasRule(const QUuid& id) const = 0;
+    [[nodiscard]] virtual std::optional<ReplacementValidationError>
     validateRule(const QString& trigger, const QString& replacement,
                  const std::optional<QUuid>& excludeId) const = 0;
     // Both throw ReplacementValidationError, or StoreWriteError when the rules could not be saved.
@@ -33,8 +32,11 @@ public:
     virtual void deleteRule(const QUuid& id) = 0;
 
     // Whether the user closed the onboarding card; it is never reset.
-    virtual bool hasSeenOnboarding() const = 0;
+    [[nodiscard]] virtual bool hasSeenOnboarding() const = 0;
     virtual void setHasSeenOnboarding() = 0;
+
+signals:
+    void rulesChanged();
 };
 
 } // namespace quillory

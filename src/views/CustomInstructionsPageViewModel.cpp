@@ -2,8 +2,6 @@
 
 #include "common/Logger.h"
 #include "common/UserText.h"
-#include "ports/CustomInstructionsPort.h"
-#include "ports/OllamaConnectionPort.h"
 #include "views/OllamaModelChoices.h"
 #include "views/SettingsPageServices.h"
 
@@ -27,39 +25,49 @@ void CustomInstructionsPageViewModel::setServices(SettingsPageServices* services
 }
 
 void CustomInstructionsPageViewModel::detach() {
-    instructionsSubscription_.cancel();
-    processingSubscription_.cancel();
-    statusSubscription_.cancel();
-    modelsSubscription_.cancel();
-    instructionsPort_ = nullptr;
-    connectionPort_ = nullptr;
+    if (port_)
+        disconnect(port_, nullptr, this, nullptr);
+    port_ = nullptr;
 }
 
 void CustomInstructionsPageViewModel::attach() {
-    if (!services_ || !services_->customInstructionsPort() || !services_->ollamaConnectionPort())
+    if (!services_ || !services_->customInstructionsPort())
         return;
-    instructionsPort_ = services_->customInstructionsPort();
-    connectionPort_ = services_->ollamaConnectionPort();
+    port_ = services_->customInstructionsPort();
     seeded_ = false;
-    // Each port calls back at once, which seeds the page from the stored state.
-    statusSubscription_ = connectionPort_->subscribeStatus([this](const OllamaConnectionStatus& s) {
-        status_ = s;
-        emit statusChanged();
-        emit canSaveChanged();
-    });
-    modelsSubscription_ = connectionPort_->subscribeModels([this](const QList<OllamaModel>& list) {
-        availableModels_ = OllamaModelChoices::toList(list);
-        emit availableModelsChanged();
-    });
-    processingSubscription_ = instructionsPort_->subscribeProcessing([this](bool processing) {
-        if (processing == isProcessing_)
-            return;
-        isProcessing_ = processing;
-        emit isProcessingChanged();
-        emit canSaveChanged();
-    });
-    instructionsSubscription_ = instructionsPort_->subscribeInstructions(
-        [this](const CustomInstructions& value) { onStoredChanged(value); });
+    connect(port_, &CustomInstructionsPort::connectionStatusChanged, this,
+            &CustomInstructionsPageViewModel::takeStatus);
+    connect(port_, &CustomInstructionsPort::availableModelsChanged, this,
+            &CustomInstructionsPageViewModel::takeModels);
+    connect(port_, &CustomInstructionsPort::isProcessingChanged, this,
+            &CustomInstructionsPageViewModel::takeProcessing);
+    connect(port_, &CustomInstructionsPort::instructionsChanged, this,
+            [this] { onStoredChanged(port_->instructions()); });
+    // Seeds the page from the stored state.
+    takeStatus();
+    takeModels();
+    takeProcessing();
+    onStoredChanged(port_->instructions());
+}
+
+void CustomInstructionsPageViewModel::takeStatus() {
+    status_ = port_->connectionStatus();
+    emit statusChanged();
+    emit canSaveChanged();
+}
+
+void CustomInstructionsPageViewModel::takeModels() {
+    availableModels_ = OllamaModelChoices::toList(port_->availableModels());
+    emit availableModelsChanged();
+}
+
+void CustomInstructionsPageViewModel::takeProcessing() {
+    const bool processing = port_->isProcessing();
+    if (processing == isProcessing_)
+        return;
+    isProcessing_ = processing;
+    emit isProcessingChanged();
+    emit canSaveChanged();
 }
 
 void CustomInstructionsPageViewModel::onStoredChanged(const CustomInstructions& value) {
@@ -129,20 +137,20 @@ void CustomInstructionsPageViewModel::setShowSetupModal(bool shown) {
 }
 
 void CustomInstructionsPageViewModel::setEnabled(bool enabled) {
-    if (instructionsPort_)
-        instructionsPort_->setEnabled(enabled);
+    if (port_)
+        port_->setEnabled(enabled);
 }
 
 void CustomInstructionsPageViewModel::selectModel(const QString& name) {
-    if (instructionsPort_)
-        instructionsPort_->selectModel(name);
+    if (port_)
+        port_->selectModel(name);
 }
 
 void CustomInstructionsPageViewModel::save() {
-    if (!instructionsPort_)
+    if (!port_)
         return;
     const QString text = UserText::prefix(instructionsText_, characterLimit());
-    if (!instructionsPort_->updateInstructions(text)) {
+    if (!port_->updateInstructions(text)) {
         // The record is unchanged, so the editor keeps the text and the changes stay unsaved.
         Logger::ui().error(QStringLiteral("カスタム指示の保存に失敗: 入力内容を保持"));
         setSaveError(saveFailedMessage);
@@ -156,10 +164,10 @@ void CustomInstructionsPageViewModel::save() {
 }
 
 void CustomInstructionsPageViewModel::refresh() {
-    if (!connectionPort_)
+    if (!port_)
         return;
-    // The new state arrives through the subscriptions; the page may be gone before the answer.
-    connectionPort_->checkConnection([] {});
+    // The new state arrives through the port's signals; the page may be gone before the answer.
+    port_->checkConnection([] {});
 }
 
 } // namespace quillory

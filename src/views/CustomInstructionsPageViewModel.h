@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/Subscription.h"
 #include "models/CustomInstructions.h"
 #include "models/OllamaConnectionStatus.h"
+#include "ports/CustomInstructionsPort.h"
 
 #include <QObject>
 #include <QPointer>
@@ -12,13 +12,11 @@
 
 namespace quillory {
 
-class CustomInstructionsPort;
-class OllamaConnectionPort;
 class SettingsPageServices;
 
 // The custom-instruction page's state: the server status, the rewrite switch and model, and the
 // instruction text edited in a local copy that only `save` stores. Made by the page with
-// `services`; everything stays empty until the services carry both ports. Main thread only.
+// `services`; everything stays empty until the services carry the port. Main thread only.
 class CustomInstructionsPageViewModel : public QObject {
     Q_OBJECT
     Q_MOC_INCLUDE("views/SettingsPageServices.h")
@@ -105,12 +103,15 @@ private:
     void attach();
     void detach();
     void onStoredChanged(const CustomInstructions& value);
+    // Each reads its value from the port.
+    void takeStatus();
+    void takeModels();
+    void takeProcessing();
     void updateHasChanges();
     void setSaveError(const QString& message);
 
     QPointer<SettingsPageServices> services_;
-    CustomInstructionsPort* instructionsPort_ = nullptr;
-    OllamaConnectionPort* connectionPort_ = nullptr;
+    QPointer<CustomInstructionsPort> port_;
     CustomInstructions stored_;
     bool seeded_ = false;
     OllamaConnectionStatus status_;
@@ -121,10 +122,6 @@ private:
     bool hasChanges_ = false;
     QString saveError_;
     bool showSetupModal_ = false;
-    Subscription instructionsSubscription_;
-    Subscription processingSubscription_;
-    Subscription statusSubscription_;
-    Subscription modelsSubscription_;
 };
 
 } // namespace quillory

@@ -30,14 +30,15 @@ void DictionaryPageViewModel::setServices(SettingsPageServices* services) {
 }
 
 void DictionaryPageViewModel::attach(DictionaryPort* port) {
-    entriesSubscription_.cancel();
+    if (port_)
+        disconnect(port_, nullptr, this, nullptr);
     port_ = port;
     if (!port_) {
         setEntries({});
         return;
     }
-    entriesSubscription_ = port_->subscribeEntries(
-        [this](const QList<DictionaryEntry>& entries) { setEntries(entries); });
+    connect(port_, &DictionaryPort::entriesChanged, this, [this] { setEntries(port_->entries()); });
+    setEntries(port_->entries());
 }
 
 QVariantMap DictionaryPageViewModel::rowOf(const DictionaryEntry& entry) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/Subscription.h"
 #include "models/DictionaryEntry.h"
+#include "ports/DictionaryPort.h"
 
 #include <QList>
 #include <QObject>
@@ -12,7 +12,6 @@
 
 namespace quillory {
 
-class DictionaryPort;
 class KeyedListModel;
 class SettingsPageServices;
 
@@ -95,8 +94,7 @@ private:
     void setValidationError(const QString& message);
 
     QPointer<SettingsPageServices> services_;
-    DictionaryPort* port_ = nullptr;
-    Subscription entriesSubscription_;
+    QPointer<DictionaryPort> port_;
     QList<DictionaryEntry> entries_;
     KeyedListModel* wordRows_; // a child
     QString newWord_;

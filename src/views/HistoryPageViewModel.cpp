@@ -3,6 +3,7 @@
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "models/SettingsManager.h"
+#include "platform/Pasteboard.h"
 #include "ports/HistoryPagePort.h"
 #include "views/HistoryListModel.h"
 #include "views/SettingsPageServices.h"
@@ -22,9 +23,9 @@ HistoryPageViewModel::HistoryPageViewModel(QObject* parent)
     , listModel_(std::make_unique<HistoryListModel>()) {}
 
 HistoryPageViewModel::HistoryPageViewModel(HistoryPagePort& port, SettingsManager& settingsManager,
-                                           QObject* parent)
+                                           Pasteboard* pasteboard, QObject* parent)
     : HistoryPageViewModel(parent) {
-    attach(port, settingsManager);
+    attach(port, settingsManager, pasteboard);
 }
 
 HistoryPageViewModel::~HistoryPageViewModel() {
@@ -37,35 +38,47 @@ void HistoryPageViewModel::setServices(SettingsPageServices* services) {
     services_ = services;
     emit servicesChanged();
     if (!port_ && services && services->historyPagePort())
-        attach(*services->historyPagePort(), services->settingsManager());
+        attach(*services->historyPagePort(), services->settingsManager(), services->pasteboard());
 }
 
-void HistoryPageViewModel::attach(HistoryPagePort& port, SettingsManager& settingsManager) {
+void HistoryPageViewModel::attach(HistoryPagePort& port, SettingsManager& settingsManager,
+                                  Pasteboard* pasteboard) {
     port_ = &port;
     settingsManager_ = &settingsManager;
+    pasteboard_ = pasteboard;
     connect(&settingsManager, &SettingsManager::settingsChanged, this,
             &HistoryPageViewModel::saveHistoryChanged);
-    entriesSubscription_ = port.subscribeEntries([this](const QList<HistoryEntry>& entries) {
-        entries_ = entries;
-        if (!results_)
-            listModel_->setEntries(entries_, true);
-        emit storeChanged();
-        emit displayChanged();
-    });
-    loadingSubscription_ = port.subscribeIsLoading([this](bool loading) {
-        isLoading_ = loading;
-        emit storeChanged();
-        emit displayChanged();
-    });
-    totalSubscription_ = port.subscribeTotalCount([this](std::int64_t total) {
-        totalCount_ = total;
-        // Nothing is stored any more (everything was cleared): results from before are stale.
-        if (total == 0 && results_ && !results_->isEmpty())
-            applyResults({});
-        emit storeChanged();
-    });
+    connect(&port, &HistoryPagePort::entriesChanged, this, &HistoryPageViewModel::takeEntries);
+    connect(&port, &HistoryPagePort::isLoadingChanged, this, &HistoryPageViewModel::takeLoading);
+    connect(&port, &HistoryPagePort::totalCountChanged, this,
+            &HistoryPageViewModel::takeTotalCount);
+    takeEntries();
+    takeLoading();
+    takeTotalCount();
     emit saveHistoryChanged();
     port.loadEntries(pageSize, 0);
+}
+
+void HistoryPageViewModel::takeEntries() {
+    entries_ = port_->entries();
+    if (!results_)
+        listModel_->setEntries(entries_, true);
+    emit storeChanged();
+    emit displayChanged();
+}
+
+void HistoryPageViewModel::takeLoading() {
+    isLoading_ = port_->isLoading();
+    emit storeChanged();
+    emit displayChanged();
+}
+
+void HistoryPageViewModel::takeTotalCount() {
+    totalCount_ = port_->totalCount();
+    // Nothing is stored any more (everything was cleared): results from before are stale.
+    if (totalCount_ == 0 && results_ && !results_->isEmpty())
+        applyResults({});
+    emit storeChanged();
 }
 
 QString HistoryPageViewModel::contentState() const {
@@ -158,7 +171,8 @@ void HistoryPageViewModel::copyEntry(const QString& entryId) {
     const HistoryEntry* entry = shownEntry(entryId);
     if (!entry || !port_)
         return;
-    if (!port_->copyToClipboard(entry->text)) {
+    // The clipboard may refuse the text (or there is none).
+    if (!pasteboard_ || !pasteboard_->setString(entry->text)) {
         Logger::history().error(QStringLiteral("履歴のコピーに失敗しました"));
         return;
     }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/Scheduler.h"
-#include "common/Subscription.h"
 #include "models/HistoryEntry.h"
 #include "models/SettingsManager.h"
 #include "views/SettingsPageServices.h"
@@ -22,6 +21,7 @@ namespace quillory {
 
 class HistoryListModel;
 class HistoryPagePort;
+class Pasteboard;
 
 // The state of the history page while it is shown: the list in date sections or the results of
 // the search, paging, the one selected entry, the one entry showing its original text, the copy
@@ -60,13 +60,15 @@ public:
     static constexpr double copyMarkDuration = 2.0;
 
     explicit HistoryPageViewModel(QObject* parent = nullptr);
-    // Attached at once: asks the store for its first page.
+    // Attached at once: asks the store for its first page. Copies go to `pasteboard` (none
+    // when null); it must outlive the model.
     HistoryPageViewModel(HistoryPagePort& port, SettingsManager& settingsManager,
-                         QObject* parent = nullptr);
+                         Pasteboard* pasteboard, QObject* parent = nullptr);
     ~HistoryPageViewModel() override;
 
     SettingsPageServices* services() const { return services_; }
-    // Attaches to the services' history port (once; a page without one stays empty).
+    // Attaches to the services' history port and clipboard (once; a page without a port stays
+    // empty).
     void setServices(SettingsPageServices* services);
 
     HistoryListModel* listModel() const { return listModel_.get(); }
@@ -108,7 +110,11 @@ signals:
     void saveHistoryChanged();
 
 private:
-    void attach(HistoryPagePort& port, SettingsManager& settingsManager);
+    void attach(HistoryPagePort& port, SettingsManager& settingsManager, Pasteboard* pasteboard);
+    // Each reads its value from the port.
+    void takeEntries();
+    void takeLoading();
+    void takeTotalCount();
     void startSearch();
     void applyResults(QList<HistoryEntry> results);
     void showDateSections();
@@ -118,6 +124,7 @@ private:
     QPointer<SettingsPageServices> services_;
     HistoryPagePort* port_ = nullptr;
     QPointer<SettingsManager> settingsManager_;
+    Pasteboard* pasteboard_ = nullptr;
     std::unique_ptr<HistoryListModel> listModel_;
 
     QList<HistoryEntry> entries_;
@@ -135,10 +142,6 @@ private:
     QString selectedEntryId_;
     QString originalEntryId_;
     QString copiedEntryId_;
-
-    Subscription entriesSubscription_;
-    Subscription loadingSubscription_;
-    Subscription totalSubscription_;
 };
 
 } // namespace quillory

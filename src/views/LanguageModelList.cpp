@@ -1,19 +1,23 @@
 #include "views/LanguageModelList.h"
 
-#include "ports/LanguageModelListPort.h"
+#include "ports/CustomInstructionsPort.h"
 #include "views/OllamaModelChoices.h"
 
 #include <QPointer>
 
 namespace quillory {
 
-LanguageModelList::LanguageModelList(LanguageModelListPort& port, QObject* parent)
+LanguageModelList::LanguageModelList(CustomInstructionsPort& port, QObject* parent)
     : QObject(parent)
     , port_(port) {
-    subscription_ = port_.subscribeModels([this](const QList<OllamaModel>& models) {
-        models_ = OllamaModelChoices::toList(models);
-        emit modelsChanged();
-    });
+    connect(&port_, &CustomInstructionsPort::availableModelsChanged, this,
+            &LanguageModelList::takeModels);
+    takeModels();
+}
+
+void LanguageModelList::takeModels() {
+    models_ = OllamaModelChoices::toList(port_.availableModels());
+    emit modelsChanged();
 }
 
 void LanguageModelList::refresh() {

@@ -1,14 +1,12 @@
 #pragma once
 
-#include "common/Subscription.h"
-
 #include <QObject>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 namespace quillory {
 
-class LanguageModelListPort;
+class CustomInstructionsPort;
 
 // The installed language models as the QML pages see them (`services.languageModels`).
 class LanguageModelList : public QObject {
@@ -19,7 +17,8 @@ class LanguageModelList : public QObject {
     Q_PROPERTY(QVariantList models READ models NOTIFY modelsChanged)
 
 public:
-    explicit LanguageModelList(LanguageModelListPort& port, QObject* parent = nullptr);
+    // Follows the models of `port`, which must outlive it.
+    explicit LanguageModelList(CustomInstructionsPort& port, QObject* parent = nullptr);
 
     QVariantList models() const { return models_; }
     Q_INVOKABLE void refresh();
@@ -30,9 +29,10 @@ signals:
     void refreshed();
 
 private:
-    LanguageModelListPort& port_;
+    void takeModels();
+
+    CustomInstructionsPort& port_;
     QVariantList models_;
-    Subscription subscription_;
 };
 
 } // namespace quillory

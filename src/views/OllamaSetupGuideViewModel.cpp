@@ -5,7 +5,7 @@
 #include "models/RecommendedModel.h"
 #include "platform/Pasteboard.h"
 #include "platform/UrlOpener.h"
-#include "ports/OllamaConnectionPort.h"
+#include "ports/CustomInstructionsPort.h"
 #include "views/SettingsPageServices.h"
 
 #include <algorithm>
@@ -57,7 +57,7 @@ void OllamaSetupGuideViewModel::setTestResult(TestResult result) {
 }
 
 void OllamaSetupGuideViewModel::testConnection() {
-    OllamaConnectionPort* port = services_ ? services_->ollamaConnectionPort() : nullptr;
+    CustomInstructionsPort* port = services_ ? services_->customInstructionsPort() : nullptr;
     if (!port || testResult_ == TestResult::Testing)
         return;
     setTestResult(TestResult::Testing);

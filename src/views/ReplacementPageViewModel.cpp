@@ -36,13 +36,14 @@ void ReplacementPageViewModel::setServices(SettingsPageServices* services) {
 
 void ReplacementPageViewModel::attach(ReplacementPort* port) {
     dismissSheet();
-    rulesSubscription_.cancel();
+    if (port_)
+        disconnect(port_, nullptr, this, nullptr);
     port_ = port;
     // The flag is read once, when the page is made.
     hasSeenOnboarding_ = port_ && port_->hasSeenOnboarding();
     if (port_) {
-        rulesSubscription_ =
-            port_->subscribeRules([this](const QList<ReplacementRule>& rules) { setRules(rules); });
+        connect(port_, &ReplacementPort::rulesChanged, this, [this] { setRules(port_->rules()); });
+        setRules(port_->rules());
     } else {
         setRules({});
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/Subscription.h"
 #include "models/ReplacementRule.h"
+#include "ports/ReplacementPort.h"
 
 #include <QList>
 #include <QObject>
@@ -15,7 +15,6 @@
 namespace quillory {
 
 class KeyedListModel;
-class ReplacementPort;
 class ReplacementRuleSheetViewModel;
 class SettingsPageServices;
 
@@ -92,8 +91,7 @@ private:
     void present(std::optional<ReplacementRule> editing);
 
     QPointer<SettingsPageServices> services_;
-    ReplacementPort* port_ = nullptr;
-    Subscription rulesSubscription_;
+    QPointer<ReplacementPort> port_;
     QList<ReplacementRule> rules_;
     KeyedListModel* ruleRows_; // a child
     bool hasSeenOnboarding_ = false;

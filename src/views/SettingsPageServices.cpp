@@ -4,12 +4,7 @@
 #include "platform/UrlOpener.h"
 #include "ports/AccessibilityPermissionPort.h"
 #include "ports/CustomInstructionsPort.h"
-#include "ports/DictionaryPort.h"
-#include "ports/HistoryPagePort.h"
-#include "ports/LanguageModelListPort.h"
 #include "ports/MicrophonePort.h"
-#include "ports/OllamaConnectionPort.h"
-#include "ports/ReplacementPort.h"
 #include "ports/ShortcutRegistrationPort.h"
 #include "ports/UpdateCheckPort.h"
 #include "ports/UsageStatsPort.h"
@@ -45,24 +40,12 @@ void SettingsPageServices::setWhisperModelCachePort(WhisperModelCachePort* port)
     emit whisperModelCacheChanged();
 }
 
-void SettingsPageServices::setLanguageModelListPort(std::shared_ptr<LanguageModelListPort> port) {
+void SettingsPageServices::setCustomInstructionsPort(CustomInstructionsPort* port) {
     languageModels_.reset();
-    languageModelListPort_ = std::move(port);
-    if (languageModelListPort_)
-        languageModels_ = std::make_unique<LanguageModelList>(*languageModelListPort_);
+    customInstructionsPort_ = port;
+    if (customInstructionsPort_)
+        languageModels_ = std::make_unique<LanguageModelList>(*customInstructionsPort_);
     emit languageModelsChanged();
-}
-
-void SettingsPageServices::setDictionaryPort(std::shared_ptr<DictionaryPort> port) {
-    dictionaryPort_ = std::move(port);
-}
-
-void SettingsPageServices::setReplacementPort(std::shared_ptr<ReplacementPort> port) {
-    replacementPort_ = std::move(port);
-}
-
-void SettingsPageServices::setHistoryPagePort(std::shared_ptr<HistoryPagePort> port) {
-    historyPagePort_ = std::move(port);
 }
 
 void SettingsPageServices::setShortcutRegistrationPort(ShortcutRegistrationPort* port) {

@@ -12,11 +12,9 @@ class HistoryPagePort;
 class CustomInstructionsPort;
 class AccessibilityPermissionPort;
 class LanguageModelList;
-class LanguageModelListPort;
 class MicrophoneViewModel;
 class MicrophonePort;
 class ReplacementPort;
-class OllamaConnectionPort;
 class Pasteboard;
 class SettingsManager;
 class UrlOpener;
@@ -68,27 +66,22 @@ public:
     void setWhisperModelCachePort(WhisperModelCachePort* port);
     WhisperModelCache* whisperModelCache() const { return whisperModelCache_.get(); }
 
-    LanguageModelListPort* languageModelListPort() const { return languageModelListPort_.get(); }
-    void setLanguageModelListPort(std::shared_ptr<LanguageModelListPort> port);
+    // The custom instructions and the language-model server (not owned: the manager outlives the
+    // pages), for the custom-instruction page, its setup guide and the language-model box.
+    CustomInstructionsPort* customInstructionsPort() const { return customInstructionsPort_; }
+    void setCustomInstructionsPort(CustomInstructionsPort* port);
     LanguageModelList* languageModels() const { return languageModels_.get(); }
 
     // The dictionary and the replacement rules; their pages' view models attach to them.
-    DictionaryPort* dictionaryPort() const { return dictionaryPort_.get(); }
-    void setDictionaryPort(std::shared_ptr<DictionaryPort> port);
-    ReplacementPort* replacementPort() const { return replacementPort_.get(); }
-    void setReplacementPort(std::shared_ptr<ReplacementPort> port);
-    // The history store and the clipboard for the history page's view model.
-    HistoryPagePort* historyPagePort() const { return historyPagePort_.get(); }
-    void setHistoryPagePort(std::shared_ptr<HistoryPagePort> port);
-    // Ports that page view models take in C++ only.
-    CustomInstructionsPort* customInstructionsPort() const { return customInstructionsPort_.get(); }
-    void setCustomInstructionsPort(std::shared_ptr<CustomInstructionsPort> port) {
-        customInstructionsPort_ = std::move(port);
-    }
-    OllamaConnectionPort* ollamaConnectionPort() const { return ollamaConnectionPort_.get(); }
-    void setOllamaConnectionPort(std::shared_ptr<OllamaConnectionPort> port) {
-        ollamaConnectionPort_ = std::move(port);
-    }
+    // Not owned: the managers outlive the pages.
+    DictionaryPort* dictionaryPort() const { return dictionaryPort_; }
+    void setDictionaryPort(DictionaryPort* port) { dictionaryPort_ = port; }
+    ReplacementPort* replacementPort() const { return replacementPort_; }
+    void setReplacementPort(ReplacementPort* port) { replacementPort_ = port; }
+    // The history store for the history page's view model (which copies to pasteboard()).
+    HistoryPagePort* historyPagePort() const { return historyPagePort_; }
+    void setHistoryPagePort(HistoryPagePort* port) { historyPagePort_ = port; }
+    // Taken by page view models in C++ only.
     Pasteboard* pasteboard() const { return pasteboard_.get(); }
     void setPasteboard(std::shared_ptr<Pasteboard> pasteboard) {
         pasteboard_ = std::move(pasteboard);
@@ -128,13 +121,11 @@ private:
     std::unique_ptr<MicrophoneViewModel> microphone_;
     WhisperModelCachePort* whisperModelCachePort_ = nullptr; // not owned
     std::unique_ptr<WhisperModelCache> whisperModelCache_;
-    std::shared_ptr<LanguageModelListPort> languageModelListPort_;
+    CustomInstructionsPort* customInstructionsPort_ = nullptr;
     std::unique_ptr<LanguageModelList> languageModels_;
-    std::shared_ptr<DictionaryPort> dictionaryPort_;
-    std::shared_ptr<ReplacementPort> replacementPort_;
-    std::shared_ptr<HistoryPagePort> historyPagePort_;
-    std::shared_ptr<CustomInstructionsPort> customInstructionsPort_;
-    std::shared_ptr<OllamaConnectionPort> ollamaConnectionPort_;
+    DictionaryPort* dictionaryPort_ = nullptr;
+    ReplacementPort* replacementPort_ = nullptr;
+    HistoryPagePort* historyPagePort_ = nullptr;
     std::shared_ptr<Pasteboard> pasteboard_;
     std::shared_ptr<UrlOpener> urlOpener_;
     ShortcutRegistrationPort* shortcutRegistrationPort_ = nullptr; // not owned

@@ -1,7 +1,9 @@
 // The custom-instruction page's view model over the real manager and the fake language-model
 // server: the status, the model list and its first selection, the editor's seeding and change
-// tracking, saving with the 2000-character cut, a failed write, refresh, and late answers.
+// tracking, saving with the 2000-character cut, a failed write, refresh, and late answers; the
+// language-model box's list over the same manager.
 #include "views/CustomInstructionsPageViewModel.h"
+#include "views/LanguageModelList.h"
 
 #include "PageFixture.h"
 
@@ -102,7 +104,7 @@ TEST_F(CustomInstructionsPageViewModelTest, ListsModelsByNameAndSelectsOneWhenTh
     QSignalSpy changed(page.get(), &CustomInstructionsPageViewModel::instructionsChanged);
     page->selectModel(QStringLiteral("phi3:mini"));
     EXPECT_EQ(page->selectedModel(), QStringLiteral("phi3:mini"));
-    EXPECT_EQ(manager->instructionsValue().selectedModel, QStringLiteral("phi3:mini"));
+    EXPECT_EQ(manager->instructions().selectedModel, QStringLiteral("phi3:mini"));
     EXPECT_EQ(changed.count(), 1);
 }
 
@@ -126,7 +128,7 @@ TEST_F(CustomInstructionsPageViewModelTest, SeedsTheEditorAndTracksChanges) {
     // The switch stores the record again without touching unsaved text.
     page->setInstructionsText(QStringLiteral("未保存"));
     page->setEnabled(false);
-    EXPECT_FALSE(manager->instructionsValue().enabled);
+    EXPECT_FALSE(manager->instructions().enabled);
     EXPECT_FALSE(page->isEnabled());
     EXPECT_EQ(page->instructionsText(), QStringLiteral("未保存"));
     EXPECT_TRUE(page->hasChanges());
@@ -161,7 +163,7 @@ TEST_F(CustomInstructionsPageViewModelTest, SavingCutsTo2000CharactersAndShowsWh
     EXPECT_EQ(page->counterText(), QStringLiteral("2001/2000"));
     EXPECT_TRUE(page->isOverLimit());
     page->save();
-    EXPECT_EQ(manager->instructionsValue().instructions, exact);
+    EXPECT_EQ(manager->instructions().instructions, exact);
     EXPECT_EQ(storedOnDisk(), exact);
     EXPECT_EQ(page->instructionsText(), exact);
     EXPECT_EQ(page->counterText(), QStringLiteral("2000/2000"));
@@ -179,7 +181,7 @@ TEST_F(CustomInstructionsPageViewModelTest, SavingCutsTo2000CharactersAndShowsWh
     // An empty text is stored as it is.
     page->setInstructionsText(QString());
     page->save();
-    EXPECT_EQ(manager->instructionsValue().instructions, QString());
+    EXPECT_EQ(manager->instructions().instructions, QString());
     EXPECT_EQ(storedOnDisk(), QString());
 }
 
@@ -196,7 +198,7 @@ TEST_F(CustomInstructionsPageViewModelTest, AFailedWriteKeepsTheTextAndSaysSo) {
     EXPECT_EQ(page->instructionsText(), QStringLiteral("新しい指示"));
     EXPECT_TRUE(page->hasChanges());
     EXPECT_TRUE(page->canSave());
-    EXPECT_EQ(manager->instructionsValue().instructions, QStringLiteral("前の指示"));
+    EXPECT_EQ(manager->instructions().instructions, QStringLiteral("前の指示"));
     EXPECT_EQ(storedOnDisk(), QStringLiteral("前の指示"));
 
     // Editing removes the message; a later save that works stores the text.
@@ -218,11 +220,11 @@ TEST_F(CustomInstructionsPageViewModelTest, SaveNeedsTheServerAndNoRunningRewrit
     ASSERT_TRUE(page->canSave());
 
     // A rewrite for a dictation disables saving without dimming the button.
-    manager->isProcessing().set(true);
+    port->showProcessing(true);
     EXPECT_TRUE(page->isProcessing());
     EXPECT_FALSE(page->canSave());
     EXPECT_DOUBLE_EQ(page->saveButtonOpacity(), 1.0);
-    manager->isProcessing().set(false);
+    port->showProcessing(false);
     EXPECT_TRUE(page->canSave());
 
     // The server found gone: the text stays, saving waits for a later check.
@@ -246,8 +248,8 @@ TEST_F(CustomInstructionsPageViewModelTest,
     page->refresh();
     page.reset();
     releaseAfter(before + 1);
-    ASSERT_TRUE(scheduler.runUntil([&] { return manager->availableModelsValue().size() == 2; }));
-    EXPECT_EQ(manager->connectionStatusValue(), OllamaConnectionStatus::connected(2));
+    ASSERT_TRUE(scheduler.runUntil([&] { return manager->availableModels().size() == 2; }));
+    EXPECT_EQ(manager->connectionStatus(), OllamaConnectionStatus::connected(2));
 }
 
 TEST_F(CustomInstructionsPageViewModelTest, WithoutThePortsThePageStaysEmpty) {
@@ -259,6 +261,24 @@ TEST_F(CustomInstructionsPageViewModelTest, WithoutThePortsThePageStaysEmpty) {
     page.refresh();
     EXPECT_EQ(page.statusKind(), Status::Unknown);
     EXPECT_TRUE(page.saveError().isEmpty());
+}
+
+// The list the language-model box shows is the manager's, the one the rewrite chooses from; a
+// refresh from a server that is gone empties it.
+TEST_F(CustomInstructionsPageViewModelTest, TheLanguageModelListFollowsTheManagersModels) {
+    start();
+    LanguageModelList list(*manager);
+    ASSERT_EQ(list.models().size(), 1);
+    EXPECT_EQ(list.models()[0].toMap()[QStringLiteral("name")].toString(),
+              QStringLiteral("gemma2:2b"));
+
+    goDown();
+    QSignalSpy refreshed(&list, &LanguageModelList::refreshed);
+    QSignalSpy changed(&list, &LanguageModelList::modelsChanged);
+    list.refresh();
+    ASSERT_TRUE(scheduler.runUntil([&] { return refreshed.count() == 1; }));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(list.models().isEmpty());
 }
 
 } // namespace

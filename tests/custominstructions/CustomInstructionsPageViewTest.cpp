@@ -81,15 +81,14 @@ TEST_F(CustomInstructionsPageViewTest, LayoutFollowsTheServerStatus) {
          [&] {
              releaseAfter(1);
              ASSERT_TRUE(
-                 scheduler.runUntil([&] { return manager->availableModelsValue().size() == 3; }));
+                 scheduler.runUntil([&] { return manager->availableModels().size() == 3; }));
          },
          QStringLiteral("接続済み（3個のモデル）"), green, true, true},
         {"connected with none",
          [&] {
              serve({});
              model()->refresh();
-             ASSERT_TRUE(
-                 scheduler.runUntil([&] { return manager->availableModelsValue().isEmpty(); }));
+             ASSERT_TRUE(scheduler.runUntil([&] { return manager->availableModels().isEmpty(); }));
          },
          QStringLiteral("接続済み（0個のモデル）"), green, true, false},
         {"disconnected",
@@ -148,7 +147,7 @@ TEST_F(CustomInstructionsPageViewTest, TypingEnablesSaveAndTheCounterTurnsRedOve
 
     host.click(item("saveButton"));
     settle();
-    EXPECT_EQ(manager->instructionsValue().instructions, QString(2000, QLatin1Char('x')));
+    EXPECT_EQ(manager->instructions().instructions, QString(2000, QLatin1Char('x')));
     EXPECT_EQ(item("editorArea")->property("text").toString().size(), 2000);
     EXPECT_EQ(text("counter"), QStringLiteral("2000/2000"));
     EXPECT_FALSE(item("saveButton")->isEnabled());
@@ -156,12 +155,12 @@ TEST_F(CustomInstructionsPageViewTest, TypingEnablesSaveAndTheCounterTurnsRedOve
 
     // A rewrite in progress shows the indicator on a disabled, undimmed button.
     model()->setInstructionsText(QStringLiteral("y"));
-    manager->isProcessing().set(true);
+    port->showProcessing(true);
     settle();
     EXPECT_TRUE(shown("saveProgress"));
     EXPECT_FALSE(item("saveButton")->isEnabled());
     EXPECT_DOUBLE_EQ(item("saveButton")->opacity(), 1.0);
-    manager->isProcessing().set(false);
+    port->showProcessing(false);
 }
 
 // A paste far beyond the limit goes in only up to ten times the limit; the counter still counts
@@ -246,7 +245,7 @@ TEST_F(CustomInstructionsPageViewTest, TheGuideOpensFromThePageTestsAndCloses) {
     host.click(item("testButton"));
     EXPECT_FALSE(item("testButton")->isEnabled());
     EXPECT_TRUE(shown("testProgress"));
-    ASSERT_TRUE(scheduler.runUntil([&] { return manager->availableModelsValue().size() == 2; }));
+    ASSERT_TRUE(scheduler.runUntil([&] { return manager->availableModels().size() == 2; }));
     settle();
     EXPECT_TRUE(shown("testResultLine"));
     EXPECT_EQ(text("testResultText"), QStringLiteral("接続成功！カスタム指示を使用できます"));
@@ -274,7 +273,7 @@ TEST_F(CustomInstructionsPageViewTest, TheGuideOpensFromThePageTestsAndCloses) {
     host.click(item("testButton"));
     // The status still says connected from the last test: wait for this test's answer.
     ASSERT_TRUE(scheduler.runUntil(
-        [&] { return manager->connectionStatusValue().kind() == Kind::Disconnected; }));
+        [&] { return manager->connectionStatus().kind() == Kind::Disconnected; }));
     settle();
     EXPECT_EQ(text("testResultText"),
               QStringLiteral("接続できません。Ollamaが起動しているか確認してください"));

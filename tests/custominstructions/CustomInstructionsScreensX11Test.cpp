@@ -60,7 +60,7 @@ TEST_F(CustomInstructionsScreensX11, PageAndGuideInBothAppearances) {
     QuickSettingsWindow window(engine, SettingsNavigationItem::customInstructions, *services);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    ASSERT_TRUE(scheduler.runUntil([&] { return manager->availableModelsValue().size() == 3; }));
+    ASSERT_TRUE(scheduler.runUntil([&] { return manager->availableModels().size() == 3; }));
     const auto statusText = [&] {
         QQuickItem* status = find(window, "statusText");
         return status ? status->property("text").toString() : QString();
@@ -77,8 +77,7 @@ TEST_F(CustomInstructionsScreensX11, PageAndGuideInBothAppearances) {
         serve({"gemma2:2b", "llama3.2:3b", "phi3:mini"});
         manager->checkConnection();
         ASSERT_TRUE(checked());
-        ASSERT_TRUE(
-            scheduler.runUntil([&] { return manager->availableModelsValue().size() == 3; }));
+        ASSERT_TRUE(scheduler.runUntil([&] { return manager->availableModels().size() == 3; }));
         keep(window, QStringLiteral("page-connected") + suffix);
         EXPECT_EQ(statusText(), QStringLiteral("接続済み（3個のモデル）"));
 
@@ -112,15 +111,13 @@ TEST_F(CustomInstructionsScreensX11, PageAndGuideInBothAppearances) {
         serve({"gemma2:2b"});
         click(window, find(window, "testButton"));
         ASSERT_TRUE(checked());
-        ASSERT_TRUE(
-            scheduler.runUntil([&] { return manager->availableModelsValue().size() == 1; }));
+        ASSERT_TRUE(scheduler.runUntil([&] { return manager->availableModels().size() == 1; }));
         keep(window, QStringLiteral("guide-succeeded") + suffix);
 
         goDown();
         click(window, find(window, "testButton"));
-        ASSERT_TRUE(scheduler.runUntil([&] {
-            return manager->connectionStatusValue() == OllamaConnectionStatus::disconnected();
-        }));
+        ASSERT_TRUE(scheduler.runUntil(
+            [&] { return manager->connectionStatus() == OllamaConnectionStatus::disconnected(); }));
         keep(window, QStringLiteral("guide-failed") + suffix);
 
         // The recommended models, one of them just copied.

@@ -14,17 +14,6 @@ using Result = OllamaSetupGuideViewModel::TestResult;
 
 namespace {
 
-// The manager's bridge, counting the tests asked of it.
-class CountingBridge : public OllamaConnectionBridge {
-public:
-    using OllamaConnectionBridge::OllamaConnectionBridge;
-    void testConnection(std::function<void(bool)> done) override {
-        ++tests;
-        OllamaConnectionBridge::testConnection(std::move(done));
-    }
-    int tests = 0;
-};
-
 class OllamaSetupGuideViewModelTest : public PageFixture {
 protected:
     std::unique_ptr<OllamaSetupGuideViewModel> openGuide() {
@@ -107,27 +96,25 @@ TEST_F(OllamaSetupGuideViewModelTest, ANotRunningServerFailsTheTest) {
     OllamaClient nowhere(test::FakeOllamaServer::refusingURL());
     CustomInstructionsManager refusing(folder, nowhere);
     services = std::make_unique<SettingsPageServices>(settingsManager);
-    services->setOllamaConnectionPort(std::make_shared<OllamaConnectionBridge>(refusing));
+    services->setCustomInstructionsPort(&refusing);
     auto guide = openGuide();
     guide->testConnection();
     ASSERT_TRUE(ended(*guide));
     EXPECT_EQ(guide->testResult(), Result::Failure);
-    EXPECT_EQ(refusing.connectionStatusValue(), OllamaConnectionStatus::disconnected());
+    EXPECT_EQ(refusing.connectionStatus(), OllamaConnectionStatus::disconnected());
     guide.reset();
     services.reset();
 }
 
 TEST_F(OllamaSetupGuideViewModelTest, OneTestAtATime) {
     start();
-    auto bridge = std::make_shared<CountingBridge>(*manager);
-    services->setOllamaConnectionPort(bridge);
     setHold(true);
     const int before = requestCount();
     logs.clear();
     auto guide = openGuide();
     guide->testConnection();
     guide->testConnection();
-    EXPECT_EQ(bridge->tests, 1);
+    EXPECT_EQ(port->tests, 1);
     releaseAfter(before + 1);
     ASSERT_TRUE(ended(*guide));
     EXPECT_EQ(guide->testResult(), Result::Success);
@@ -140,7 +127,7 @@ TEST_F(OllamaSetupGuideViewModelTest, OneTestAtATime) {
 
     // Once it has ended, the next press tests again.
     guide->testConnection();
-    EXPECT_EQ(bridge->tests, 2);
+    EXPECT_EQ(port->tests, 2);
     ASSERT_TRUE(ended(*guide));
 }
 
@@ -154,8 +141,8 @@ TEST_F(OllamaSetupGuideViewModelTest, ATestAnsweredAfterTheGuideClosedOnlyReache
     guide->testConnection();
     guide.reset();
     releaseAfter(before + 1);
-    ASSERT_TRUE(scheduler.runUntil([&] { return manager->availableModelsValue().size() == 1; }));
-    EXPECT_EQ(manager->connectionStatusValue(), OllamaConnectionStatus::connected(1));
+    ASSERT_TRUE(scheduler.runUntil([&] { return manager->availableModels().size() == 1; }));
+    EXPECT_EQ(manager->connectionStatus(), OllamaConnectionStatus::connected(1));
 
     // Opened again, the guide starts idle.
     EXPECT_EQ(openGuide()->testResult(), Result::Idle);

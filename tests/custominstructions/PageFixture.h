@@ -1,7 +1,5 @@
 #pragma once
 
-#include "app/CustomInstructionsBridge.h"
-#include "app/OllamaConnectionBridge.h"
 #include "common/PrivateFile.h"
 #include "managers/CustomInstructionsManager.h"
 #include "managers/OllamaClient.h"
@@ -26,11 +24,63 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace quillory::test {
 
+// The manager as the pages reach it, through a port that forwards everything, counts the
+// connection tests asked of it, and can show a dictation's rewrite running without one.
+class ManagerPort : public CustomInstructionsPort {
+public:
+    explicit ManagerPort(CustomInstructionsManager& manager)
+        : manager_(manager) {
+        connect(&manager, &CustomInstructionsPort::instructionsChanged, this,
+                &CustomInstructionsPort::instructionsChanged);
+        connect(&manager, &CustomInstructionsPort::isProcessingChanged, this,
+                &CustomInstructionsPort::isProcessingChanged);
+        connect(&manager, &CustomInstructionsPort::connectionStatusChanged, this,
+                &CustomInstructionsPort::connectionStatusChanged);
+        connect(&manager, &CustomInstructionsPort::availableModelsChanged, this,
+                &CustomInstructionsPort::availableModelsChanged);
+    }
+    const CustomInstructions& instructions() const override { return manager_.instructions(); }
+    bool isProcessing() const override { return processingShown.value_or(manager_.isProcessing()); }
+    const OllamaConnectionStatus& connectionStatus() const override {
+        return manager_.connectionStatus();
+    }
+    const QList<OllamaModel>& availableModels() const override {
+        return manager_.availableModels();
+    }
+    bool updateInstructions(const QString& text) override {
+        return manager_.updateInstructions(text);
+    }
+    void setEnabled(bool enabled) override { manager_.setEnabled(enabled); }
+    void selectModel(const QString& name) override { manager_.selectModel(name); }
+    void checkConnection(std::function<void()> done) override {
+        manager_.checkConnection(std::move(done));
+    }
+    void testConnection(std::function<void(bool)> done) override {
+        ++tests;
+        manager_.testConnection(std::move(done));
+    }
+    void refreshModels(std::function<void()> done) override {
+        manager_.refreshModels(std::move(done));
+    }
+    // From now on the page sees `processing` instead of the manager's flag.
+    void showProcessing(bool processing) {
+        processingShown = processing;
+        emit isProcessingChanged();
+    }
+
+    int tests = 0;
+    std::optional<bool> processingShown;
+
+private:
+    CustomInstructionsManager& manager_;
+};
+
 // The real custom-instruction manager over the fake language-model server, reached through the
-// page's bridges, with a fake clipboard and link opener. `tags` is what the server answers for
+// ManagerPort, with a fake clipboard and link opener. `tags` is what the server answers for
 // its model list; `hold` keeps that answer back until the test releases it.
 class PageFixture : public ::testing::Test {
 protected:
@@ -102,8 +152,8 @@ protected:
     void create() {
         manager = std::make_unique<CustomInstructionsManager>(folder, client);
         services = std::make_unique<SettingsPageServices>(settingsManager);
-        services->setCustomInstructionsPort(std::make_shared<CustomInstructionsBridge>(*manager));
-        services->setOllamaConnectionPort(std::make_shared<OllamaConnectionBridge>(*manager));
+        port = std::make_unique<ManagerPort>(*manager);
+        services->setCustomInstructionsPort(port.get());
         services->setPasteboard(pasteboard);
         services->setUrlOpener(opener);
     }
@@ -111,9 +161,9 @@ protected:
     void start() {
         create();
         ASSERT_TRUE(checked());
-        if (manager->connectionStatusValue().isConnected()) {
+        if (manager->connectionStatus().isConnected()) {
             ASSERT_TRUE(scheduler.runUntil([&] {
-                return tagsRequests() >= 2 && manager->availableModelsValue().size() == served();
+                return tagsRequests() >= 2 && manager->availableModels().size() == served();
             }));
         }
     }
@@ -123,7 +173,7 @@ protected:
     }
     bool checked() {
         return scheduler.runUntil([&] {
-            const Kind kind = manager->connectionStatusValue().kind();
+            const Kind kind = manager->connectionStatus().kind();
             return kind == Kind::Connected || kind == Kind::Disconnected;
         });
     }
@@ -144,6 +194,7 @@ protected:
     OllamaClient client{server.baseURL()};
     QString folder = TestEnvironment::makeFolder(QStringLiteral("custompage"));
     std::unique_ptr<CustomInstructionsManager> manager;
+    std::unique_ptr<ManagerPort> port;
     SettingsManager settingsManager;
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
     std::shared_ptr<FakeUrlOpener> opener = std::make_shared<FakeUrlOpener>();

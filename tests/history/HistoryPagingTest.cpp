@@ -37,9 +37,9 @@ TEST_F(HistoryManagerTest, ChangesFollowTheOrderOfRequestsAroundAPageLoad) {
     const QUuid row1 = manager->entries()[1].id;
 
     std::vector<QStringList> seen;
-    auto subscription = manager->subscribeEntries(
-        [&](const QList<HistoryEntry>& e) { seen.push_back(textsOf(e)); });
-    seen.clear();
+    QObject receiver;
+    QObject::connect(manager.get(), &HistoryPagePort::entriesChanged, &receiver,
+                     [&] { seen.push_back(textsOf(manager->entries())); });
 
     // Requested before the page: already in it. Requested after: applied on top of it.
     manager->addEntry(QStringLiteral("before page"));

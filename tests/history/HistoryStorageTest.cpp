@@ -21,7 +21,11 @@ TEST_F(HistoryManagerTest, FirstStartCreatesTheFilesAndTheExactSchema) {
     test::LogCapture logs;
     std::vector<bool> loading;
     open();
-    auto subscription = manager->subscribeIsLoading([&](bool v) { loading.push_back(v); });
+    // Read once on attaching, then at every change, as a page does.
+    loading.push_back(manager->isLoading());
+    QObject receiver;
+    QObject::connect(manager.get(), &HistoryPagePort::isLoadingChanged, &receiver,
+                     [&] { loading.push_back(manager->isLoading()); });
     EXPECT_TRUE(manager->isLoading());
     settle();
 

@@ -12,7 +12,6 @@
 
 #include "BenchmarkSupport.h"
 
-#include "app/HistoryPageBridge.h"
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "common/UserDefaults.h"
@@ -44,7 +43,7 @@ public:
 BenchmarkScheduler* scheduler = nullptr;
 HistoryManager* store = nullptr;
 SettingsManager* settings = nullptr;
-std::unique_ptr<HistoryPageBridge> bridge;
+NoPasteboard pasteboard;
 
 double threadCpuMilliseconds() {
     timespec now{};
@@ -79,7 +78,8 @@ void BM_OpenPage(benchmark::State& state) {
     int rows = 0;
     for (auto _ : state) {
         std::unique_ptr<HistoryPageViewModel> page;
-        main.measure([&] { page = std::make_unique<HistoryPageViewModel>(*bridge, *settings); });
+        main.measure(
+            [&] { page = std::make_unique<HistoryPageViewModel>(*store, *settings, &pasteboard); });
         main.settle();
         rows = page->listModel()->rowCount();
         state.PauseTiming();
@@ -97,7 +97,7 @@ void BM_AppendPagesTo500(benchmark::State& state) {
     int rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto page = std::make_unique<HistoryPageViewModel>(*bridge, *settings);
+        auto page = std::make_unique<HistoryPageViewModel>(*store, *settings, &pasteboard);
         store->waitUntilIdle();
         scheduler->drain();
         state.ResumeTiming();
@@ -119,7 +119,7 @@ void BM_AppendPagesTo500(benchmark::State& state) {
 
 // One keystroke that changes the query; the store answers with `query`'s matches.
 void runKeystroke(benchmark::State& state, const QString& query) {
-    auto page = std::make_unique<HistoryPageViewModel>(*bridge, *settings);
+    auto page = std::make_unique<HistoryPageViewModel>(*store, *settings, &pasteboard);
     store->waitUntilIdle();
     scheduler->drain();
     MainThreadTime main;
@@ -174,11 +174,9 @@ int main(int argc, char** argv) {
         mainScheduler.drain();
         store = &history;
         settings = &settingsManager;
-        bridge = std::make_unique<HistoryPageBridge>(history, std::make_unique<NoPasteboard>());
         std::printf("database: %s, %lld rows\n", qPrintable(history.databasePath()),
                     static_cast<long long>(history.totalCount()));
         benchmark::RunSpecifiedBenchmarks();
-        bridge.reset();
         store = nullptr;
         settings = nullptr;
     }

@@ -3,7 +3,6 @@
 // A history page over a real store in a temporary folder, on the virtual clock, with a clipboard
 // that can be told to fail and a port that counts the searches.
 
-#include "app/HistoryPageBridge.h"
 #include "common/UserDefaults.h"
 #include "history/HistoryTestSupport.h"
 #include "managers/HistoryManager.h"
@@ -34,20 +33,20 @@ public:
     QString contents;
 };
 
-// Forwards to the real bridge and remembers the queries handed to the store.
+// Forwards to the real store and remembers the queries handed to it.
 class CountingPort : public HistoryPagePort {
 public:
     explicit CountingPort(HistoryPagePort& inner)
-        : inner_(inner) {}
-    Subscription subscribeEntries(std::function<void(const QList<HistoryEntry>&)> f) override {
-        return inner_.subscribeEntries(std::move(f));
+        : inner_(inner) {
+        connect(&inner, &HistoryPagePort::entriesChanged, this, &HistoryPagePort::entriesChanged);
+        connect(&inner, &HistoryPagePort::isLoadingChanged, this,
+                &HistoryPagePort::isLoadingChanged);
+        connect(&inner, &HistoryPagePort::totalCountChanged, this,
+                &HistoryPagePort::totalCountChanged);
     }
-    Subscription subscribeIsLoading(std::function<void(bool)> f) override {
-        return inner_.subscribeIsLoading(std::move(f));
-    }
-    Subscription subscribeTotalCount(std::function<void(std::int64_t)> f) override {
-        return inner_.subscribeTotalCount(std::move(f));
-    }
+    const QList<HistoryEntry>& entries() const override { return inner_.entries(); }
+    bool isLoading() const override { return inner_.isLoading(); }
+    std::int64_t totalCount() const override { return inner_.totalCount(); }
     void loadEntries(int limit, int offset) override {
         loads.append({limit, offset});
         inner_.loadEntries(limit, offset);
@@ -73,7 +72,6 @@ public:
     void updateFeedback(const QUuid& id, std::optional<HistoryEntry::Feedback> f) override {
         inner_.updateFeedback(id, f);
     }
-    bool copyToClipboard(const QString& text) override { return inner_.copyToClipboard(text); }
 
     QStringList searches;
     QList<QPair<int, int>> loads;
@@ -91,7 +89,6 @@ protected:
     void TearDown() override {
         vm.reset();
         port.reset();
-        bridge.reset();
         store.reset();
     }
 
@@ -118,11 +115,9 @@ protected:
     // Opens the store and the page, and lets the first page arrive.
     void openPage() {
         store = std::make_unique<HistoryManager>(folder);
-        auto pasteboardOwned = std::make_unique<FakePasteboard>();
-        pasteboard = pasteboardOwned.get();
-        bridge = std::make_unique<HistoryPageBridge>(*store, std::move(pasteboardOwned));
-        port = std::make_unique<CountingPort>(*bridge);
-        vm = std::make_unique<HistoryPageViewModel>(*port, settings);
+        pasteboard = std::make_unique<FakePasteboard>();
+        port = std::make_unique<CountingPort>(*store);
+        vm = std::make_unique<HistoryPageViewModel>(*port, settings, pasteboard.get());
         settle();
     }
     void settle() {
@@ -156,8 +151,7 @@ protected:
     UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
     SettingsManager settings{defaults};
     std::unique_ptr<HistoryManager> store;
-    FakePasteboard* pasteboard = nullptr;
-    std::unique_ptr<HistoryPageBridge> bridge;
+    std::unique_ptr<FakePasteboard> pasteboard;
     std::unique_ptr<CountingPort> port;
     std::unique_ptr<HistoryPageViewModel> vm;
 };

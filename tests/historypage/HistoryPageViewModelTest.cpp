@@ -116,10 +116,9 @@ TEST_F(HistoryPageViewModelTest, LoadingThenEmptyState) {
     seed([](RawDatabase&) {});
     store = std::make_unique<HistoryManager>(folder);
     sched.runPending();
-    auto pasteboardOwned = std::make_unique<FakePasteboard>();
-    bridge = std::make_unique<HistoryPageBridge>(*store, std::move(pasteboardOwned));
-    port = std::make_unique<CountingPort>(*bridge);
-    vm = std::make_unique<HistoryPageViewModel>(*port, settings);
+    pasteboard = std::make_unique<FakePasteboard>();
+    port = std::make_unique<CountingPort>(*store);
+    vm = std::make_unique<HistoryPageViewModel>(*port, settings, pasteboard.get());
     EXPECT_EQ(vm->contentState(), QStringLiteral("loading"));
     settle();
     EXPECT_EQ(vm->contentState(), QStringLiteral("empty"));

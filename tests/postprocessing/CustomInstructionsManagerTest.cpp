@@ -74,7 +74,7 @@ protected:
     CustomInstructionsManager& open() {
         manager = std::make_unique<CustomInstructionsManager>(folder, client);
         const bool checked = scheduler.runUntil([&] {
-            const Kind kind = manager->connectionStatusValue().kind();
+            const Kind kind = manager->connectionStatus().kind();
             return kind == Kind::Connected || kind == Kind::Disconnected;
         });
         EXPECT_TRUE(checked);
@@ -131,15 +131,17 @@ protected:
 TEST_F(CustomInstructionsTest, CreationLoadsDefaultsAndChecksTheServer) {
     setTags(Reply::json(200, tags({"phi3:mini", "gemma2:2b"})));
     manager = std::make_unique<CustomInstructionsManager>(folder, client);
-    EXPECT_EQ(manager->instructionsValue(), CustomInstructions::defaultValue());
-    std::vector<OllamaConnectionStatus> statuses;
-    auto subscription = manager->connectionStatus().subscribe(
-        [&](const OllamaConnectionStatus& s) { statuses.push_back(s); });
-    ASSERT_TRUE(scheduler.runUntil([&] { return manager->availableModelsValue().size() == 2; }));
+    EXPECT_EQ(manager->instructions(), CustomInstructions::defaultValue());
+    // The status as it is now, then at every change.
+    std::vector<OllamaConnectionStatus> statuses{manager->connectionStatus()};
+    QObject receiver;
+    QObject::connect(manager.get(), &CustomInstructionsPort::connectionStatusChanged, &receiver,
+                     [&] { statuses.push_back(manager->connectionStatus()); });
+    ASSERT_TRUE(scheduler.runUntil([&] { return manager->availableModels().size() == 2; }));
     EXPECT_EQ(statuses, (std::vector<OllamaConnectionStatus>{
                             OllamaConnectionStatus::unknown(), OllamaConnectionStatus::checking(),
                             OllamaConnectionStatus::connected(2)}));
-    EXPECT_EQ(manager->availableModelsValue().first().name, QStringLiteral("gemma2:2b"));
+    EXPECT_EQ(manager->availableModels().first().name, QStringLiteral("gemma2:2b"));
     EXPECT_TRUE(
         logs.contains("Settings", LogLevel::Info,
                       QStringLiteral("カスタム指示ファイルが存在しません。デフォルト値を使用。")));
@@ -150,15 +152,15 @@ TEST_F(CustomInstructionsTest, FileIsLoadedOrKeptAsideWhenUnreadable) {
     writeRecord(true, QString(1500, QLatin1Char('x')), QStringLiteral("not-installed"));
     {
         CustomInstructionsManager& loaded = open();
-        EXPECT_EQ(loaded.instructionsValue().instructions.size(), 1500);
+        EXPECT_EQ(loaded.instructions().instructions.size(), 1500);
         EXPECT_TRUE(logs.contains("Settings", LogLevel::Info,
                                   QStringLiteral("カスタム指示を読み込み完了: 有効=true")));
     }
     test::writeFile(filePath(), R"({"version":1,"instructions":{"enabled":true}})");
     logs.clear();
     CustomInstructionsManager& fallback = open();
-    EXPECT_FALSE(fallback.instructionsValue().enabled);
-    EXPECT_EQ(fallback.instructionsValue().instructions, QString());
+    EXPECT_FALSE(fallback.instructions().enabled);
+    EXPECT_EQ(fallback.instructions().instructions, QString());
     EXPECT_TRUE(logs.messages("Settings", LogLevel::Error)
                     .first()
                     .startsWith(QStringLiteral("カスタム指示の読み込みに失敗: ")));
@@ -177,7 +179,7 @@ TEST_F(CustomInstructionsTest, InstructionsBeyondTheLimitStayInTheFileButOutOfUs
     writeRecord(true, stored, QStringLiteral("gemma2:2b"));
     const QByteArray file = test::readFile(filePath());
     CustomInstructionsManager& m = open();
-    EXPECT_EQ(m.instructionsValue().instructions, inUse);
+    EXPECT_EQ(m.instructions().instructions, inUse);
     EXPECT_TRUE(
         logs.contains("Settings", LogLevel::Error,
                       QStringLiteral("カスタム指示が上限の2000文字を超えています（2500文字）。"
@@ -226,8 +228,10 @@ TEST_F(CustomInstructionsTest, GateNeedsConnectionSwitchAndInstructions) {
 
 TEST_F(CustomInstructionsTest, WholeRewrite) {
     CustomInstructionsManager& m = openReady();
-    std::vector<bool> processing;
-    auto subscription = m.isProcessing().subscribe([&](bool v) { processing.push_back(v); });
+    std::vector<bool> processing{m.isProcessing()};
+    QObject receiver;
+    QObject::connect(&m, &CustomInstructionsPort::isProcessingChanged, &receiver,
+                     [&] { processing.push_back(m.isProcessing()); });
 
     EXPECT_EQ(rewrite(QStringLiteral("えーと、テスト")), QStringLiteral("整形済み。"));
     EXPECT_EQ(processing, (std::vector<bool>{false, true, false}));
@@ -249,13 +253,15 @@ TEST_F(CustomInstructionsTest, WholeRewrite) {
     EXPECT_EQ(rewrite(QStringLiteral(" えーと \n")), QStringLiteral(" えーと \n"));
     EXPECT_TRUE(logs.contains("Ollama", LogLevel::Error,
                               QStringLiteral("カスタム指示処理失敗: 元テキストを使用")));
-    EXPECT_FALSE(m.isProcessingValue());
+    EXPECT_FALSE(m.isProcessing());
 }
 
 TEST_F(CustomInstructionsTest, BlankTextsAndAClosedGateSkipTheServer) {
     CustomInstructionsManager& m = openReady();
-    int processingChanges = -1; // the first call is the subscription itself
-    auto subscription = m.isProcessing().subscribe([&](bool) { ++processingChanges; });
+    int processingChanges = 0;
+    QObject receiver;
+    QObject::connect(&m, &CustomInstructionsPort::isProcessingChanged, &receiver,
+                     [&] { ++processingChanges; });
     QStringList chunks;
     EXPECT_EQ(rewrite(QStringLiteral(" \n ")), QStringLiteral(" \n "));
     EXPECT_EQ(rewriteStreaming(QStringLiteral("\u3000"), chunks), QStringLiteral("\u3000"));
@@ -337,7 +343,7 @@ TEST_F(CustomInstructionsTest, StreamedRewrite) {
             << logs.lines().join('\n').toStdString();
         EXPECT_TRUE(logs.contains("Ollama", LogLevel::Info,
                                   QStringLiteral("カスタム指示ストリーミング処理を開始")));
-        EXPECT_FALSE(m.isProcessingValue());
+        EXPECT_FALSE(m.isProcessing());
     }
 }
 
@@ -347,12 +353,12 @@ TEST_F(CustomInstructionsTest, EditsSaveAndStampTheRecord) {
     const QString longText =
         QStringLiteral("あ").repeated(2499) + QStringLiteral("👨‍👩‍👧‍👦");
     m.updateInstructions(longText);
-    EXPECT_EQ(m.instructionsValue().instructions, QStringLiteral("あ").repeated(2000));
-    EXPECT_EQ(m.instructionsValue().updatedAt, scheduler.currentDateTime());
+    EXPECT_EQ(m.instructions().instructions, QStringLiteral("あ").repeated(2000));
+    EXPECT_EQ(m.instructions().updatedAt, scheduler.currentDateTime());
     EXPECT_TRUE(
         logs.contains("Settings", LogLevel::Info, QStringLiteral("カスタム指示を更新: 2000文字")));
     m.updateInstructions(QStringLiteral("  句読点を付ける\n"));
-    EXPECT_EQ(m.instructionsValue().instructions, QStringLiteral("  句読点を付ける\n"));
+    EXPECT_EQ(m.instructions().instructions, QStringLiteral("  句読点を付ける\n"));
 
     m.setEnabled(true);
     m.setEnabled(false);
@@ -373,10 +379,10 @@ TEST_F(CustomInstructionsTest, EditsSaveAndStampTheRecord) {
 
 TEST_F(CustomInstructionsTest, SelectingAModelAlwaysSavesAndPreloads) {
     CustomInstructionsManager& m = open();
-    ASSERT_EQ(m.instructionsValue().selectedModel, QStringLiteral("gemma2:2b"));
+    ASSERT_EQ(m.instructions().selectedModel, QStringLiteral("gemma2:2b"));
     scheduler.advanceSeconds(5);
     m.selectModel(QStringLiteral("gemma2:2b"));
-    EXPECT_EQ(m.instructionsValue().updatedAt, scheduler.currentDateTime());
+    EXPECT_EQ(m.instructions().updatedAt, scheduler.currentDateTime());
     EXPECT_TRUE(QFile::exists(filePath()));
     EXPECT_TRUE(logs.contains("Settings", LogLevel::Info,
                               QStringLiteral("カスタム指示のモデルを変更: gemma2:2b")));
@@ -419,14 +425,14 @@ TEST_F(CustomInstructionsTest, ModelRefreshSortsAndRepairsTheSelection) {
         const int before = preloads(c.expected);
         CustomInstructionsManager& m = open();
         ASSERT_TRUE(scheduler.runUntil([&] {
-            return m.availableModelsValue().size() == c.installed.size() &&
+            return m.availableModels().size() == c.installed.size() &&
                    (!c.preloaded || preloads(c.expected) == before + 1);
         })) << c.label;
         QStringList names;
-        for (const auto& model : m.availableModelsValue())
+        for (const auto& model : m.availableModels())
             names << model.name;
         EXPECT_EQ(names, c.sorted) << c.label;
-        EXPECT_EQ(m.instructionsValue().selectedModel, c.expected) << c.label;
+        EXPECT_EQ(m.instructions().selectedModel, c.expected) << c.label;
         if (!c.preloaded) {
             EXPECT_EQ(preloads(c.expected), before) << c.label;
         }
@@ -436,11 +442,12 @@ TEST_F(CustomInstructionsTest, ModelRefreshSortsAndRepairsTheSelection) {
 TEST_F(CustomInstructionsTest, TestConnectionKeepsTheListWhenTheServerIsGone) {
     setTags(Reply::json(200, tags({"gemma2:2b", "phi3:mini"})));
     CustomInstructionsManager& m = open();
-    ASSERT_TRUE(scheduler.runUntil([&] { return m.availableModelsValue().size() == 2; }));
+    ASSERT_TRUE(scheduler.runUntil([&] { return m.availableModels().size() == 2; }));
 
-    std::vector<OllamaConnectionStatus> statuses;
-    auto subscription = m.connectionStatus().subscribe(
-        [&](const OllamaConnectionStatus& s) { statuses.push_back(s); });
+    std::vector<OllamaConnectionStatus> statuses{m.connectionStatus()};
+    QObject receiver;
+    QObject::connect(&m, &CustomInstructionsPort::connectionStatusChanged, &receiver,
+                     [&] { statuses.push_back(m.connectionStatus()); });
     std::optional<bool> reachable;
     m.testConnection([&](bool ok) { reachable = ok; });
     ASSERT_TRUE(scheduler.runUntil([&] { return reachable.has_value(); }));
@@ -452,15 +459,15 @@ TEST_F(CustomInstructionsTest, TestConnectionKeepsTheListWhenTheServerIsGone) {
     m.testConnection([&](bool ok) { reachable = ok; });
     ASSERT_TRUE(scheduler.runUntil([&] { return reachable.has_value(); }));
     EXPECT_FALSE(*reachable);
-    EXPECT_EQ(m.connectionStatusValue(), OllamaConnectionStatus::disconnected());
-    EXPECT_EQ(m.availableModelsValue().size(), 2);
+    EXPECT_EQ(m.connectionStatus(), OllamaConnectionStatus::disconnected());
+    EXPECT_EQ(m.availableModels().size(), 2);
 
     bool checked = false;
     m.checkConnection([&] { checked = true; });
-    EXPECT_EQ(m.connectionStatusValue(), OllamaConnectionStatus::checking());
+    EXPECT_EQ(m.connectionStatus(), OllamaConnectionStatus::checking());
     ASSERT_TRUE(scheduler.runUntil([&] { return checked; }));
-    EXPECT_EQ(m.connectionStatusValue(), OllamaConnectionStatus::disconnected());
-    EXPECT_TRUE(m.availableModelsValue().isEmpty());
+    EXPECT_EQ(m.connectionStatus(), OllamaConnectionStatus::disconnected());
+    EXPECT_TRUE(m.availableModels().isEmpty());
 }
 
 TEST(CustomInstructionsManagerShared, LivesInTheDataFolder) {

@@ -97,16 +97,16 @@ TEST_F(Dictionary, FullListReportsEmptyAndDuplicateFirst) {
     EXPECT_EQ(dictionary.validateWord(QStringLiteral(" "))->kind(), Kind::Empty);
     EXPECT_EQ(dictionary.validateWord(QStringLiteral("W5"))->kind(), Kind::Duplicate);
     EXPECT_THROW(dictionary.addWord(QStringLiteral("new")), DictionaryValidationError);
-    EXPECT_EQ(dictionary.entriesValue().size(), 800);
+    EXPECT_EQ(dictionary.entries().size(), 800);
 }
 
 TEST_F(Dictionary, AddTrimsInsertsAtTheFrontAndWrites) {
     DictionaryManager& dictionary = open();
     dictionary.addWord(QStringLiteral("Kubernetes"));
     dictionary.addWord(QStringLiteral("  クイロリー\n"));
-    ASSERT_EQ(dictionary.entriesValue().size(), 2);
-    EXPECT_EQ(dictionary.entriesValue().first().word, QStringLiteral("クイロリー"));
-    EXPECT_EQ(dictionary.entriesValue().first().createdAt, scheduler.currentDateTime());
+    ASSERT_EQ(dictionary.entries().size(), 2);
+    EXPECT_EQ(dictionary.entries().first().word, QStringLiteral("クイロリー"));
+    EXPECT_EQ(dictionary.entries().first().createdAt, scheduler.currentDateTime());
     const QJsonObject root = test::readJson(filePath());
     EXPECT_EQ(root["version"].toInt(), 1);
     const QJsonObject first = root["entries"].toArray().first().toObject();
@@ -130,7 +130,7 @@ TEST_F(Dictionary, FailedAddAndUnknownDeleteChangeNothing) {
         EXPECT_EQ(error.kind(), Kind::Empty);
     }
     dictionary.deleteWord(QUuid::createUuid());
-    EXPECT_TRUE(dictionary.entriesValue().isEmpty());
+    EXPECT_TRUE(dictionary.entries().isEmpty());
     EXPECT_FALSE(QFile::exists(filePath()));
 }
 
@@ -138,7 +138,7 @@ TEST_F(Dictionary, DeleteRemovesSavesAndLogs) {
     DictionaryManager& dictionary = open();
     dictionary.addWord(QStringLiteral("X"));
     dictionary.addWord(QStringLiteral("Y"));
-    dictionary.deleteWord(dictionary.entriesValue().last().id);
+    dictionary.deleteWord(dictionary.entries().last().id);
     EXPECT_EQ(dictionary.promptString(), lead + QStringLiteral("Y"));
     EXPECT_EQ(test::readJson(filePath())["entries"].toArray().size(), 1);
     EXPECT_TRUE(logs.contains("Settings", LogLevel::Info, QStringLiteral("辞書から単語を削除: X")));
@@ -175,7 +175,7 @@ TEST_F(Dictionary, OverlongWordsStayInTheFileButOutOfUse) {
     const QByteArray file = test::readFile(filePath());
     EXPECT_EQ(dictionary.promptString(),
               lead + longest + QStringLiteral("、") + family.repeated(100));
-    EXPECT_EQ(dictionary.entriesValue().size(), 2);
+    EXPECT_EQ(dictionary.entries().size(), 2);
     EXPECT_TRUE(
         logs.contains("Settings", LogLevel::Error,
                       QStringLiteral("100文字を超える辞書の単語2件を使わずにファイルに残します")))
@@ -183,7 +183,7 @@ TEST_F(Dictionary, OverlongWordsStayInTheFileButOutOfUse) {
     EXPECT_EQ(test::readFile(filePath()), file) << "reading leaves the file as it was";
 
     dictionary.addWord(QStringLiteral("Kotlin"));
-    dictionary.deleteWord(dictionary.entriesValue().last().id);
+    dictionary.deleteWord(dictionary.entries().last().id);
     QStringList words;
     for (const auto& entry : test::readJson(filePath())["entries"].toArray())
         words << entry.toObject()["word"].toString();
@@ -198,15 +198,15 @@ TEST_F(Dictionary, WordsBeyondTheCountStayInTheFileButOutOfUse) {
     for (int i = 0; i < 810; ++i)
         stored << QStringLiteral("w%1").arg(i);
     DictionaryManager& dictionary = openWithWords(stored);
-    EXPECT_EQ(dictionary.entriesValue().size(), 800);
+    EXPECT_EQ(dictionary.entries().size(), 800);
     EXPECT_EQ(dictionary.promptWordCount(), 800);
-    EXPECT_EQ(dictionary.entriesValue().last().word, QStringLiteral("w799"));
+    EXPECT_EQ(dictionary.entries().last().word, QStringLiteral("w799"));
     EXPECT_TRUE(logs.contains(
         "Settings", LogLevel::Error,
         QStringLiteral("辞書の単語数の上限（800件）を超えた10件を使わずにファイルに残します")));
     EXPECT_EQ(dictionary.validateWord(QStringLiteral("new"))->kind(), Kind::MaxReached);
 
-    dictionary.deleteWord(dictionary.entriesValue().first().id);
+    dictionary.deleteWord(dictionary.entries().first().id);
     dictionary.addWord(QStringLiteral("new"));
     const QJsonArray written = test::readJson(filePath())["entries"].toArray();
     ASSERT_EQ(written.size(), 810);
@@ -228,7 +228,7 @@ TEST_F(Dictionary, ReadingIsStrict) {
     for (const auto& [root, readable] : cases) {
         test::writeJson(filePath(), root);
         DictionaryManager dictionary(folder);
-        EXPECT_EQ(dictionary.entriesValue().size(), readable ? 1 : 0);
+        EXPECT_EQ(dictionary.entries().size(), readable ? 1 : 0);
         EXPECT_EQ(QFile::exists(filePath()), readable); // an unreadable file is moved aside
         QFile::remove(filePath());
     }

@@ -66,7 +66,7 @@ std::vector<StoreCase> storeCases() {
              ReplacementManager store(folder);
              EXPECT_THROW(store.addRule(QStringLiteral("second"), QStringLiteral("two")),
                           StoreWriteError);
-             EXPECT_EQ(store.rulesValue().size(), 1);
+             EXPECT_EQ(store.rules().size(), 1);
          },
          errorLogged},
         {"dictionary", "dictionary.json",
@@ -76,7 +76,7 @@ std::vector<StoreCase> storeCases() {
          [](const QString& folder) {
              DictionaryManager dictionary(folder);
              EXPECT_THROW(dictionary.addWord(QStringLiteral("Ollama")), StoreWriteError);
-             EXPECT_EQ(dictionary.entriesValue().size(), 1);
+             EXPECT_EQ(dictionary.entries().size(), 1);
          },
          errorLogged},
         {"custom instructions", "custom_instructions.json",
@@ -90,7 +90,7 @@ std::vector<StoreCase> storeCases() {
              // The caller hears of it, and the record keeps what the file holds.
              EXPECT_FALSE(manager.updateInstructions(QStringLiteral("箇条書きにして") +
                                                      QString(200, QLatin1Char('x'))));
-             EXPECT_EQ(manager.instructionsValue().instructions, QStringLiteral("丁寧に"));
+             EXPECT_EQ(manager.instructions().instructions, QStringLiteral("丁寧に"));
          },
          errorLogged},
         {"autostart entry", "autostart/quillory.desktop",

@@ -8,6 +8,7 @@
 #include "StoreTestSupport.h"
 
 #include <QJsonArray>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -112,19 +113,18 @@ TEST_F(ReplacementStore, ValidationTakesTheFirstFailingCheck) {
 
 TEST_F(ReplacementStore, AddTrimsInsertsAtTheFrontAndWritesTheFile) {
     ReplacementManager& store = open();
-    int published = 0;
-    auto subscription = store.rules().subscribe([&](const auto&) { ++published; });
+    QSignalSpy published(&store, &ReplacementPort::rulesChanged);
     store.addRule(QStringLiteral("older"), QStringLiteral("1"));
     store.addRule(QStringLiteral("  予約リンク\n"), QStringLiteral("\thttps://example.com/予約\n"));
 
-    ASSERT_EQ(store.rulesValue().size(), 2);
-    const ReplacementRule& rule = store.rulesValue().first();
+    ASSERT_EQ(store.rules().size(), 2);
+    const ReplacementRule& rule = store.rules().first();
     EXPECT_EQ(rule.trigger, QStringLiteral("予約リンク"));
     EXPECT_EQ(rule.replacement, QStringLiteral("https://example.com/予約"));
     EXPECT_TRUE(rule.enabled);
     EXPECT_EQ(rule.createdAt, scheduler.currentDateTime());
     EXPECT_EQ(rule.updatedAt, rule.createdAt);
-    EXPECT_EQ(published, 3); // once on subscribing, once per change
+    EXPECT_EQ(published.count(), 2); // once per change
 
     const QByteArray bytes = test::readFile(filePath());
     EXPECT_TRUE(bytes.contains("\"trigger\": \"予約リンク\"")) << bytes.constData();
@@ -145,9 +145,8 @@ TEST_F(ReplacementStore, AddTrimsInsertsAtTheFrontAndWritesTheFile) {
 TEST_F(ReplacementStore, UserWordsAreLoggedAsPrivate) {
     ReplacementManager& store = open();
     store.addRule(QStringLiteral("secret"), QStringLiteral("text"));
-    store.updateRule(store.rulesValue().first().id, QStringLiteral("hidden"),
-                     QStringLiteral("text"));
-    store.deleteRule(store.rulesValue().first().id);
+    store.updateRule(store.rules().first().id, QStringLiteral("hidden"), QStringLiteral("text"));
+    store.deleteRule(store.rules().first().id);
     QStringList redacted;
     for (const auto& record : logs.records())
         if (record.level == LogLevel::Info && record.category == QStringLiteral("Settings"))
@@ -167,7 +166,7 @@ TEST_F(ReplacementStore, FailedAddChangesNothing) {
     } catch (const ReplacementValidationError& error) {
         EXPECT_EQ(error.kind(), Kind::TriggerEmpty);
     }
-    EXPECT_TRUE(store.rulesValue().isEmpty());
+    EXPECT_TRUE(store.rules().isEmpty());
     EXPECT_FALSE(QFile::exists(filePath()));
 }
 
@@ -175,11 +174,11 @@ TEST_F(ReplacementStore, UpdateKeepsIdentityPlaceAndCreationTime) {
     ReplacementManager& store = open();
     store.addRule(QStringLiteral("Link"), QStringLiteral("a"));
     store.addRule(QStringLiteral("other"), QStringLiteral("b"));
-    const ReplacementRule before = store.rulesValue().at(1);
+    const ReplacementRule before = store.rules().at(1);
     scheduler.advanceSeconds(90);
 
     store.updateRule(before.id, QStringLiteral(" LINK "), QStringLiteral(" new text "));
-    const ReplacementRule after = store.rulesValue().at(1);
+    const ReplacementRule after = store.rules().at(1);
     EXPECT_EQ(after.id, before.id);
     EXPECT_EQ(after.trigger, QStringLiteral("LINK"));
     EXPECT_EQ(after.replacement, QStringLiteral("new text"));
@@ -194,7 +193,7 @@ TEST_F(ReplacementStore, UpdateKeepsIdentityPlaceAndCreationTime) {
     // Taking another rule's trigger is refused and changes nothing.
     EXPECT_THROW(store.updateRule(before.id, QStringLiteral("OTHER"), QStringLiteral("x")),
                  ReplacementValidationError);
-    EXPECT_EQ(store.rulesValue().at(1), after);
+    EXPECT_EQ(store.rules().at(1), after);
 }
 
 TEST_F(ReplacementStore, UnknownIdentifiersDoNothing) {
@@ -209,9 +208,9 @@ TEST_F(ReplacementStore, DeleteRemovesSavesAndLogs) {
     ReplacementManager& store = open();
     store.addRule(QStringLiteral("a"), QStringLiteral("1"));
     store.addRule(QStringLiteral("b"), QStringLiteral("2"));
-    store.deleteRule(store.rulesValue().last().id);
-    ASSERT_EQ(store.rulesValue().size(), 1);
-    EXPECT_EQ(store.rulesValue().first().trigger, QStringLiteral("b"));
+    store.deleteRule(store.rules().last().id);
+    ASSERT_EQ(store.rules().size(), 1);
+    EXPECT_EQ(store.rules().first().trigger, QStringLiteral("b"));
     EXPECT_EQ(test::readJson(filePath())["rules"].toArray().size(), 1);
     EXPECT_TRUE(logs.contains("Settings", LogLevel::Info, QStringLiteral("置換ルールを削除: a")));
 }
@@ -223,10 +222,10 @@ TEST_F(ReplacementStore, CountLimitAppliesToAddingOnly) {
     EXPECT_EQ(store.validateRule(QStringLiteral("new"), QStringLiteral("x"))->kind(),
               Kind::MaxRulesReached);
     EXPECT_EQ(store.validateRule(QString(), QStringLiteral("x"))->kind(), Kind::TriggerEmpty);
-    const QUuid last = store.rulesValue().last().id;
+    const QUuid last = store.rules().last().id;
     EXPECT_EQ(store.validateRule(QStringLiteral("new"), QStringLiteral("x"), last), std::nullopt);
     store.updateRule(last, QStringLiteral("new"), QStringLiteral("x"));
-    EXPECT_EQ(store.rulesValue().last().trigger, QStringLiteral("new"));
+    EXPECT_EQ(store.rules().last().trigger, QStringLiteral("new"));
 }
 
 TEST_F(ReplacementStore, FileContentLoadsAsStored) {
@@ -237,9 +236,9 @@ TEST_F(ReplacementStore, FileContentLoadsAsStored) {
     rules.append(ruleJson(QStringLiteral("T0"), QStringLiteral(" untrimmed "), false));
     test::writeJson(filePath(), QJsonObject{{"version", 1}, {"rules", rules}});
     ReplacementManager& store = open();
-    ASSERT_EQ(store.rulesValue().size(), 100);
-    EXPECT_EQ(store.rulesValue().last().replacement, QStringLiteral(" untrimmed "));
-    EXPECT_FALSE(store.rulesValue().last().enabled);
+    ASSERT_EQ(store.rules().size(), 100);
+    EXPECT_EQ(store.rules().last().replacement, QStringLiteral(" untrimmed "));
+    EXPECT_FALSE(store.rules().last().enabled);
     EXPECT_EQ(store.enabledRules().size(), 99);
     EXPECT_EQ(store.validateRule(QStringLiteral("new"), QStringLiteral("x"))->kind(),
               Kind::MaxRulesReached);
@@ -261,9 +260,9 @@ TEST_F(ReplacementStore, RulesBeyondTheLimitsStayInTheFileButOutOfUse) {
     const QByteArray file = test::readFile(filePath());
 
     ReplacementManager& store = open();
-    ASSERT_EQ(store.rulesValue().size(), 100);
-    EXPECT_EQ(store.rulesValue().first().trigger, QStringLiteral("t0"));
-    EXPECT_EQ(store.rulesValue().last().trigger, QStringLiteral("t99"));
+    ASSERT_EQ(store.rules().size(), 100);
+    EXPECT_EQ(store.rules().first().trigger, QStringLiteral("t0"));
+    EXPECT_EQ(store.rules().last().trigger, QStringLiteral("t99"));
     EXPECT_EQ(store.applyReplacements(QStringLiteral("big zz t99")), QStringLiteral("big zz r99"));
     const QStringList errors = logs.messages("Settings", LogLevel::Error);
     EXPECT_EQ(
@@ -274,7 +273,7 @@ TEST_F(ReplacementStore, RulesBeyondTheLimitsStayInTheFileButOutOfUse) {
                                     "使わずにファイルに残します")}));
     EXPECT_EQ(test::readFile(filePath()), file) << "reading leaves the file as it was";
 
-    store.deleteRule(store.rulesValue().first().id);
+    store.deleteRule(store.rules().first().id);
     store.addRule(QStringLiteral("new"), QStringLiteral("n"));
     QStringList triggers;
     for (const auto& rule : test::readJson(filePath())["rules"].toArray())
@@ -292,14 +291,14 @@ TEST_F(ReplacementStore, RoundTripKeepsEverythingButSubSeconds) {
         store.addRule(QStringLiteral("署名"), QStringLiteral("よろしくお願いします。\n山田"));
         store.addRule(QStringLiteral("mail"), QStringLiteral("me@example.com"));
     }
-    const auto written = manager->rulesValue();
+    const auto written = manager->rules();
     ReplacementManager reopened(folder);
-    ASSERT_EQ(reopened.rulesValue().size(), 2);
+    ASSERT_EQ(reopened.rules().size(), 2);
     for (int i = 0; i < 2; ++i) {
         ReplacementRule expected = written[i];
         expected.createdAt = QDateTime(QDate(2025, 1, 15), QTime(3, 4, 5), Qt::UTC);
         expected.updatedAt = expected.createdAt;
-        EXPECT_EQ(reopened.rulesValue()[i], expected);
+        EXPECT_EQ(reopened.rules()[i], expected);
     }
 }
 
@@ -338,7 +337,7 @@ TEST_F(ReplacementStore, ReadingIsStrictAboutKeysAndForms) {
         logs.clear();
         test::writeJson(filePath(), c.root);
         ReplacementManager store(folder);
-        EXPECT_EQ(store.rulesValue().size(), c.readable ? c.root["rules"].toArray().size() : 0)
+        EXPECT_EQ(store.rules().size(), c.readable ? c.root["rules"].toArray().size() : 0)
             << c.label;
         EXPECT_EQ(logs.messages("Settings", LogLevel::Error).size(), c.readable ? 0 : 1) << c.label;
         QFile::remove(filePath());
@@ -360,7 +359,7 @@ TEST_F(ReplacementStore, ExtraKeysAreDroppedOnTheNextWrite) {
 TEST_F(ReplacementStore, UnreadableFileIsKeptAsideAndTheStoreStartsEmpty) {
     test::writeFile(filePath(), "{\"version\": 1, \"rules\": [ {\"trigger\": ");
     ReplacementManager& store = open();
-    EXPECT_TRUE(store.rulesValue().isEmpty());
+    EXPECT_TRUE(store.rules().isEmpty());
     EXPECT_FALSE(store.isLoading().get());
     const auto errors = logs.messages("Settings", LogLevel::Error);
     ASSERT_EQ(errors.size(), 1);
@@ -380,7 +379,7 @@ TEST_F(ReplacementStore, MissingFileStartsEmptyWithoutWriting) {
     ReplacementManager& store = open();
     auto subscription = store.isLoading().subscribe([&](bool v) { loading.push_back(v); });
     EXPECT_EQ(loading, std::vector<bool>{false});
-    EXPECT_TRUE(store.rulesValue().isEmpty());
+    EXPECT_TRUE(store.rules().isEmpty());
     EXPECT_FALSE(QFile::exists(filePath()));
     EXPECT_EQ(store.fileURL(), filePath());
 }
@@ -398,7 +397,7 @@ TEST_F(ReplacementStore, SaveFailureRefusesTheChangeAndSaysWhy) {
         EXPECT_TRUE(error.description().startsWith(QStringLiteral("置換ルールの保存に失敗: ")))
             << error.what();
     }
-    EXPECT_TRUE(store.rulesValue().isEmpty());
+    EXPECT_TRUE(store.rules().isEmpty());
     EXPECT_EQ(store.applyReplacements(QStringLiteral("a")), QStringLiteral("a"));
     const auto errors = logs.messages("Settings", LogLevel::Error);
     ASSERT_EQ(errors.size(), 1);

@@ -63,7 +63,7 @@ void BM_LoadHugeFile(benchmark::State& state) {
     const QString path = writeRules(QStringLiteral("huge"), 100001);
     for (auto _ : state) {
         ReplacementManager store(path);
-        benchmark::DoNotOptimize(store.rulesValue().size());
+        benchmark::DoNotOptimize(store.rules().size());
     }
 }
 BENCHMARK(BM_LoadHugeFile)->Unit(benchmark::kMillisecond)->Iterations(3);

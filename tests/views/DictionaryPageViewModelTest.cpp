@@ -1,7 +1,6 @@
 // The dictionary page's view model over the real dictionary in a temporary folder: the add row
 // and its messages, the limits, the empty state, deleting, and a write the disk refuses.
 #include "views/DictionaryPageViewModel.h"
-#include "app/DictionaryBridge.h"
 #include "managers/DictionaryManager.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -23,14 +22,12 @@ class DictionaryPage : public ::testing::Test {
 protected:
     void SetUp() override { open(); }
 
-    // A new manager, bridge and model on the folder, as after a restart.
+    // A new manager and model on the folder, as after a restart.
     void open() {
         model.reset();
-        bridge.reset();
         manager = std::make_unique<DictionaryManager>(folder);
-        bridge = std::make_unique<DictionaryBridge>(*manager);
         model = std::make_unique<DictionaryPageViewModel>();
-        model->attach(bridge.get());
+        model->attach(manager.get());
     }
     void openWithWords(int count) {
         QJsonArray entries;
@@ -55,7 +52,6 @@ protected:
     test::LogCapture logs;
     QString folder = test::TestEnvironment::makeFolder(QStringLiteral("dictionary-page"));
     std::unique_ptr<DictionaryManager> manager;
-    std::unique_ptr<DictionaryBridge> bridge;
     std::unique_ptr<DictionaryPageViewModel> model;
 };
 
@@ -205,7 +201,7 @@ TEST_F(DictionaryPage, ANewPageStartsWithTheRowClosedOverTheSameWords) {
 
     // The settings window builds the page anew: the row is closed, the words are there.
     DictionaryPageViewModel again;
-    again.attach(bridge.get());
+    again.attach(manager.get());
     EXPECT_FALSE(again.isAddingWord());
     EXPECT_EQ(again.newWord(), QString());
     EXPECT_EQ(again.count(), 1);

@@ -1,8 +1,6 @@
 // The dictionary and replacement pages as QML over the real stores: the buttons, the add row's
 // keys and focus, the sheet's presentation, Return in the trigger field, and user texts shown as
 // plain text.
-#include "app/DictionaryBridge.h"
-#include "app/ReplacementBridge.h"
 #include "common/UserDefaults.h"
 #include "managers/DictionaryManager.h"
 #include "managers/ReplacementManager.h"
@@ -40,8 +38,8 @@ QString textOf(QQuickItem* item) {
 class PagesTest : public ::testing::Test {
 protected:
     PagesTest() {
-        services.setDictionaryPort(std::make_shared<DictionaryBridge>(dictionary));
-        services.setReplacementPort(std::make_shared<ReplacementBridge>(replacements, defaults));
+        services.setDictionaryPort(&dictionary);
+        services.setReplacementPort(&replacements);
     }
 
     bool buildPage(const char* type) {
@@ -68,8 +66,8 @@ protected:
     test::LogCapture logs;
     QString folder = test::TestEnvironment::makeFolder(QStringLiteral("pages"));
     DictionaryManager dictionary{folder};
-    ReplacementManager replacements{folder};
     UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
+    ReplacementManager replacements{folder, &defaults};
     SettingsManager settingsManager{defaults};
     SettingsPageServices services{settingsManager};
     ControlHost host{{900, 700}};
@@ -97,7 +95,7 @@ TEST_F(PagesTest, DictionaryRowAddsOnReturnAndStaysReady) {
     EXPECT_TRUE(item("addButton")->isEnabled());
     press(Qt::Key_Return);
 
-    EXPECT_EQ(dictionary.entriesValue().size(), 1);
+    EXPECT_EQ(dictionary.entries().size(), 1);
     EXPECT_EQ(textOf(item("wordField")), QString());
     EXPECT_TRUE(item("wordField")->hasActiveFocus());
     EXPECT_TRUE(shown("addWordInputRow"));
@@ -120,7 +118,7 @@ TEST_F(PagesTest, DictionaryRowAddsOnReturnAndStaysReady) {
     host.hover(row);
     EXPECT_TRUE(QTest::qWaitFor([&] { return row->property("isHovered").toBool(); }, 2000));
     host.click(qobject_cast<QQuickItem*>(test::findNamed(row, QStringLiteral("deleteButton"))));
-    EXPECT_TRUE(dictionary.entriesValue().isEmpty());
+    EXPECT_TRUE(dictionary.entries().isEmpty());
     EXPECT_TRUE(shown("addWordInputRow"));
     EXPECT_FALSE(shown("emptyState"));
 
@@ -159,7 +157,7 @@ TEST_F(PagesTest, AddingOrDeletingChangesOnlyThatRow) {
     EXPECT_EQ(after[0]->property("word").toString(), QStringLiteral("Kubernetes"));
     EXPECT_EQ(after[1]->objectName(), QStringLiteral("wordRow_1"));
 
-    dictionary.deleteWord(dictionary.entriesValue()[3].id);
+    dictionary.deleteWord(dictionary.entries()[3].id);
     after = listRows(words);
     ASSERT_EQ(after.size(), 5);
     EXPECT_EQ(after.mid(1), QList<QQuickItem*>({before[0], before[1], before[3], before[4]}));
@@ -172,11 +170,11 @@ TEST_F(PagesTest, AddingOrDeletingChangesOnlyThatRow) {
     ASSERT_TRUE(rules);
     const QList<QQuickItem*> ruleRows = listRows(rules);
     ASSERT_EQ(ruleRows.size(), 3);
-    ReplacementRule edited = replacements.rulesValue()[1];
+    ReplacementRule edited = replacements.rules()[1];
     replacements.updateRule(edited.id, edited.trigger, QStringLiteral("新しい置換"));
     EXPECT_EQ(listRows(rules), ruleRows);
     EXPECT_EQ(ruleRows[1]->property("preview").toString(), QStringLiteral("新しい置換"));
-    replacements.deleteRule(replacements.rulesValue()[0].id);
+    replacements.deleteRule(replacements.rules()[0].id);
     EXPECT_EQ(listRows(rules), ruleRows.mid(1));
 }
 
@@ -210,7 +208,7 @@ TEST_F(PagesTest, EscapeClosesTheRuleSheetWithoutStoring) {
         press(Qt::Key_Escape);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !item("triggerField"); }));
         EXPECT_EQ(pageViewModel->property("sheet").value<QObject*>(), nullptr);
-        EXPECT_TRUE(replacements.rulesValue().isEmpty());
+        EXPECT_TRUE(replacements.rules().isEmpty());
     }
 }
 
@@ -233,7 +231,7 @@ TEST_F(PagesTest, ReplacementSheetFromOnboardingToListAndBack) {
     // Return in the trigger field neither adds nor closes.
     type(QStringLiteral("<i>cal</i>"));
     press(Qt::Key_Return);
-    EXPECT_TRUE(replacements.rulesValue().isEmpty());
+    EXPECT_TRUE(replacements.rules().isEmpty());
     EXPECT_TRUE(item("triggerField")->isVisible());
 
     host.click(item("replacementArea"));
@@ -243,9 +241,8 @@ TEST_F(PagesTest, ReplacementSheetFromOnboardingToListAndBack) {
     EXPECT_EQ(textOf(item("replacementCounter")), QStringLiteral("26/2000"));
     ASSERT_TRUE(item("submitButton")->isEnabled());
     host.click(item("submitButton"));
-    ASSERT_EQ(replacements.rulesValue().size(), 1);
-    EXPECT_EQ(replacements.rulesValue()[0].replacement,
-              QStringLiteral("https://example.com\nline 2"));
+    ASSERT_EQ(replacements.rules().size(), 1);
+    EXPECT_EQ(replacements.rules()[0].replacement, QStringLiteral("https://example.com\nline 2"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !item("triggerField"); }));
 
     EXPECT_TRUE(shown("rulesCard"));
@@ -274,10 +271,10 @@ TEST_F(PagesTest, ReplacementSheetFromOnboardingToListAndBack) {
     EXPECT_FALSE(shown("sheetErrorLine"));
     host.click(item("cancelButton"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !item("triggerField"); }));
-    EXPECT_EQ(replacements.rulesValue()[0].trigger, QStringLiteral("<i>cal</i>"));
+    EXPECT_EQ(replacements.rules()[0].trigger, QStringLiteral("<i>cal</i>"));
 
     host.click(qobject_cast<QQuickItem*>(test::findNamed(row, QStringLiteral("deleteButton"))));
-    EXPECT_TRUE(replacements.rulesValue().isEmpty());
+    EXPECT_TRUE(replacements.rules().isEmpty());
     EXPECT_TRUE(shown("onboardingCard"));
     host.click(item("onboardingCloseButton"));
     EXPECT_TRUE(shown("rulesCard"));

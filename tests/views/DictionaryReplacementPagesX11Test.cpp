@@ -1,8 +1,6 @@
 // The dictionary and replacement pages in the settings window on a private X display, in light
 // and dark appearance: onboarding, empty states, lists with a hovered row, and the rule sheet and
 // the add row with an error. Screenshots go to QUILLORY_SCREENSHOT_DIR when it is set.
-#include "app/DictionaryBridge.h"
-#include "app/ReplacementBridge.h"
 #include "common/UserDefaults.h"
 #include "managers/DictionaryManager.h"
 #include "managers/ReplacementManager.h"
@@ -42,8 +40,8 @@ protected:
     void SetUp() override {
         // Mesa's software renderer stays loaded so that the leak checker can name it.
         dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
-        services.setDictionaryPort(std::make_shared<DictionaryBridge>(dictionary));
-        services.setReplacementPort(std::make_shared<ReplacementBridge>(replacements, defaults));
+        services.setDictionaryPort(&dictionary);
+        services.setReplacementPort(&replacements);
     }
     void TearDown() override {
         view.reset();
@@ -95,8 +93,8 @@ protected:
 
     QString folder = test::TestEnvironment::makeFolder(QStringLiteral("pages-window"));
     DictionaryManager dictionary{folder};
-    ReplacementManager replacements{folder};
     UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
+    ReplacementManager replacements{folder, &defaults};
     SettingsManager settingsManager{defaults};
     SettingsPageServices services{settingsManager};
     test::QmlTestEngine qml;
@@ -111,7 +109,7 @@ TEST_F(PagesWindow, DictionaryPageInBothAppearances) {
         SCOPED_TRACE(dark);
         Appearance::shared().setForcedDark(dark);
         const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
-        for (const auto& entry : QList(dictionary.entriesValue()))
+        for (const auto& entry : QList(dictionary.entries()))
             dictionary.deleteWord(entry.id);
         build(QStringLiteral("dictionary"));
         ASSERT_TRUE(item("emptyState")->isVisible());
@@ -135,7 +133,7 @@ TEST_F(PagesWindow, ReplacementPageInBothAppearances) {
         SCOPED_TRACE(dark);
         Appearance::shared().setForcedDark(dark);
         const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
-        for (const auto& rule : QList(replacements.rulesValue()))
+        for (const auto& rule : QList(replacements.rules()))
             replacements.deleteRule(rule.id);
         defaults.remove(QStringLiteral("hasSeenReplacementOnboarding"));
         build(QStringLiteral("replacement"));

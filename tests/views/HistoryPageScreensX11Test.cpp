@@ -2,7 +2,6 @@
 // temporary folder: a pinned date heading while the list is scrolled, a selected card, search
 // results and the empty state, in light and dark appearance. Screenshots go to
 // QUILLORY_SCREENSHOT_DIR when it is set.
-#include "app/HistoryPageBridge.h"
 #include "common/UserDefaults.h"
 #include "history/HistoryTestSupport.h"
 #include "managers/HistoryManager.h"
@@ -50,8 +49,8 @@ protected:
 
         QmlViews::prepare(engine);
         services = std::make_unique<SettingsPageServices>(settings);
-        services->setHistoryPagePort(
-            std::make_shared<HistoryPageBridge>(*store, std::make_unique<MemoryPasteboard>()));
+        services->setHistoryPagePort(store.get());
+        services->setPasteboard(std::make_shared<MemoryPasteboard>());
         window = std::make_unique<QuickSettingsWindow>(engine, SettingsNavigationItem::history,
                                                        *services);
         window->show();

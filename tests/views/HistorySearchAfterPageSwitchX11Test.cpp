@@ -3,9 +3,6 @@
 // pointer and key events (xdotool) only. Each round clicks カスタム指示, then 履歴, clicks the
 // search field, types "friday", waits for the results, and clears the search again. Switching the
 // list between its date sections and the results once crashed inside Qt Quick.
-#include "app/CustomInstructionsBridge.h"
-#include "app/HistoryPageBridge.h"
-#include "app/OllamaConnectionBridge.h"
 #include "common/UserDefaults.h"
 #include "history/HistoryTestSupport.h"
 #include "managers/CustomInstructionsManager.h"
@@ -66,11 +63,9 @@ protected:
 
         QmlViews::prepare(engine);
         services = std::make_unique<SettingsPageServices>(settings);
-        services->setHistoryPagePort(
-            std::make_shared<HistoryPageBridge>(*store, std::make_unique<MemoryPasteboard>()));
-        services->setCustomInstructionsPort(
-            std::make_shared<CustomInstructionsBridge>(*instructions));
-        services->setOllamaConnectionPort(std::make_shared<OllamaConnectionBridge>(*instructions));
+        services->setHistoryPagePort(store.get());
+        services->setPasteboard(std::make_shared<MemoryPasteboard>());
+        services->setCustomInstructionsPort(instructions.get());
         window =
             std::make_unique<QuickSettingsWindow>(engine, SettingsNavigationItem::about, *services);
         // A window lower than it opens (the user may make it as low as 500): fewer cards in view

@@ -1,7 +1,6 @@
 // The history page built in QML on the offscreen platform over a real store in a temporary
 // folder: the header's count and buttons, the clear-all alert, the settings panel's switch, the
 // load-more button and the search field's clear button.
-#include "app/HistoryPageBridge.h"
 #include "common/UserDefaults.h"
 #include "history/HistoryTestSupport.h"
 #include "managers/HistoryManager.h"
@@ -44,8 +43,8 @@ protected:
             raw.insertMany(rows, now - 3600 - rows);
         }
         store = std::make_unique<HistoryManager>(folder);
-        services.setHistoryPagePort(
-            std::make_shared<HistoryPageBridge>(*store, std::make_unique<NullPasteboard>()));
+        services.setHistoryPagePort(store.get());
+        services.setPasteboard(std::make_shared<NullPasteboard>());
         ASSERT_TRUE(
             host.build(R"(
 Item {

@@ -1,7 +1,7 @@
 // The Whisper and language-model select boxes: the recommended model and the downloaded marks,
 // the size texts, the field texts, the lists and their picks, and the pages' model services.
 #include "models/SettingsManager.h"
-#include "support/FakeLanguageModelListPort.h"
+#include "support/FakeCustomInstructionsPort.h"
 #include "support/FakeWhisperModelCachePort.h"
 #include "support/LogCapture.h"
 #include "views/ControlTestSupport.h"
@@ -269,10 +269,10 @@ Item {
 TEST(OllamaModelSelectBox, FieldRowsAndPicksByExactName) {
     SettingsManager settingsManager;
     SettingsPageServices services(settingsManager);
-    auto port = std::make_shared<test::FakeLanguageModelListPort>();
-    port->models = QList<OllamaModel>{{QStringLiteral("llama3.2:3b"), 2'019'393'189, std::nullopt},
-                                      {QStringLiteral("Llama3.2:3b"), std::nullopt, std::nullopt}};
-    services.setLanguageModelListPort(port);
+    auto port = std::make_shared<test::FakeCustomInstructionsPort>();
+    port->setModels({{QStringLiteral("llama3.2:3b"), 2'019'393'189, std::nullopt},
+                     {QStringLiteral("Llama3.2:3b"), std::nullopt, std::nullopt}});
+    services.setCustomInstructionsPort(port.get());
     ControlHost host({800, 600});
     ASSERT_TRUE(
         host.build(R"(
@@ -306,7 +306,7 @@ Item {
     EXPECT_EQ(text(box, "fieldText"), QStringLiteral("Llama3.2:3b (不明)"));
 
     // The model is removed from the server: the stored name alone, no row ticked.
-    port->models = QList<OllamaModel>{};
+    port->setModels({});
     EXPECT_EQ(text(box, "fieldText"), QStringLiteral("Llama3.2:3b"));
     ASSERT_TRUE(opens(host, box));
     EXPECT_EQ(popupRect(box).size(), QSizeF(260, 12));
@@ -328,8 +328,8 @@ TEST(SettingsPageServices, ModelServicesReadTheirPortsAndAbsentPortsAreNull) {
     EXPECT_TRUE(services.whisperModelCache()->downloadedModels().isEmpty());
     EXPECT_EQ(cache->reads, 2);
 
-    auto models = std::make_shared<test::FakeLanguageModelListPort>();
-    services.setLanguageModelListPort(models);
+    auto models = std::make_shared<test::FakeCustomInstructionsPort>();
+    services.setCustomInstructionsPort(models.get());
     LanguageModelList* list = services.languageModels();
     QSignalSpy refreshed(list, &LanguageModelList::refreshed);
     list->refresh();
@@ -342,7 +342,7 @@ TEST(SettingsPageServices, ModelServicesReadTheirPortsAndAbsentPortsAreNull) {
 
     // A refresh that ends after its list object is gone is dropped.
     list->refresh();
-    services.setLanguageModelListPort(models);
+    services.setCustomInstructionsPort(models.get());
     models->finishRefresh({});
     EXPECT_EQ(refreshed.count(), 1);
 }

@@ -2,7 +2,6 @@
 // temporary folder: which card shows, the onboarding flag, adding, editing and deleting through
 // the sheet, its messages, the counters and limits, and writes that cannot be made.
 #include "views/ReplacementPageViewModel.h"
-#include "app/ReplacementBridge.h"
 #include "common/UserDefaults.h"
 #include "managers/ReplacementManager.h"
 #include "support/LogCapture.h"
@@ -26,15 +25,14 @@ class ReplacementPage : public ::testing::Test {
 protected:
     void SetUp() override { open(); }
 
-    // A new store, defaults, bridge and page model on the same files, as after a restart.
+    // A new store, defaults and page model on the same files, as after a restart.
     void open() {
         model.reset();
-        bridge.reset();
-        manager = std::make_unique<ReplacementManager>(folder);
+        manager.reset();
         defaults = std::make_unique<UserDefaults>(defaultsPath());
-        bridge = std::make_unique<ReplacementBridge>(*manager, *defaults);
+        manager = std::make_unique<ReplacementManager>(folder, defaults.get());
         model = std::make_unique<ReplacementPageViewModel>();
-        model->attach(bridge.get());
+        model->attach(manager.get());
     }
     void openWithRules(int count) {
         QJsonArray rules;
@@ -71,9 +69,8 @@ protected:
     test::VirtualScheduler scheduler;
     test::LogCapture logs;
     QString folder = test::TestEnvironment::makeFolder(QStringLiteral("replacement-page"));
-    std::unique_ptr<ReplacementManager> manager;
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<ReplacementBridge> bridge;
+    std::unique_ptr<ReplacementManager> manager;
     std::unique_ptr<ReplacementPageViewModel> model;
 };
 
@@ -96,7 +93,7 @@ TEST_F(ReplacementPage, OnboardingIsClosedForGood) {
 
     // A new page, and a new start of the program, show the empty card.
     ReplacementPageViewModel samePage;
-    samePage.attach(bridge.get());
+    samePage.attach(manager.get());
     EXPECT_EQ(samePage.content(), QStringLiteral("empty"));
     open();
     EXPECT_EQ(model->content(), QStringLiteral("empty"));
@@ -204,7 +201,7 @@ TEST_F(ReplacementPage, ReplacementCounterCountsTheTypedText) {
 
 TEST_F(ReplacementPage, EditKeepsIdentityPlaceAndFlags) {
     openWithRules(3);
-    const ReplacementRule before = manager->rulesValue()[1];
+    const ReplacementRule before = manager->rules()[1];
     model->openEdit(idAt(1));
     ReplacementRuleSheetViewModel* sheet = model->sheet();
     ASSERT_TRUE(sheet);
@@ -222,7 +219,7 @@ TEST_F(ReplacementPage, EditKeepsIdentityPlaceAndFlags) {
     ASSERT_TRUE(sheet->submit()) << sheet->validationError().toStdString();
     EXPECT_EQ(model->sheet(), nullptr);
 
-    const ReplacementRule after = manager->rulesValue()[1];
+    const ReplacementRule after = manager->rules()[1];
     EXPECT_EQ(after.id, before.id);
     EXPECT_EQ(after.enabled, before.enabled);
     EXPECT_EQ(after.createdAt, before.createdAt);
@@ -312,7 +309,7 @@ TEST_F(ReplacementPage, AWriteTheDiskRefusesKeepsTheSheetOpenWithTheText) {
     }
     EXPECT_EQ(model->sheet(), editing);
     EXPECT_FALSE(editing->validationError().isEmpty());
-    EXPECT_EQ(manager->rulesValue()[0].replacement, QStringLiteral("1"));
+    EXPECT_EQ(manager->rules()[0].replacement, QStringLiteral("1"));
     EXPECT_EQ(test::readJsonFile(rulesPath()), before);
     // Once writes work again the same sheet saves.
     EXPECT_TRUE(editing->submit());

@@ -246,32 +246,21 @@ void BM_EditorKeystrokeNearCap(benchmark::State& state) {
 // The dictionary as the page reaches it, in memory.
 class MemoryDictionary : public DictionaryPort {
 public:
-    Subscription
-    subscribeEntries(std::function<void(const QList<DictionaryEntry>&)> onChange) override {
-        onChange_ = std::move(onChange);
-        onChange_(entries_);
-        return Subscription([this] { onChange_ = {}; });
-    }
+    const QList<DictionaryEntry>& entries() const override { return entries_; }
     std::optional<DictionaryValidationError> validateWord(const QString&) const override {
         return std::nullopt;
     }
     void addWord(const QString& word) override {
         entries_.prepend({QUuid::createUuid(), word, QDateTime::currentDateTimeUtc()});
-        publish();
+        emit entriesChanged();
     }
     void deleteWord(const QUuid& id) override {
         entries_.removeIf([&](const DictionaryEntry& entry) { return entry.id == id; });
-        publish();
+        emit entriesChanged();
     }
-    const QList<DictionaryEntry>& entries() const { return entries_; }
 
 private:
-    void publish() {
-        if (onChange_)
-            onChange_(entries_);
-    }
     QList<DictionaryEntry> entries_;
-    std::function<void(const QList<DictionaryEntry>&)> onChange_;
 };
 
 void BM_DictionaryAddDeleteAt799(benchmark::State& state) {
@@ -282,7 +271,7 @@ void BM_DictionaryAddDeleteAt799(benchmark::State& state) {
     UserDefaults defaults(folder.filePath(QStringLiteral("defaults.json")));
     SettingsManager settings(defaults);
     SettingsPageServices services(settings);
-    services.setDictionaryPort(dictionary);
+    services.setDictionaryPort(dictionary.get());
     Scene scene("DictionarySettingsPage { width: 720; height: 720 }",
                 {{QStringLiteral("services"), QVariant::fromValue<QObject*>(&services)}});
     MainThreadTime add;

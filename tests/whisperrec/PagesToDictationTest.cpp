@@ -1,9 +1,7 @@
 // From the settings pages to the next dictation: a dictionary word and a replacement rule added
 // through the pages' view models over the real stores reach the Whisper prompt and the text the
 // recording coordinator delivers. The recogniser is the real one on a fake engine.
-#include "app/DictionaryBridge.h"
 #include "app/PostProcessingBridge.h"
-#include "app/ReplacementBridge.h"
 #include "app/WhisperRecognizerBridge.h"
 #include "common/UserDefaults.h"
 #include "coordinators/FakePorts.h"
@@ -34,13 +32,11 @@ protected:
 
     QString folder = TestEnvironment::makeFolder(QStringLiteral("pages-to-dictation"));
     DictionaryManager dictionary{folder};
-    ReplacementManager replacements{folder};
     UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
+    ReplacementManager replacements{folder, &defaults};
     OllamaClient ollama{QStringLiteral("http://127.0.0.1:9")};
     CustomInstructionsManager instructions{folder, ollama};
     SettingsManager settings{defaults};
-    DictionaryBridge dictionaryBridge{dictionary};
-    ReplacementBridge replacementBridge{replacements, defaults};
 };
 
 TEST_F(PagesToDictationTest, WordAndRuleFromThePagesShapeTheNextDictation) {
@@ -52,14 +48,14 @@ TEST_F(PagesToDictationTest, WordAndRuleFromThePagesShapeTheNextDictation) {
     });
 
     DictionaryPageViewModel dictionaryPage;
-    dictionaryPage.attach(&dictionaryBridge);
+    dictionaryPage.attach(&dictionary);
     dictionaryPage.openInput();
     dictionaryPage.setNewWord(QStringLiteral(" Quillory "));
     dictionaryPage.addWord();
     ASSERT_EQ(dictionaryPage.validationError(), QString());
 
     ReplacementPageViewModel replacementPage;
-    replacementPage.attach(&replacementBridge);
+    replacementPage.attach(&replacements);
     replacementPage.openAdd();
     ASSERT_TRUE(replacementPage.sheet());
     replacementPage.sheet()->setTrigger(QStringLiteral("カレンダーリンク"));
