@@ -1,11 +1,8 @@
 #include "app/AppComponents.h"
 
 #include "app/DesktopBridge.h"
-#include "app/HistoryBridge.h"
 #include "app/PostProcessingBridge.h"
 #include "app/ShortcutRegistrationBridge.h"
-#include "app/SpeechRecognizerBridge.h"
-#include "app/TextInputBridge.h"
 #include "app/WhisperModelStatusBridge.h"
 #include "common/MainThread.h"
 #include "coordinators/RecordingCoordinator.h"

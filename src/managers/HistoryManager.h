@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Published.h"
+#include "coordinators/HistoryPort.h"
 #include "managers/HistoryDatabaseStats.h"
 #include "managers/HistoryPageCache.h"
 #include "managers/HistoryRetention.h"
@@ -30,7 +31,7 @@ class SerialQueue;
 // Every statement runs on a private serial queue, in the order requested; results reach the
 // published fields and the completions on the main thread, in the same order. Failures are
 // logged (category "History"); only an added entry's outcome is reported to the caller.
-class HistoryManager {
+class HistoryManager : public HistoryPort {
 public:
     // Aggregate counts of the whole table; all zero when the database cannot be read.
     using DatabaseStats = HistoryDatabaseStats;
@@ -50,7 +51,7 @@ public:
     // another program holds locked is opened later (then counted and loaded again).
     explicit HistoryManager(const QString& folder);
     // Shuts down (see shutdown()); results still queued for the main thread are dropped.
-    ~HistoryManager();
+    ~HistoryManager() override;
     HistoryManager(const HistoryManager&) = delete;
     HistoryManager& operator=(const HistoryManager&) = delete;
 
@@ -83,7 +84,7 @@ public:
                   std::optional<double> audioDuration = std::nullopt,
                   const std::optional<QString>& audioPath = std::nullopt,
                   const std::optional<QString>& appContext = std::nullopt,
-                  std::function<void(bool saved)> done = {});
+                  SaveDone done = {}) override;
     // Main thread. Loads one page, newest first: offset 0 replaces `entries`, any other offset
     // appends the entries not loaded yet.
     void loadEntries(int limit = 50, int offset = 0);
