@@ -1,10 +1,7 @@
 #include "app/AppComponents.h"
 
 #include "app/DesktopBridge.h"
-#include "app/HistoryBridge.h"
 #include "app/PostProcessingBridge.h"
-#include "app/SpeechRecognizerBridge.h"
-#include "app/TextInputBridge.h"
 #include "common/MainThread.h"
 #include "coordinators/RecordingCoordinator.h"
 #include "managers/HotkeyManager.h"

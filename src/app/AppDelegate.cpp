@@ -1,14 +1,11 @@
 #include "app/AppDelegate.h"
 
 #include "app/DesktopBridge.h"
-#include "app/HistoryBridge.h"
 #include "app/PostProcessingBridge.h"
 #include "app/RecordingPillRelay.h"
 #include "app/SettingsChangeHandler.h"
 #include "app/SettingsPageServicesFactory.h"
 #include "app/ShortcutHandlers.h"
-#include "app/SpeechRecognizerBridge.h"
-#include "app/TextInputBridge.h"
 #include "app/WhisperModelLoadController.h"
 #include "app/WhisperRecognizerBridge.h"
 #include "common/Logger.h"
@@ -150,18 +147,15 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::setupStateAndCoordinator() {
     app_.recordingState = std::make_unique<RecordingState>();
     app_.escapeKeyMonitor = std::make_unique<EscapeKeyMonitor>();
-    app_.speechBridge = std::make_unique<SpeechRecognizerBridge>(*app_.speechRecognizer);
-    app_.textInputBridge = std::make_unique<TextInputBridge>(*app_.textInputManager);
     app_.postProcessingBridge = std::make_unique<PostProcessingBridge>(
         ReplacementManager::shared(), CustomInstructionsManager::shared());
-    app_.historyBridge = std::make_unique<HistoryBridge>(app_.historyManager);
     app_.desktopBridge = std::make_unique<DesktopBridge>(
         *app_.speechRecognizer, *app_.escapeKeyMonitor, app_.keySynthesizer,
         std::make_unique<CanberraSoundPlayer>(), std::make_unique<X11ActiveWindowInfo>());
     app_.recordingCoordinator = std::make_unique<RecordingCoordinator>(
-        *app_.recordingState, *app_.speechBridge, *app_.whisperRecognizer, *app_.textInputBridge,
-        *app_.settingsManager, *app_.postProcessingBridge, *app_.historyBridge,
-        *app_.desktopBridge);
+        *app_.recordingState, *app_.speechRecognizer, *app_.whisperRecognizer,
+        *app_.textInputManager, *app_.settingsManager, *app_.postProcessingBridge,
+        app_.historyManager, *app_.desktopBridge);
     pillRelay_->connect();
     modelLoading_->observeRecognizer();
 }

@@ -192,9 +192,9 @@ void SettingsChangeHandler::applyLaunchAtLogin(bool enabled) {
 }
 
 void SettingsChangeHandler::setupTextInputManager(const AppSettings& settings) {
-    app_.textInputManager->inputMethod = settings.inputMethod == TextInputMethod::Clipboard
-                                             ? TextInputManager::InputMethod::Clipboard
-                                             : TextInputManager::InputMethod::KeyboardEvents;
+    app_.textInputManager->setInputMethod(settings.inputMethod == TextInputMethod::Clipboard
+                                              ? TextInputManager::InputMethod::Clipboard
+                                              : TextInputManager::InputMethod::KeyboardEvents);
 }
 
 void SettingsChangeHandler::setupSpeechLanguage(const QString& languageCode, bool log) {

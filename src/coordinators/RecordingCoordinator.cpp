@@ -35,7 +35,7 @@ RecordingCoordinator::RecordingCoordinator(RecordingState& state,
     , historyWriter_(historyManager, settingsManager, desktop)
     , customInstructions_(postProcessing, textInputManager, settingsManager)
     , textInsertion_(state, textInputManager, settingsManager, desktop) {
-    setupSystemRecognizerCallbacks();
+    connectSystemRecognizer();
     setupWhisperCallbacks();
     setupStageCallbacks();
     observeStateChanges();
@@ -54,23 +54,32 @@ void RecordingCoordinator::onMain(std::function<void(RecordingCoordinator&)> rea
     });
 }
 
-void RecordingCoordinator::setupSystemRecognizerCallbacks() {
-    speechRecognizer_.onTextUpdate = [this](const QString& text) {
-        onMain([text](RecordingCoordinator& c) { c.handleTextUpdate(text); });
-    };
-    speechRecognizer_.onError = [this](const QString& description) {
-        onMain([description](RecordingCoordinator& c) { c.handleError(description); });
-    };
-    speechRecognizer_.onAudioLevelUpdate = [this](float level) {
-        onMain([level](RecordingCoordinator& c) { c.handleAudioLevelUpdate(level); });
-    };
-    speechRecognizer_.onRecordingComplete = [this](const QString& text) {
-        // This recogniser drops the results of a replaced recording itself, so its text belongs
-        // to the dictation that is current when it is handled.
-        onMain([text](RecordingCoordinator& c) {
-            c.handleFinalText(text, false, c.currentDictation_);
-        });
-    };
+void RecordingCoordinator::connectSystemRecognizer() {
+    // The recogniser reports some things from within startRecording and stopRecording, before
+    // this coordinator has finished its own step: every report is handled on a later turn of the
+    // main thread, in the order the reports came.
+    connect(&speechRecognizer_, &SpeechRecognizerPort::textUpdated, this,
+            [this](const QString& text) {
+                onMain([text](RecordingCoordinator& c) { c.handleTextUpdate(text); });
+            });
+    connect(&speechRecognizer_, &SpeechRecognizerPort::errorOccurred, this,
+            [this](const AnyError& error) {
+                onMain([description = error.localizedDescription()](RecordingCoordinator& c) {
+                    c.handleError(description);
+                });
+            });
+    connect(&speechRecognizer_, &SpeechRecognizerPort::audioLevelUpdated, this,
+            [this](float level) {
+                onMain([level](RecordingCoordinator& c) { c.handleAudioLevelUpdate(level); });
+            });
+    connect(&speechRecognizer_, &SpeechRecognizerPort::recordingCompleted, this,
+            [this](const QString& text) {
+                // This recogniser drops the results of a replaced recording itself, so its text
+                // belongs to the dictation that is current when it is handled.
+                onMain([text](RecordingCoordinator& c) {
+                    c.handleFinalText(text, false, c.currentDictation_);
+                });
+            });
 }
 
 void RecordingCoordinator::setupWhisperCallbacks() {

@@ -15,6 +15,7 @@
 #include "models/StreamingMode.h"
 #include "state/RecordingPhase.h"
 
+#include <QObject>
 #include <QString>
 
 #include <chrono>
@@ -33,13 +34,14 @@ class SettingsManager;
 // checks, the recogniser of the chosen engine, the Escape key, sounds and muting, streaming, and
 // after the final text the post-processing, the history save and the insertion with its
 // watchdog. Main thread only; reports from other threads are moved there first.
-class RecordingCoordinator {
+class RecordingCoordinator : public QObject {
+    Q_OBJECT
 public:
     RecordingCoordinator(RecordingState& state, SpeechRecognizerPort& speechRecognizer,
                          WhisperRecognizerPort& whisperRecognizer, TextInputPort& textInputManager,
                          SettingsManager& settingsManager, PostProcessingPort& postProcessing,
                          HistoryPort& historyManager, DesktopPort& desktop);
-    ~RecordingCoordinator();
+    ~RecordingCoordinator() override;
     RecordingCoordinator(const RecordingCoordinator&) = delete;
     RecordingCoordinator& operator=(const RecordingCoordinator&) = delete;
 
@@ -67,7 +69,7 @@ public:
     static constexpr double rewritePreviewInterval = CustomInstructionsStage::previewInterval;
 
 private:
-    void setupSystemRecognizerCallbacks();
+    void connectSystemRecognizer();
     void setupWhisperCallbacks();
     void setupStageCallbacks();
     void observeStateChanges();

@@ -1,27 +1,30 @@
 #pragma once
 
-#include <QString>
+#include "common/AnyError.h"
 
-#include <functional>
+#include <QObject>
+#include <QString>
 
 namespace quillory {
 
-// What the recording coordinator uses of the streaming system recogniser. Callbacks may be
-// called on any thread; the coordinator moves them to the main thread itself.
-class SpeechRecognizerPort {
+// What the recording coordinator uses of the streaming system recogniser. The signals are
+// emitted on the main thread, some of them from within startRecording or stopRecording; the
+// coordinator handles each on a later turn of the main thread.
+class SpeechRecognizerPort : public QObject {
+    Q_OBJECT
 public:
-    virtual ~SpeechRecognizerPort() = default;
-
-    std::function<void(const QString&)> onTextUpdate;
-    // The localized description of the failure.
-    std::function<void(const QString&)> onError;
-    std::function<void(float)> onAudioLevelUpdate;
-    std::function<void(const QString&)> onRecordingComplete;
+    using QObject::QObject;
 
     virtual void startRecording() = 0;
     virtual void stopRecording() = 0;
     virtual void forceCleanup() = 0;
-    virtual bool isRecording() const = 0;
+    [[nodiscard]] virtual bool isRecording() const = 0;
+
+signals:
+    void textUpdated(const QString& text);
+    void errorOccurred(const AnyError& error);
+    void audioLevelUpdated(float level);
+    void recordingCompleted(const QString& text);
 };
 
 } // namespace quillory

@@ -1,27 +1,24 @@
 #pragma once
 
-#include <QString>
+#include "common/QuilloryError.h"
 
-#include <functional>
+#include <QObject>
+#include <QString>
 
 namespace quillory {
 
 // What the recording coordinator uses of text delivery into the focused application.
-// The callbacks are called on the main thread.
-class TextInputPort {
+// The signals are emitted on the main thread.
+class TextInputPort : public QObject {
+    Q_OBJECT
 public:
     enum class InputMethod { Clipboard, KeyboardEvents };
 
-    virtual ~TextInputPort() = default;
+    using QObject::QObject;
 
-    std::function<void()> onInputComplete;
-    std::function<void(const QString&)> onInputError;
-    // Keys went out for the delivery under way (typing a long text takes a while).
-    std::function<void()> onInputProgress;
-
-    virtual InputMethod inputMethod() const = 0;
-    virtual bool isStreaming() const = 0;
-    virtual bool isLLMStreaming() const = 0;
+    [[nodiscard]] virtual InputMethod inputMethod() const = 0;
+    [[nodiscard]] virtual bool isStreaming() const = 0;
+    [[nodiscard]] virtual bool isLLMStreaming() const = 0;
     virtual void resetStreamingState() = 0;
     virtual void startInlineStreaming() = 0;
     virtual void updateStreamingText(const QString& text) = 0;
@@ -32,6 +29,12 @@ public:
     virtual void finishLLMStreaming(const QString& text) = 0;
     virtual void cancelLLMStreaming() = 0;
     virtual void inputText(const QString& text) = 0;
+
+signals:
+    void inputCompleted();
+    void inputFailed(const QuilloryError& error);
+    // Keys went out for the delivery under way (typing a long text takes a while).
+    void inputProgressed();
 };
 
 } // namespace quillory

@@ -20,11 +20,19 @@ TextInsertion::TextInsertion(RecordingState& state, TextInputPort& textInputMana
     : state_(state)
     , textInputManager_(textInputManager)
     , settingsManager_(settingsManager)
-    , desktop_(desktop) {}
+    , desktop_(desktop) {
+    // The input manager reports on the main thread, after the delivery it was handed; the
+    // connections end with this insertion.
+    connect(&textInputManager_, &TextInputPort::inputCompleted, this,
+            &TextInsertion::handleComplete);
+    connect(&textInputManager_, &TextInputPort::inputFailed, this,
+            [this](const QuilloryError& error) { handleError(error.localizedDescription()); });
+    connect(&textInputManager_, &TextInputPort::inputProgressed, this,
+            &TextInsertion::handleProgress);
+}
 
 TextInsertion::~TextInsertion() {
     watchdog_.cancel();
-    // Reports of the input manager still in flight find the insertion gone and do nothing.
     alive_.reset();
 }
 
@@ -46,25 +54,6 @@ void TextInsertion::insert(const QString& text) {
                                                                : QStringLiteral("未許可"));
 
     watchdog_.cancel();
-    std::weak_ptr<int> alive = alive_;
-    textInputManager_.onInputComplete = [this, alive] {
-        if (!alive.lock()) {
-            Logger::input().error("onInputComplete: selfがnilです");
-            return;
-        }
-        handleComplete();
-    };
-    textInputManager_.onInputError = [this, alive](const QString& description) {
-        if (alive.lock())
-            handleError(description);
-    };
-    textInputManager_.onInputProgress = [this, alive] {
-        // A long text typed key by key is still under way: only a delivery that stopped moving
-        // is ended.
-        if (alive.lock() && state_.phase() == RecordingPhase::Processing && watchdog_.isValid() &&
-            !watchdog_.isCancelled())
-            armWatchdog();
-    };
     armWatchdog();
 
     if (textInputManager_.isLLMStreaming())
@@ -103,6 +92,14 @@ void TextInsertion::handleComplete() {
     Logger::input().debug("状態変更後: %s", toString(state_.phase()));
     if (settingsManager_.settings().playSoundOnComplete)
         desktop_.playSound(kCompleteSound);
+}
+
+void TextInsertion::handleProgress() {
+    // A long text typed key by key is still under way: only a delivery that stopped moving is
+    // ended.
+    if (state_.phase() == RecordingPhase::Processing && watchdog_.isValid() &&
+        !watchdog_.isCancelled())
+        armWatchdog();
 }
 
 void TextInsertion::handleError(const QString& description) {

@@ -2,6 +2,7 @@
 
 #include "common/Scheduler.h"
 
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -16,11 +17,12 @@ class TextInputPort;
 
 // Hands the final text of a dictation to the focused field and ends the dictation when the
 // delivery reports back, or through a watchdog when it stops making progress. Main thread only.
-class TextInsertion {
+class TextInsertion : public QObject {
+    Q_OBJECT
 public:
     TextInsertion(RecordingState& state, TextInputPort& textInputManager,
                   SettingsManager& settingsManager, DesktopPort& desktop);
-    ~TextInsertion();
+    ~TextInsertion() override;
     TextInsertion(const TextInsertion&) = delete;
     TextInsertion& operator=(const TextInsertion&) = delete;
 
@@ -38,6 +40,7 @@ private:
     void armWatchdog();
     void handleComplete();
     void handleError(const QString& description);
+    void handleProgress();
 
     RecordingState& state_;
     TextInputPort& textInputManager_;

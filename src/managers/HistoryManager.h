@@ -1,5 +1,6 @@
 #pragma once
 
+#include "coordinators/HistoryPort.h"
 #include "managers/HistoryDatabaseStats.h"
 #include "managers/HistoryPageCache.h"
 #include "managers/HistoryRetention.h"
@@ -31,7 +32,7 @@ class SerialQueue;
 // loaded entries, the count and the loading flag, and the completions on the main thread, in the
 // same order; each assignment of those three is signalled. Failures are logged (category
 // "History"); only an added entry's outcome is reported to the caller.
-class HistoryManager : public HistoryPagePort {
+class HistoryManager : public HistoryPagePort, public HistoryPort {
     Q_OBJECT
 public:
     // Aggregate counts of the whole table; all zero when the database cannot be read.
@@ -72,7 +73,7 @@ public:
                   std::optional<double> audioDuration = std::nullopt,
                   const std::optional<QString>& audioPath = std::nullopt,
                   const std::optional<QString>& appContext = std::nullopt,
-                  std::function<void(bool saved)> done = {});
+                  SaveDone done = {}) override;
     // Main thread. Loads one page, newest first: offset 0 replaces `entries`, any other offset
     // appends the entries not loaded yet.
     void loadEntries(int limit = 50, int offset = 0) override;

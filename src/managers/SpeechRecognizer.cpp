@@ -80,8 +80,8 @@ void SpeechRecognizer::onAvailabilityChanged(bool available) {
         return;
     std::weak_ptr<int> alive = alive_;
     MainThread::post([this, alive] {
-        if (alive.lock() && onError)
-            onError(QuilloryError::recognitionNotAvailable());
+        if (alive.lock())
+            emit errorOccurred(QuilloryError::recognitionNotAvailable());
     });
 }
 
@@ -111,13 +111,12 @@ void SpeechRecognizer::startRecording() {
         return;
     }
     if (!isSpeechAuthorized()) {
-        if (onError)
-            onError(QuilloryError::permissionDenied(QuilloryError::Permission::SpeechRecognition));
+        emit errorOccurred(
+            QuilloryError::permissionDenied(QuilloryError::Permission::SpeechRecognition));
         return;
     }
     if (!isMicrophoneAuthorized()) {
-        if (onError)
-            onError(QuilloryError::permissionDenied(QuilloryError::Permission::Microphone));
+        emit errorOccurred(QuilloryError::permissionDenied(QuilloryError::Permission::Microphone));
         return;
     }
     ensureCleanState();
@@ -157,8 +156,7 @@ void SpeechRecognizer::beginRecording() {
     const AudioFormat format = audioEngine_->inputFormat();
     if (!(format.sampleRate > 0)) {
         isRecording_ = false;
-        if (onError)
-            onError(QuilloryError::invalidAudioFormat());
+        emit errorOccurred(QuilloryError::invalidAudioFormat());
         return;
     }
 
@@ -173,8 +171,8 @@ void SpeechRecognizer::beginRecording() {
         }
         const float level = AudioUtils::calculateNormalizedLevel(buffer);
         MainThread::post([this, alive, level] {
-            if (alive.lock() && onAudioLevelUpdate)
-                onAudioLevelUpdate(level);
+            if (alive.lock())
+                emit audioLevelUpdated(level);
         });
     });
 
@@ -182,16 +180,14 @@ void SpeechRecognizer::beginRecording() {
         Logger::recognition().error(QStringLiteral("録音開始エラー: %s"),
                                     failure->localizedDescription);
         isRecording_ = false;
-        if (onError)
-            onError(*failure);
+        emit errorOccurred(*failure);
         return;
     }
     Logger::recognition().info(QStringLiteral("システム音声認識の録音を開始しました"));
 
     if (!speechRecognizer_) {
         cleanupRecording();
-        if (onError)
-            onError(QuilloryError::recognitionNotAvailable());
+        emit errorOccurred(QuilloryError::recognitionNotAvailable());
         return;
     }
     // The handler needs its own task to tell a current result from a stale one.
@@ -205,8 +201,8 @@ void SpeechRecognizer::beginRecording() {
         });
     *taskHolder = recognitionTask_;
     MainThread::post([this, alive] {
-        if (alive.lock() && onRecordingStarted)
-            onRecordingStarted();
+        if (alive.lock())
+            emit recordingStarted();
     });
 }
 
@@ -222,8 +218,8 @@ void SpeechRecognizer::handleResult(const std::shared_ptr<SpeechRecognitionTask>
         const QString text = result->bestTranscription;
         finalTranscription_ = text;
         MainThread::post([this, alive, text] {
-            if (alive.lock() && onTextUpdate)
-                onTextUpdate(text);
+            if (alive.lock())
+                emit textUpdated(text);
         });
         isFinal = result->isFinal;
     }
@@ -243,8 +239,7 @@ void SpeechRecognizer::finish(const std::shared_ptr<SpeechRecognitionTask>& task
     if (isStopRequested_) {
         Logger::recognition().info(QStringLiteral("システム音声認識完了: %ld文字"),
                                    characterCount(finalTranscription_));
-        if (onRecordingComplete)
-            onRecordingComplete(finalTranscription_);
+        emit recordingCompleted(finalTranscription_);
     } else if (isRecording_) {
         // The recogniser ended the recording by itself: release the microphone now and keep the
         // text for the stop that will come, so the dictation still finishes.
@@ -254,8 +249,8 @@ void SpeechRecognizer::finish(const std::shared_ptr<SpeechRecognitionTask>& task
             endedByItself_ = finalTranscription_;
     }
     cleanupRecording();
-    if (reportable && onError)
-        onError(*error);
+    if (reportable)
+        emit errorOccurred(*error);
 }
 
 void SpeechRecognizer::stopRecording() {
@@ -265,8 +260,7 @@ void SpeechRecognizer::stopRecording() {
             endedByItself_.reset();
             Logger::recognition().info(QStringLiteral("システム音声認識完了: %ld文字"),
                                        characterCount(text));
-            if (onRecordingComplete)
-                onRecordingComplete(text);
+            emit recordingCompleted(text);
             return;
         }
         Logger::recognition().debug(QStringLiteral("録音中ではないためstopRecordingをスキップ"));
@@ -301,8 +295,7 @@ void SpeechRecognizer::stopRecording() {
         Logger::recognition().error(
             QStringLiteral("認識タスクがタイムアウト。最終テキストで完了処理します。"));
         if (isStopRequested_) {
-            if (onRecordingComplete)
-                onRecordingComplete(finalTranscription_);
+            emit recordingCompleted(finalTranscription_);
             isStopRequested_ = false;
         }
         forceCleanup();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/AnyError.h"
+#include "coordinators/SpeechRecognizerPort.h"
 #include "platform/AudioCapture.h"
 #include "platform/StreamingRecognizer.h"
 
@@ -16,19 +17,16 @@ namespace quillory {
 
 // The streaming recogniser behind the engine "Apple Speech": streams the microphone into the
 // system recogniser while the user dictates, reports partial texts and input levels, and the final
-// text after a stop. Used from the main thread; every callback is called there.
-class SpeechRecognizer {
+// text after a stop. Used from the main thread; every signal is emitted there, the errors of a
+// refused start and the final text of a recording the recogniser had ended by itself at once,
+// within startRecording or stopRecording.
+class SpeechRecognizer : public SpeechRecognizerPort {
+    Q_OBJECT
 public:
     explicit SpeechRecognizer(std::unique_ptr<AudioCapture> capture = AudioCapture::make());
-    ~SpeechRecognizer();
+    ~SpeechRecognizer() override;
     SpeechRecognizer(const SpeechRecognizer&) = delete;
     SpeechRecognizer& operator=(const SpeechRecognizer&) = delete;
-
-    std::function<void(const QString&)> onTextUpdate;
-    std::function<void(const AnyError&)> onError;
-    std::function<void()> onRecordingStarted;
-    std::function<void(float)> onAudioLevelUpdate;
-    std::function<void(const QString&)> onRecordingComplete;
 
     // A recogniser exists and is available.
     bool isReady() const;
@@ -42,10 +40,10 @@ public:
     bool isMicrophoneAuthorized() const;
     bool isFullyAuthorized() const { return isSpeechAuthorized() && isMicrophoneAuthorized(); }
 
-    void startRecording();
-    void stopRecording();
-    void forceCleanup();
-    bool isRecording() const { return isRecording_; }
+    void startRecording() override;
+    void stopRecording() override;
+    void forceCleanup() override;
+    [[nodiscard]] bool isRecording() const override { return isRecording_; }
 
     // State, for tests and diagnostics.
     const QString& finalTranscription() const { return finalTranscription_; }
@@ -53,6 +51,9 @@ public:
     bool hasTask() const { return static_cast<bool>(recognitionTask_); }
     bool hasRequest() const;
     const StreamingRecognizer* recognizer() const { return speechRecognizer_.get(); }
+
+signals:
+    void recordingStarted();
 
 private:
     struct TapTarget {
@@ -71,7 +72,6 @@ private:
     void finish(const std::shared_ptr<SpeechRecognitionTask>& task,
                 const std::optional<SystemError>& error);
     void onAvailabilityChanged(bool available);
-
     std::shared_ptr<StreamingRecognizer> speechRecognizer_;
     std::shared_ptr<SpeechRecognitionRequest> recognitionRequest_;
     std::shared_ptr<SpeechRecognitionTask> recognitionTask_;

@@ -23,11 +23,7 @@ TextInputManager::TextInputManager()
 
 TextInputManager::TextInputManager(Platform platform)
     : core_(std::make_shared<TextInputWorkerState>(
-          std::move(platform), this,
-          [this] {
-              if (onInputProgress)
-                  onInputProgress();
-          },
+          std::move(platform), this, [this] { emit inputProgressed(); },
           [this](const QString& message) { reportCompletion(message); }))
     , streamingQueue_(QStringLiteral("com.quillory.streaming")) {}
 
@@ -58,8 +54,7 @@ QString TextInputManager::llmStreamingBaseText() const {
 }
 
 void TextInputManager::reportCompletion(const QString& message) {
-    if (onInputComplete)
-        onInputComplete();
+    emit inputCompleted();
     Logger::input().info(message);
 }
 
@@ -69,8 +64,7 @@ void TextInputManager::inputText(const QString& given) {
     const QString text = deliverable(given);
     if (text.isEmpty()) {
         Logger::input().error("入力テキストが空です");
-        if (onInputComplete)
-            onInputComplete();
+        emit inputCompleted();
         return;
     }
     Logger::input().info("入力開始: %s", Private(text));
@@ -81,11 +75,10 @@ void TextInputManager::inputText(const QString& given) {
         Logger::permission().error(
             "アクセシビリティ権限がありません。テキスト入力には権限が必要です。");
         core_->keys.platform().keys->requestTrust();
-        if (onInputError)
-            onInputError(QuilloryError::accessibilityNotGranted());
+        emit inputFailed(QuilloryError::accessibilityNotGranted());
         return;
     }
-    const bool byKeys = inputMethod == InputMethod::KeyboardEvents;
+    const bool byKeys = inputMethod_ == InputMethod::KeyboardEvents;
     Logger::input().debug("入力方式: %s", byKeys ? QStringLiteral("キーボードイベント")
                                                  : QStringLiteral("クリップボード"));
     if (byKeys)
@@ -99,8 +92,7 @@ void TextInputManager::inputViaClipboard(const QString& text) {
     // The clipboard keeps the dictated text afterwards; what it held before is not restored.
     if (!core_->keys.platform().pasteboard->setString(text)) {
         Logger::input().error("クリップボードへのコピーに失敗しました");
-        if (onInputError)
-            onInputError(QuilloryError::clipboardError());
+        emit inputFailed(QuilloryError::clipboardError());
         return;
     }
     Logger::input().debug("クリップボードにコピーしました");
@@ -234,8 +226,7 @@ void TextInputManager::finishInlineStreaming(const QString& given) {
             if (auto core = weak.lock())
                 core->texts.setRecord({});
         });
-        if (onInputError)
-            onInputError(QuilloryError::accessibilityNotGranted());
+        emit inputFailed(QuilloryError::accessibilityNotGranted());
         return;
     }
     // Cleared before the block is queued: an edit queued earlier that has not run yet then types
@@ -319,8 +310,7 @@ void TextInputManager::finishLLMStreaming(const QString& given) {
         Logger::permission().error("アクセシビリティ権限がありません");
         core_->llmStreaming = false;
         clearTexts();
-        if (onInputError)
-            onInputError(QuilloryError::accessibilityNotGranted());
+        emit inputFailed(QuilloryError::accessibilityNotGranted());
         return;
     }
     core_->llmStreaming = false;

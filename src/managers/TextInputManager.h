@@ -3,6 +3,7 @@
 #include "common/QuilloryError.h"
 #include "common/Scheduler.h"
 #include "common/SerialQueue.h"
+#include "coordinators/TextInputPort.h"
 #include "managers/GraphemeText.h"
 #include "managers/KeystrokeSender.h"
 #include "managers/TextInputPlatform.h"
@@ -28,10 +29,13 @@ class TextInputWorkerState;
 // Public operations are called on the main thread. Every keystroke, whether of a finished text,
 // a paste chord or a streaming edit, is sent by one serial worker (the streaming queue) in the
 // order the operations were called, so two deliveries never mix their characters.
-class TextInputManager : public QObject {
+//
+// Reports through the port's signals, on the main thread: the end of a delivery, its failure,
+// and its progress whenever keys went out (at most one report queued at a time), which lets the
+// consumer tell a long delivery from one that hangs.
+class TextInputManager : public TextInputPort {
+    Q_OBJECT
 public:
-    enum class InputMethod { Clipboard, KeyboardEvents };
-
     using Pause = TextInputPlatform::Pause;
     using Platform = TextInputPlatform;
     // XTest, the Qt clipboard, the X focus and real sleeps.
@@ -51,36 +55,31 @@ public:
     TextInputManager(const TextInputManager&) = delete;
     TextInputManager& operator=(const TextInputManager&) = delete;
 
-    InputMethod inputMethod = InputMethod::Clipboard;
-    // Set by the consumer; the manager never clears them. They are read when they are called.
-    std::function<void()> onInputComplete;
-    std::function<void(const QuilloryError&)> onInputError;
-    // Keys went out (on the main thread, at most one report queued at a time): lets the
-    // consumer tell a long delivery from one that hangs.
-    std::function<void()> onInputProgress;
+    [[nodiscard]] InputMethod inputMethod() const override { return inputMethod_; }
+    void setInputMethod(InputMethod method) { inputMethod_ = method; }
 
-    void inputText(const QString& text);
+    void inputText(const QString& text) override;
 
-    bool isStreaming() const;
-    bool isLLMStreaming() const;
+    [[nodiscard]] bool isStreaming() const override;
+    [[nodiscard]] bool isLLMStreaming() const override;
     // What streaming has typed at the insertion point, and the text a cancelled rewrite restores.
     // They change on the worker: read them after waitUntilIdle() for a settled value.
     QString currentStreamingText() const;
     QString llmStreamingBaseText() const;
 
-    void startInlineStreaming();
-    void updateStreamingText(const QString& text);
-    void finishInlineStreaming(const QString& finalText);
-    void cancelInlineStreaming();
+    void startInlineStreaming() override;
+    void updateStreamingText(const QString& text) override;
+    void finishInlineStreaming(const QString& finalText) override;
+    void cancelInlineStreaming() override;
 
-    void startLLMStreaming(const QString& baseText);
-    void updateLLMStreamingText(const QString& text);
-    void finishLLMStreaming(const QString& finalText);
-    void cancelLLMStreaming();
+    void startLLMStreaming(const QString& baseText) override;
+    void updateLLMStreamingText(const QString& text) override;
+    void finishLLMStreaming(const QString& finalText) override;
+    void cancelLLMStreaming() override;
 
     // Forgets all streaming state without sending a key, so that state left by an earlier
     // dictation that never finished cannot edit whatever field has the focus now.
-    void resetStreamingState();
+    void resetStreamingState() override;
 
     // Text in user-perceived characters (see GraphemeText).
     static QStringList characters(const QString& text) { return GraphemeText::characters(text); }
@@ -104,6 +103,7 @@ private:
     void clearTexts();
     void reportCompletion(const QString& message);
 
+    InputMethod inputMethod_ = InputMethod::Clipboard;
     std::shared_ptr<TextInputWorkerState> core_;
     SerialQueue streamingQueue_;
     std::optional<QString> pendingStreamingText_;

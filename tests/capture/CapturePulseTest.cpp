@@ -120,11 +120,15 @@ TEST(CapturePulse, SpeechFromTheMicrophoneIsRecognised) {
     std::vector<AnyError> errors;
     float loudest = 0;
     bool started = false;
-    recognizer.onTextUpdate = [&](const QString& t) { partials << t; };
-    recognizer.onRecordingComplete = [&](const QString& t) { finals << t; };
-    recognizer.onError = [&](const AnyError& e) { errors.push_back(e); };
-    recognizer.onAudioLevelUpdate = [&](float l) { loudest = std::max(loudest, l); };
-    recognizer.onRecordingStarted = [&] { started = true; };
+    QObject::connect(&recognizer, &SpeechRecognizer::textUpdated,
+                     [&](const QString& t) { partials << t; });
+    QObject::connect(&recognizer, &SpeechRecognizer::recordingCompleted,
+                     [&](const QString& t) { finals << t; });
+    QObject::connect(&recognizer, &SpeechRecognizer::errorOccurred,
+                     [&](const AnyError& e) { errors.push_back(e); });
+    QObject::connect(&recognizer, &SpeechRecognizer::audioLevelUpdated,
+                     [&](float l) { loudest = std::max(loudest, l); });
+    QObject::connect(&recognizer, &SpeechRecognizer::recordingStarted, [&] { started = true; });
 
     recognizer.startRecording();
     ASSERT_TRUE(sched.runUntil([&] { return started; }));

@@ -24,11 +24,16 @@ protected:
         auto fake = std::make_unique<FakeAudioCapture>(AudioFormat{48000, 1});
         capture = fake.get();
         recognizer = std::make_unique<SpeechRecognizer>(std::move(fake));
-        recognizer->onTextUpdate = [this](const QString& t) { texts.append(t); };
-        recognizer->onError = [this](const AnyError& e) { errors.push_back(e); };
-        recognizer->onRecordingStarted = [this] { ++started; };
-        recognizer->onAudioLevelUpdate = [this](float l) { levels.push_back(l); };
-        recognizer->onRecordingComplete = [this](const QString& t) { completed.append(t); };
+        QObject::connect(recognizer.get(), &SpeechRecognizer::textUpdated,
+                         [this](const QString& t) { texts.append(t); });
+        QObject::connect(recognizer.get(), &SpeechRecognizer::errorOccurred,
+                         [this](const AnyError& e) { errors.push_back(e); });
+        QObject::connect(recognizer.get(), &SpeechRecognizer::recordingStarted,
+                         [this] { ++started; });
+        QObject::connect(recognizer.get(), &SpeechRecognizer::audioLevelUpdated,
+                         [this](float l) { levels.push_back(l); });
+        QObject::connect(recognizer.get(), &SpeechRecognizer::recordingCompleted,
+                         [this](const QString& t) { completed.append(t); });
     }
     void TearDown() override {
         recognizer.reset();

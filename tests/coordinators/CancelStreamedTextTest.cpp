@@ -1,10 +1,10 @@
 // A cancel in the middle of a live-typed rewrite, with the real text-input manager (on its fake
 // key platform) under the real coordinator: the field must end as it was before the dictation.
-#include "app/TextInputBridge.h"
 #include "common/BackgroundTask.h"
 #include "common/UserDefaults.h"
 #include "coordinators/FakePorts.h"
 #include "coordinators/RecordingCoordinator.h"
+#include "managers/TextInputManager.h"
 #include "models/SettingsManager.h"
 #include "state/RecordingState.h"
 #include "support/FakeTextInputPlatform.h"
@@ -28,10 +28,9 @@ protected:
         , speech(journal)
         , whisper(journal)
         , textInput(fakes.platform())
-        , textInputBridge(textInput)
         , post(journal)
         , desktop(journal)
-        , coordinator(state, speech, whisper, textInputBridge, settings, post, history, desktop) {
+        , coordinator(state, speech, whisper, textInput, settings, post, history, desktop) {
         settings.update([](AppSettings& s) {
             s.speechEngine = SpeechRecognitionEngine::SystemRecognizer;
             s.streamingMode = StreamingMode::Inline;
@@ -59,7 +58,6 @@ protected:
     FakeWhisperRecognizer whisper;
     FakeTextInputPlatform fakes;
     TextInputManager textInput;
-    TextInputBridge textInputBridge;
     FakePostProcessing post;
     FakeHistory history;
     FakeDesktop desktop;
@@ -68,12 +66,12 @@ protected:
 
 TEST_F(CancelStreamedTextTest, CancelDuringALiveTypedRewriteLeavesTheFieldAsItWas) {
     coordinator.startRecording();
-    speech.onTextUpdate(QStringLiteral("今日は"));
+    emit speech.textUpdated(QStringLiteral("今日は"));
     settle();
     ASSERT_EQ(field(), kBefore + QStringLiteral("今日は"));
 
     coordinator.stopRecording();
-    speech.onRecordingComplete(QStringLiteral("今日は晴れです"));
+    emit speech.recordingCompleted(QStringLiteral("今日は晴れです"));
     settle();
     ASSERT_TRUE(textInput.isLLMStreaming());
     ASSERT_TRUE(post.streamChunk);
@@ -98,7 +96,7 @@ TEST_F(CancelStreamedTextTest, CancelDuringALiveTypedRewriteLeavesTheFieldAsItWa
 
 TEST_F(CancelStreamedTextTest, CancelWhileRecordingErasesThePartialText) {
     coordinator.startRecording();
-    speech.onTextUpdate(QStringLiteral("途中の文"));
+    emit speech.textUpdated(QStringLiteral("途中の文"));
     settle();
     ASSERT_EQ(field(), kBefore + QStringLiteral("途中の文"));
     coordinator.cancelRecording();

@@ -138,8 +138,8 @@ public:
         finish();
     }
     void finish() {
-        if (autoComplete && onInputComplete)
-            onInputComplete();
+        if (autoComplete)
+            emit inputCompleted();
     }
 
     Journal& journal;

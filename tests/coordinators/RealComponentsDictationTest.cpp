@@ -2,10 +2,7 @@
 // a spoken sentence from the capture fake into the streaming recogniser and PocketSphinx, the
 // replacement rules, the text-input manager on its fake platform, and the SQLite history. Only
 // the desktop and the unused Whisper recogniser are fakes.
-#include "app/HistoryBridge.h"
 #include "app/PostProcessingBridge.h"
-#include "app/SpeechRecognizerBridge.h"
-#include "app/TextInputBridge.h"
 #include "capture/SpeechFixture.h"
 #include "common/BackgroundTask.h"
 #include "common/UserDefaults.h"
@@ -48,18 +45,15 @@ protected:
         : defaults(TestEnvironment::makeFolder("dictation-settings") + "/defaults.json")
         , settings(defaults)
         , speechRecognizer(makeCapture())
-        , speechBridge(speechRecognizer)
         , replacements(TestEnvironment::makeFolder("dictation-replacements"))
         , instructions(TestEnvironment::makeFolder("dictation-instructions"), ollama)
         , postProcessing(replacements, instructions)
         , textInput(fakes.platform())
-        , textInputBridge(textInput)
         , history(TestEnvironment::makeFolder("dictation-history"))
-        , historyBridge(history)
         , whisper(journal)
         , desktop(journal)
-        , coordinator(state, speechBridge, whisper, textInputBridge, settings, postProcessing,
-                      historyBridge, desktop) {}
+        , coordinator(state, speechRecognizer, whisper, textInput, settings, postProcessing,
+                      history, desktop) {}
 
     void SetUp() override {
         if (!PocketSphinxRecognizer::hasModel(PocketSphinxRecognizer::defaultModelFolder()))
@@ -74,17 +68,14 @@ protected:
         speechRecognizer.setLanguage(QStringLiteral("en-US"));
         replacements.addRule(QStringLiteral("window"), QStringLiteral("WINDOW"));
         replacements.addRule(QStringLiteral("light"), QStringLiteral("ライト"));
-        textInput.inputMethod = GetParam();
+        textInput.setInputMethod(GetParam());
         desktop.frontmost = QStringLiteral("kate");
 
         coordinator.onStateChange = [this](RecordingPhase p) { phases << toString(p); };
         coordinator.onRecognitionComplete = [this] { ++recognitionCompletions; };
         // Observe the recogniser's final text on its way to the coordinator.
-        auto forward = speechBridge.onRecordingComplete;
-        speechBridge.onRecordingComplete = [this, forward](const QString& text) {
-            recognised = text;
-            forward(text);
-        };
+        QObject::connect(&speechRecognizer, &SpeechRecognizer::recordingCompleted,
+                         [this](const QString& text) { recognised = text; });
         sched.runPending(); // the settled start-up work of the stores
     }
     void TearDown() override {
@@ -150,7 +141,6 @@ protected:
     RecordingState state;
     FakeAudioCapture* capture = nullptr;
     SpeechRecognizer speechRecognizer;
-    SpeechRecognizerBridge speechBridge;
     ReplacementManager replacements;
     // Nothing listens there: no rewrite is possible, as with no instruction active.
     OllamaClient ollama{QStringLiteral("http://127.0.0.1:9")};
@@ -158,9 +148,7 @@ protected:
     PostProcessingBridge postProcessing;
     FakeTextInputPlatform fakes;
     TextInputManager textInput;
-    TextInputBridge textInputBridge;
     HistoryManager history;
-    HistoryBridge historyBridge;
     Journal journal;
     FakeWhisperRecognizer whisper;
     FakeDesktop desktop;

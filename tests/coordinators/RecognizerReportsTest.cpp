@@ -11,7 +11,7 @@ TEST_F(RecordingCoordinatorTest, AudioLevelsAreClampedForTheStateOnly) {
         {0.5f, 0.5f}, {-0.2f, 0.0f}, {1.7f, 1.0f}, {std::nanf(""), 0.0f}};
     for (const auto& [reported, stored] : cases) {
         levels.clear();
-        speech.onAudioLevelUpdate(reported);
+        emit speech.audioLevelUpdated(reported);
         scheduler.runPending();
         EXPECT_EQ(state.audioLevel.get(), stored);
         ASSERT_EQ(levels.size(), 1u);
@@ -31,7 +31,7 @@ TEST_F(RecordingCoordinatorTest, PartialTextFollowsTheStreamingMode) {
     for (const auto& [mode, expected] : cases) {
         configure([&](AppSettings& s) { s.streamingMode = mode; });
         journal.calls.clear();
-        speech.onTextUpdate("abc");
+        emit speech.textUpdated("abc");
         scheduler.runPending();
         QStringList want{"text abc"};
         if (!expected.isEmpty())

@@ -55,7 +55,7 @@ protected:
         if (settings.settings().speechEngine == SpeechRecognitionEngine::Whisper)
             whisper.onTranscriptionComplete(whisper.lastDictation, text);
         else
-            speech.onRecordingComplete(text);
+            emit speech.recordingCompleted(text);
         scheduler.runPending();
     }
     // A whole dictation up to the final text; returns the journal from the stop on.

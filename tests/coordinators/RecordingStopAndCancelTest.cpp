@@ -83,7 +83,7 @@ TEST_F(RecordingCoordinatorTest, RecognizerErrorReturnsToIdle) {
     configure([](AppSettings& s) { s.streamingMode = StreamingMode::Floating; });
     coordinator.startRecording();
     journal.calls.clear();
-    speech.onError("音声認識が利用できません");
+    emit speech.errorOccurred(QuilloryError::recognitionNotAvailable());
     scheduler.runPending();
     EXPECT_EQ(journal.calls,
               (QStringList{"escape.stop", "unmute", "pill.streamEnd", "speech.forceCleanup",

@@ -123,7 +123,7 @@ protected:
     void dictate() {
         coordinator.startRecording();
         coordinator.stopRecording();
-        speech.onRecordingComplete(kRecognised);
+        emit speech.recordingCompleted(kRecognised);
     }
     // Lets the dictation run to its end without moving the clock: no time-out can end it.
     bool finish() {

@@ -10,7 +10,7 @@ TEST_F(RecordingCoordinatorTest, InsertionErrorReturnsToIdleWithoutSound) {
     input.autoComplete = false;
     dictate("text");
     journal.calls.clear();
-    input.onInputError("アクセシビリティの権限がありません");
+    emit input.inputFailed(QuilloryError::accessibilityNotGranted());
     EXPECT_EQ(journal.calls, QStringList{"phase idle"});
     EXPECT_TRUE(logs.contains("Input", LogLevel::Error,
                               "入力エラーコールバック: アクセシビリティの権限がありません"));
@@ -27,7 +27,7 @@ TEST_F(RecordingCoordinatorTest, WatchdogEndsAHungInsertionAndALateCompletionOnl
     EXPECT_TRUE(logs.contains("Input", LogLevel::Error,
                               "テキスト入力がタイムアウトしました。状態をリセットします。"));
     journal.calls.clear();
-    input.onInputComplete();
+    emit input.inputCompleted();
     EXPECT_TRUE(journal.calls.isEmpty());
     EXPECT_TRUE(
         logs.contains("Input", LogLevel::Debug, "onInputComplete: 既にprocessingではありません"));
@@ -39,10 +39,10 @@ TEST_F(RecordingCoordinatorTest, WatchdogGuardsProgressNotTotalTime) {
     dictate("長い文");
     for (int i = 0; i < 3; ++i) {
         scheduler.advanceSeconds(4.0);
-        input.onInputProgress();
+        emit input.inputProgressed();
     }
     EXPECT_EQ(state.phase(), RecordingPhase::Processing);
-    input.onInputComplete();
+    emit input.inputCompleted();
     EXPECT_EQ(state.phase(), RecordingPhase::Idle);
     EXPECT_TRUE(journal.contains("sound Funk"));
     EXPECT_FALSE(logs.contains("Input", LogLevel::Error,
@@ -51,7 +51,7 @@ TEST_F(RecordingCoordinatorTest, WatchdogGuardsProgressNotTotalTime) {
     // Once the keys stop, it ends the dictation 5 s after the last of them.
     dictate("止まる文");
     scheduler.advanceSeconds(3.0);
-    input.onInputProgress();
+    emit input.inputProgressed();
     scheduler.advanceSeconds(4.9);
     EXPECT_EQ(state.phase(), RecordingPhase::Processing);
     scheduler.advanceSeconds(0.2);
@@ -59,7 +59,7 @@ TEST_F(RecordingCoordinatorTest, WatchdogGuardsProgressNotTotalTime) {
 
     // Progress reported after the dictation ended arms nothing.
     journal.calls.clear();
-    input.onInputProgress();
+    emit input.inputProgressed();
     scheduler.advanceSeconds(6.0);
     EXPECT_TRUE(journal.calls.isEmpty());
 }

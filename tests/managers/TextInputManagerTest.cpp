@@ -12,7 +12,7 @@ TEST_F(TextInputTest, EmptyTextCompletesAtOnceAndTouchesNothing) {
     for (auto method : {TextInputManager::InputMethod::Clipboard,
                         TextInputManager::InputMethod::KeyboardEvents}) {
         completions = 0;
-        manager->inputMethod = method;
+        manager->setInputMethod(method);
         manager->inputText(QString());
         EXPECT_EQ(completions, 1) << "called synchronously";
         sched.advanceSeconds(1.0);
@@ -26,7 +26,7 @@ TEST_F(TextInputTest, EmptyTextCompletesAtOnceAndTouchesNothing) {
 }
 
 TEST_F(TextInputTest, WhiteSpaceIsDelivered) {
-    manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
+    manager->setInputMethod(TextInputManager::InputMethod::KeyboardEvents);
     manager->inputText(QStringLiteral(" \n"));
     settle();
     EXPECT_EQ(fakes.log->keys(), list({"type  ", "type \n"}));
@@ -37,7 +37,7 @@ TEST_F(TextInputTest, WithoutTrustNothingIsSentAndOnlyTheErrorIsReported) {
     fakes.keys->trusted = false;
     for (auto method : {TextInputManager::InputMethod::Clipboard,
                         TextInputManager::InputMethod::KeyboardEvents}) {
-        manager->inputMethod = method;
+        manager->setInputMethod(method);
         manager->inputText(QStringLiteral("秘密のテキスト"));
         sched.advanceSeconds(1.0);
         settle();
@@ -153,7 +153,7 @@ TEST_F(TextInputTest, ANulIsDroppedAndTheRestDeliveredWhole) {
     EXPECT_EQ(fakes.log->keys(), list({"ctrl+v down", "ctrl+v up"}));
 
     fakes.log->clear();
-    manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
+    manager->setInputMethod(TextInputManager::InputMethod::KeyboardEvents);
     manager->inputText(text);
     settle();
     EXPECT_EQ(fakes.log->keys(), list({"type a", "type b", "type c", "type d"}));
@@ -162,7 +162,7 @@ TEST_F(TextInputTest, ANulIsDroppedAndTheRestDeliveredWhole) {
 }
 
 TEST_F(TextInputTest, KeyEventsTypeOneKeyPerCharacterEachFollowedByFiveMilliseconds) {
-    manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
+    manager->setInputMethod(TextInputManager::InputMethod::KeyboardEvents);
     const QString text = QString::fromUtf8("Ae\u0301\U0001F44D\U0001F3FD\t");
     manager->inputText(text);
     EXPECT_EQ(completions, 0) << "completion comes back later";
@@ -180,8 +180,8 @@ TEST_F(TextInputTest, KeyEventsTypeOneKeyPerCharacterEachFollowedByFiveMilliseco
 
 TEST_F(TextInputTest, TypingReportsProgressWhileItGoesOn) {
     int progress = 0;
-    manager->onInputProgress = [&] { ++progress; };
-    manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
+    QObject::connect(manager.get(), &TextInputManager::inputProgressed, [&] { ++progress; });
+    manager->setInputMethod(TextInputManager::InputMethod::KeyboardEvents);
     fakes.log->holdAt(QStringLiteral("type c"));
     manager->inputText(QStringLiteral("abcd"));
     ASSERT_TRUE(fakes.log->waitUntilHeld());
@@ -195,7 +195,7 @@ TEST_F(TextInputTest, TypingReportsProgressWhileItGoesOn) {
 }
 
 TEST_F(TextInputTest, TwoHundredCharactersTakeAtLeastOneSecond) {
-    manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
+    manager->setInputMethod(TextInputManager::InputMethod::KeyboardEvents);
     manager->inputText(QString(200, QLatin1Char('x')));
     settle();
     EXPECT_EQ(completions, 1);
@@ -203,7 +203,7 @@ TEST_F(TextInputTest, TwoHundredCharactersTakeAtLeastOneSecond) {
 }
 
 TEST_F(TextInputTest, ACharacterThatCannotBeTypedIsSkipped) {
-    manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
+    manager->setInputMethod(TextInputManager::InputMethod::KeyboardEvents);
     fakes.keys->failCharacter(QStringLiteral("b"), Result::KeyUnavailable);
     fakes.keys->failCharacter(QStringLiteral("c"), Result::SourceUnavailable);
     manager->inputText(QStringLiteral("abcd"));
@@ -232,7 +232,7 @@ TEST_F(TextInputTest, KeysWaitUntilTheUserLetsGoOfTheModifiers) {
     for (const Case& c : cases) {
         fakes.log->clear();
         fakes.keys->modifierDownChecks = c.heldChecks;
-        manager->inputMethod = c.method;
+        manager->setInputMethod(c.method);
         manager->inputText(QStringLiteral("ab"));
         sched.advanceSeconds(0.05);
         settle();
@@ -254,13 +254,13 @@ TEST_F(TextInputTest, KeysWaitUntilTheUserLetsGoOfTheModifiers) {
 }
 
 TEST_F(TextInputTest, DeliveriesAreTypedWholeInCallOrder) {
-    manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
+    manager->setInputMethod(TextInputManager::InputMethod::KeyboardEvents);
     fakes.log->holdAt(QStringLiteral("type b"));
     manager->inputText(QStringLiteral("abc"));
     ASSERT_TRUE(fakes.log->waitUntilHeld());
     // A paste-last while the first text is still being typed.
     manager->inputText(QStringLiteral("xyz"));
-    manager->inputMethod = TextInputManager::InputMethod::Clipboard;
+    manager->setInputMethod(TextInputManager::InputMethod::Clipboard);
     manager->inputText(QStringLiteral("P"));
     sched.advanceSeconds(0.05);
     fakes.log->release();

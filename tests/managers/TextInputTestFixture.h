@@ -24,12 +24,13 @@ class TextInputTest : public ::testing::Test {
 protected:
     TextInputTest() {
         manager = std::make_unique<TextInputManager>(fakes.platform());
-        manager->onInputComplete = [this] {
+        QObject::connect(manager.get(), &TextInputManager::inputCompleted, [this] {
             ++completions;
             completedAt = sched.now();
             logLinesAtCompletion = logs.lines().size();
-        };
-        manager->onInputError = [this](const QuilloryError& e) { errors.push_back(e); };
+        });
+        QObject::connect(manager.get(), &TextInputManager::inputFailed,
+                         [this](const QuilloryError& e) { errors.push_back(e); });
         start = sched.now();
     }
 

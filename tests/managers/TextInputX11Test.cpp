@@ -74,8 +74,10 @@ protected:
         ASSERT_TRUE(focusField());
         field->clear();
         manager = std::make_unique<TextInputManager>();
-        manager->onInputComplete = [this] { ++completions; };
-        manager->onInputError = [this](const QuilloryError&) { ++errors; };
+        QObject::connect(manager.get(), &TextInputManager::inputCompleted,
+                         [this] { ++completions; });
+        QObject::connect(manager.get(), &TextInputManager::inputFailed,
+                         [this](const QuilloryError&) { ++errors; });
     }
     void TearDown() override {
         if (manager)
@@ -123,7 +125,7 @@ TEST_F(TextInputX11, LineBreaksAndTabsAreTypedAsReturnAndTab) {
     editor->clear();
     editor->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([] { return editor->hasFocus(); }, 5000));
-    manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
+    manager->setInputMethod(TextInputManager::InputMethod::KeyboardEvents);
     manager->inputText(QStringLiteral("one\r\ntwo\tthree\nfour"));
     ASSERT_TRUE(waitForCompletions(1));
     const QString expected = QStringLiteral("one\ntwo\tthree\nfour");
@@ -134,7 +136,7 @@ TEST_F(TextInputX11, LineBreaksAndTabsAreTypedAsReturnAndTab) {
 // Characters without a key go through remapped spare keycodes; a client that handles the
 // keyboard-map changes late must still read every one of them right, round after round.
 TEST_F(TextInputX11, TypesJapaneseExactlyRoundAfterRound) {
-    manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
+    manager->setInputMethod(TextInputManager::InputMethod::KeyboardEvents);
     const QString text = QString::fromUtf8("日本語のテキストです。漢字かな交じり文");
     for (int round = 0; round < 3; ++round) {
         field->clear();
@@ -159,7 +161,7 @@ TEST_F(TextInputX11, SynthesisIsAvailableAndSeesHeldModifiers) {
 }
 
 TEST_F(TextInputX11, TypesAsciiJapaneseEmojiAndCombiningMarksExactly) {
-    manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
+    manager->setInputMethod(TextInputManager::InputMethod::KeyboardEvents);
     manager->inputText(mixedText);
     ASSERT_TRUE(waitForCompletions(1));
     waitForText([] { return field->text(); }, mixedText);
@@ -214,7 +216,7 @@ TEST_F(TextInputX11, KeysWaitForAHeldModifierToBeReleased) {
               0);
     clock.start();
 
-    manager->inputMethod = TextInputManager::InputMethod::KeyboardEvents;
+    manager->setInputMethod(TextInputManager::InputMethod::KeyboardEvents);
     manager->inputText(QStringLiteral("abc"));
     QTest::qWait(300); // the user keeps holding Alt a while: nothing may be typed meanwhile
     const qint64 releasedAt = clock.elapsed();

@@ -3,7 +3,6 @@
 // two cores, which gives Qt's global pool two threads. With that pool limited to one or two
 // threads, idle or held by other work, the current load, the transcription of the next dictation
 // and its history save must all go through after two earlier loads were replaced unanswered.
-#include "app/HistoryBridge.h"
 #include "app/WhisperRecognizerBridge.h"
 #include "common/UserDefaults.h"
 #include "coordinators/FakePorts.h"
@@ -74,7 +73,6 @@ struct Dictation {
     UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
     SettingsManager settings{defaults};
     HistoryManager history{folder};
-    HistoryBridge historyBridge{history};
     Journal journal;
     RecordingState state;
     FakeSpeechRecognizer speech{journal};
@@ -82,8 +80,8 @@ struct Dictation {
     FakeTextInput textInput{journal};
     FakePostProcessing postProcessing{journal};
     FakeDesktop desktop{journal};
-    RecordingCoordinator coordinator{state,    speech,         whisper,       textInput,
-                                     settings, postProcessing, historyBridge, desktop};
+    RecordingCoordinator coordinator{state,    speech,         whisper, textInput,
+                                     settings, postProcessing, history, desktop};
 
     void loadModel(WhisperModel model) {
         settings.update([model](AppSettings& s) {
