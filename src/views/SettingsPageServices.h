@@ -27,9 +27,9 @@ class WhisperModelCachePort;
 class WhisperModelStatusPort;
 
 // What the settings pages reach of the rest of the program. The application delegate fills it
-// with bridges over the real managers, tests with fakes; the settings window hands it to every
-// page as `services`, and a page's view model takes the ports it needs from it. Each port is a
-// small interface declared in src/views and implemented in src/app. Main thread only.
+// with the real managers, tests with fakes; the settings window hands it to every page as
+// `services`, and a page's view model takes the ports it needs from it. Each port is a small
+// interface in src/ports that its manager implements; the ports are not owned. Main thread only.
 //
 // A port that was never set is null; its QML object is null too.
 class SettingsPageServices : public QObject {
