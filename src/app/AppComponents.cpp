@@ -1,7 +1,6 @@
 #include "app/AppComponents.h"
 
 #include "app/DesktopBridge.h"
-#include "app/PostProcessingBridge.h"
 #include "common/MainThread.h"
 #include "coordinators/RecordingCoordinator.h"
 #include "managers/HotkeyManager.h"

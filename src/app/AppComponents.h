@@ -18,7 +18,6 @@ class KeySynthesizer;
 class TrayMenuManager;
 class Pasteboard;
 class PermissionManager;
-class PostProcessingBridge;
 class RecordingCoordinator;
 class RecordingState;
 class SettingsManager;
@@ -60,14 +59,15 @@ struct AppComponents {
     // Which of the three do not fire, and why; the settings pages read it too.
     std::unique_ptr<ShortcutFaultTracker> shortcutRegistration;
     std::unique_ptr<SpeechRecognizer> speechRecognizer;
-    std::unique_ptr<WhisperRecognizer> whisperEngineRecognizer;
     std::unique_ptr<WhisperRecognizerPort> whisperRecognizer;
+    // The same recogniser when it is the real one (the tests hand in a fake): the program's end
+    // stops its download through it.
+    WhisperRecognizer* whisperEngineRecognizer = nullptr;
     std::shared_ptr<KeySynthesizer> keySynthesizer;
     std::shared_ptr<Pasteboard> pasteboard;
     std::unique_ptr<TextInputManager> textInputManager;
     std::unique_ptr<PermissionManager> permissionManager;
     std::unique_ptr<EscapeKeyMonitor> escapeKeyMonitor;
-    std::unique_ptr<PostProcessingBridge> postProcessingBridge;
     std::unique_ptr<DesktopBridge> desktopBridge;
     std::unique_ptr<RecordingState> recordingState;
     std::unique_ptr<RecordingCoordinator> recordingCoordinator;

@@ -1,13 +1,11 @@
 #include "app/AppDelegate.h"
 
 #include "app/DesktopBridge.h"
-#include "app/PostProcessingBridge.h"
 #include "app/RecordingPillRelay.h"
 #include "app/SettingsChangeHandler.h"
 #include "app/SettingsPageServicesFactory.h"
 #include "app/ShortcutHandlers.h"
 #include "app/WhisperModelLoadController.h"
-#include "app/WhisperRecognizerBridge.h"
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "coordinators/RecordingCoordinator.h"
@@ -96,9 +94,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (makeWhisper_) {
         app_.whisperRecognizer = makeWhisper_();
     } else {
-        app_.whisperEngineRecognizer = std::make_unique<WhisperRecognizer>();
-        app_.whisperRecognizer =
-            std::make_unique<WhisperRecognizerBridge>(*app_.whisperEngineRecognizer);
+        auto recognizer = std::make_unique<WhisperRecognizer>();
+        app_.whisperEngineRecognizer = recognizer.get();
+        app_.whisperRecognizer = std::move(recognizer);
     }
     TextInputManager::Platform textPlatform = TextInputManager::systemPlatform();
     app_.keySynthesizer = textPlatform.keys;
@@ -147,15 +145,13 @@ void AppDelegate::applicationDidFinishLaunching() {
 void AppDelegate::setupStateAndCoordinator() {
     app_.recordingState = std::make_unique<RecordingState>();
     app_.escapeKeyMonitor = std::make_unique<EscapeKeyMonitor>();
-    app_.postProcessingBridge = std::make_unique<PostProcessingBridge>(
-        ReplacementManager::shared(), CustomInstructionsManager::shared());
     app_.desktopBridge = std::make_unique<DesktopBridge>(
         *app_.speechRecognizer, *app_.escapeKeyMonitor, app_.keySynthesizer,
         std::make_unique<CanberraSoundPlayer>(), std::make_unique<X11ActiveWindowInfo>());
     app_.recordingCoordinator = std::make_unique<RecordingCoordinator>(
         *app_.recordingState, *app_.speechRecognizer, *app_.whisperRecognizer,
-        *app_.textInputManager, *app_.settingsManager, *app_.postProcessingBridge,
-        app_.historyManager, *app_.desktopBridge);
+        *app_.textInputManager, *app_.settingsManager, ReplacementManager::shared(),
+        CustomInstructionsManager::shared(), app_.historyManager, *app_.desktopBridge);
     pillRelay_->connect();
     modelLoading_->observeRecognizer();
 }

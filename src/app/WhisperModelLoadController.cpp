@@ -28,38 +28,41 @@ void WhisperModelLoadController::setModelStatus(WhisperModelStatus::Phase phase,
 
 void WhisperModelLoadController::observeRecognizer() {
     const std::weak_ptr<void> alive = app_.alive;
-    app_.whisperRecognizer->onModelLoadProgress = [this, alive](double progress,
-                                                                const QString& status) {
-        const auto percent = static_cast<long>(std::isfinite(progress) ? progress * 100 : 0);
-        Logger::whisper().info("Whisperモデル読み込み進捗: %ld%% - %s", percent, status);
-        auto reporter = alive.lock();
-        const std::uint64_t load = reporter ? modelLoadGeneration_ : 0;
-        MainThread::post([this, alive, load, progress, percent, status] {
-            auto owner = alive.lock();
-            if (!owner) {
-                Logger::ui().error("FloatingPill: selfがnil");
-                return;
-            }
-            // A step that was on its way when its load ended must not bring the loading pill
-            // back over the failure.
-            if (modelLoadGeneration_ != load) {
-                Logger::ui().debug("FloatingPill: 終了した読み込みの進捗を破棄 (%ld%%)", percent);
-                return;
-            }
-            if (!app_.floatingPillWindowController) {
-                Logger::ui().error("FloatingPill: floatingPillWindowControllerがnil");
-                return;
-            }
-            Logger::ui().info("FloatingPill: setLoading(%ld%%, %s)", percent, status);
-            app_.floatingPillWindowController->setLoading(progress, status);
-            setModelStatus(app_.whisperRecognizer->loadingPhase() ==
-                                   WhisperRecognizerPort::LoadingPhase::Downloading
-                               ? WhisperModelStatus::Phase::Downloading
-                               : WhisperModelStatus::Phase::Loading,
-                           progress);
+    WhisperRecognizerPort* recognizer = app_.whisperRecognizer.get();
+    QObject::connect(
+        recognizer, &WhisperRecognizerPort::modelLoadProgressed, recognizer,
+        [this, alive](double progress, const QString& status) {
+            const auto percent = static_cast<long>(std::isfinite(progress) ? progress * 100 : 0);
+            Logger::whisper().info("Whisperモデル読み込み進捗: %ld%% - %s", percent, status);
+            auto reporter = alive.lock();
+            const std::uint64_t load = reporter ? modelLoadGeneration_ : 0;
+            MainThread::post([this, alive, load, progress, percent, status] {
+                auto owner = alive.lock();
+                if (!owner) {
+                    Logger::ui().error("FloatingPill: selfがnil");
+                    return;
+                }
+                // A step that was on its way when its load ended must not bring the loading pill
+                // back over the failure.
+                if (modelLoadGeneration_ != load) {
+                    Logger::ui().debug("FloatingPill: 終了した読み込みの進捗を破棄 (%ld%%)",
+                                       percent);
+                    return;
+                }
+                if (!app_.floatingPillWindowController) {
+                    Logger::ui().error("FloatingPill: floatingPillWindowControllerがnil");
+                    return;
+                }
+                Logger::ui().info("FloatingPill: setLoading(%ld%%, %s)", percent, status);
+                app_.floatingPillWindowController->setLoading(progress, status);
+                setModelStatus(app_.whisperRecognizer->loadingPhase() ==
+                                       WhisperModelLoadingPhase::Downloading
+                                   ? WhisperModelStatus::Phase::Downloading
+                                   : WhisperModelStatus::Phase::Loading,
+                               progress);
+            });
         });
-    };
-    app_.whisperRecognizer->onModelLoaded = [this, alive] {
+    QObject::connect(recognizer, &WhisperRecognizerPort::modelLoaded, recognizer, [this, alive] {
         auto owner = alive.lock();
         if (!owner)
             return;
@@ -76,7 +79,7 @@ void WhisperModelLoadController::observeRecognizer() {
             Logger::ui().info("FloatingPill: setState(.idle)");
             app_.floatingPillWindowController->setState(FloatingPillState::idle());
         });
-    };
+    });
     QObject::connect(app_.whisperModelStatus.get(), &WhisperModelLoadStatus::retryRequested,
                      app_.whisperModelStatus.get(), [this, alive] {
                          if (auto owner = alive.lock())

@@ -2,16 +2,16 @@
 
 #include "common/Logger.h"
 #include "common/MainThread.h"
-#include "coordinators/PostProcessingPort.h"
 #include "coordinators/TextInputPort.h"
+#include "coordinators/TextRewritePort.h"
 #include "models/SettingsManager.h"
 
 namespace quillory {
 
-CustomInstructionsStage::CustomInstructionsStage(PostProcessingPort& postProcessing,
+CustomInstructionsStage::CustomInstructionsStage(TextRewritePort& rewrite,
                                                  TextInputPort& textInputManager,
                                                  SettingsManager& settingsManager)
-    : postProcessing_(postProcessing)
+    : rewrite_(rewrite)
     , textInputManager_(textInputManager)
     , settingsManager_(settingsManager) {}
 
@@ -27,7 +27,7 @@ bool CustomInstructionsStage::cancelled(std::uint64_t dictation) const {
 
 void CustomInstructionsStage::apply(std::uint64_t dictation, const QString& text,
                                     std::function<void(QString)> done) {
-    if (!postProcessing_.canProcess()) {
+    if (!rewrite_.canProcess()) {
         done(text);
         return;
     }
@@ -36,7 +36,7 @@ void CustomInstructionsStage::apply(std::uint64_t dictation, const QString& text
         if (onStatusText)
             onStatusText(QStringLiteral("カスタム指示を適用中..."));
         std::weak_ptr<int> alive = alive_;
-        postProcessing_.applyCustomInstructions(text, [alive, text, done](QString result) {
+        rewrite_.applyCustomInstructions(text, [alive, text, done](const QString& result) {
             if (!alive.lock())
                 return;
             if (result != text)
@@ -64,8 +64,8 @@ void CustomInstructionsStage::apply(std::uint64_t dictation, const QString& text
                 showPreview(dictation, accumulated);
         });
     };
-    postProcessing_.applyCustomInstructionsStreaming(
-        text, onChunk, [this, alive, text, done](QString result) {
+    rewrite_.applyCustomInstructionsStreaming(
+        text, onChunk, [this, alive, text, done](const QString& result) {
             if (!alive.lock())
                 return;
             // A finished rewrite shows its last text; a failed one ends without it.

@@ -11,16 +11,16 @@
 
 namespace quillory {
 
-class PostProcessingPort;
 class SettingsManager;
 class TextInputPort;
+class TextRewritePort;
 
 // The rewrite of a dictated text by the user's custom instructions: at once when streaming is
 // off, otherwise streamed into the pill or typed live, with the text so far paced to the display.
 // Main thread only.
 class CustomInstructionsStage {
 public:
-    CustomInstructionsStage(PostProcessingPort& postProcessing, TextInputPort& textInputManager,
+    CustomInstructionsStage(TextRewritePort& rewrite, TextInputPort& textInputManager,
                             SettingsManager& settingsManager);
     ~CustomInstructionsStage();
     CustomInstructionsStage(const CustomInstructionsStage&) = delete;
@@ -50,7 +50,7 @@ private:
     void endPreview(bool showNewest);
     bool cancelled(std::uint64_t dictation) const;
 
-    PostProcessingPort& postProcessing_;
+    TextRewritePort& rewrite_;
     TextInputPort& textInputManager_;
     SettingsManager& settingsManager_;
 

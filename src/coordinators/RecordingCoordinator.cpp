@@ -17,26 +17,24 @@ const QString kCancelSound = QStringLiteral("Bottle");
 
 } // namespace
 
-RecordingCoordinator::RecordingCoordinator(RecordingState& state,
-                                           SpeechRecognizerPort& speechRecognizer,
-                                           WhisperRecognizerPort& whisperRecognizer,
-                                           TextInputPort& textInputManager,
-                                           SettingsManager& settingsManager,
-                                           PostProcessingPort& postProcessing,
-                                           HistoryPort& historyManager, DesktopPort& desktop)
+RecordingCoordinator::RecordingCoordinator(
+    RecordingState& state, SpeechRecognizerPort& speechRecognizer,
+    WhisperRecognizerPort& whisperRecognizer, TextInputPort& textInputManager,
+    SettingsManager& settingsManager, ReplacementRulesPort& replacements, TextRewritePort& rewrite,
+    HistoryPort& historyManager, DesktopPort& desktop)
     : state_(state)
     , speechRecognizer_(speechRecognizer)
     , whisperRecognizer_(whisperRecognizer)
     , textInputManager_(textInputManager)
     , settingsManager_(settingsManager)
-    , postProcessing_(postProcessing)
+    , replacements_(replacements)
     , desktop_(desktop)
     , backgroundAudioMute_(desktop)
     , historyWriter_(historyManager, settingsManager, desktop)
-    , customInstructions_(postProcessing, textInputManager, settingsManager)
+    , customInstructions_(rewrite, textInputManager, settingsManager)
     , textInsertion_(state, textInputManager, settingsManager, desktop) {
     connectSystemRecognizer();
-    setupWhisperCallbacks();
+    connectWhisperRecognizer();
     setupStageCallbacks();
     observeStateChanges();
 }
@@ -82,26 +80,33 @@ void RecordingCoordinator::connectSystemRecognizer() {
             });
 }
 
-void RecordingCoordinator::setupWhisperCallbacks() {
-    whisperRecognizer_.onTranscriptionComplete = [this](std::uint64_t dictation,
-                                                        const QString& text) {
-        onMain([dictation, text](RecordingCoordinator& c) {
-            c.handleFinalText(text, true, dictation);
-        });
-    };
-    whisperRecognizer_.onError = [this](std::uint64_t dictation, const QString& description) {
-        onMain([dictation, description](RecordingCoordinator& c) {
-            if (c.isStale(dictation)) {
-                Logger::whisper().debug("終了した録音のエラーを破棄しました: %s", description);
-                return;
-            }
-            c.handleError(description);
-        });
-    };
-    whisperRecognizer_.onRecordingStarted = [] { Logger::whisper().info("Whisper録音開始確認"); };
-    whisperRecognizer_.onAudioLevelUpdate = [this](float level) {
-        onMain([level](RecordingCoordinator& c) { c.handleAudioLevelUpdate(level); });
-    };
+void RecordingCoordinator::connectWhisperRecognizer() {
+    // Handled on a later turn of the main thread too, so both recognisers' reports reach the
+    // dictation in the same way.
+    connect(&whisperRecognizer_, &WhisperRecognizerPort::transcriptionCompleted, this,
+            [this](std::uint64_t dictation, const QString& text) {
+                onMain([dictation, text](RecordingCoordinator& c) {
+                    c.handleFinalText(text, true, dictation);
+                });
+            });
+    connect(&whisperRecognizer_, &WhisperRecognizerPort::errorOccurred, this,
+            [this](std::uint64_t dictation, const AnyError& error) {
+                onMain([dictation,
+                        description = error.localizedDescription()](RecordingCoordinator& c) {
+                    if (c.isStale(dictation)) {
+                        Logger::whisper().debug("終了した録音のエラーを破棄しました: %s",
+                                                description);
+                        return;
+                    }
+                    c.handleError(description);
+                });
+            });
+    connect(&whisperRecognizer_, &WhisperRecognizerPort::recordingStarted, this,
+            [] { Logger::whisper().info("Whisper録音開始確認"); });
+    connect(&whisperRecognizer_, &WhisperRecognizerPort::audioLevelUpdated, this,
+            [this](float level) {
+                onMain([level](RecordingCoordinator& c) { c.handleAudioLevelUpdate(level); });
+            });
 }
 
 void RecordingCoordinator::setupStageCallbacks() {
@@ -149,11 +154,11 @@ void RecordingCoordinator::startRecording() {
     if (settings.speechEngine == SpeechRecognitionEngine::Whisper) {
         if (whisperRecognizer_.isLoadingModel()) {
             const auto phase = whisperRecognizer_.loadingPhase();
-            const QString reason = phase == WhisperRecognizerPort::LoadingPhase::Downloading
+            const QString reason = phase == WhisperModelLoadingPhase::Downloading
                                        ? QStringLiteral("ダウンロード中...")
                                        : QStringLiteral("読み込み中...");
             Logger::recording().error("Whisperモデル%sのため録音をブロック（フェーズ: %s）", reason,
-                                      WhisperRecognizerPort::toString(phase));
+                                      caseName(phase));
             if (onRecordingBlocked)
                 onRecordingBlocked(reason);
             return;
@@ -444,7 +449,7 @@ bool RecordingCoordinator::isStale(std::uint64_t dictation) const {
 // MARK: post-processing and insertion
 
 void RecordingCoordinator::runPipeline(std::uint64_t dictation, const QString& trimmed) {
-    const QString replaced = postProcessing_.applyReplacements(trimmed);
+    const QString replaced = replacements_.applyReplacements(trimmed);
     if (replaced != trimmed)
         Logger::recognition().info("置換処理を適用しました");
 

@@ -6,10 +6,11 @@
 #include "coordinators/DesktopPort.h"
 #include "coordinators/DictationHistoryWriter.h"
 #include "coordinators/HistoryPort.h"
-#include "coordinators/PostProcessingPort.h"
+#include "coordinators/ReplacementRulesPort.h"
 #include "coordinators/SpeechRecognizerPort.h"
 #include "coordinators/TextInputPort.h"
 #include "coordinators/TextInsertion.h"
+#include "coordinators/TextRewritePort.h"
 #include "coordinators/WhisperRecognizerPort.h"
 #include "models/SpeechRecognitionEngine.h"
 #include "models/StreamingMode.h"
@@ -39,8 +40,9 @@ class RecordingCoordinator : public QObject {
 public:
     RecordingCoordinator(RecordingState& state, SpeechRecognizerPort& speechRecognizer,
                          WhisperRecognizerPort& whisperRecognizer, TextInputPort& textInputManager,
-                         SettingsManager& settingsManager, PostProcessingPort& postProcessing,
-                         HistoryPort& historyManager, DesktopPort& desktop);
+                         SettingsManager& settingsManager, ReplacementRulesPort& replacements,
+                         TextRewritePort& rewrite, HistoryPort& historyManager,
+                         DesktopPort& desktop);
     ~RecordingCoordinator() override;
     RecordingCoordinator(const RecordingCoordinator&) = delete;
     RecordingCoordinator& operator=(const RecordingCoordinator&) = delete;
@@ -70,7 +72,7 @@ public:
 
 private:
     void connectSystemRecognizer();
-    void setupWhisperCallbacks();
+    void connectWhisperRecognizer();
     void setupStageCallbacks();
     void observeStateChanges();
     // Runs `reaction` on the main thread if this coordinator still exists then.
@@ -97,7 +99,7 @@ private:
     WhisperRecognizerPort& whisperRecognizer_;
     TextInputPort& textInputManager_;
     SettingsManager& settingsManager_;
-    PostProcessingPort& postProcessing_;
+    ReplacementRulesPort& replacements_;
     DesktopPort& desktop_;
 
     Subscription phaseSubscription_;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "common/AnyError.h"
 #include "models/WhisperModel.h"
+#include "models/WhisperModelLoadingPhase.h"
 
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
@@ -10,29 +13,19 @@
 
 namespace quillory {
 
-// What the recording coordinator uses of the Whisper recogniser. Callbacks may be called on any
-// thread; the coordinator moves them to the main thread itself.
-class WhisperRecognizerPort {
+// What the recording coordinator and the application use of the Whisper recogniser. Called on
+// the main thread; every signal is emitted there.
+class WhisperRecognizerPort : public QObject {
+    Q_OBJECT
 public:
-    enum class LoadingPhase { Idle, Downloading, Loading };
-
-    virtual ~WhisperRecognizerPort() = default;
-
-    // Each result carries the number of the dictation whose recording produced it (the number
-    // given to startRecording).
-    std::function<void(std::uint64_t dictation, const QString&)> onTranscriptionComplete;
-    // Errors of a recording or its transcription; a failed load reaches only loadModel's `done`.
-    std::function<void(std::uint64_t dictation, const QString&)> onError;
-    std::function<void()> onRecordingStarted;
-    std::function<void(float)> onAudioLevelUpdate;
-    // Loading reports for the pill; set by the application, called on the main thread.
-    std::function<void(double progress, const QString& status)> onModelLoadProgress;
-    std::function<void()> onModelLoaded;
+    using QObject::QObject;
 
     virtual bool isLoadingModel() const = 0;
     virtual bool isModelLoaded() const = 0;
     virtual bool isRecording() const = 0;
-    virtual LoadingPhase loadingPhase() const = 0;
+    virtual WhisperModelLoadingPhase loadingPhase() const = 0;
+    // `dictation` tags every report of this recording, so a late one is never taken for a newer
+    // recording's.
     virtual void startRecording(std::uint64_t dictation) = 0;
     virtual void stopRecording() = 0;
     virtual void cancelRecording() = 0;
@@ -41,12 +34,20 @@ public:
     // or none on success.
     virtual void loadModel(WhisperModel model, const std::optional<QString>& language,
                            std::function<void(std::optional<QString>)> done) = 0;
-
     virtual void unloadModel() = 0;
     // The language of the next transcriptions, without a reload; none: detect it.
     virtual void setLanguage(const std::optional<QString>& language) = 0;
 
-    static const char* toString(LoadingPhase phase);
+signals:
+    // The text of a recording, with the number given to startRecording.
+    void transcriptionCompleted(std::uint64_t dictation, const QString& text);
+    // Errors of a recording or its transcription; a failed load reaches only loadModel's `done`.
+    void errorOccurred(std::uint64_t dictation, const AnyError& error);
+    void recordingStarted();
+    void audioLevelUpdated(float level);
+    // Loading reports, for the pill and the general page.
+    void modelLoadProgressed(double progress, const QString& status);
+    void modelLoaded();
 };
 
 } // namespace quillory

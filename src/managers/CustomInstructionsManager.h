@@ -2,6 +2,7 @@
 
 #include "common/JsonStore.h"
 #include "common/Published.h"
+#include "coordinators/TextRewritePort.h"
 #include "models/CustomInstructions.h"
 #include "models/OllamaConnectionStatus.h"
 #include "models/OllamaModel.h"
@@ -23,11 +24,9 @@ class OllamaClient;
 // nothing has to be awaited (a refused rewrite, a blank text) it is called before they return.
 // Every assignment of the instructions, the processing flag, the status and the models is
 // signalled.
-class CustomInstructionsManager : public CustomInstructionsPort {
+class CustomInstructionsManager : public CustomInstructionsPort, public TextRewritePort {
     Q_OBJECT
 public:
-    using TextCompletion = std::function<void(const QString& text)>;
-
     // The program's manager, in AppPaths::dataFolder() with OllamaClient::shared(); created on
     // first use and kept for the whole process.
     static CustomInstructionsManager& shared();
@@ -43,14 +42,14 @@ public:
     const QString& fileURL() const { return store_.filePath(); }
 
     // Connected at the last check, switched on, and instructions that are not blank.
-    bool canProcess() const;
+    bool canProcess() const override;
 
     // The rewritten text, or `text` itself when the rewrite is refused or fails.
-    void applyCustomInstructions(const QString& text, TextCompletion completion);
+    void applyCustomInstructions(const QString& text, TextCompletion completion) override;
     // The same, streamed: `onChunk` receives the whole answer so far after every fragment. The
     // result is the trimmed answer, or `text` itself when refused or failed.
     void applyCustomInstructionsStreaming(const QString& text, TextCompletion onChunk,
-                                          TextCompletion completion);
+                                          TextCompletion completion) override;
 
     void checkConnection(std::function<void()> completion = {}) override;
     // True when the server answered; unlike checkConnection, skips `checking` and keeps the

@@ -2,6 +2,7 @@
 
 #include "common/JsonStore.h"
 #include "common/Published.h"
+#include "coordinators/ReplacementRulesPort.h"
 #include "models/ReplacementRule.h"
 #include "models/ReplacementValidationError.h"
 #include "ports/ReplacementPort.h"
@@ -21,7 +22,7 @@ class UserDefaults;
 // once, when the store is created; every add, update and delete writes the whole list. The
 // replacement page's onboarding flag lives in the user defaults, under onboardingKey.
 // Main thread only.
-class ReplacementManager : public ReplacementPort {
+class ReplacementManager : public ReplacementPort, public ReplacementRulesPort {
     Q_OBJECT
 public:
     static constexpr const char* onboardingKey = "hasSeenReplacementOnboarding";
@@ -62,7 +63,7 @@ public:
                          const std::optional<QUuid>& excludeId = std::nullopt) const;
 
     // The text with every enabled rule applied, longest trigger first.
-    QString applyReplacements(const QString& text) const;
+    QString applyReplacements(const QString& text) const override;
 
     bool hasSeenOnboarding() const override;
     void setHasSeenOnboarding() override;

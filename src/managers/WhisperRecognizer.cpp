@@ -33,13 +33,9 @@ WhisperRecognizer::WhisperRecognizer(std::shared_ptr<WhisperEngineLoader> loader
                    loader ? std::move(loader) : std::make_shared<LocalWhisperEngineLoader>())
     , captureFactory_(std::move(captureFactory)) {
     modelLoader_.onProgress = [this](double progress, const QString& status) {
-        if (onModelLoadProgress)
-            onModelLoadProgress(progress, status);
+        emit modelLoadProgressed(progress, status);
     };
-    modelLoader_.onLoaded = [this] {
-        if (onModelLoaded)
-            onModelLoaded();
-    };
+    modelLoader_.onLoaded = [this] { emit modelLoaded(); };
     if (!dictionaryPrompt) {
         // Created here, on the main thread, rather than by the first transcription.
         DictionaryManager& dictionary = sharedDictionaryManager();
@@ -120,6 +116,18 @@ void WhisperRecognizer::loadModel(WhisperModel model, const std::optional<QStrin
     modelLoader_.load(model, language, std::move(done));
 }
 
+void WhisperRecognizer::loadModel(WhisperModel model, const std::optional<QString>& language,
+                                  std::function<void(std::optional<QString>)> done) {
+    loadModel(model, language,
+              std::function<void(std::optional<QuilloryError>)>(
+                  [done = std::move(done)](std::optional<QuilloryError> failure) {
+                      if (!done)
+                          return;
+                      done(failure ? std::optional<QString>(failure->localizedDescription())
+                                   : std::nullopt);
+                  }));
+}
+
 void WhisperRecognizer::unloadModel() {
     modelLoader_.unload();
 }
@@ -138,8 +146,7 @@ int WhisperRecognizer::outputCapacity(int inputFrames, double inputRate) {
 
 void WhisperRecognizer::failStart(const AnyError& error) {
     setRecording(false);
-    if (onError)
-        onError(dictation_, error);
+    emit errorOccurred(dictation_, error);
 }
 
 void WhisperRecognizer::releaseCapture() {
@@ -160,9 +167,8 @@ void WhisperRecognizer::startRecording(std::uint64_t dictation) {
     dictation_ = dictation;
     if (CaptureAuthorization::current()->microphoneStatus() !=
         CaptureAuthorization::Status::Authorized) {
-        if (onError)
-            onError(dictation,
-                    QuilloryError::permissionDenied(QuilloryError::Permission::Microphone));
+        emit errorOccurred(dictation,
+                           QuilloryError::permissionDenied(QuilloryError::Permission::Microphone));
         return;
     }
     setRecording(true);
@@ -181,8 +187,7 @@ void WhisperRecognizer::startRecording(std::uint64_t dictation) {
     const AudioFormat inputFormat = audioEngine_->inputFormat();
     if (!(inputFormat.sampleRate > 0)) {
         setRecording(false);
-        if (onError)
-            onError(dictation_, QuilloryError::invalidAudioFormat());
+        emit errorOccurred(dictation_, QuilloryError::invalidAudioFormat());
         return;
     }
 
@@ -211,8 +216,8 @@ void WhisperRecognizer::startRecording(std::uint64_t dictation) {
                                      return;
                                  const float level = AudioUtils::calculateNormalizedLevel(buffer);
                                  MainThread::post([this, alive, level] {
-                                     if (alive.lock() && onAudioLevelUpdate)
-                                         onAudioLevelUpdate(level);
+                                     if (alive.lock())
+                                         emit audioLevelUpdated(level);
                                  });
                                  const int capacity = outputCapacity(buffer.frameLength, inputRate);
                                  if (capacity <= 0)
@@ -232,8 +237,8 @@ void WhisperRecognizer::startRecording(std::uint64_t dictation) {
         return failStart(*failure);
 
     MainThread::post([this, alive] {
-        if (alive.lock() && onRecordingStarted)
-            onRecordingStarted();
+        if (alive.lock())
+            emit recordingStarted();
     });
     Logger::whisper().info(QStringLiteral("録音を開始しました"));
 }
@@ -254,9 +259,8 @@ void WhisperRecognizer::stopRecording() {
 
     const std::uint64_t dictation = dictation_;
     if (tempAudioURL_.isEmpty()) {
-        if (onError)
-            onError(dictation, QuilloryError::transcriptionFailed(
-                                   QStringLiteral("録音ファイルが見つかりません")));
+        emit errorOccurred(dictation, QuilloryError::transcriptionFailed(
+                                          QStringLiteral("録音ファイルが見つかりません")));
         return;
     }
     const QString path = tempAudioURL_;
@@ -339,18 +343,15 @@ void WhisperRecognizer::report(std::uint64_t dictation,
     using Kind = WhisperTranscriptionJob::Outcome::Kind;
     switch (outcome.kind) {
     case Kind::ModelNotLoaded:
-        if (onError)
-            onError(dictation, QuilloryError::modelNotLoaded());
+        emit errorOccurred(dictation, QuilloryError::modelNotLoaded());
         break;
     case Kind::Cancelled:
         break;
     case Kind::Transcribed:
-        if (onTranscriptionComplete)
-            onTranscriptionComplete(dictation, outcome.text);
+        emit transcriptionCompleted(dictation, outcome.text);
         break;
     case Kind::Failed:
-        if (onError)
-            onError(dictation, QuilloryError::transcriptionFailed(outcome.text));
+        emit errorOccurred(dictation, QuilloryError::transcriptionFailed(outcome.text));
         break;
     }
 }

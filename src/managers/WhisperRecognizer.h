@@ -2,11 +2,11 @@
 
 #include "common/AnyError.h"
 #include "common/QuilloryError.h"
+#include "coordinators/WhisperRecognizerPort.h"
 #include "managers/DictionaryPrompt.h"
 #include "managers/WhisperEngineLoader.h"
 #include "managers/WhisperModelFiles.h"
 #include "managers/WhisperModelLoader.h"
-#include "managers/WhisperModelLoadingPhase.h"
 #include "managers/WhisperRecognizerState.h"
 #include "managers/WhisperTranscriptionJob.h"
 #include "models/WhisperModel.h"
@@ -32,9 +32,10 @@ struct WhisperRecordingSink;
 // cache first when needed), records a dictation to a temporary 16 kHz mono WAV file and, after the
 // stop, transcribes the whole file with the user dictionary as the prompt.
 //
-// Called on the main thread; every callback is called there. Loading and transcription run on
+// Called on the main thread; every signal is emitted there. Loading and transcription run on
 // background threads, which is why the four state flags and the model fields are locked.
-class WhisperRecognizer {
+class WhisperRecognizer : public WhisperRecognizerPort {
+    Q_OBJECT
 public:
     // The file name prefix of temporary recordings.
     static constexpr const char* recordingPrefix = "whisper_recording";
@@ -46,21 +47,7 @@ public:
     explicit WhisperRecognizer(std::shared_ptr<WhisperEngineLoader> loader = nullptr,
                                DictionaryPromptSource dictionaryPrompt = {},
                                AudioCapture::Factory captureFactory = {});
-    ~WhisperRecognizer();
-    WhisperRecognizer(const WhisperRecognizer&) = delete;
-    WhisperRecognizer& operator=(const WhisperRecognizer&) = delete;
-
-    // Never called: this path has no partial text.
-    std::function<void(const QString&)> onTextUpdate;
-    // Errors of a recording or its transcription, with the dictation number given to
-    // startRecording. A failed model load is reported only to the caller of loadModel.
-    std::function<void(std::uint64_t dictation, const AnyError&)> onError;
-    std::function<void()> onRecordingStarted;
-    std::function<void(float)> onAudioLevelUpdate;
-    // The text of a recording, with the dictation number given to startRecording.
-    std::function<void(std::uint64_t dictation, const QString&)> onTranscriptionComplete;
-    std::function<void(double, const QString&)> onModelLoadProgress;
-    std::function<void()> onModelLoaded;
+    ~WhisperRecognizer() override;
 
     // The program's only user dictionary, created on first use (on the main thread).
     static DictionaryManager& sharedDictionaryManager();
@@ -81,30 +68,31 @@ public:
     // superseded, or refused as a duplicate), else modelLoadFailed with the engine's description.
     void loadModel(WhisperModel model, const std::optional<QString>& language,
                    std::function<void(std::optional<QuilloryError>)> done = {});
-    // Drops the model; a load in progress stops at its next step, installs nothing and calls no
-    // loading callback.
-    void unloadModel();
+    // The same, for callers that only show the failure: `done` gets its description.
+    void loadModel(WhisperModel model, const std::optional<QString>& language,
+                   std::function<void(std::optional<QString>)> done) override;
+    // Drops the model; a load in progress stops at its next step, installs nothing and emits no
+    // loading signal.
+    void unloadModel() override;
     // For the end of the program: stops the load in progress, if any, and waits until it has
     // ended (at most `timeout`), so that a download it cut short leaves no partial file behind.
     // The model in use stays. The program's end calls it before it leaves without running
     // destructors. True when no load runs any more.
     bool shutdown(std::chrono::milliseconds timeout = std::chrono::seconds(3));
     // The decoding language of the next transcriptions, without reloading the model.
-    void setLanguage(const std::optional<QString>& language);
+    void setLanguage(const std::optional<QString>& language) override;
 
-    bool isRecording() const;
-    bool isLoadingModel() const;
-    WhisperModelLoadingPhase loadingPhase() const;
-    bool isModelLoaded() const;
+    bool isRecording() const override;
+    bool isLoadingModel() const override;
+    WhisperModelLoadingPhase loadingPhase() const override;
+    bool isModelLoaded() const override;
     WhisperModel currentModel() const;
     std::optional<QString> language() const;
 
-    // `dictation` tags every report of this recording, so a late one is never taken for a
-    // newer recording's.
-    void startRecording(std::uint64_t dictation = 0);
-    void stopRecording();
-    void cancelRecording();
-    void forceCleanup();
+    void startRecording(std::uint64_t dictation = 0) override;
+    void stopRecording() override;
+    void cancelRecording() override;
+    void forceCleanup() override;
 
     // Where the current (or last unfinished) recording is; empty when none.
     QString tempAudioURL() const { return tempAudioURL_; }

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "managers/DictionaryPrompt.h"
-#include "managers/WhisperModelLoadingPhase.h"
 #include "managers/WhisperTranscriber.h"
 #include "models/WhisperModel.h"
+#include "models/WhisperModelLoadingPhase.h"
 
 #include <QString>
 

@@ -71,8 +71,7 @@ protected:
     void finishLoad() {
         ASSERT_TRUE(whisper->loadDone);
         whisper->loaded = true;
-        if (whisper->onModelLoaded)
-            whisper->onModelLoaded();
+        emit whisper->modelLoaded();
         auto done = std::exchange(whisper->loadDone, nullptr);
         done(std::nullopt);
         sched.runPending();
@@ -269,7 +268,7 @@ TEST_F(AppDelegateTest, AFailedModelLoadIsShownAndItsLateProgressIsDropped) {
     });
     ASSERT_TRUE(whisper->loadDone);
     // A download step is on its way to the pill when the download fails.
-    whisper->onModelLoadProgress(0.3, QStringLiteral("モデルをダウンロード中..."));
+    emit whisper->modelLoadProgressed(0.3, QStringLiteral("モデルをダウンロード中..."));
     std::exchange(whisper->loadDone, nullptr)(QStringLiteral("ネットワークに接続できません"));
     sched.runPending();
     EXPECT_TRUE(pill().state().is(FloatingPillState::Kind::Blocked));
@@ -282,7 +281,7 @@ TEST_F(AppDelegateTest, AFailedModelLoadIsShownAndItsLateProgressIsDropped) {
     // The next load shows its progress again.
     change([](AppSettings& s) { s.whisperModel = WhisperModel::Base; });
     ASSERT_TRUE(whisper->loadDone);
-    whisper->onModelLoadProgress(0.4, QStringLiteral("モデルを読み込み中..."));
+    emit whisper->modelLoadProgressed(0.4, QStringLiteral("モデルを読み込み中..."));
     sched.runPending();
     EXPECT_TRUE(pill().state().is(FloatingPillState::Kind::Loading));
 }
@@ -298,14 +297,14 @@ TEST_F(AppDelegateTest, TheModelsStateStaysForTheSettingsPageAndARetryLoadsAgain
     });
     ASSERT_TRUE(whisper->loadDone);
     EXPECT_EQ(delegate->whisperModelStatus().phase, Phase::Loading);
-    whisper->phase = WhisperRecognizerPort::LoadingPhase::Downloading;
-    whisper->onModelLoadProgress(0.35, QStringLiteral("モデルをダウンロード中..."));
+    whisper->phase = WhisperModelLoadingPhase::Downloading;
+    emit whisper->modelLoadProgressed(0.35, QStringLiteral("モデルをダウンロード中..."));
     sched.runPending();
     EXPECT_EQ(delegate->whisperModelStatus(), (WhisperModelStatus{Phase::Downloading, 0.35, {}}));
 
     const QString reason = QStringLiteral("Whisperモデルの読み込みに失敗しました: "
                                           "モデルをダウンロードできません: Host not found");
-    whisper->phase = WhisperRecognizerPort::LoadingPhase::Idle;
+    whisper->phase = WhisperModelLoadingPhase::Idle;
     std::exchange(whisper->loadDone, nullptr)(reason);
     sched.runPending();
     sched.advanceSeconds(2.1); // long after the pill's message
@@ -319,9 +318,9 @@ TEST_F(AppDelegateTest, TheModelsStateStaysForTheSettingsPageAndARetryLoadsAgain
     sched.runPending();
     EXPECT_EQ(journal.calls, QStringList{"whisper.load " + kSmall + " en"});
     EXPECT_EQ(delegate->whisperModelStatus().phase, Phase::Loading);
-    whisper->phase = WhisperRecognizerPort::LoadingPhase::Loading;
-    whisper->onModelLoadProgress(0.7, QStringLiteral("モデルを読み込み中..."));
-    whisper->onModelLoadProgress(1.0, QStringLiteral("モデル読み込み完了"));
+    whisper->phase = WhisperModelLoadingPhase::Loading;
+    emit whisper->modelLoadProgressed(0.7, QStringLiteral("モデルを読み込み中..."));
+    emit whisper->modelLoadProgressed(1.0, QStringLiteral("モデル読み込み完了"));
     finishLoad();
     EXPECT_EQ(delegate->whisperModelStatus().phase, Phase::Ready);
 }

@@ -30,7 +30,7 @@ protected:
         , textInput(fakes.platform())
         , post(journal)
         , desktop(journal)
-        , coordinator(state, speech, whisper, textInput, settings, post, history, desktop) {
+        , coordinator(state, speech, whisper, textInput, settings, post, post, history, desktop) {
         settings.update([](AppSettings& s) {
             s.speechEngine = SpeechRecognitionEngine::SystemRecognizer;
             s.streamingMode = StreamingMode::Inline;

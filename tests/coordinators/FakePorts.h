@@ -5,9 +5,10 @@
 
 #include "coordinators/DesktopPort.h"
 #include "coordinators/HistoryPort.h"
-#include "coordinators/PostProcessingPort.h"
+#include "coordinators/ReplacementRulesPort.h"
 #include "coordinators/SpeechRecognizerPort.h"
 #include "coordinators/TextInputPort.h"
+#include "coordinators/TextRewritePort.h"
 #include "coordinators/WhisperRecognizerPort.h"
 
 #include <QStringList>
@@ -53,7 +54,7 @@ public:
     bool isLoadingModel() const override { return loading; }
     bool isModelLoaded() const override { return loaded; }
     bool isRecording() const override { return recording; }
-    LoadingPhase loadingPhase() const override { return phase; }
+    WhisperModelLoadingPhase loadingPhase() const override { return phase; }
     void startRecording(std::uint64_t dictation) override {
         journal.add("whisper.start");
         recording = true;
@@ -82,12 +83,16 @@ public:
     void setLanguage(const std::optional<QString>& l) override {
         journal.add("whisper.language " + l.value_or(QStringLiteral("auto")));
     }
+    // A failure of the recording `dictation` that reads `description`.
+    void reportError(std::uint64_t dictation, const QString& description) {
+        emit errorOccurred(dictation, SystemError{QStringLiteral("test"), 1, description});
+    }
 
     Journal& journal;
     bool loading = false;
     bool loaded = true;
     bool recording = false;
-    LoadingPhase phase = LoadingPhase::Idle;
+    WhisperModelLoadingPhase phase = WhisperModelLoadingPhase::Idle;
     std::function<void(std::optional<QString>)> loadDone;
     // The number the last recording was started with; its results carry it.
     std::uint64_t lastDictation = 0;
@@ -149,25 +154,26 @@ public:
     bool autoComplete = true;
 };
 
-class FakePostProcessing : public PostProcessingPort {
+// The replacement rules and the rewrite in one: each test sets what they answer.
+class FakePostProcessing : public ReplacementRulesPort, public TextRewritePort {
 public:
     explicit FakePostProcessing(Journal& j)
         : journal(j) {}
-    QString applyReplacements(const QString& text) override {
+    QString applyReplacements(const QString& text) const override {
         QString out = text;
         for (const auto& [from, to] : replacements)
             out.replace(from, to);
         return out;
     }
     bool canProcess() const override { return rewrite.has_value(); }
-    void applyCustomInstructions(const QString& text, std::function<void(QString)> done) override {
+    void applyCustomInstructions(const QString& text, TextCompletion done) override {
         journal.add("llm.apply " + text);
         pendingDone = [done, this] { done(*rewrite); };
         if (autoFinish)
             finishRewrite();
     }
-    void applyCustomInstructionsStreaming(const QString& text, std::function<void(QString)> onChunk,
-                                          std::function<void(QString)> done) override {
+    void applyCustomInstructionsStreaming(const QString& text, TextCompletion onChunk,
+                                          TextCompletion done) override {
         journal.add("llm.stream " + text);
         streamChunk = onChunk;
         pendingDone = [this, onChunk, done] {
@@ -190,7 +196,7 @@ public:
     bool autoFinish = true;
     std::function<void()> pendingDone;
     // The chunk callback of the last streamed rewrite, for chunks before it finishes.
-    std::function<void(QString)> streamChunk;
+    TextCompletion streamChunk;
 };
 
 struct HistoryCall {

@@ -2,7 +2,6 @@
 // a spoken sentence from the capture fake into the streaming recogniser and PocketSphinx, the
 // replacement rules, the text-input manager on its fake platform, and the SQLite history. Only
 // the desktop and the unused Whisper recogniser are fakes.
-#include "app/PostProcessingBridge.h"
 #include "capture/SpeechFixture.h"
 #include "common/BackgroundTask.h"
 #include "common/UserDefaults.h"
@@ -47,13 +46,12 @@ protected:
         , speechRecognizer(makeCapture())
         , replacements(TestEnvironment::makeFolder("dictation-replacements"))
         , instructions(TestEnvironment::makeFolder("dictation-instructions"), ollama)
-        , postProcessing(replacements, instructions)
         , textInput(fakes.platform())
         , history(TestEnvironment::makeFolder("dictation-history"))
         , whisper(journal)
         , desktop(journal)
-        , coordinator(state, speechRecognizer, whisper, textInput, settings, postProcessing,
-                      history, desktop) {}
+        , coordinator(state, speechRecognizer, whisper, textInput, settings, replacements,
+                      instructions, history, desktop) {}
 
     void SetUp() override {
         if (!PocketSphinxRecognizer::hasModel(PocketSphinxRecognizer::defaultModelFolder()))
@@ -145,7 +143,6 @@ protected:
     // Nothing listens there: no rewrite is possible, as with no instruction active.
     OllamaClient ollama{QStringLiteral("http://127.0.0.1:9")};
     CustomInstructionsManager instructions;
-    PostProcessingBridge postProcessing;
     FakeTextInputPlatform fakes;
     TextInputManager textInput;
     HistoryManager history;

@@ -32,7 +32,7 @@ protected:
         , input(journal)
         , post(journal)
         , desktop(journal)
-        , coordinator(state, speech, whisper, input, settings, post, history, desktop) {
+        , coordinator(state, speech, whisper, input, settings, post, post, history, desktop) {
         coordinator.onStateChange = [this](RecordingPhase p) {
             journal.add("phase " + toString(p));
         };
@@ -53,7 +53,7 @@ protected:
     }
     void deliverFinal(const QString& text) {
         if (settings.settings().speechEngine == SpeechRecognitionEngine::Whisper)
-            whisper.onTranscriptionComplete(whisper.lastDictation, text);
+            emit whisper.transcriptionCompleted(whisper.lastDictation, text);
         else
             emit speech.recordingCompleted(text);
         scheduler.runPending();

@@ -9,20 +9,20 @@ namespace {
 TEST_F(RecordingCoordinatorTest, WhisperStartIsRefusedUntilTheModelIsReady) {
     struct Case {
         bool loading;
-        WhisperRecognizerPort::LoadingPhase phase;
+        WhisperModelLoadingPhase phase;
         bool loaded;
         QString reason;
         QString log;
     };
     const Case cases[] = {
-        {true, WhisperRecognizerPort::LoadingPhase::Downloading, false, "ダウンロード中...",
+        {true, WhisperModelLoadingPhase::Downloading, false, "ダウンロード中...",
          "Whisperモデルダウンロード中...のため録音をブロック（フェーズ: downloading）"},
-        {true, WhisperRecognizerPort::LoadingPhase::Loading, false, "読み込み中...",
+        {true, WhisperModelLoadingPhase::Loading, false, "読み込み中...",
          "Whisperモデル読み込み中...のため録音をブロック（フェーズ: loading）"},
         // A loading flag wins over a model that is still loaded from before.
-        {true, WhisperRecognizerPort::LoadingPhase::Idle, true, "読み込み中...",
+        {true, WhisperModelLoadingPhase::Idle, true, "読み込み中...",
          "Whisperモデル読み込み中...のため録音をブロック（フェーズ: idle）"},
-        {false, WhisperRecognizerPort::LoadingPhase::Idle, false, "モデル未読み込み",
+        {false, WhisperModelLoadingPhase::Idle, false, "モデル未読み込み",
          "Whisperモデルが読み込まれていないため録音をブロック"},
     };
     useWhisper();

@@ -2,7 +2,6 @@
 // custom-instruction manager and language-model client against a stand-in server on loopback.
 // Whatever the server answers, the dictation ends promptly with the text as it stood before the
 // rewrite: inserted, and saved in the history.
-#include "app/PostProcessingBridge.h"
 #include "common/BackgroundTask.h"
 #include "common/UserDefaults.h"
 #include "coordinators/FakePorts.h"
@@ -36,27 +35,24 @@ using Reply = FakeOllamaServer::Reply;
 const QString kRecognised = QStringLiteral("えーと メアドは です");
 const QString kReplaced = QStringLiteral("えーと me@example.comは です");
 
-// The real post-processing, counting the texts the rewrite hands to the coordinator: a test can
-// wait until a piece has arrived before it looks at what the pill was shown.
-class CountingPostProcessing : public PostProcessingPort {
+// The real rewrite, counting the texts it hands to the coordinator: a test can wait until a
+// piece has arrived before it looks at what the pill was shown.
+class CountingRewrite : public TextRewritePort {
 public:
-    explicit CountingPostProcessing(PostProcessingPort& inner)
+    explicit CountingRewrite(TextRewritePort& inner)
         : inner_(inner) {}
 
-    QString applyReplacements(const QString& text) override {
-        return inner_.applyReplacements(text);
-    }
     bool canProcess() const override { return inner_.canProcess(); }
-    void applyCustomInstructions(const QString& text, std::function<void(QString)> done) override {
+    void applyCustomInstructions(const QString& text, TextCompletion done) override {
         inner_.applyCustomInstructions(text, std::move(done));
     }
-    void applyCustomInstructionsStreaming(const QString& text, std::function<void(QString)> onChunk,
-                                          std::function<void(QString)> done) override {
+    void applyCustomInstructionsStreaming(const QString& text, TextCompletion onChunk,
+                                          TextCompletion done) override {
         inner_.applyCustomInstructionsStreaming(
             text,
-            [this, onChunk = std::move(onChunk)](QString accumulated) {
+            [this, onChunk = std::move(onChunk)](const QString& accumulated) {
                 ++chunks;
-                onChunk(std::move(accumulated));
+                onChunk(accumulated);
             },
             std::move(done));
     }
@@ -64,7 +60,7 @@ public:
     std::atomic<int> chunks = 0;
 
 private:
-    PostProcessingPort& inner_;
+    TextRewritePort& inner_;
 };
 
 class RewriteFailureDictationTest : public ::testing::Test {
@@ -78,9 +74,9 @@ protected:
         , desktop(journal)
         , replacements(TestEnvironment::makeFolder("rewrite-replacements"))
         , instructions(instructionsFolder(), ollama)
-        , postProcessing(replacements, instructions)
-        , counting(postProcessing)
-        , coordinator(state, speech, whisper, input, settings, counting, history, desktop) {
+        , counting(instructions)
+        , coordinator(state, speech, whisper, input, settings, replacements, counting, history,
+                      desktop) {
         coordinator.onLLMStreamingStart = [this] { journal.add("pill.streamStart"); };
         coordinator.onLLMStreamingEnd = [this] { journal.add("pill.streamEnd"); };
         coordinator.onLLMStreamingTextUpdate = [this](const QString&) { ++pillUpdates; };
@@ -148,8 +144,7 @@ protected:
     FakeDesktop desktop;
     ReplacementManager replacements;
     CustomInstructionsManager instructions;
-    PostProcessingBridge postProcessing;
-    CountingPostProcessing counting;
+    CountingRewrite counting;
     RecordingCoordinator coordinator;
     int pillUpdates = 0;
 };

@@ -29,11 +29,11 @@ TEST_F(RecordingCoordinatorTest, LateResultsOfACancelledWhisperDictationAreDropp
     };
     const Case cases[] = {
         {"text", [](FakeWhisperRecognizer& w,
-                    std::uint64_t first) { w.onTranscriptionComplete(first, "取り消した文"); }},
+                    std::uint64_t first) { emit w.transcriptionCompleted(first, "取り消した文"); }},
         {"empty", [](FakeWhisperRecognizer& w,
-                     std::uint64_t first) { w.onTranscriptionComplete(first, "  "); }},
+                     std::uint64_t first) { emit w.transcriptionCompleted(first, "  "); }},
         {"error", [](FakeWhisperRecognizer& w,
-                     std::uint64_t first) { w.onError(first, "文字起こしに失敗しました"); }},
+                     std::uint64_t first) { w.reportError(first, "文字起こしに失敗しました"); }},
     };
     useWhisper();
     configure([](AppSettings& s) { s.muteBackgroundAudio = true; });
@@ -77,11 +77,11 @@ TEST_F(RecordingCoordinatorTest, TextOfAWhisperDictationThatFailedIsDropped) {
     coordinator.startRecording();
     coordinator.stopRecording();
     const std::uint64_t dictation = whisper.lastDictation;
-    whisper.onError(dictation, "録音に失敗しました");
+    whisper.reportError(dictation, "録音に失敗しました");
     scheduler.runPending();
     ASSERT_EQ(state.phase(), RecordingPhase::Idle);
     journal.calls.clear();
-    whisper.onTranscriptionComplete(dictation, "遅れて届いた文");
+    emit whisper.transcriptionCompleted(dictation, "遅れて届いた文");
     scheduler.runPending();
     BackgroundTask::waitForAll();
     EXPECT_TRUE(journal.calls.isEmpty());

@@ -3,7 +3,6 @@
 // two cores, which gives Qt's global pool two threads. With that pool limited to one or two
 // threads, idle or held by other work, the current load, the transcription of the next dictation
 // and its history save must all go through after two earlier loads were replaced unanswered.
-#include "app/WhisperRecognizerBridge.h"
 #include "common/UserDefaults.h"
 #include "coordinators/FakePorts.h"
 #include "coordinators/RecordingCoordinator.h"
@@ -76,12 +75,12 @@ struct Dictation {
     Journal journal;
     RecordingState state;
     FakeSpeechRecognizer speech{journal};
-    WhisperRecognizerBridge whisper;
+    WhisperRecognizer& whisper;
     FakeTextInput textInput{journal};
     FakePostProcessing postProcessing{journal};
     FakeDesktop desktop{journal};
-    RecordingCoordinator coordinator{state,    speech,         whisper, textInput,
-                                     settings, postProcessing, history, desktop};
+    RecordingCoordinator coordinator{state,          speech,         whisper, textInput, settings,
+                                     postProcessing, postProcessing, history, desktop};
 
     void loadModel(WhisperModel model) {
         settings.update([model](AppSettings& s) {

@@ -3,7 +3,6 @@
 // models are generated and served by a local HTTP server, as in the engine integration test.
 #include "LocalFileServer.h"
 #include "app/AppDelegate.h"
-#include "app/WhisperRecognizerBridge.h"
 #include "common/BackgroundTask.h"
 #include "managers/LocalWhisperEngineLoader.h"
 #include "managers/WhisperModelCacheReader.h"
@@ -36,17 +35,6 @@ using namespace quillory::test;
 namespace {
 
 const QString kFixturesDir = QStringLiteral(WHISPERREC_FIXTURES_DIR);
-
-// The real recogniser behind its bridge, owned together as the program's factory hands it out.
-struct RecognizerHolder {
-    std::unique_ptr<WhisperRecognizer> recognizer;
-};
-class OwningWhisperBridge : private RecognizerHolder, public WhisperRecognizerBridge {
-public:
-    explicit OwningWhisperBridge(std::unique_ptr<WhisperRecognizer> owned)
-        : RecognizerHolder{std::move(owned)}
-        , WhisperRecognizerBridge(*recognizer) {}
-};
 
 FloatingPillViewModel* pillViewModel() {
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
@@ -89,10 +77,10 @@ TEST(ModelChoiceDownload, ChoosingAModelOutsideTheCacheDownloadsAndLoadsItWithPr
     VirtualScheduler sched;
     WhisperRecognizerPort* whisper = nullptr;
     auto delegate = std::make_shared<AppDelegate>([&]() -> std::unique_ptr<WhisperRecognizerPort> {
-        auto bridge = std::make_unique<OwningWhisperBridge>(std::make_unique<WhisperRecognizer>(
-            std::make_shared<LocalWhisperEngineLoader>(QString(), server.base())));
-        whisper = bridge.get();
-        return bridge;
+        auto recognizer = std::make_unique<WhisperRecognizer>(
+            std::make_shared<LocalWhisperEngineLoader>(QString(), server.base()));
+        whisper = recognizer.get();
+        return recognizer;
     });
     delegate->settingsManager().update([](AppSettings& s) {
         s.speechEngine = SpeechRecognitionEngine::Whisper;
@@ -123,7 +111,7 @@ TEST(ModelChoiceDownload, ChoosingAModelOutsideTheCacheDownloadsAndLoadsItWithPr
     // At once: the reaction runs on the next turn of the main thread, not at the next start.
     sched.runPending();
     EXPECT_FALSE(whisper->isModelLoaded());
-    EXPECT_NE(whisper->loadingPhase(), WhisperRecognizerPort::LoadingPhase::Idle);
+    EXPECT_NE(whisper->loadingPhase(), WhisperModelLoadingPhase::Idle);
     ASSERT_TRUE(
         sched.runUntil([&] { return whisper->isModelLoaded(); }, std::chrono::seconds(120)));
     sched.runPending();

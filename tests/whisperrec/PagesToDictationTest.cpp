@@ -1,8 +1,6 @@
 // From the settings pages to the next dictation: a dictionary word and a replacement rule added
 // through the pages' view models over the real stores reach the Whisper prompt and the text the
 // recording coordinator delivers. The recogniser is the real one on a fake engine.
-#include "app/PostProcessingBridge.h"
-#include "app/WhisperRecognizerBridge.h"
 #include "common/UserDefaults.h"
 #include "coordinators/FakePorts.h"
 #include "coordinators/RecordingCoordinator.h"
@@ -65,13 +63,11 @@ TEST_F(PagesToDictationTest, WordAndRuleFromThePagesShapeTheNextDictation) {
     Journal journal;
     RecordingState state;
     FakeSpeechRecognizer speech(journal);
-    WhisperRecognizerBridge whisper(*recognizer);
     FakeTextInput textInput(journal);
-    PostProcessingBridge postProcessing(replacements, instructions);
     FakeHistory history;
     FakeDesktop desktop(journal);
-    RecordingCoordinator coordinator(state, speech, whisper, textInput, settings, postProcessing,
-                                     history, desktop);
+    RecordingCoordinator coordinator(state, speech, *recognizer, textInput, settings, replacements,
+                                     instructions, history, desktop);
 
     coordinator.startRecording();
     sched.runPending();

@@ -55,12 +55,15 @@ TEST_F(WhisperEngineIntegrationTest, DownloadsLoadsAndTranscribesARecording) {
     std::vector<AnyError> errors;
     QStringList texts;
     int loaded = 0;
-    recognizer.onModelLoadProgress = [&](double p, const QString& s) {
-        progress.push_back({p, s});
-    };
-    recognizer.onModelLoaded = [&] { ++loaded; };
-    recognizer.onError = [&](std::uint64_t, const AnyError& e) { errors.push_back(e); };
-    recognizer.onTranscriptionComplete = [&](std::uint64_t, const QString& t) { texts.append(t); };
+    QObject::connect(&recognizer, &WhisperRecognizer::modelLoadProgressed, &recognizer,
+                     [&](double p, const QString& s) {
+                         progress.push_back({p, s});
+                     });
+    QObject::connect(&recognizer, &WhisperRecognizer::modelLoaded, &recognizer, [&] { ++loaded; });
+    QObject::connect(&recognizer, &WhisperRecognizer::errorOccurred, &recognizer,
+                     [&](std::uint64_t, const AnyError& e) { errors.push_back(e); });
+    QObject::connect(&recognizer, &WhisperRecognizer::transcriptionCompleted, &recognizer,
+                     [&](std::uint64_t, const QString& t) { texts.append(t); });
 
     // Fetched into the variant's folder of the cache, then loaded.
     ASSERT_FALSE(WhisperRecognizer::localModelPath(WhisperModel::Tiny));

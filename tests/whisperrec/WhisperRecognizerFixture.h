@@ -49,20 +49,25 @@ protected:
                 ++capturesMade;
                 return fake;
             });
-        recognizer->onError = [this](std::uint64_t dictation, const AnyError& e) {
-            errors.push_back(e);
-            reportedDictations.push_back(dictation);
-        };
-        recognizer->onRecordingStarted = [this] { ++started; };
-        recognizer->onAudioLevelUpdate = [this](float l) { levels.push_back(l); };
-        recognizer->onTranscriptionComplete = [this](std::uint64_t dictation, const QString& t) {
-            texts.append(t);
-            reportedDictations.push_back(dictation);
-        };
-        recognizer->onModelLoadProgress = [this](double p, const QString& s) {
-            progress.push_back({p, s});
-        };
-        recognizer->onModelLoaded = [this] { ++loaded; };
+        WhisperRecognizer* r = recognizer.get();
+        QObject::connect(r, &WhisperRecognizer::errorOccurred, r,
+                         [this](std::uint64_t dictation, const AnyError& e) {
+                             errors.push_back(e);
+                             reportedDictations.push_back(dictation);
+                         });
+        QObject::connect(r, &WhisperRecognizer::recordingStarted, r, [this] { ++started; });
+        QObject::connect(r, &WhisperRecognizer::audioLevelUpdated, r,
+                         [this](float l) { levels.push_back(l); });
+        QObject::connect(r, &WhisperRecognizer::transcriptionCompleted, r,
+                         [this](std::uint64_t dictation, const QString& t) {
+                             texts.append(t);
+                             reportedDictations.push_back(dictation);
+                         });
+        QObject::connect(r, &WhisperRecognizer::modelLoadProgressed, r,
+                         [this](double p, const QString& s) {
+                             progress.push_back({p, s});
+                         });
+        QObject::connect(r, &WhisperRecognizer::modelLoaded, r, [this] { ++loaded; });
     }
 
     void TearDown() override {

@@ -17,7 +17,6 @@
 // aside.
 
 #include "app/AppDelegate.h"
-#include "app/WhisperRecognizerBridge.h"
 #include "common/BackgroundTask.h"
 #include "common/Logger.h"
 #include "managers/WhisperModelFiles.h"
@@ -143,17 +142,6 @@ void writeModel(WhisperModel model, const char* shape) {
         (folder + QLatin1Char('/') + WhisperModelFiles::modelFileName(model)).toStdString());
 }
 
-// The real recogniser behind its bridge, owned together, as the program's factory hands it out.
-struct RecognizerHolder {
-    std::unique_ptr<WhisperRecognizer> recognizer;
-};
-class OwningWhisperBridge : private RecognizerHolder, public WhisperRecognizerBridge {
-public:
-    explicit OwningWhisperBridge(std::unique_ptr<WhisperRecognizer> owned)
-        : RecognizerHolder{std::move(owned)}
-        , WhisperRecognizerBridge(*recognizer) {}
-};
-
 struct Figures {
     double readyMs = 0;
     long peakThreads = 0;
@@ -193,7 +181,7 @@ int main(int argc, char** argv) {
     auto delegate = std::make_shared<AppDelegate>([&]() -> std::unique_ptr<WhisperRecognizerPort> {
         auto owned = std::make_unique<WhisperRecognizer>();
         recognizer = owned.get();
-        return std::make_unique<OwningWhisperBridge>(std::move(owned));
+        return owned;
     });
     delegate->settingsManager().update([](AppSettings& s) {
         s.speechEngine = SpeechRecognitionEngine::Whisper;

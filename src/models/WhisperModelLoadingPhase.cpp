@@ -1,4 +1,4 @@
-#include "managers/WhisperModelLoadingPhase.h"
+#include "models/WhisperModelLoadingPhase.h"
 
 namespace quillory {
 
