@@ -17,7 +17,12 @@
 namespace quillory {
 
 struct PocketSphinxRecognizer::Decoder {
-    QString folder;
+    explicit Decoder(QString modelFolder)
+        : folder(std::move(modelFolder)) {}
+
+    // Set once, before the worker thread starts, and never changed: the worker's reads are
+    // ordered after the write by the thread's start alone, with no hand-over to rely on.
+    const QString folder;
     ps_decoder_t* decoder = nullptr; // worker thread only
     bool failed = false;
 
@@ -188,10 +193,8 @@ bool PocketSphinxRecognizer::hasModel(const QString& folder) {
 }
 
 PocketSphinxRecognizer::PocketSphinxRecognizer(QString modelFolder)
-    : decoder_(std::make_shared<Decoder>())
-    , queue_(std::make_unique<SerialQueue>(QStringLiteral("com.quillory.pocketsphinx"))) {
-    decoder_->folder = std::move(modelFolder);
-}
+    : decoder_(std::make_shared<Decoder>(std::move(modelFolder)))
+    , queue_(std::make_unique<SerialQueue>(QStringLiteral("com.quillory.pocketsphinx"))) {}
 
 PocketSphinxRecognizer::~PocketSphinxRecognizer() {
     // A recognition waiting for audio would keep the worker (and this destructor) waiting.

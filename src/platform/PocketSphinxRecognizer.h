@@ -33,6 +33,7 @@ public:
     class Task;
 
 private:
+    // In this order: the decoder, with its model folder, is complete before the worker starts.
     std::shared_ptr<Decoder> decoder_;
     std::unique_ptr<SerialQueue> queue_;
     std::mutex tasksMutex_;
