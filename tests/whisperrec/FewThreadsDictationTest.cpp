@@ -16,6 +16,8 @@
 #include <QSemaphore>
 #include <QThreadPool>
 
+#include <mutex>
+
 namespace quillory::test {
 namespace {
 
@@ -38,7 +40,12 @@ public:
         , previousLimit_(QThreadPool::globalInstance()->maxThreadCount()) {
         QThreadPool::globalInstance()->setMaxThreadCount(poolCase.threads);
         for (int i = 0; i < held_; ++i) {
+            // A pooled thread that is already running takes the task from the pool's queue under
+            // Qt's futex-based lock, which ThreadSanitizer does not see: each task first takes
+            // this lock, held here until the task is queued, so that its captures are ordered.
+            const std::lock_guard handOver(handOverLock());
             QThreadPool::globalInstance()->start([gates = gates_] {
+                { const std::lock_guard handedOver(handOverLock()); }
                 gates->started.release();
                 gates->release.acquire();
             });
@@ -53,6 +60,11 @@ public:
     LimitedGlobalPool& operator=(const LimitedGlobalPool&) = delete;
 
 private:
+    static std::mutex& handOverLock() {
+        static std::mutex lock;
+        return lock;
+    }
+
     // Shared with the holding tasks, which may still be returning when this is gone.
     struct Gates {
         QSemaphore started;
