@@ -1,15 +1,25 @@
 #include "common/QtScheduler.h"
 
+#include "common/TaskReceiver.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
 namespace quillory {
 
+QtScheduler::QtScheduler()
+    : receiver_(std::make_unique<TaskReceiver>()) {
+    // The first thread to ask for the main scheduler may be a worker.
+    if (auto* app = QCoreApplication::instance())
+        receiver_->moveToThread(app->thread());
+}
+
+QtScheduler::~QtScheduler() = default;
+
 void QtScheduler::post(Task task) {
-    auto* app = QCoreApplication::instance();
-    if (!app)
+    if (!QCoreApplication::instance())
         return; // no event loop any more: the process is ending
-    QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+    receiver_->post(std::move(task));
 }
 
 TimerHandle QtScheduler::postDelayed(Duration delay, Task task) {
