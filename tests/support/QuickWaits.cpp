@@ -12,8 +12,10 @@ bool waitForLayout(const QQuickWindow& window, int timeout) {
 
 bool waitForFrame(QQuickWindow& window, int timeout) {
     bool drawn = false;
+    // The window as the receiver: a threaded render loop emits frameSwapped on its render thread,
+    // and the note of it is taken on this one.
     const QMetaObject::Connection connection =
-        QObject::connect(&window, &QQuickWindow::frameSwapped, [&drawn] { drawn = true; });
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&drawn] { drawn = true; });
     window.update();
     const bool done = QTest::qWaitFor([&drawn] { return drawn; }, timeout);
     QObject::disconnect(connection);
