@@ -76,6 +76,7 @@ HistoryDatabase::OpenOutcome HistoryDatabase::open() {
     const HistoryDatabaseOpener::Opened opened = HistoryDatabaseOpener::open(path_, lockWait_);
     db_ = opened.db;
     unavailable_ = opened.outcome == OpenOutcome::Unavailable;
+    unavailableReason_ = unavailable_ ? opened.reason : QString();
     return opened.outcome;
 }
 

@@ -53,6 +53,8 @@ public:
     OpenOutcome open();
     // True until open() has given Open or Unavailable.
     bool needsOpening() const { return !db_ && !unavailable_; }
+    // After Unavailable: why no history can be kept (for the user); empty otherwise.
+    const QString& unavailableReason() const { return unavailableReason_; }
     // While off, opening and storing give up at once on another program's lock instead of
     // waiting for it within the bound.
     void setPatient(bool patient) { lockWait_.setPatient(patient); }
@@ -110,6 +112,7 @@ private:
     HistoryDatabaseLockWait lockWait_;
     sqlite3* db_ = nullptr;
     bool unavailable_ = false;
+    QString unavailableReason_;
     bool insertFailing_ = false;
     std::deque<HistoryEntry> waiting_;
     HistoryPendingFile pendingFile_;

@@ -162,8 +162,19 @@ void HistoryManager::addEntry(const QString& text, const std::optional<QString>&
 }
 
 void HistoryManager::openDatabase() {
-    if (database_->open() == HistoryDatabase::OpenOutcome::Locked)
+    switch (database_->open()) {
+    case HistoryDatabase::OpenOutcome::Open:
+        return;
+    case HistoryDatabase::OpenOutcome::Locked:
         waitForLock();
+        return;
+    case HistoryDatabase::OpenOutcome::Unavailable:
+        postToMain([this, reason = database_->unavailableReason()] {
+            unavailableReason_ = reason;
+            emit unavailableReasonChanged();
+        });
+        return;
+    }
 }
 
 void HistoryManager::storeWaiting() {

@@ -62,6 +62,9 @@ public:
     // The rows counted at start-up, plus adds, minus deletes; zero after a clear; counted again
     // when the retention limit trims the table or a delete or rating finds its row gone.
     std::int64_t totalCount() const override { return totalCount_; }
+    // Why no history can be kept (the database can neither be opened nor made anew); empty
+    // while it can.
+    QString unavailableReason() const override { return unavailableReason_; }
 
     // Any thread. Stores a new entry (new id, created now, no feedback) and puts it first in
     // `entries`; then applies the retention limits (trimmed rows leave `entries` too). While
@@ -120,7 +123,8 @@ private:
     void setTotalCount(std::int64_t count);
 
     // Queue-only work.
-    // Opens the database; a lock arms a retry.
+    // Opens the database; a lock arms a retry, and a database that cannot be had is reported to
+    // the pages.
     void openDatabase();
     // Stores the dictations waiting in the database, in order; those stored go first in
     // `entries`, and the retention limits follow.
@@ -145,6 +149,7 @@ private:
     HistoryPageCache pages_;
     bool isLoading_ = false;
     std::int64_t totalCount_ = 0;
+    QString unavailableReason_;
 
     std::unique_ptr<HistoryAudioFolder> audioFolder_;
     std::unique_ptr<HistoryDatabase> database_;
