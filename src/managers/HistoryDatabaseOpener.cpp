@@ -4,6 +4,7 @@
 #include "common/PrivateFile.h"
 #include "managers/HistoryDatabase.h"
 #include "managers/HistoryDatabaseLockWait.h"
+#include "managers/HistoryDatabaseSalvage.h"
 #include "managers/HistoryDatabaseShape.h"
 #include "managers/HistoryStatement.h"
 
@@ -43,6 +44,8 @@ HistoryDatabaseOpener::Opened HistoryDatabaseOpener::run() {
     // What lies at the path is looked at before SQLite sees it: SQLite takes an empty file for a
     // new database and discards the journal of a file that is plainly no database.
     std::optional<QString> problem = unusableFileReason();
+    // Damage, as opposed to a file of another kind or shape: its readable rows are ours to keep.
+    bool damaged = false;
     int result = SQLITE_OK;
     if (!problem) {
         result = openConnection();
@@ -50,6 +53,7 @@ HistoryDatabaseOpener::Opened HistoryDatabaseOpener::run() {
             problem = HistoryDatabase::failureReason(db_, result);
         else if (result == SQLITE_OK)
             problem = damageFound(result);
+        damaged = problem.has_value();
         if (!problem && result == SQLITE_OK)
             problem = unfitShape(result);
     }
@@ -76,6 +80,8 @@ HistoryDatabaseOpener::Opened HistoryDatabaseOpener::run() {
         return {Opened::Outcome::Locked, nullptr, {}};
     }
     if (result == SQLITE_OK) {
+        if (damaged && !asidePath.isEmpty())
+            HistoryDatabaseSalvage::copyRows(asidePath, db_);
         Logger::history().info(QStringLiteral("履歴データベースを開きました: %s"), path_);
         sqlite3* const db = db_;
         db_ = nullptr;

@@ -14,8 +14,8 @@ class HistoryDatabaseLockWait;
 // our database (a folder, an empty file, a file this user may not read, a file of another kind, a
 // database with damaged pages or indexes, a database that cannot take our rows or cannot be
 // written) is moved aside whole with its journal files, with one error line, and a new database
-// is made in its place. A database that another program holds locked is left as it is, to be
-// opened later.
+// is made in its place; the rows that can still be read from a damaged one are copied into it. A
+// database that another program holds locked is left as it is, to be opened later.
 class HistoryDatabaseOpener {
 public:
     struct Opened {
