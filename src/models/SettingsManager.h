@@ -16,10 +16,11 @@ namespace quillory {
 // Owns the live settings record: loads it from the user defaults when created, publishes every
 // assignment and stores the whole record after each one. Main thread only.
 //
-// Loading keeps every field it can read: a field that cannot be read, or holds a value of no use
-// (see AppSettings::recover), is logged by name and takes its default; the stored record is then
-// kept aside before the first save rewrites it. A record found only under a damaged key is logged
-// and the user-defaults file as it was kept aside the same way; the record itself is not taken.
+// Loading keeps every field it can read, also from a text that Qt's parser refuses as a whole: a
+// field that cannot be read, or holds a value of no use (see AppSettings::recover), is logged by
+// name and takes its default; the stored record is then kept aside before the first save rewrites
+// it. A record found only under a damaged key is logged and the user-defaults file as it was kept
+// aside the same way; the record itself is not taken.
 class SettingsManager : public QObject {
     Q_OBJECT
     // The record as a map keyed by field name (enumerations as their raw values), for views.

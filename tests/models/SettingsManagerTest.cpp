@@ -63,8 +63,7 @@ TEST_F(SettingsManagerTest, UnreadableStoredValueFallsBackToDefaultsWithOneError
         {"not JSON", [](UserDefaults& d) { d.setData(key, "not json"); }, "JSON"},
         {"not an object", [](UserDefaults& d) { d.setData(key, "[1,2]"); }, "オブジェクト"},
         {"not a data value", [](UserDefaults& d) { d.setBool(key, true); }, "データ値"},
-        {"not JSON beside a number beyond double range",
-         [](UserDefaults& d) { d.setData(key, R"({"demoMode":true,"hotkeyKeyRaw":1e400,})"); },
+        {"no member readable", [](UserDefaults& d) { d.setData(key, "{\"demoMode\":tru"); },
          "JSON"},
     };
     for (const auto& c : cases) {
@@ -150,6 +149,59 @@ TEST_F(SettingsManagerTest, ANumberBeyondDoubleRangeCostsOnlyItsField) {
     }
 }
 
+// A text that Qt's parser refuses as a whole (an invalid UTF-8 byte in one string, an unknown
+// member nested deeper than Qt allows, a trailing comma) costs only what cannot be read: one line
+// says why the text was refused, one names each field that takes its default, every other field
+// is kept.
+TEST_F(SettingsManagerTest, ATextQtRefusesKeepsEveryReadableField) {
+    AppSettings stored = AppSettings::defaults();
+    stored.speechEngine = SpeechRecognitionEngine::Whisper;
+    stored.languageCode = "en";
+    stored.demoMode = true;
+    stored.launchAtLogin = false;
+    stored.userName = "山田";
+    const QByteArray text = stored.encode();
+    struct Case {
+        const char* name;
+        QByteArray stored;
+        QStringList namedKeys;
+        std::function<void(AppSettings&)> expected;
+    };
+    const Case cases[] = {
+        {"invalid UTF-8 in one string",
+         QByteArray(text).replace("山田", "山\xff田"),
+         {"userName"},
+         [](AppSettings& s) { s.userName.clear(); }},
+        {"unknown member nested 3000 deep",
+         "{\"extension\":" + QByteArray(3000, '[') + QByteArray(3000, ']') + "," + text.mid(1),
+         {},
+         [](AppSettings&) {}},
+        {"trailing comma beside a number beyond double range",
+         QByteArray(text).replace("}", ",\"hotkeyKeyRaw\":1e400,}"),
+         {"hotkeyKeyRaw"},
+         [](AppSettings&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults_->setData(key, c.stored);
+        logs_.clear();
+
+        SettingsManager manager(*defaults_);
+        AppSettings expected = stored;
+        c.expected(expected);
+        EXPECT_EQ(manager.settings(), expected) << manager.settings().encode().toStdString();
+        const QStringList errors = logs_.messages("Settings", LogLevel::Error);
+        ASSERT_EQ(errors.size(), 1 + c.namedKeys.size()) << logs_.lines().join('\n').toStdString();
+        EXPECT_TRUE(errors[0].startsWith(
+            "保存された設定の一部を読み込めません。読み込める項目を使用します: JSON"))
+            << errors[0].toStdString();
+        for (qsizetype i = 0; i < c.namedKeys.size(); ++i)
+            EXPECT_TRUE(
+                errors[i + 1].contains(QLatin1Char('"') + c.namedKeys[i] + QLatin1Char('"')))
+                << errors[i + 1].toStdString();
+    }
+}
+
 // The stored record that had to be repaired is kept aside before the first rewrite replaces it,
 // once, as an unreadable file would be; loading alone writes nothing.
 TEST_F(SettingsManagerTest, ARepairedRecordIsKeptAsideBeforeTheFirstRewrite) {
@@ -168,6 +220,9 @@ TEST_F(SettingsManagerTest, ARepairedRecordIsKeptAsideBeforeTheFirstRewrite) {
         {"a number beyond double range",
          [](UserDefaults& d) { d.setData(key, R"({"demoMode":true,"hotkeyKeyRaw":1e400})"); },
          R"({"demoMode":true,"hotkeyKeyRaw":1e400})"},
+        {"an invalid UTF-8 byte",
+         [](UserDefaults& d) { d.setData(key, "{\"demoMode\":true,\"userName\":\"\xff\"}"); },
+         "{\"demoMode\":true,\"userName\":\"\xff\"}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
