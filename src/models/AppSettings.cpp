@@ -353,6 +353,11 @@ std::optional<AppSettings> AppSettings::fromJson(const QJsonValue& json, QString
     return s;
 }
 
+bool AppSettings::Repairs::isUnreadable(const QString& key) const {
+    return std::any_of(unreadable.begin(), unreadable.end(),
+                       [&](const Repair& repair) { return repair.key == key; });
+}
+
 AppSettings AppSettings::recover(const QJsonObject& object, Repairs& repairs) {
     Reader r(object);
     return recoverWith(r, repairs);

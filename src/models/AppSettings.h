@@ -96,6 +96,8 @@ struct AppSettings {
         bool isEmpty() const {
             return textFailure.isEmpty() && unreadable.empty() && replaced.empty();
         }
+        // Whether the field stored under `key` could not be read.
+        bool isUnreadable(const QString& key) const;
     };
     // Reads a stored record field by field, so that one bad value costs only its own field: a
     // value that cannot be read leaves the field at its default; every readable field is kept.

@@ -11,9 +11,11 @@
 
 namespace quillory {
 
-SettingsManager::SettingsManager(UserDefaults& defaults, QObject* parent)
+SettingsManager::SettingsManager(UserDefaults& defaults, std::function<bool()> launchesAtLogin,
+                                 QObject* parent)
     : QObject(parent)
     , defaults_(defaults)
+    , launchesAtLogin_(std::move(launchesAtLogin))
     , settings_(loadSettings()) {}
 
 namespace {
@@ -30,8 +32,11 @@ QByteArray jsonText(const QJsonValue& value) {
 AppSettings SettingsManager::loadSettings() {
     const QString key = QString::fromLatin1(settingsKey);
     if (!defaults_.contains(key)) {
-        noteRecordUnderAnotherKey();
-        return AppSettings::defaults();
+        AppSettings settings = AppSettings::defaults();
+        // A record under a damaged key cannot tell the login start.
+        if (noteRecordUnderAnotherKey())
+            followSessionLaunchAtLogin(settings);
+        return settings;
     }
     const auto data = defaults_.data(key);
     const QString asidePath = QFileInfo(defaults_.filePath()).absolutePath() + QLatin1Char('/') +
@@ -57,6 +62,8 @@ AppSettings SettingsManager::loadSettings() {
             if (!repairs.isEmpty())
                 damaged_ = Damaged{asidePath, *data};
             shortcutNotes_ = std::move(repairs.shortcutNotes);
+            if (repairs.isUnreadable(QStringLiteral("launchAtLogin")))
+                followSessionLaunchAtLogin(*settings);
             return *settings;
         }
         reason = repairs.textFailure;
@@ -66,10 +73,23 @@ AppSettings SettingsManager::loadSettings() {
     // which keeps it aside first.
     Logger::settings().error("保存された設定を読み込めませんでした。既定値を使用します: %s",
                              reason);
-    return AppSettings::defaults();
+    AppSettings settings = AppSettings::defaults();
+    followSessionLaunchAtLogin(settings);
+    return settings;
 }
 
-void SettingsManager::noteRecordUnderAnotherKey() {
+void SettingsManager::followSessionLaunchAtLogin(AppSettings& settings) const {
+    // The switch is on by default: taking the default would bring the autostart entry back for a
+    // user who had turned login start off. The session's entry is what the switch last set.
+    if (!launchesAtLogin_)
+        return;
+    settings.launchAtLogin = launchesAtLogin_();
+    Logger::settings().info(
+        "ログイン時起動の設定を読み込めないため、自動起動エントリの有無に合わせます: %{bool}d",
+        settings.launchAtLogin);
+}
+
+bool SettingsManager::noteRecordUnderAnotherKey() {
     // The record is the only data value kept in the user defaults: one under another key is the
     // record under a damaged key. It is not taken on a guess, but told, and the file as it was is
     // kept aside before the first save rewrites it (its entries all stay in it meanwhile).
@@ -79,13 +99,14 @@ void SettingsManager::noteRecordUnderAnotherKey() {
             keys.append(key);
     }
     if (keys.isEmpty())
-        return;
+        return false;
     Logger::settings().error(
         "設定のキーが見つからず、別のキーに設定データがあります。既定値を使用します: %s",
         keys.join(QStringLiteral(", ")));
     QFile file(defaults_.filePath());
     if (file.open(QIODevice::ReadOnly))
         damaged_ = Damaged{defaults_.filePath(), file.readAll()};
+    return true;
 }
 
 bool SettingsManager::keepDamagedAside() {

@@ -298,6 +298,54 @@ TEST_F(SettingsManagerTest, ARecordUnderADamagedKeyIsLoggedAndItsFileKeptAside) 
     EXPECT_TRUE(logs_.records().empty()) << "told until the settings are stored again";
 }
 
+// The login-start switch is on by default; taken for a record that cannot tell it, it would put
+// the autostart entry back for a user who had turned it off. Whatever leaves it unread, it follows
+// the session's entry instead; a record that holds it, or no record at all, decides as before.
+TEST_F(SettingsManagerTest, ALoginStartThatCannotBeReadFollowsTheAutostartEntry) {
+    AppSettings off = AppSettings::defaults();
+    off.launchAtLogin = false;
+    off.demoMode = true;
+    struct Case {
+        const char* name;
+        std::function<void(UserDefaults&)> store;
+        std::optional<bool> kept; // none: follows the entry
+    };
+    const Case cases[] = {
+        {"its key damaged",
+         [&](UserDefaults& d) {
+             d.setData(key, off.encode().replace("launchAtLogin", "launch\xffLogin"));
+         },
+         std::nullopt},
+        {"its value of another type",
+         [&](UserDefaults& d) {
+             d.setData(key, off.encode().replace("\"launchAtLogin\":false",
+                                                 "\"launchAtLogin\":\"false\""));
+         },
+         std::nullopt},
+        {"the text cut off before it",
+         [&](UserDefaults& d) { d.setData(key, off.encode().left(40)); }, std::nullopt},
+        {"nothing readable", [](UserDefaults& d) { d.setData(key, "\xff"); }, std::nullopt},
+        {"not a data value", [](UserDefaults& d) { d.setBool(key, false); }, std::nullopt},
+        {"the record under a damaged key",
+         [&](UserDefaults& d) { d.setData("quillory.sttings", off.encode()); }, std::nullopt},
+        {"stored off", [&](UserDefaults& d) { d.setData(key, off.encode()); }, false},
+        {"nothing stored", [](UserDefaults&) {}, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool entry : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (entry ? ", entry present" : ", entry missing"));
+            SetUp();
+            c.store(*defaults_);
+            logs_.clear();
+
+            SettingsManager manager(*defaults_, [entry] { return entry; });
+            EXPECT_EQ(manager.settings().launchAtLogin, c.kept.value_or(entry));
+            const QStringList told = logs_.messages("Settings", LogLevel::Info);
+            EXPECT_EQ(told.size(), c.kept ? 0 : 1) << told.join('\n').toStdString();
+        }
+    }
+}
+
 // A change that cannot be stored is told once per run of failures, with the reason; the change
 // stays in use meanwhile.
 TEST_F(SettingsManagerTest, ASaveThatFailsIsReportedOnce) {
