@@ -33,8 +33,9 @@ AppSettings SettingsManager::loadSettings() {
     const QString key = QString::fromLatin1(settingsKey);
     if (!defaults_.contains(key)) {
         AppSettings settings = AppSettings::defaults();
-        // A record under a damaged key cannot tell the login start.
-        if (noteRecordUnderAnotherKey())
+        // A record under a damaged key, or one that may have been lost with a damaged file,
+        // cannot tell the login start.
+        if (noteRecordUnderAnotherKey() || defaults_.lostEntries())
             followSessionLaunchAtLogin(settings);
         return settings;
     }

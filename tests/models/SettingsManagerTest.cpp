@@ -328,6 +328,15 @@ TEST_F(SettingsManagerTest, ALoginStartThatCannotBeReadFollowsTheAutostartEntry)
         {"not a data value", [](UserDefaults& d) { d.setBool(key, false); }, std::nullopt},
         {"the record under a damaged key",
          [&](UserDefaults& d) { d.setData("quillory.sttings", off.encode()); }, std::nullopt},
+        {"the user-defaults file cut off",
+         [&](UserDefaults& d) {
+             d.setData(key, off.encode());
+             const QByteArray file = readFile(path_);
+             ASSERT_EQ(PrivateFile::replace(path_, file.left(file.indexOf(key.toUtf8()) + 30)),
+                       std::nullopt);
+             d.reload();
+         },
+         std::nullopt},
         {"stored off", [&](UserDefaults& d) { d.setData(key, off.encode()); }, false},
         {"nothing stored", [](UserDefaults&) {}, true},
     };
