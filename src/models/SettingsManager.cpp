@@ -79,12 +79,13 @@ AppSettings SettingsManager::loadSettings() {
     return settings;
 }
 
-void SettingsManager::followSessionLaunchAtLogin(AppSettings& settings) const {
+void SettingsManager::followSessionLaunchAtLogin(AppSettings& settings) {
     // The switch is on by default: taking the default would bring the autostart entry back for a
     // user who had turned login start off. The session's entry is what the switch last set.
     if (!launchesAtLogin_)
         return;
     settings.launchAtLogin = launchesAtLogin_();
+    launchAtLoginFromSession_ = true;
     Logger::settings().info(
         "ログイン時起動の設定を読み込めないため、自動起動エントリの有無に合わせます: %{bool}d",
         settings.launchAtLogin);

@@ -48,6 +48,10 @@ public:
 
     QVariantMap settingsMap() const;
 
+    // Whether loading took the login-start switch from the session because the stored settings
+    // could not tell it. The autostart entry then already is as the switch says.
+    bool launchAtLoginFromSession() const { return launchAtLoginFromSession_; }
+
     // Why loading left `slot` without a shortcut (ShortcutRepair), while the shortcut is still as
     // loading left it; none otherwise.
     std::optional<QString> shortcutNote(ShortcutSlot slot) const;
@@ -65,7 +69,7 @@ private:
     // the user-defaults file for keeping aside; whether there was one.
     bool noteRecordUnderAnotherKey();
     // For a stored record whose login start could not be read: the switch as the session has it.
-    void followSessionLaunchAtLogin(AppSettings& settings) const;
+    void followSessionLaunchAtLogin(AppSettings& settings);
     // Writes what loading could not take as it was beside the user defaults; false when that
     // failed (then it must not be overwritten yet).
     bool keepDamagedAside();
@@ -79,8 +83,9 @@ private:
     };
 
     UserDefaults& defaults_;
-    // Used while loading, so declared before `settings_`.
+    // Used and set while loading, so declared before `settings_`.
     std::function<bool()> launchesAtLogin_;
+    bool launchAtLoginFromSession_ = false;
     // Kept aside before the first save rewrites them. Set while loading, so declared before
     // `settings_`.
     std::optional<Damaged> damaged_;

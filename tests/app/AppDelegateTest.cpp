@@ -533,7 +533,8 @@ TEST_F(AppDelegateTest, AutostartEntryFollowsTheStoredSwitchFromStartUp) {
 }
 
 // Stored settings that cannot tell the login start (here its key is damaged) leave the session's
-// autostart entry as it is, and the switch follows it; the rest of the record is kept.
+// autostart entry as it is, even one that starts another copy of the program, and the switch
+// follows it; the rest of the record is kept.
 class AppDelegateUnreadableLoginStartTest : public AppDelegateTest,
                                             public testing::WithParamInterface<bool> {};
 
@@ -541,7 +542,14 @@ TEST_P(AppDelegateUnreadableLoginStartTest, AutostartEntryIsLeftAsItIs) {
     const bool present = GetParam();
     const QString path =
         XdgAutostartEntry::defaultConfigHome() + QStringLiteral("/autostart/quillory.desktop");
-    ASSERT_TRUE(XdgAutostartEntry::forCurrentUser().setEnabled(present));
+    ASSERT_TRUE(XdgAutostartEntry(XdgAutostartEntry::defaultConfigHome(),
+                                  QStringLiteral("/opt/elsewhere/quillory"))
+                    .setEnabled(present));
+    const auto contents = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    const QByteArray before = contents();
     AppSettings stored = AppSettings::defaults();
     stored.launchAtLogin = false;
     stored.demoMode = true;
@@ -551,7 +559,7 @@ TEST_P(AppDelegateUnreadableLoginStartTest, AutostartEntryIsLeftAsItIs) {
     create();
     delegate->applicationDidFinishLaunching();
     sched.runPending();
-    EXPECT_EQ(QFileInfo::exists(path), present);
+    EXPECT_EQ(contents(), before);
     EXPECT_EQ(delegate->settingsManager().settings().launchAtLogin, present);
     EXPECT_TRUE(delegate->settingsManager().settings().demoMode);
 }

@@ -349,6 +349,7 @@ TEST_F(SettingsManagerTest, ALoginStartThatCannotBeReadFollowsTheAutostartEntry)
 
             SettingsManager manager(*defaults_, [entry] { return entry; });
             EXPECT_EQ(manager.settings().launchAtLogin, c.kept.value_or(entry));
+            EXPECT_EQ(manager.launchAtLoginFromSession(), !c.kept);
             const QStringList told = logs_.messages("Settings", LogLevel::Info);
             EXPECT_EQ(told.size(), c.kept ? 0 : 1) << told.join('\n').toStdString();
         }
