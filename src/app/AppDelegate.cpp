@@ -78,7 +78,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     const AppSettings settings = app_.settingsManager->settings();
     Logger::settings().info("アプリケーション起動");
     settingsReactions_->updateTaskbarVisibility(settings.showInTaskbar);
-    settingsReactions_->applyLaunchAtLogin(settings.launchAtLogin);
+    // A switch taken from the session's entry has nothing to bring in line; the entry, which may
+    // start another copy of the program, is left as the user has it.
+    if (!app_.settingsManager->launchAtLoginFromSession())
+        settingsReactions_->applyLaunchAtLogin(settings.launchAtLogin);
 
     app_.trayMenuManager = std::make_unique<TrayMenuManager>(
         // The tray shows the views' icon: the symbol on a disc that reads on dark and light panels.

@@ -45,6 +45,17 @@ class AppDelegateTest : public ::testing::Test {
 protected:
     // Starts the program with `initial` as the stored settings.
     void launch(const std::function<void(AppSettings&)>& initial) {
+        create();
+        // The defaults changed by `initial`, whatever an earlier test of the process stored.
+        delegate->settingsManager().update([&](AppSettings& s) {
+            s = AppSettings::defaults();
+            initial(s);
+        });
+        delegate->applicationDidFinishLaunching();
+        sched.runPending();
+    }
+    // Makes the delegate, which loads the stored settings.
+    void create() {
         GlobalHotkeyProvider::setSystem(&hotkeys);
         CaptureAuthorization::setCurrent(authorization);
         delegate = std::make_shared<AppDelegate>(
@@ -55,13 +66,6 @@ protected:
                 return fake;
             },
             &history);
-        // The defaults changed by `initial`, whatever an earlier test of the process stored.
-        delegate->settingsManager().update([&](AppSettings& s) {
-            s = AppSettings::defaults();
-            initial(s);
-        });
-        delegate->applicationDidFinishLaunching();
-        sched.runPending();
     }
     void change(const std::function<void(AppSettings&)>& edit) {
         delegate->settingsManager().update(edit);
@@ -527,3 +531,38 @@ TEST_F(AppDelegateTest, AutostartEntryFollowsTheStoredSwitchFromStartUp) {
     change([](AppSettings& s) { s.launchAtLogin = false; });
     EXPECT_FALSE(QFileInfo::exists(path));
 }
+
+// Stored settings that cannot tell the login start (here its key is damaged) leave the session's
+// autostart entry as it is, even one that starts another copy of the program, and the switch
+// follows it; the rest of the record is kept.
+class AppDelegateUnreadableLoginStartTest : public AppDelegateTest,
+                                            public testing::WithParamInterface<bool> {};
+
+TEST_P(AppDelegateUnreadableLoginStartTest, AutostartEntryIsLeftAsItIs) {
+    const bool present = GetParam();
+    const QString path =
+        XdgAutostartEntry::defaultConfigHome() + QStringLiteral("/autostart/quillory.desktop");
+    ASSERT_TRUE(XdgAutostartEntry(XdgAutostartEntry::defaultConfigHome(),
+                                  QStringLiteral("/opt/elsewhere/quillory"))
+                    .setEnabled(present));
+    const auto contents = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    const QByteArray before = contents();
+    AppSettings stored = AppSettings::defaults();
+    stored.launchAtLogin = false;
+    stored.demoMode = true;
+    UserDefaults::standard().setData(QString::fromLatin1(SettingsManager::settingsKey),
+                                     stored.encode().replace("launchAtLogin", "launch\xffLogin"));
+
+    create();
+    delegate->applicationDidFinishLaunching();
+    sched.runPending();
+    EXPECT_EQ(contents(), before);
+    EXPECT_EQ(delegate->settingsManager().settings().launchAtLogin, present);
+    EXPECT_TRUE(delegate->settingsManager().settings().demoMode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entry, AppDelegateUnreadableLoginStartTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "Present" : "Missing"; });
