@@ -527,3 +527,17 @@ TEST_F(AppDelegateTest, AutostartEntryFollowsTheStoredSwitchFromStartUp) {
     change([](AppSettings& s) { s.launchAtLogin = false; });
     EXPECT_FALSE(QFileInfo::exists(path));
 }
+
+// A start changes no setting, so it logs none as changed; the pill still starts in the stored
+// demo mode, and a real change is logged and applied.
+TEST_F(AppDelegateTest, AStartLogsNoSettingAsChangedAndAppliesTheStoredDemoMode) {
+    launch([](AppSettings& s) { s.demoMode = true; });
+    const auto changes = [this] {
+        return logs.messages(QStringLiteral("Settings")).filter(QStringLiteral("が変更されました"));
+    };
+    EXPECT_TRUE(pill().demoMode());
+    EXPECT_EQ(changes(), QStringList());
+    change([](AppSettings& s) { s.demoMode = false; });
+    EXPECT_FALSE(pill().demoMode());
+    EXPECT_EQ(changes(), QStringList{QStringLiteral("デモモード設定が変更されました: false")});
+}
