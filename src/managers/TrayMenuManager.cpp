@@ -4,6 +4,7 @@
 #include "common/MainThread.h"
 #include "managers/MicrophoneManager.h"
 #include "models/AppSettings.h"
+#include "models/HotkeyKeyTable.h"
 #include "models/ShortcutText.h"
 #include "models/SupportedLanguage.h"
 #include "platform/MenuKeyEquivalents.h"
@@ -27,10 +28,11 @@ QString menuTitle(const QString& text) {
 }
 
 // A title with its key equivalent in the menu's shortcut column.
-QString titleWithKey(const QString& title, const QString& key, std::uint64_t modifiers) {
-    if (key.isEmpty())
+QString titleWithKey(const QString& title, std::optional<std::uint32_t> keyCode,
+                     std::uint64_t modifiers) {
+    if (!keyCode)
         return title;
-    return title + u'\t' + TrayMenuManager::keyEquivalentText(key, modifiers);
+    return title + u'\t' + menuTitle(ShortcutText::combination(*keyCode, modifiers));
 }
 
 bool carriesString(const QAction* sender) {
@@ -79,11 +81,12 @@ void TrayMenuManager::setup(std::weak_ptr<TrayMenuManagerDelegate> delegate,
 }
 
 QAction* TrayMenuManager::addCommand(QMenu* menu, const QString& title,
-                                     void (TrayMenuManager::*command)(), const QString& key,
-                                     std::uint64_t modifiers) {
-    QAction* action = menu->addAction(titleWithKey(title, key, modifiers));
-    if (!key.isEmpty())
-        MenuKeyEquivalents::setKey(*action, key, modifiers);
+                                     void (TrayMenuManager::*command)(),
+                                     std::optional<HotkeyKey> key, std::uint64_t modifiers) {
+    const auto keyCode = key ? std::optional(HotkeyKeyTable::virtualKeyCode(*key)) : std::nullopt;
+    QAction* action = menu->addAction(titleWithKey(title, keyCode, modifiers));
+    if (keyCode)
+        MenuKeyEquivalents::setKey(*action, *keyCode, modifiers);
     connect(action, &QAction::triggered, this, command);
     return action;
 }
@@ -102,9 +105,8 @@ void TrayMenuManager::setupMenu() {
     menu_->addSeparator();
 
     pasteLastMenuItem_ = addCommand(menu_.get(), QStringLiteral("最後の文字起こしを貼り付け"),
-                                    &TrayMenuManager::pasteLastTranscriptionClicked,
-                                    QStringLiteral("v"), controlFlag | commandFlag);
-    pasteLastMenuItem_->setText(pasteLastTitle());
+                                    &TrayMenuManager::pasteLastTranscriptionClicked);
+    refreshPasteLastItem();
     addCommand(menu_.get(), QStringLiteral("履歴を表示"), &TrayMenuManager::historyClicked);
     menu_->addSeparator();
 
@@ -119,10 +121,10 @@ void TrayMenuManager::setupMenu() {
     addCommand(menu_.get(), QStringLiteral("アップデートを確認..."),
                &TrayMenuManager::checkForUpdatesClicked);
     addCommand(menu_.get(), QStringLiteral("設定..."), &TrayMenuManager::settingsClicked,
-               QStringLiteral(","));
+               HotkeyKey::Comma);
     menu_->addSeparator();
     addCommand(menu_.get(), QStringLiteral("Quilloryを完全に終了"), &TrayMenuManager::quitClicked,
-               QStringLiteral("q"));
+               HotkeyKey::Q);
 }
 
 QMenu* TrayMenuManager::createLanguageSubmenu() {
@@ -232,19 +234,28 @@ void TrayMenuManager::updatePasteLastShortcutDisplay(std::uint32_t keyCode, std:
     pasteLastKeyCode_ = keyCode;
     pasteLastModifiers_ = modifiers;
     pasteLastTapCount_ = tapCount;
-    if (pasteLastMenuItem_)
-        pasteLastMenuItem_->setText(pasteLastTitle());
+    refreshPasteLastItem();
 }
 
-QString TrayMenuManager::pasteLastTitle() const {
+void TrayMenuManager::refreshPasteLastItem() {
+    if (!pasteLastMenuItem_)
+        return;
     const QString title = QStringLiteral("最後の文字起こしを貼り付け");
     // Only a combination that works is offered beside the item.
-    if (ShortcutText::isEmpty(pasteLastKeyCode_, pasteLastModifiers_) ||
-        pasteLastFault_ != ShortcutFault::None)
-        return title;
-    return title + u'\t' +
-           menuTitle(
-               ShortcutText::display(pasteLastKeyCode_, pasteLastModifiers_, pasteLastTapCount_));
+    const bool works = !ShortcutText::isEmpty(pasteLastKeyCode_, pasteLastModifiers_) &&
+                       pasteLastFault_ == ShortcutFault::None;
+    pasteLastMenuItem_->setText(
+        works ? title + u'\t' +
+                    menuTitle(ShortcutText::display(pasteLastKeyCode_, pasteLastModifiers_,
+                                                    pasteLastTapCount_))
+              : title);
+    // The open menu holds the keyboard, so the shortcut reaches it instead of our grab: the menu
+    // answers the one in force itself. It sees single presses only, so a multi-tap shortcut is
+    // not answered there (one tap of it would paste).
+    if (works && pasteLastTapCount_ == 1)
+        MenuKeyEquivalents::setKey(*pasteLastMenuItem_, pasteLastKeyCode_, pasteLastModifiers_);
+    else
+        MenuKeyEquivalents::clearKey(*pasteLastMenuItem_);
 }
 
 void TrayMenuManager::setPushToTalkFault(ShortcutFault fault) {
@@ -259,8 +270,7 @@ void TrayMenuManager::setPasteLastFault(ShortcutFault fault) {
     if (fault == pasteLastFault_)
         return;
     pasteLastFault_ = fault;
-    if (pasteLastMenuItem_)
-        pasteLastMenuItem_->setText(pasteLastTitle());
+    refreshPasteLastItem();
 }
 
 QString TrayMenuManager::shortcutCaption() const {
@@ -369,11 +379,6 @@ QString TrayMenuManager::formatShortcutDescription(std::uint32_t keyCode, std::u
 
 QString TrayMenuManager::keyCodeToDisplayString(std::uint32_t keyCode) {
     return ShortcutText::keyName(keyCode);
-}
-
-QString TrayMenuManager::keyEquivalentText(const QString& key, std::uint64_t modifiers) {
-    const QString names = ShortcutText::modifierNames(modifiers);
-    return names.isEmpty() ? key.toUpper() : names + QStringLiteral(" + ") + key.toUpper();
 }
 
 } // namespace quillory
