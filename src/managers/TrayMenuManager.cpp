@@ -8,6 +8,7 @@
 #include "models/ShortcutText.h"
 #include "models/SupportedLanguage.h"
 #include "platform/MenuKeyEquivalents.h"
+#include "platform/PopupMenuWindowType.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -33,6 +34,12 @@ QString titleWithKey(const QString& title, std::optional<std::uint32_t> keyCode,
     if (!keyCode)
         return title;
     return title + u'\t' + menuTitle(ShortcutText::combination(*keyCode, modifiers));
+}
+
+// Each of the tray's menus is typed as the popup menu it is.
+QMenu* asPopupMenu(QMenu* menu) {
+    PopupMenuWindowType::install(*menu);
+    return menu;
 }
 
 bool carriesString(const QAction* sender) {
@@ -93,6 +100,7 @@ QAction* TrayMenuManager::addCommand(QMenu* menu, const QString& title,
 
 void TrayMenuManager::setupMenu() {
     menu_ = std::make_unique<QMenu>();
+    asPopupMenu(menu_.get());
     // The keys shown beside the items work while the menu is open (the menu holds the keyboard).
     MenuKeyEquivalents::install(*menu_);
 
@@ -128,7 +136,7 @@ void TrayMenuManager::setupMenu() {
 }
 
 QMenu* TrayMenuManager::createLanguageSubmenu() {
-    auto* submenu = new QMenu(menu_.get());
+    auto* submenu = asPopupMenu(new QMenu(menu_.get()));
     languageMenuItems_.clear();
     // One language is chosen at a time, in the submenu and in "その他の言語" alike.
     languageGroup_ = new QActionGroup(submenu);
@@ -143,7 +151,7 @@ QMenu* TrayMenuManager::createLanguageSubmenu() {
     }
     submenu->addSeparator();
 
-    auto* others = new QMenu(QStringLiteral("その他の言語"), submenu);
+    auto* others = asPopupMenu(new QMenu(QStringLiteral("その他の言語"), submenu));
     for (const auto& language : SupportedLanguage::allLanguages()) {
         if (!primaryCodes.contains(language.code))
             createLanguageMenuItem(language, others);
@@ -167,7 +175,7 @@ QAction* TrayMenuManager::createLanguageMenuItem(const SupportedLanguage& langua
 }
 
 void TrayMenuManager::createMicrophoneSubmenu() {
-    microphoneSubmenu_ = new QMenu(menu_.get());
+    microphoneSubmenu_ = asPopupMenu(new QMenu(menu_.get()));
     microphoneMenuItems_.clear();
     // The first fill comes after setup returns; a device-list update may come before or after
     // it, and whichever comes last is what the submenu shows.

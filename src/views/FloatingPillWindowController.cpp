@@ -8,6 +8,7 @@
 #include "models/ModifierFlags.h"
 #include "models/ShortcutText.h"
 #include "platform/MenuKeyEquivalents.h"
+#include "platform/PopupMenuWindowType.h"
 #include "platform/X11WindowTraits.h"
 #include "views/QmlViews.h"
 
@@ -281,6 +282,7 @@ QAction* addWithKey(QMenu& menu, const QString& title, std::uint64_t modifiers, 
 
 std::unique_ptr<QMenu> FloatingPillWindowController::makeContextMenu() {
     auto menu = std::make_unique<QMenu>();
+    PopupMenuWindowType::install(*menu);
     MenuKeyEquivalents::install(*menu);
     const QString pasteTitle = QStringLiteral("最後の文字起こしを貼り付け");
     const bool named = pasteLastWorks_ && !pasteLastHint_.isEmpty();
