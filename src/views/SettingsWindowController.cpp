@@ -88,7 +88,12 @@ void SettingsWindowController::handleLeft(SettingsWindow* left) {
 // while it runs; once its window is gone no key can reach it, and the shortcuts would stay
 // released until its time-out.
 void SettingsWindowController::endShortcutCapture() {
-    ShortcutCaptureManager::shared().stopCapturing();
+    ShortcutCaptureManager& capture = ShortcutCaptureManager::shared();
+    if (capture.activeComponentId.get().isEmpty())
+        return;
+    Logger::settings().info("ショートカットキャプチャを終了しました（設定画面から離れたため）: %s",
+                            capture.activeComponentId.get());
+    capture.stopCapturing();
 }
 
 void SettingsWindowController::setShowsInTaskbar(bool shows) {

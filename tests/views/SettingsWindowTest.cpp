@@ -319,9 +319,14 @@ TEST_F(SettingsWindowControllerTest, ClosingHidingOrLeavingThePageEndsACaptureBe
         const auto session = capture.startCapturing(
             QStringLiteral("録音"), [](std::uint16_t, std::uint64_t, std::int64_t) {}, [] {});
         ASSERT_TRUE(hotkeys.isSuspended());
+        test::LogCapture logs;
         c.close();
         EXPECT_FALSE(capture.isCapturing(session));
         EXPECT_FALSE(hotkeys.isSuspended());
+        EXPECT_TRUE(logs.contains(
+            QStringLiteral("Settings"), LogLevel::Info,
+            QStringLiteral(
+                "ショートカットキャプチャを終了しました（設定画面から離れたため）: 録音")));
         controller.close();
     }
 }
