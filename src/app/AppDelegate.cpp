@@ -129,6 +129,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     app_.floatingPillWindowController->setPasteLastShortcut(
         settings.lastTranscriptionHotkeyKeyRaw, settings.lastTranscriptionHotkeyModifiersRaw,
         settings.lastTranscriptionHotkeyTapCount);
+    // Given here like the other settings at start; the settings reactions follow only changes.
+    app_.floatingPillWindowController->setDemoMode(settings.demoMode);
     pillRelay_->updateFloatingPillVisibility();
     Logger::ui().debug("FloatingPillWindow セットアップ完了");
 

@@ -46,7 +46,7 @@ private:
     FieldWatch<QString> languageWatch_;
     FieldWatch<QString> microphoneWatch_;
     FieldWatch<bool> floatingBarWatch_;
-    FieldWatch<bool> demoModeWatch_{false};
+    FieldWatch<bool> demoModeWatch_;
     FieldWatch<bool> taskbarWatch_;
     FieldWatch<bool> launchAtLoginWatch_;
     ShortcutTripleWatch handsFreeWatch_;

@@ -566,3 +566,17 @@ TEST_P(AppDelegateUnreadableLoginStartTest, AutostartEntryIsLeftAsItIs) {
 
 INSTANTIATE_TEST_SUITE_P(Entry, AppDelegateUnreadableLoginStartTest, testing::Bool(),
                          [](const auto& info) { return info.param ? "Present" : "Missing"; });
+
+// A start changes no setting, so it logs none as changed; the pill still starts in the stored
+// demo mode, and a real change is logged and applied.
+TEST_F(AppDelegateTest, AStartLogsNoSettingAsChangedAndAppliesTheStoredDemoMode) {
+    launch([](AppSettings& s) { s.demoMode = true; });
+    const auto changes = [this] {
+        return logs.messages(QStringLiteral("Settings")).filter(QStringLiteral("が変更されました"));
+    };
+    EXPECT_TRUE(pill().demoMode());
+    EXPECT_EQ(changes(), QStringList());
+    change([](AppSettings& s) { s.demoMode = false; });
+    EXPECT_FALSE(pill().demoMode());
+    EXPECT_EQ(changes(), QStringList{QStringLiteral("デモモード設定が変更されました: false")});
+}
