@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QGuiApplication>
+#include <QJSEngine>
 #include <QPalette>
 
 namespace quillory {
@@ -16,6 +17,12 @@ QColor rgb(double r, double g, double b, double a = 1.0) {
 Appearance& Appearance::shared() {
     static Appearance* instance = new Appearance();
     return *instance;
+}
+
+Appearance* Appearance::create(QQmlEngine*, QJSEngine*) {
+    Appearance* instance = &shared();
+    QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
+    return instance;
 }
 
 Appearance::Appearance() {
