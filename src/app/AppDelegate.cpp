@@ -131,7 +131,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     shortcuts_->setupHotkey();
     settingsReactions_->setupTextInputManager(settings);
-    settingsReactions_->setupSpeechLanguage(settings.languageCode, true);
+    settingsReactions_->setupSpeechLanguage(settings, true);
     app_.speechRecognizer->setPreferredInputDevice(settings.microphoneId);
     MicrophoneManager::shared().selectedDeviceId().set(settings.microphoneId);
     requestPermissions();

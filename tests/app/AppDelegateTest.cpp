@@ -9,9 +9,11 @@
 #include "platform/XdgAutostartEntry.h"
 #include "ports/WhisperModelStatusPort.h"
 #include "state/RecordingState.h"
+#include "support/FakeAudioCapture.h"
 #include "support/FakeCaptureAuthorization.h"
 #include "support/FakeGlobalHotkeyProvider.h"
 #include "support/FakeKeyEventMonitorProvider.h"
+#include "support/FakeStreamingRecognizer.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
@@ -47,6 +49,8 @@ protected:
     void launch(const std::function<void(AppSettings&)>& initial) {
         GlobalHotkeyProvider::setSystem(&hotkeys);
         CaptureAuthorization::setCurrent(authorization);
+        StreamingRecognizer::setProvider(recognizers);
+        AudioCapture::setFactory([] { return std::make_unique<FakeAudioCapture>(); });
         delegate = std::make_shared<AppDelegate>(
             [this] {
                 auto fake = std::make_unique<test::FakeWhisperRecognizer>(journal);
@@ -83,6 +87,8 @@ protected:
         sched.runPending();
         GlobalHotkeyProvider::setSystem(nullptr);
         CaptureAuthorization::setCurrent(nullptr);
+        StreamingRecognizer::setProvider(nullptr);
+        AudioCapture::setFactory({});
     }
     FloatingPillViewModel& pill() { return delegate->floatingPillWindowController()->viewModel(); }
     RecordingPhase phase() { return delegate->recordingState()->phase(); }
@@ -92,6 +98,8 @@ protected:
     test::FakeGlobalHotkeyProvider hotkeys;
     std::shared_ptr<FakeCaptureAuthorization> authorization =
         std::make_shared<FakeCaptureAuthorization>();
+    std::shared_ptr<FakeStreamingRecognizerProvider> recognizers =
+        std::make_shared<FakeStreamingRecognizerProvider>();
     test::Journal journal;
     // Each test its own: the delegate shuts its history down at the end.
     HistoryManager history{test::TestEnvironment::makeFolder("delegate-history")};
@@ -259,6 +267,28 @@ TEST_F(AppDelegateTest, TrayAndPillNameOnlyShortcutsThatFire) {
 TEST_F(AppDelegateTest, SystemRecogniserAtStartLoadsNoModel) {
     launch([](AppSettings& s) { s.speechEngine = SpeechRecognitionEngine::SystemRecognizer; });
     EXPECT_TRUE(journal.calls.isEmpty());
+}
+
+// The system recogniser's model loads in the background at start and after each change of
+// language, so that no dictation waits for it; only while that engine is in use.
+TEST_F(AppDelegateTest, TheSystemRecognisersModelLoadsAheadOfTheFirstDictation) {
+    using E = SpeechRecognitionEngine;
+    launch([](AppSettings& s) {
+        s.speechEngine = E::Whisper;
+        s.languageCode = QStringLiteral("en");
+    });
+    for (const auto& recognizer : recognizers->created)
+        EXPECT_EQ(recognizer->prepareCount, 0);
+    const auto prepared = [this] { return recognizers->last()->prepareCount; };
+
+    change([](AppSettings& s) { s.speechEngine = E::SystemRecognizer; });
+    EXPECT_EQ(prepared(), 1);
+    change([](AppSettings& s) { s.languageCode = QStringLiteral("ja"); });
+    EXPECT_EQ(recognizers->last()->localeIdentifier(), QStringLiteral("en-US")); // the fallback
+    EXPECT_EQ(prepared(), 1); // the new language's recogniser
+    change([](AppSettings& s) { s.speechEngine = E::Whisper; });
+    change([](AppSettings& s) { s.languageCode = QStringLiteral("en"); });
+    EXPECT_EQ(prepared(), 0);
 }
 
 TEST_F(AppDelegateTest, AFailedModelLoadIsShownAndItsLateProgressIsDropped) {

@@ -306,9 +306,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startPushToTalk());
         releasePushToTalk();
         ASSERT_TRUE(QTest::qWaitFor([] { return !captureIsOpen(); }, 15000));
-        // That first dictation also made the recogniser load its model, which on a loaded machine
-        // takes longer than the wait for a final result: a dictation begun before the model is
-        // in would come back cut short.
+        // The recogniser loads its model in the background from the start; a dictation begun
+        // before it is in waits for it, which on a loaded machine takes seconds: the cases below
+        // start once it is in, so that their waits are for the dictation alone.
         if (settings.speechEngine == SpeechRecognitionEngine::SystemRecognizer) {
             ASSERT_TRUE(QTest::qWaitFor(
                 [this] {
