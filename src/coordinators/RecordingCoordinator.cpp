@@ -17,6 +17,8 @@ const QString kCancelSound = QStringLiteral("Bottle");
 
 } // namespace
 
+const QString RecordingCoordinator::recognitionTimeoutReason = QStringLiteral("認識タイムアウト");
+
 RecordingCoordinator::RecordingCoordinator(
     RecordingState& state, SpeechRecognizerPort& speechRecognizer,
     WhisperRecognizerPort& whisperRecognizer, TextInputPort& textInputManager,
@@ -62,9 +64,13 @@ void RecordingCoordinator::connectSystemRecognizer() {
             });
     connect(&speechRecognizer_, &SpeechRecognizerPort::errorOccurred, this,
             [this](const AnyError& error) {
-                onMain([description = error.localizedDescription()](RecordingCoordinator& c) {
-                    c.handleError(description);
-                });
+                // A recognition that did not finish in time has lost what the user said: unlike
+                // the other failures, the user is told.
+                std::optional<QString> userVisible;
+                if (error == AnyError(QuilloryError::recognitionTimeout()))
+                    userVisible = recognitionTimeoutReason;
+                onMain([description = error.localizedDescription(), userVisible](
+                           RecordingCoordinator& c) { c.handleError(description, userVisible); });
             });
     connect(&speechRecognizer_, &SpeechRecognizerPort::audioLevelUpdated, this,
             [this](float level) {
@@ -326,8 +332,11 @@ bool RecordingCoordinator::waitForHistorySaves(std::chrono::milliseconds bound) 
     return historyWriter_.waitForSaves(bound);
 }
 
-void RecordingCoordinator::handleError(const QString& description) {
+void RecordingCoordinator::handleError(const QString& description,
+                                       std::optional<QString> userVisible) {
     Logger::recording().error("録音エラー: %s", description);
+    const bool finishedDictationLost =
+        state_.phase() == RecordingPhase::Processing && !isCancelled(currentDictation_);
     // Whatever the failed dictation still delivers must not be inserted after it ended.
     if (state_.phase() != RecordingPhase::Idle)
         cancelledDictations_.insert(currentDictation_);
@@ -337,6 +346,8 @@ void RecordingCoordinator::handleError(const QString& description) {
         onLLMStreamingEnd();
     forceCleanupAllRecognizers();
     state_.handleError(description);
+    if (userVisible && finishedDictationLost)
+        emit dictationFailed(*userVisible);
 }
 
 void RecordingCoordinator::forceCleanupAllRecognizers() {

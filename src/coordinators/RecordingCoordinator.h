@@ -69,6 +69,14 @@ public:
 
     static constexpr double inputTimeoutSeconds = TextInsertion::timeoutSeconds;
     static constexpr double rewritePreviewInterval = CustomInstructionsStage::previewInterval;
+    // What the pill says when a dictation is lost because its recognition did not finish in
+    // time; short enough for the pill.
+    static const QString recognitionTimeoutReason;
+
+signals:
+    // A finished recording ended without its text for a reason the user should see; `reason` is
+    // short enough for the pill. Main thread, after the phase has returned to idle.
+    void dictationFailed(const QString& reason);
 
 private:
     void connectSystemRecognizer();
@@ -81,7 +89,9 @@ private:
     bool startSystemRecognizerRecording();
     bool startWhisperRecording();
     void startEscapeKeyMonitoring();
-    void handleError(const QString& description);
+    // `userVisible`: the failure loses a dictation the user finished, and dictationFailed tells
+    // the user so with that reason.
+    void handleError(const QString& description, std::optional<QString> userVisible = {});
     void forceCleanupAllRecognizers();
     void ensureCleanState();
 

@@ -2,6 +2,7 @@
 // with the real program around it (headless) and a recording fake in place of the engine.
 #include "app/AppDelegate.h"
 #include "coordinators/FakePorts.h"
+#include "coordinators/RecordingCoordinator.h"
 #include "managers/HistoryManager.h"
 #include "managers/MicrophoneManager.h"
 #include "managers/TrayMenuManager.h"
@@ -289,6 +290,38 @@ TEST_F(AppDelegateTest, TheSystemRecognisersModelLoadsAheadOfTheFirstDictation) 
     change([](AppSettings& s) { s.speechEngine = E::Whisper; });
     change([](AppSettings& s) { s.languageCode = QStringLiteral("en"); });
     EXPECT_EQ(prepared(), 0);
+}
+
+// A dictation lost because its recognition never finished: the pill says why for two seconds,
+// then shows what it would have shown, hidden when the settings hide it.
+TEST_F(AppDelegateTest, ALostDictationIsToldOnThePill) {
+    launch([](AppSettings& s) {
+        s.speechEngine = SpeechRecognitionEngine::SystemRecognizer;
+        s.playSoundOnStart = false;
+        s.playSoundOnComplete = false;
+        s.muteBackgroundAudio = false;
+    });
+    for (const bool bar : {true, false}) {
+        SCOPED_TRACE(bar);
+        change([bar](AppSettings& s) { s.showFloatingBar = bar; });
+        recognizers->last()->decoderLags = true;
+        delegate->floatingPillDidStartRecording();
+        sched.runPending();
+        ASSERT_EQ(phase(), RecordingPhase::Recording);
+        delegate->floatingPillDidStopRecording();
+        sched.runPending();
+        ASSERT_EQ(phase(), RecordingPhase::Processing);
+        recognizers->last()->lastTask()->takeAllAudio();
+        sched.advanceSeconds(3.0);
+
+        EXPECT_EQ(phase(), RecordingPhase::Idle);
+        EXPECT_TRUE(pill().state().is(FloatingPillState::Kind::Blocked));
+        EXPECT_EQ(pill().blockedReason(), RecordingCoordinator::recognitionTimeoutReason);
+        EXPECT_NE(delegate->floatingPillWindowController()->window(), nullptr);
+        sched.advanceSeconds(2.0);
+        EXPECT_TRUE(pill().state().is(FloatingPillState::Kind::Idle));
+        EXPECT_EQ(delegate->floatingPillWindowController()->window() != nullptr, bar);
+    }
 }
 
 TEST_F(AppDelegateTest, AFailedModelLoadIsShownAndItsLateProgressIsDropped) {
