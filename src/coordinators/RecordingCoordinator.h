@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace quillory {
@@ -63,6 +64,12 @@ public:
     void loadWhisperModel(std::function<void(std::optional<QString>)> done = {});
     // Undoes what a running dictation did to the desktop (the output mute); called at quit.
     void shutdown();
+    // At quit, before the recognisers are stopped: from now on no recording starts and no text
+    // is typed. Waits, at most `bound`, for the text of a dictation still being recognised or
+    // transcribed and saves it to the history, post-processed by the replacement rules; a
+    // rewrite by the custom instructions still running is not waited for, its dictation is saved
+    // as replaced. False when a text did not come in time.
+    bool saveDictationInFlight(std::chrono::milliseconds bound);
     // At quit: waits, at most `bound`, for the history saves of finished dictations; false when
     // some are still outstanding.
     bool waitForHistorySaves(std::chrono::milliseconds bound);
@@ -99,6 +106,11 @@ private:
     void handleAudioLevelUpdate(float level);
     void handleFinalText(const QString& text, bool fromWhisper, std::uint64_t dictation);
     void runPipeline(std::uint64_t dictation, const QString& trimmed);
+    // Whether a stopped dictation still owes its final text, or one that came still waits for
+    // the pipeline to take it.
+    bool hasTextInFlight() const;
+    // At the end: saves the dictations whose rewrite still runs, as replaced.
+    void saveInterruptedRewrites();
     bool isCancelled(std::uint64_t dictation) const;
     // Whether a result of `dictation` comes too late: it was cancelled, failed or replaced.
     bool isStale(std::uint64_t dictation) const;
@@ -124,6 +136,20 @@ private:
     // dropped.
     std::uint64_t currentDictation_ = 0;
     std::unordered_set<std::uint64_t> cancelledDictations_;
+    // The last dictation whose final text arrived, and the texts that wait for the pipeline.
+    std::uint64_t textArrived_ = 0;
+    int pipelinesQueued_ = 0;
+    // The rewrites that run, by number: their dictation, its recognised text and the text as
+    // replaced.
+    struct Rewriting {
+        std::uint64_t dictation;
+        QString recognized;
+        QString replaced;
+    };
+    std::unordered_map<std::uint64_t, Rewriting> rewriting_;
+    std::uint64_t lastRewrite_ = 0;
+    // The program is ending: texts go to the history only.
+    bool ending_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

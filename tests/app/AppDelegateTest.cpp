@@ -324,6 +324,35 @@ TEST_F(AppDelegateTest, ALostDictationIsToldOnThePill) {
     }
 }
 
+// A quit just after the release, while the text is still being transcribed: the text lands in
+// the history before the recogniser is stopped.
+TEST_F(AppDelegateTest, AQuitWhileTheTextIsRecognisedKeepsItInTheHistory) {
+    launch([](AppSettings& s) {
+        s.speechEngine = SpeechRecognitionEngine::Whisper;
+        s.playSoundOnStart = false;
+        s.muteBackgroundAudio = false;
+        s.saveHistory = true;
+    });
+    finishLoad();
+    delegate->floatingPillDidStartRecording();
+    sched.runPending();
+    delegate->floatingPillDidStopRecording();
+    sched.runPending();
+    ASSERT_EQ(phase(), RecordingPhase::Processing);
+    sched.postDelayed(Scheduler::seconds(0.5), [this] {
+        emit whisper->transcriptionCompleted(whisper->lastDictation, QStringLiteral("quit text"));
+    });
+
+    delegate->applicationWillTerminate();
+    EXPECT_FALSE(logs.contains("Input", LogLevel::Info, "テキストを入力: quit text"));
+    HistoryManager reopened(QFileInfo(history.databasePath()).absolutePath());
+    reopened.waitUntilIdle();
+    sched.runPending();
+    ASSERT_EQ(reopened.entries().size(), 1);
+    EXPECT_EQ(reopened.entries()[0].text, QStringLiteral("quit text"));
+    reopened.shutdown();
+}
+
 TEST_F(AppDelegateTest, AFailedModelLoadIsShownAndItsLateProgressIsDropped) {
     launch([](AppSettings& s) {
         s.speechEngine = SpeechRecognitionEngine::Whisper;

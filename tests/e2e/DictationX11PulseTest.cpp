@@ -458,6 +458,22 @@ TEST_F(DictationTest, QuitWhileRecordingGivesTheSoundBack) {
     EXPECT_FALSE(speakerIsMuted());
 }
 
+// The end of the session 0.15 s after the release, while the sentence is still being recognised:
+// the program ends in order with the sentence in its history, and types nothing on its way out.
+TEST_F(DictationTest, QuitJustAfterTheReleaseKeepsTheDictationInTheHistory) {
+    ASSERT_NO_FATAL_FAILURE(launch(settings(TextInputMethod::Clipboard)));
+    ASSERT_NO_FATAL_FAILURE(startPushToTalk());
+    speakIntoMicrophone(*sentenceWav_);
+    QTest::qWait(kSentenceTailMs);
+    releasePushToTalk();
+    QTest::qWait(150);
+    EXPECT_EQ(program_->terminate(), 0) << program_->output().toStdString();
+    const auto rows = readHistory(program_->historyPath());
+    ASSERT_EQ(rows.size(), 1u) << program_->output().toStdString();
+    EXPECT_GE(test::wordRecall(kSentence, rows[0].text), 0.7) << rows[0].text.toStdString();
+    EXPECT_EQ(window_->text(), QString());
+}
+
 // The program's own paste chord is Control+V. A paste-last stored on that very combination (from
 // before capture refused it) is not grabbed: the dictation reaches the window once, and the
 // user's Control+V stays every application's own paste.
