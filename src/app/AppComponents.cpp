@@ -24,7 +24,9 @@ namespace quillory {
 AppComponents::AppComponents(std::unique_ptr<AutostartEntry> autostartEntry,
                              HistoryManager& history, UpdateManager& update)
     : autostart(std::move(autostartEntry))
-    , settingsManager(std::make_unique<SettingsManager>())
+    // What the login-start switch takes when the stored settings cannot tell it.
+    , settingsManager(std::make_unique<SettingsManager>(
+          UserDefaults::standard(), [entry = autostart.get()] { return entry->isEnabled(); }))
     , historyManager(history)
     , updateManager(update)
     , whisperModelStatus(std::make_unique<WhisperModelLoadStatus>()) {}

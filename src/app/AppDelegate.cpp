@@ -39,11 +39,15 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <chrono>
+
 namespace quillory {
 
 namespace {
 
-// How long the end of the program waits for the history saves of finished dictations.
+// How long the end of the program waits for the dictations: the text of one still being
+// recognised, then the history saves.
 constexpr std::chrono::seconds historySaveBound{5};
 
 } // namespace
@@ -78,7 +82,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     const AppSettings settings = app_.settingsManager->settings();
     Logger::settings().info("アプリケーション起動");
     settingsReactions_->updateTaskbarVisibility(settings.showInTaskbar);
-    settingsReactions_->applyLaunchAtLogin(settings.launchAtLogin);
+    // A switch taken from the session's entry has nothing to bring in line; the entry, which may
+    // start another copy of the program, is left as the user has it.
+    if (!app_.settingsManager->launchAtLoginFromSession())
+        settingsReactions_->applyLaunchAtLogin(settings.launchAtLogin);
 
     app_.trayMenuManager = std::make_unique<TrayMenuManager>(
         // The tray shows the views' icon: the symbol on a disc that reads on dark and light panels.
@@ -126,12 +133,14 @@ void AppDelegate::applicationDidFinishLaunching() {
     app_.floatingPillWindowController->setPasteLastShortcut(
         settings.lastTranscriptionHotkeyKeyRaw, settings.lastTranscriptionHotkeyModifiersRaw,
         settings.lastTranscriptionHotkeyTapCount);
+    // Given here like the other settings at start; the settings reactions follow only changes.
+    app_.floatingPillWindowController->setDemoMode(settings.demoMode);
     pillRelay_->updateFloatingPillVisibility();
     Logger::ui().debug("FloatingPillWindow セットアップ完了");
 
     shortcuts_->setupHotkey();
     settingsReactions_->setupTextInputManager(settings);
-    settingsReactions_->setupSpeechLanguage(settings.languageCode, true);
+    settingsReactions_->setupSpeechLanguage(settings, true);
     app_.speechRecognizer->setPreferredInputDevice(settings.microphoneId);
     MicrophoneManager::shared().selectedDeviceId().set(settings.microphoneId);
     requestPermissions();
@@ -185,10 +194,25 @@ bool AppDelegate::handleSecondStart(bool hasVisibleWindows) {
     return true;
 }
 
-void AppDelegate::applicationWillTerminate() {
+void AppDelegate::applicationWillTerminate(bool displayLost) {
     // Nothing here may need the display: this also runs when the X server has gone away.
-    if (app_.recordingCoordinator)
+    const auto deadline = std::chrono::steady_clock::now() + historySaveBound;
+    const auto remaining = [deadline] {
+        return std::max(std::chrono::milliseconds::zero(),
+                        std::chrono::ceil<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now()));
+    };
+    if (app_.recordingCoordinator) {
         app_.recordingCoordinator->shutdown();
+        // A dictation released just before the end is still being recognised: its text goes to
+        // the history before the recognisers stop. That runs the main thread's queued work,
+        // which may touch the windows, so not once the display has gone.
+        if (!displayLost)
+            app_.recordingCoordinator->saveDictationInFlight(remaining());
+        else
+            Logger::recording().info(
+                "ディスプレイが失われたため、認識中の録音を待たずに終了します");
+    }
     if (app_.speechRecognizer)
         app_.speechRecognizer->forceCleanup();
     if (app_.whisperRecognizer)
@@ -202,8 +226,7 @@ void AppDelegate::applicationWillTerminate() {
         app_.textInputManager->waitUntilIdle();
     // A save the store still works on after the bound keeps its queue busy, and closing the
     // store would wait for it without one; the process ends with it unfinished (and said so).
-    if (app_.recordingCoordinator &&
-        !app_.recordingCoordinator->waitForHistorySaves(historySaveBound))
+    if (app_.recordingCoordinator && !app_.recordingCoordinator->waitForHistorySaves(remaining()))
         return;
     app_.historyManager.shutdown();
 }

@@ -2,12 +2,15 @@
 
 #include "state/RecordingPhase.h"
 
+#include <QString>
+
 namespace quillory {
 
 struct AppComponents;
 
 // Carries the recording coordinator's news to the pill and the status item: the phase, the input
-// level, a blocked start and the rewrite's streamed text; and decides when the pill is shown.
+// level, a blocked start, a lost dictation and the rewrite's streamed text; and decides when the
+// pill is shown.
 class RecordingPillRelay {
 public:
     explicit RecordingPillRelay(AppComponents& app);
@@ -17,8 +20,12 @@ public:
     // Shown while a dictation runs, otherwise as the settings say.
     void updateFloatingPillVisibility();
 
+    // How long the pill says why a dictation was lost.
+    static constexpr double dictationFailureSeconds = 2.0;
+
 private:
     void handleStateChange(RecordingPhase phase);
+    void showDictationFailure(const QString& reason);
 
     AppComponents& app_;
 };

@@ -1,6 +1,7 @@
 #include "common/UserDefaults.h"
 
 #include "common/AppPaths.h"
+#include "common/LenientJsonObject.h"
 #include "common/Logger.h"
 #include "common/PrivateFile.h"
 
@@ -36,6 +37,7 @@ QString UserDefaults::standardFilePath() {
 void UserDefaults::load() {
     std::lock_guard lock(mutex_);
     values_ = {};
+    lostEntries_ = false;
     if (!QFileInfo::exists(filePath_))
         return;
     QString failure;
@@ -43,8 +45,9 @@ void UserDefaults::load() {
     if (!file.open(QIODevice::ReadOnly)) {
         failure = file.errorString();
     } else {
+        const QByteArray bytes = file.readAll();
         QJsonParseError parseError{};
-        const auto doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+        const auto doc = QJsonDocument::fromJson(bytes, &parseError);
         if (doc.isObject()) {
             values_ = doc.object();
             return;
@@ -54,11 +57,17 @@ void UserDefaults::load() {
                             .arg(parseError.errorString())
                             .arg(parseError.offset)
                       : QStringLiteral("最上位の値がオブジェクトではありません");
+        // The entries stand on their own: a fault in one of them costs only that one.
+        if (const auto entries = LenientJsonObject::read(bytes))
+            values_ = entries->object;
     }
-    // Every setting would be lost by the next write; keep the damaged file for the user.
+    lostEntries_ = true;
+    // Whatever could not be read would be lost by the next write; keep the damaged file for the
+    // user.
     Logger::settings().error(
-        QStringLiteral("設定ファイルを読み込めません。既定値で始めます: %s (%s)"), filePath_,
-        failure);
+        QStringLiteral(
+            "設定ファイルを読み込めません。読み込めた項目のほかは既定値で始めます: %s (%s)"),
+        filePath_, failure);
     PrivateFile::moveAside(filePath_, Logger::settings());
 }
 
@@ -112,6 +121,11 @@ void UserDefaults::remove(const QString& key) {
 QJsonValue UserDefaults::storedEntry(const QString& key) const {
     std::lock_guard lock(mutex_);
     return values_.value(key);
+}
+
+bool UserDefaults::lostEntries() const {
+    std::lock_guard lock(mutex_);
+    return lostEntries_;
 }
 
 bool UserDefaults::lastWriteSucceeded() const {

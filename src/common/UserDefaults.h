@@ -14,7 +14,7 @@ namespace quillory {
 // $XDG_CONFIG_HOME/Quillory/defaults.json. Every change rewrites the file atomically (temporary
 // file, then rename), so a crash or a full disk never leaves half a file; the file is private to
 // the user (0600). A file that cannot be read is moved aside and logged, and the store starts
-// empty. Thread-safe.
+// with the entries that could still be read from it, if any. Thread-safe.
 class UserDefaults {
 public:
     explicit UserDefaults(QString filePath);
@@ -40,6 +40,9 @@ public:
 
     // Reads the file again (tests, or after another process changed it).
     void reload();
+    // Whether the last read of the file lost entries: it could not be opened, or not all of it
+    // could be read. A key the store does not hold may have been among them.
+    bool lostEntries() const;
     // False when the last write failed; the value stays in memory.
     bool lastWriteSucceeded() const;
     // Why the last write failed (the system's reason); empty after a write that worked.
@@ -52,6 +55,7 @@ private:
     QString filePath_;
     mutable std::mutex mutex_;
     QJsonObject values_;
+    bool lostEntries_ = false;
     bool lastWriteOk_ = true;
     QString lastWriteFailure_;
 };

@@ -11,13 +11,15 @@ namespace quillory {
 // at once.
 class HistoryPort {
 public:
-    // Whether the entry was stored: false when the store refused it or had already shut down.
+    // Whether the entry is safe: stored, or kept on disk while another program holds the store
+    // locked (then stored at the next start at the latest); false when the store refused it or
+    // had already shut down.
     using SaveDone = std::function<void(bool saved)>;
 
     virtual ~HistoryPort() = default;
 
-    // Stores the entry in the background; `done` runs once, on any thread, when it has been
-    // written or could not be.
+    // Stores the entry in the background; `done` runs once, on any thread, when it is safe or
+    // could not be kept.
     virtual void addEntry(const QString& text, const std::optional<QString>& originalText,
                           std::optional<double> audioDuration,
                           const std::optional<QString>& audioPath,

@@ -57,31 +57,52 @@ QString likeLiteral(const QString& text) {
 
 HistoryDatabase::HistoryDatabase(QString path)
     : path_(std::move(path))
-    , lockWait_(path_) {}
+    , lockWait_(path_)
+    , pendingFile_(path_) {}
 
 HistoryDatabase::~HistoryDatabase() {
     close();
 }
 
 HistoryDatabase::OpenOutcome HistoryDatabase::open() {
+    if (!pendingTaken_) {
+        pendingTaken_ = true;
+        // Made before anything of this run: they go first, in their order.
+        const QList<HistoryEntry> kept = pendingFile_.load();
+        waiting_.insert(waiting_.begin(), kept.begin(), kept.end());
+        for (const HistoryEntry& entry : kept)
+            onDisk_.append(entry.id);
+    }
     const HistoryDatabaseOpener::Opened opened = HistoryDatabaseOpener::open(path_, lockWait_);
     db_ = opened.db;
     unavailable_ = opened.outcome == OpenOutcome::Unavailable;
+    unavailableReason_ = unavailable_ ? opened.reason : QString();
     return opened.outcome;
 }
 
 void HistoryDatabase::close() {
-    if (!waiting_.empty()) {
-        if (db_) {
-            HistoryDatabaseLockWait::waitNoMore(db_);
-            storeWaiting();
+    if (!waiting_.empty() && !unavailable_) {
+        // The process is ending: one more try, without waiting for a lock, and with the open
+        // that a lock kept from happening so far.
+        lockWait_.setPatient(false);
+        if (needsOpening())
+            open();
+        const Stored stored = storeWaiting();
+        lockWait_.setPatient(true);
+        if (!waiting_.empty()) {
+            if (stored.keptOnDisk.size() == static_cast<qsizetype>(waiting_.size()))
+                Logger::history().info(
+                    QStringLiteral(
+                        "ロックが解けないため、%ld件の履歴を次回の起動時に保存します: %s"),
+                    waiting_.size(), pendingFile_.path());
+            else
+                Logger::history().error(
+                    QStringLiteral(
+                        "ロックが解けないまま終了し、%ld件の履歴を保存できませんでした: %s"),
+                    waiting_.size(), path_);
         }
-        if (!waiting_.empty())
-            Logger::history().error(
-                QStringLiteral("ロックが解けないまま終了し、%ld件の履歴を保存できませんでした: %s"),
-                waiting_.size(), path_);
-        waiting_.clear();
     }
+    waiting_.clear();
     if (db_) {
         sqlite3_close(db_);
         db_ = nullptr;
@@ -156,25 +177,49 @@ void HistoryDatabase::keep(const HistoryEntry& entry) {
 
 HistoryDatabase::Stored HistoryDatabase::storeWaiting() {
     Stored stored;
-    if (needsOpening()) {
-        stored.locked = !waiting_.empty();
-        return stored;
-    }
-    while (!waiting_.empty()) {
+    // Not open yet: a lock kept it closed.
+    stored.locked = needsOpening();
+    while (!stored.locked && !waiting_.empty()) {
         switch (insert(waiting_.front())) {
         case Insert::Stored:
             stored.entries.append(waiting_.front());
+            waiting_.pop_front();
             break;
         case Insert::Locked:
             stored.locked = true;
-            return stored;
+            break;
         case Insert::Failed:
             stored.failed.append(waiting_.front());
+            waiting_.pop_front();
             break;
         }
-        waiting_.pop_front();
     }
+    stored.keptOnDisk = keepWaitingOnDisk();
     return stored;
+}
+
+void HistoryDatabase::dropWaiting() {
+    waiting_.clear();
+    keepWaitingOnDisk();
+}
+
+QList<QUuid> HistoryDatabase::keepWaitingOnDisk() {
+    // Nothing can be written beside an unusable database; a file an earlier run left there is
+    // kept for a later one.
+    if (unavailable_)
+        return {};
+    QList<QUuid> ids;
+    for (const HistoryEntry& entry : waiting_)
+        ids.append(entry.id);
+    if (ids == onDisk_)
+        return onDisk_;
+    if (ids.isEmpty()) {
+        pendingFile_.remove();
+        onDisk_.clear();
+    } else if (pendingFile_.save(waiting_)) {
+        onDisk_ = ids;
+    }
+    return onDisk_;
 }
 
 HistoryDatabase::Insert HistoryDatabase::insert(const HistoryEntry& entry) {

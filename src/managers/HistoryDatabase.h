@@ -2,6 +2,7 @@
 
 #include "managers/HistoryDatabaseLockWait.h"
 #include "managers/HistoryDatabaseOpener.h"
+#include "managers/HistoryPendingFile.h"
 #include "models/HistoryEntry.h"
 
 #include <QList>
@@ -22,19 +23,22 @@ namespace quillory {
 //
 // Another program may hold the file locked for a while (a backup tool, a second reader): each
 // statement then waits for it within a bound (HistoryDatabaseLockWait). Dictations that still
-// find it locked wait here, in order, for a later try; none is dropped for a lock while the
-// process runs.
+// find it locked wait here, in order, for a later try, and are kept on disk meanwhile
+// (HistoryPendingFile): what the end of the process cannot store either is stored at the next
+// start. None is dropped for a lock.
 class HistoryDatabase {
 public:
     using OpenOutcome = HistoryDatabaseOpener::Opened::Outcome;
     // How a change of one row went.
     enum class RowChange { Done, Missing, Failed };
     // What a try to store the waiting dictations came to: those stored now, oldest first, those
-    // given up (an error other than a lock), and whether a lock kept the rest waiting.
+    // given up (an error other than a lock), whether a lock kept the rest waiting, and which of
+    // those are kept on disk until they can be stored.
     struct Stored {
         QList<HistoryEntry> entries;
         QList<HistoryEntry> failed;
         bool locked = false;
+        QList<QUuid> keptOnDisk;
     };
 
     explicit HistoryDatabase(QString path);
@@ -44,15 +48,22 @@ public:
 
     const QString& path() const { return path_; }
     // Opens the database at `path` (see HistoryDatabaseOpener) and makes the table if needed.
-    // Open and Unavailable are final; after Locked it may be called again.
+    // Open and Unavailable are final; after Locked it may be called again. The first call also
+    // takes up the dictations an earlier run kept on disk: they wait first, to be stored next.
     OpenOutcome open();
     // True until open() has given Open or Unavailable.
     bool needsOpening() const { return !db_ && !unavailable_; }
+    // After Unavailable: why no history can be kept (for the user); empty otherwise.
+    const QString& unavailableReason() const { return unavailableReason_; }
+    // While off, opening and storing give up at once on another program's lock instead of
+    // waiting for it within the bound.
+    void setPatient(bool patient) { lockWait_.setPatient(patient); }
     // Null before the database is open, when it could not be opened (logged once) or after
     // close().
     sqlite3* handle() const { return db_; }
     // Gives the waiting dictations one last try without waiting for a lock (the process is
-    // ending), logs those still unsaved, and closes the connection.
+    // ending), opening the database first if a lock kept it closed until now; those that still
+    // cannot be stored stay on disk for the next start. Closes the connection.
     void close();
 
     // SQLite's message and the system's reason, for the log.
@@ -74,11 +85,13 @@ public:
     void keep(const HistoryEntry& entry);
     // Stores the waiting dictations in order until one finds the database locked; one that
     // fails otherwise is dropped (logged once per run of failures). Without a connection
-    // (unopenable database) every waiting one fails; before the open, all keep waiting.
+    // (unopenable database) every waiting one fails; while a lock keeps the database from
+    // opening, all keep waiting (and `locked` is set even with none waiting). Those
+    // still waiting are then kept on disk.
     Stored storeWaiting();
     bool hasWaiting() const { return !waiting_.empty(); }
     // Forgets the waiting dictations (everything was deleted after they were made).
-    void dropWaiting() { waiting_.clear(); }
+    void dropWaiting();
     // One page, newest first; none (logged) when the statement cannot be prepared.
     std::optional<QList<HistoryEntry>> page(int limit, int offset) const;
     // Up to 100 entries whose text or original text contains `query` as typed.
@@ -91,13 +104,22 @@ public:
 private:
     enum class Insert { Stored, Locked, Failed };
     Insert insert(const HistoryEntry& entry);
+    // Brings the file of waiting dictations in step with them: rewritten when they changed,
+    // removed when none is left. The ids it holds afterwards.
+    QList<QUuid> keepWaitingOnDisk();
 
     QString path_;
     HistoryDatabaseLockWait lockWait_;
     sqlite3* db_ = nullptr;
     bool unavailable_ = false;
+    QString unavailableReason_;
     bool insertFailing_ = false;
     std::deque<HistoryEntry> waiting_;
+    HistoryPendingFile pendingFile_;
+    // Whether the first open took up what an earlier run kept on disk.
+    bool pendingTaken_ = false;
+    // The ids of the dictations in the file on disk, in its order.
+    QList<QUuid> onDisk_;
 };
 
 } // namespace quillory

@@ -23,16 +23,14 @@ void HistoryDatabaseLockWait::install(sqlite3* db) {
     sqlite3_busy_handler(db, &HistoryDatabaseLockWait::onBusy, this);
 }
 
-void HistoryDatabaseLockWait::waitNoMore(sqlite3* db) {
-    sqlite3_busy_handler(db, nullptr, nullptr);
-}
-
 bool HistoryDatabaseLockWait::isBusy(int result) {
     return (result & 0xff) == SQLITE_BUSY;
 }
 
 int HistoryDatabaseLockWait::onBusy(void* self, int count) {
     auto* wait = static_cast<HistoryDatabaseLockWait*>(self);
+    if (!wait->patient_)
+        return 0;
     const auto now = MainThread::scheduler().now();
     if (count == 0) {
         wait->startedAt_ = now;

@@ -25,8 +25,9 @@ public:
 
     // Makes `db` wait as above. This object must outlive the connection.
     void install(sqlite3* db);
-    // Makes `db` give up at once on a lock (for a last try while the program ends).
-    static void waitNoMore(sqlite3* db);
+    // While off, every connection installed here gives up at once on a lock: for a quick try
+    // while a retry is already due, and for the last try while the program ends.
+    void setPatient(bool patient) { patient_ = patient; }
 
     // Whether an SQLite result code means a lock held elsewhere.
     static bool isBusy(int result);
@@ -37,6 +38,7 @@ private:
 
     QString path_;
     Scheduler::Clock::time_point startedAt_{};
+    bool patient_ = true;
 };
 
 } // namespace quillory

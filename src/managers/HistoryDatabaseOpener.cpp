@@ -4,6 +4,7 @@
 #include "common/PrivateFile.h"
 #include "managers/HistoryDatabase.h"
 #include "managers/HistoryDatabaseLockWait.h"
+#include "managers/HistoryDatabaseSalvage.h"
 #include "managers/HistoryDatabaseShape.h"
 #include "managers/HistoryStatement.h"
 
@@ -12,8 +13,12 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillory {
 
@@ -39,6 +44,8 @@ HistoryDatabaseOpener::Opened HistoryDatabaseOpener::run() {
     // What lies at the path is looked at before SQLite sees it: SQLite takes an empty file for a
     // new database and discards the journal of a file that is plainly no database.
     std::optional<QString> problem = unusableFileReason();
+    // Damage, as opposed to a file of another kind or shape: its readable rows are ours to keep.
+    bool damaged = false;
     int result = SQLITE_OK;
     if (!problem) {
         result = openConnection();
@@ -46,9 +53,12 @@ HistoryDatabaseOpener::Opened HistoryDatabaseOpener::run() {
             problem = HistoryDatabase::failureReason(db_, result);
         else if (result == SQLITE_OK)
             problem = damageFound(result);
+        damaged = problem.has_value();
         if (!problem && result == SQLITE_OK)
             problem = unfitShape(result);
     }
+    QString asidePath;
+    bool movedAside = false;
     if (problem) {
         // Keeping an unusable database would drop every later dictation; keep it for the user
         // instead and start a new history beside it.
@@ -56,13 +66,7 @@ HistoryDatabaseOpener::Opened HistoryDatabaseOpener::run() {
             QStringLiteral("履歴データベースを使えないため退避し、新しく作成します: %s (%s)"),
             path_, *problem);
         closeConnection();
-        bool movedAside = true;
-        for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-            const QString path = path_ + QLatin1String(suffix);
-            if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
-                movedAside =
-                    PrivateFile::moveAside(path, Logger::history()).has_value() && movedAside;
-        }
+        movedAside = moveAside(asidePath);
         // Never write new dictations into what could not be kept aside.
         result = movedAside ? openConnection() : SQLITE_CANTOPEN;
     }
@@ -73,19 +77,44 @@ HistoryDatabaseOpener::Opened HistoryDatabaseOpener::run() {
         Logger::history().debug(
             QStringLiteral("履歴データベースを開く途中でロックを待ちきれませんでした: %s"), path_);
         closeConnection();
-        return {Opened::Outcome::Locked, nullptr};
+        return {Opened::Outcome::Locked, nullptr, {}};
     }
     if (result == SQLITE_OK) {
+        if (damaged && !asidePath.isEmpty())
+            HistoryDatabaseSalvage::copyRows(asidePath, db_);
         Logger::history().info(QStringLiteral("履歴データベースを開きました: %s"), path_);
         sqlite3* const db = db_;
         db_ = nullptr;
-        return {Opened::Outcome::Open, db};
+        return {Opened::Outcome::Open, db, {}};
     }
     // Logged once here; later requests find no connection and are dropped without a line each.
+    const QString failure = HistoryDatabase::failureReason(db_, result);
     Logger::history().error(QStringLiteral("履歴データベースを開けませんでした: %s (%s)"), path_,
-                            HistoryDatabase::failureReason(db_, result));
+                            failure);
     closeConnection();
-    return {Opened::Outcome::Unavailable, nullptr};
+    // For the history page, which says why nothing is kept.
+    const QString reason =
+        problem && !movedAside
+            ? QStringLiteral(
+                  "%1 を使えず、フォルダに書き込めないため新しく作ることもできません（%2）")
+                  .arg(path_, *problem)
+            : QStringLiteral("%1 を開けません（%2）").arg(path_, failure);
+    return {Opened::Outcome::Unavailable, nullptr, reason};
+}
+
+bool HistoryDatabaseOpener::moveAside(QString& asidePath) {
+    bool movedAside = true;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const QString path = path_ + QLatin1String(suffix);
+        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+            continue;
+        const std::optional<QString> moved = PrivateFile::moveAside(path, Logger::history());
+        if (!moved)
+            movedAside = false;
+        else if (*suffix == '\0')
+            asidePath = *moved;
+    }
+    return movedAside;
 }
 
 std::optional<QString> HistoryDatabaseOpener::unusableFileReason() const {
@@ -99,11 +128,23 @@ std::optional<QString> HistoryDatabaseOpener::unusableFileReason() const {
     // file is not one of ours: most likely a database emptied by a full disk or another program.
     if (S_ISREG(info.st_mode) && info.st_size == 0)
         return QStringLiteral("ファイルが空です");
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt; // SQLite reports why
-    const QByteArray header = file.read(16);
-    if (!header.isEmpty() && header != QByteArray("SQLite format 3\0", 16))
+    // Non-blocking: a pipe placed there must not hold the queue.
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        // A file this user may not read (left by a run as another user, such as root with the
+        // user's home) can never serve the history; another failure (too many open files) is
+        // SQLite's to report.
+        const int error = errno;
+        if (error == EACCES || error == EPERM)
+            return QStringLiteral("読み取りが許可されていません: ") +
+                   QString::fromLocal8Bit(std::strerror(error));
+        return std::nullopt;
+    }
+    char header[16];
+    const ssize_t read = ::read(fd, header, sizeof header);
+    ::close(fd);
+    if (read > 0 &&
+        QByteArray(header, static_cast<qsizetype>(read)) != QByteArray("SQLite format 3\0", 16))
         return QStringLiteral("SQLiteデータベースではありません");
     return std::nullopt;
 }

@@ -11,9 +11,10 @@ namespace quillory {
 class HistoryDatabaseLockWait;
 
 // Opens the history database file for HistoryDatabase. What lies at the path and cannot serve as
-// our database (a folder, an empty file, a file of another kind, a database with damaged pages
-// or indexes, a database that cannot take our rows or cannot be written) is moved aside whole
-// with its journal files, with one error line, and a new database is made in its place. A
+// our database (a folder, an empty file, a file this user may not read, a file of another kind, a
+// database with damaged pages or indexes, a database that cannot take our rows or cannot be
+// written) is moved aside whole with its journal files, with one error line, and a new database
+// is made in its place; the rows that can still be read from a damaged one are copied into it. A
 // database that another program holds locked is left as it is, to be opened later.
 class HistoryDatabaseOpener {
 public:
@@ -27,6 +28,8 @@ public:
         };
         Outcome outcome = Outcome::Unavailable;
         sqlite3* db = nullptr; // the open connection when `outcome` is Open
+        // When Unavailable: why, in words for the user.
+        QString reason;
     };
 
     // Every connection made waits for locks through `lockWait`. Runs on the thread that will
@@ -41,8 +44,11 @@ private:
     int openConnection();
     void closeConnection();
     // Why what lies at the database path cannot be opened as our database (a folder, an empty
-    // file, a file of another kind); none when SQLite may try.
+    // file, a file this user may not read, a file of another kind); none when SQLite may try.
     std::optional<QString> unusableFileReason() const;
+    // Moves the database and its journal files aside; false when one of them could not be moved.
+    // `asidePath` becomes where the database went.
+    bool moveAside(QString& asidePath);
     // The first fault SQLite's integrity check finds in the open database; none when it finds
     // none. `result` becomes SQLITE_BUSY when a lock kept the check from running.
     std::optional<QString> damageFound(int& result);

@@ -8,7 +8,6 @@
 #include "managers/HistoryAudioFolder.h"
 #include "managers/HistoryDatabase.h"
 
-#include <QCoreApplication>
 #include <QDir>
 
 #include <algorithm>
@@ -17,13 +16,9 @@
 namespace quillory {
 
 HistoryManager& HistoryManager::shared() {
-    static HistoryManager* const instance = [] {
-        auto* manager = new HistoryManager(AppPaths::dataFolder());
-        if (auto* app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit,
-                             [manager] { manager->shutdown(); });
-        return manager;
-    }();
+    // Not shut down when the event loop returns: the program's end still saves the dictation it
+    // was recognising then, and waits for the saves within its bound before it shuts the store.
+    static HistoryManager* const instance = new HistoryManager(AppPaths::dataFolder());
     return *instance;
 }
 
@@ -37,8 +32,13 @@ HistoryManager::HistoryManager(const QString& folder)
     database_ = std::make_unique<HistoryDatabase>(dir.filePath(QStringLiteral("history.db")));
     retention_ = std::make_unique<HistoryRetention>(*database_, *audioFolder_);
     // Opening checks the whole file and may wait for another program's lock: on the queue, so
-    // the main thread never waits for it, and before any other statement.
-    submit([this] { openDatabase(); });
+    // the main thread never waits for it, and before any other statement. Dictations an earlier
+    // run kept on disk are stored right after it.
+    submit([this] {
+        openDatabase();
+        if (database_->handle() && database_->hasWaiting())
+            storeWaiting();
+    });
     updateTotalCount();
     loadEntries(50, 0);
 }
@@ -142,22 +142,37 @@ void HistoryManager::addEntry(const QString& text, const std::optional<QString>&
         if (done)
             pendingOutcomes_.emplace(entry.id, done);
         database_->keep(entry);
-        storeWaiting();
+        if (!retryArmed_) {
+            storeWaiting();
+            return;
+        }
+        // A lock kept earlier dictations waiting for the retry. It may be gone by now: this one
+        // tries at once, without waiting for it again (the retry comes as planned if it is not).
+        database_->setPatient(false);
+        resume();
+        database_->setPatient(true);
     });
     if (!accepted && done)
         done(false);
 }
 
 void HistoryManager::openDatabase() {
-    if (database_->open() == HistoryDatabase::OpenOutcome::Locked)
+    switch (database_->open()) {
+    case HistoryDatabase::OpenOutcome::Open:
+        return;
+    case HistoryDatabase::OpenOutcome::Locked:
         waitForLock();
+        return;
+    case HistoryDatabase::OpenOutcome::Unavailable:
+        postToMain([this, reason = database_->unavailableReason()] {
+            unavailableReason_ = reason;
+            emit unavailableReasonChanged();
+        });
+        return;
+    }
 }
 
 void HistoryManager::storeWaiting() {
-    // While a retry is due, a new dictation waits behind the others without meeting the lock
-    // again; the retry stores them all, in order.
-    if (retryArmed_)
-        return;
     const HistoryDatabase::Stored stored = database_->storeWaiting();
     if (stored.locked) {
         waitForLock();
@@ -170,6 +185,9 @@ void HistoryManager::storeWaiting() {
         reportOutcome(entry.id, true);
     for (const HistoryEntry& entry : stored.failed)
         reportOutcome(entry.id, false);
+    // Safe on disk until the lock is gone: stored at the latest at the next start.
+    for (const QUuid& id : stored.keptOnDisk)
+        reportOutcome(id, true);
     if (stored.entries.isEmpty())
         return;
     postToMain([this, entries = stored.entries] {
@@ -200,16 +218,18 @@ void HistoryManager::waitForLock() {
 
 void HistoryManager::retryAfterLock() {
     retryArmed_ = false;
+    resume();
+}
+
+void HistoryManager::resume() {
     const bool opening = database_->needsOpening();
-    if (opening) {
+    if (opening)
         openDatabase();
-        if (database_->needsOpening())
-            return; // still locked; the next retry is armed
-    }
+    // Still locked: the waiting dictations are kept on disk, and the next retry is armed.
     storeWaiting();
     // The count and the first page could not be read before; entries stored just now are in
     // them as well.
-    if (opening)
+    if (opening && !database_->needsOpening())
         postToMain([this] {
             updateTotalCount();
             loadEntries(50, 0);

@@ -45,7 +45,7 @@ public:
     static constexpr int audioBatchSize = HistoryRetention::audioBatchSize;
 
     // The program's store, in AppPaths::dataFolder(); made on first use (thread-safe). It is
-    // never destroyed: it shuts down when the application is about to quit.
+    // never destroyed: the program's end shuts it down (AppDelegate::applicationWillTerminate).
     static HistoryManager& shared();
 
     // A store in `folder` (created if missing). Must be made on the main thread; its queue opens
@@ -62,13 +62,17 @@ public:
     // The rows counted at start-up, plus adds, minus deletes; zero after a clear; counted again
     // when the retention limit trims the table or a delete or rating finds its row gone.
     std::int64_t totalCount() const override { return totalCount_; }
+    // Why no history can be kept (the database can neither be opened nor made anew); empty
+    // while it can.
+    QString unavailableReason() const override { return unavailableReason_; }
 
     // Any thread. Stores a new entry (new id, created now, no feedback) and puts it first in
     // `entries`; then applies the retention limits (trimmed rows leave `entries` too). While
-    // another program holds the database locked, entries wait in order and are stored once it
-    // lets go; shutdown tries them a last time and logs those it could not store. `done` runs
-    // once with whether the row was written: on the queue when the row is stored or given up,
-    // or at once with false after shutdown.
+    // another program holds the database locked, entries wait in order, kept on disk, and are
+    // stored once it lets go: each new entry tries at once, a retry follows, and shutdown tries
+    // a last time; what it cannot store is stored at the next start. `done` runs once with
+    // whether the entry is safe: on the queue when the row is stored or kept on disk, or given up
+    // (false), or at once with false after shutdown.
     void addEntry(const QString& text, const std::optional<QString>& originalText = std::nullopt,
                   std::optional<double> audioDuration = std::nullopt,
                   const std::optional<QString>& audioPath = std::nullopt,
@@ -119,19 +123,22 @@ private:
     void setTotalCount(std::int64_t count);
 
     // Queue-only work.
-    // Opens the database; a lock arms a retry.
+    // Opens the database; a lock arms a retry, and a database that cannot be had is reported to
+    // the pages.
     void openDatabase();
-    // Stores the dictations waiting in the database, in order, unless a retry is due; those
-    // stored go first in `entries`, and the retention limits follow.
+    // Stores the dictations waiting in the database, in order; those stored go first in
+    // `entries`, and the retention limits follow.
     void storeWaiting();
     // Another program holds the database: logged once per spell, and one retry armed on the
     // main scheduler after HistoryDatabaseLockWait::retryAfter.
     void waitForLock();
     // Runs and forgets the outcome callback of the entry `id`, if it has one.
     void reportOutcome(const QUuid& id, bool saved);
-    // The armed retry: opens the database if a lock kept it closed (then counts the rows and
-    // loads the first page again), and stores the waiting dictations.
+    // The armed retry: resume().
     void retryAfterLock();
+    // Opens the database if a lock kept it closed (then counts the rows and loads the first page
+    // again), and stores the waiting dictations.
+    void resume();
     // A delete or rating found no row for `id`: the entry leaves the loaded list and the total is
     // counted again.
     void forgetMissingEntry(const QUuid& id);
@@ -142,6 +149,7 @@ private:
     HistoryPageCache pages_;
     bool isLoading_ = false;
     std::int64_t totalCount_ = 0;
+    QString unavailableReason_;
 
     std::unique_ptr<HistoryAudioFolder> audioFolder_;
     std::unique_ptr<HistoryDatabase> database_;

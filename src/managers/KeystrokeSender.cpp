@@ -17,7 +17,11 @@ KeystrokeSender::KeystrokeSender(TextInputPlatform platform, std::function<void(
     : platform_(std::move(platform))
     , keySent_(std::move(keySent)) {}
 
-bool KeystrokeSender::clearToSend(ModifierGate& gate) {
+bool KeystrokeSender::clearToSend(KeyGate& gate) {
+    return !gate.blocked && waitForModifiers(gate) && waitForKeyboard(gate);
+}
+
+bool KeystrokeSender::waitForModifiers(KeyGate& gate) {
     if (gate.expired)
         return !gate.givesUp;
     bool waitedNow = false;
@@ -39,8 +43,30 @@ bool KeystrokeSender::clearToSend(ModifierGate& gate) {
     return true;
 }
 
-KeystrokeSender::Outcome KeystrokeSender::sendCharacter(const QString& character,
-                                                        ModifierGate& gate) {
+bool KeystrokeSender::waitForKeyboard(KeyGate& gate) {
+    if (gate.keyboardFree)
+        return true;
+    while (platform_.keys->isKeyboardHeldElsewhere()) {
+        if (gate.keyboardWaited >= keyboardWaitLimit) {
+            gate.blocked = true;
+            // Streaming meets our own push-to-talk key still held; a later edit types the rest.
+            Logger::input().log(gate.givesUp ? LogLevel::Debug : LogLevel::Error,
+                                "キーボードが他のアプリケーションに占有されたままのため、"
+                                "キーを送信しません（%ld ms 待機）",
+                                toMilliseconds(gate.keyboardWaited));
+            return false;
+        }
+        platform_.pause(modifierPoll);
+        gate.keyboardWaited += modifierPoll;
+    }
+    if (gate.keyboardWaited.count() > 0)
+        Logger::input().debug("キーボードの解放を待ちました（%ld ms）",
+                              toMilliseconds(gate.keyboardWaited));
+    gate.keyboardFree = true;
+    return true;
+}
+
+KeystrokeSender::Outcome KeystrokeSender::sendCharacter(const QString& character, KeyGate& gate) {
     if (!clearToSend(gate))
         return Outcome::HeldBack;
     switch (platform_.keys->typeCharacter(character)) {
@@ -58,7 +84,7 @@ KeystrokeSender::Outcome KeystrokeSender::sendCharacter(const QString& character
     return Outcome::Skipped;
 }
 
-qsizetype KeystrokeSender::sendBackspaces(qsizetype count, ModifierGate& gate) {
+qsizetype KeystrokeSender::sendBackspaces(qsizetype count, KeyGate& gate) {
     qsizetype sent = 0;
     for (qsizetype i = 0; i < count; ++i) {
         if (!clearToSend(gate))
@@ -77,8 +103,11 @@ qsizetype KeystrokeSender::sendBackspaces(qsizetype count, ModifierGate& gate) {
     return sent;
 }
 
-bool KeystrokeSender::sendPasteCommand(ModifierGate& gate) {
-    clearToSend(gate);
+bool KeystrokeSender::sendPasteCommand(KeyGate& gate) {
+    // A modifier still held after the wait does not stop the paste; a keyboard held elsewhere
+    // does.
+    if (!clearToSend(gate))
+        return false;
     const auto chord = platform_.focusedWindow->current().isTerminal()
                            ? KeySynthesizer::Chord::TerminalPaste
                            : KeySynthesizer::Chord::Paste;
@@ -98,7 +127,7 @@ bool KeystrokeSender::sendPasteCommand(ModifierGate& gate) {
     return true;
 }
 
-QString KeystrokeSender::typeEdit(const QString& typed, const QString& target, ModifierGate& gate) {
+QString KeystrokeSender::typeEdit(const QString& typed, const QString& target, KeyGate& gate) {
     const QStringList current = GraphemeText::characters(typed);
     const QStringList wanted = GraphemeText::characters(target);
     const qsizetype prefix = GraphemeText::commonPrefixLength(typed, target);

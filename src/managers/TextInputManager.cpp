@@ -24,7 +24,8 @@ TextInputManager::TextInputManager()
 TextInputManager::TextInputManager(Platform platform)
     : core_(std::make_shared<TextInputWorkerState>(
           std::move(platform), this, [this] { emit inputProgressed(); },
-          [this](const QString& message) { reportCompletion(message); }))
+          [this](const QString& message) { reportCompletion(message); },
+          [this](const QuilloryError& error) { emit inputFailed(error); }))
     , streamingQueue_(QStringLiteral("com.quillory.streaming")) {}
 
 TextInputManager::~TextInputManager() {
@@ -108,11 +109,16 @@ void TextInputManager::sendPasteStep() {
         if (!core)
             return;
         Logger::input().debug("貼り付けキーを送信中...");
-        KeystrokeSender::ModifierGate gate{false};
-        if (core->keys.sendPasteCommand(gate))
+        KeystrokeSender::KeyGate gate{false};
+        if (core->keys.sendPasteCommand(gate)) {
             Logger::input().debug("ペーストコマンドを送信しました");
-        else
+        } else if (gate.blocked) {
+            // The text stays on the clipboard for the user to paste where they mean to.
+            core->postKeyboardHeldFailure();
+            return;
+        } else {
             Logger::input().error("ペーストコマンドの送信に失敗しました");
+        }
         core->postCompletion(QStringLiteral("テキスト入力完了"), completionDelaySeconds);
     });
 }
@@ -123,11 +129,16 @@ void TextInputManager::inputViaKeyboardEvents(const QString& text) {
         auto core = weak.lock();
         if (!core)
             return;
-        KeystrokeSender::ModifierGate gate{false};
-        for (const QString& character : characters(text))
-            core->keys.sendCharacter(character, gate);
+        KeystrokeSender::KeyGate gate{false};
+        for (const QString& character : characters(text)) {
+            if (core->keys.sendCharacter(character, gate) == KeystrokeSender::Outcome::HeldBack)
+                break;
+        }
         core->keys.platform().keys->finishTyping();
-        core->postCompletion(QStringLiteral("テキスト入力完了（キーボードイベント方式）"));
+        if (gate.blocked)
+            core->postKeyboardHeldFailure();
+        else
+            core->postCompletion(QStringLiteral("テキスト入力完了（キーボードイベント方式）"));
     });
 }
 
@@ -204,7 +215,7 @@ void TextInputManager::performDiffUpdate(const QString& text) {
         const qsizetype prefix = commonPrefixLength(record, text);
         Logger::input().debug("差分更新: 共通=%ld, 削除=%ld, 追加=%ld", prefix,
                               characters(record).size() - prefix, characters(text).size() - prefix);
-        KeystrokeSender::ModifierGate gate{true};
+        KeystrokeSender::KeyGate gate{true};
         core->texts.setRecord(core->keys.typeEdit(record, text, gate));
         core->keys.platform().keys->finishTyping();
     });
@@ -237,11 +248,9 @@ void TextInputManager::finishInlineStreaming(const QString& given) {
         auto core = weak.lock();
         if (!core)
             return;
-        const QString message = core->typeFinalText(finalText)
-                                    ? QStringLiteral("インラインストリーミング完了")
-                                    : QStringLiteral("インラインストリーミング完了（変更なし）");
+        const auto typed = core->typeFinalText(finalText);
         core->texts.setRecord({});
-        core->postCompletion(message);
+        core->reportFinalText(typed, QStringLiteral("インラインストリーミング完了"));
     });
 }
 
@@ -261,7 +270,7 @@ void TextInputManager::cancelInlineStreaming() {
         if (!core)
             return;
         if (trusted) {
-            KeystrokeSender::ModifierGate gate{false};
+            KeystrokeSender::KeyGate gate{false};
             core->keys.sendBackspaces(characters(core->texts.record()).size(), gate);
         }
         core->texts.clear();
@@ -319,11 +328,9 @@ void TextInputManager::finishLLMStreaming(const QString& given) {
         auto core = weak.lock();
         if (!core)
             return;
-        const QString message = core->typeFinalText(finalText)
-                                    ? QStringLiteral("LLMストリーミング完了")
-                                    : QStringLiteral("LLMストリーミング完了（変更なし）");
+        const auto typed = core->typeFinalText(finalText);
         core->texts.clear();
-        core->postCompletion(message);
+        core->reportFinalText(typed, QStringLiteral("LLMストリーミング完了"));
     });
 }
 
@@ -346,7 +353,7 @@ void TextInputManager::cancelLLMStreaming() {
         if (!core)
             return;
         const QString restore = core->texts.rewriteRestore();
-        KeystrokeSender::ModifierGate gate{false};
+        KeystrokeSender::KeyGate gate{false};
         core->texts.setRecord(core->keys.typeEdit(core->texts.record(), restore, gate));
         core->keys.platform().keys->finishTyping();
         core->texts.endRewrite(inlineStands);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/QuilloryError.h"
 #include "managers/KeystrokeSender.h"
 #include "managers/TextInputPlatform.h"
 #include "managers/TypedTextRecord.h"
@@ -21,7 +22,8 @@ class TextInputWorkerState {
 public:
     TextInputWorkerState(TextInputPlatform platform, QObject* owner,
                          std::function<void()> reportProgress,
-                         std::function<void(const QString& message)> reportCompletion);
+                         std::function<void(const QString& message)> reportCompletion,
+                         std::function<void(const QuilloryError&)> reportFailure);
 
     KeystrokeSender keys;
 
@@ -33,16 +35,27 @@ public:
 
     // A keystroke went out: tells the owner, at most one report waiting at a time.
     void noteProgress();
-    // Brings the field from what streaming typed to `finalText`; false when it stood there
-    // already and no key was sent.
-    bool typeFinalText(const QString& finalText);
+    enum class FinalText {
+        Typed,
+        AlreadyThere, // it stood in the field already: no key was sent
+        Blocked,      // another client held the keyboard: no key was sent
+    };
+    // Brings the field from what streaming typed to `finalText`.
+    FinalText typeFinalText(const QString& finalText);
     // Reports the delivery done on the main thread, `delaySeconds` after the report is posted.
     void postCompletion(const QString& message, double delaySeconds = 0);
+    // Reports on the main thread that the delivery sent nothing because another client kept the
+    // keyboard (KeystrokeSender::KeyGate::blocked).
+    void postKeyboardHeldFailure();
+    // Reports how typing a final text went: done with `message` (marked unchanged when no key
+    // was needed), or failed because the keyboard was held elsewhere.
+    void reportFinalText(FinalText typed, const QString& message);
 
 private:
     QPointer<QObject> owner_;
     std::function<void()> reportProgress_;
     std::function<void(const QString&)> reportCompletion_;
+    std::function<void(const QuilloryError&)> reportFailure_;
     // At most one progress report waits for the main thread at a time: a long text would
     // otherwise post one per character.
     std::atomic<bool> progressPending_{false};

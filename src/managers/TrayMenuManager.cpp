@@ -4,9 +4,11 @@
 #include "common/MainThread.h"
 #include "managers/MicrophoneManager.h"
 #include "models/AppSettings.h"
+#include "models/HotkeyKeyTable.h"
 #include "models/ShortcutText.h"
 #include "models/SupportedLanguage.h"
 #include "platform/MenuKeyEquivalents.h"
+#include "platform/PopupMenuWindowType.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -27,10 +29,17 @@ QString menuTitle(const QString& text) {
 }
 
 // A title with its key equivalent in the menu's shortcut column.
-QString titleWithKey(const QString& title, const QString& key, std::uint64_t modifiers) {
-    if (key.isEmpty())
+QString titleWithKey(const QString& title, std::optional<std::uint32_t> keyCode,
+                     std::uint64_t modifiers) {
+    if (!keyCode)
         return title;
-    return title + u'\t' + TrayMenuManager::keyEquivalentText(key, modifiers);
+    return title + u'\t' + menuTitle(ShortcutText::combination(*keyCode, modifiers));
+}
+
+// Each of the tray's menus is typed as the popup menu it is.
+QMenu* asPopupMenu(QMenu* menu) {
+    PopupMenuWindowType::install(*menu);
+    return menu;
 }
 
 bool carriesString(const QAction* sender) {
@@ -79,17 +88,19 @@ void TrayMenuManager::setup(std::weak_ptr<TrayMenuManagerDelegate> delegate,
 }
 
 QAction* TrayMenuManager::addCommand(QMenu* menu, const QString& title,
-                                     void (TrayMenuManager::*command)(), const QString& key,
-                                     std::uint64_t modifiers) {
-    QAction* action = menu->addAction(titleWithKey(title, key, modifiers));
-    if (!key.isEmpty())
-        MenuKeyEquivalents::setKey(*action, key, modifiers);
+                                     void (TrayMenuManager::*command)(),
+                                     std::optional<HotkeyKey> key, std::uint64_t modifiers) {
+    const auto keyCode = key ? std::optional(HotkeyKeyTable::virtualKeyCode(*key)) : std::nullopt;
+    QAction* action = menu->addAction(titleWithKey(title, keyCode, modifiers));
+    if (keyCode)
+        MenuKeyEquivalents::setKey(*action, *keyCode, modifiers);
     connect(action, &QAction::triggered, this, command);
     return action;
 }
 
 void TrayMenuManager::setupMenu() {
     menu_ = std::make_unique<QMenu>();
+    asPopupMenu(menu_.get());
     // The keys shown beside the items work while the menu is open (the menu holds the keyboard).
     MenuKeyEquivalents::install(*menu_);
 
@@ -102,9 +113,8 @@ void TrayMenuManager::setupMenu() {
     menu_->addSeparator();
 
     pasteLastMenuItem_ = addCommand(menu_.get(), QStringLiteral("最後の文字起こしを貼り付け"),
-                                    &TrayMenuManager::pasteLastTranscriptionClicked,
-                                    QStringLiteral("v"), controlFlag | commandFlag);
-    pasteLastMenuItem_->setText(pasteLastTitle());
+                                    &TrayMenuManager::pasteLastTranscriptionClicked);
+    refreshPasteLastItem();
     addCommand(menu_.get(), QStringLiteral("履歴を表示"), &TrayMenuManager::historyClicked);
     menu_->addSeparator();
 
@@ -119,14 +129,14 @@ void TrayMenuManager::setupMenu() {
     addCommand(menu_.get(), QStringLiteral("アップデートを確認..."),
                &TrayMenuManager::checkForUpdatesClicked);
     addCommand(menu_.get(), QStringLiteral("設定..."), &TrayMenuManager::settingsClicked,
-               QStringLiteral(","));
+               HotkeyKey::Comma);
     menu_->addSeparator();
     addCommand(menu_.get(), QStringLiteral("Quilloryを完全に終了"), &TrayMenuManager::quitClicked,
-               QStringLiteral("q"));
+               HotkeyKey::Q);
 }
 
 QMenu* TrayMenuManager::createLanguageSubmenu() {
-    auto* submenu = new QMenu(menu_.get());
+    auto* submenu = asPopupMenu(new QMenu(menu_.get()));
     languageMenuItems_.clear();
     // One language is chosen at a time, in the submenu and in "その他の言語" alike.
     languageGroup_ = new QActionGroup(submenu);
@@ -141,7 +151,7 @@ QMenu* TrayMenuManager::createLanguageSubmenu() {
     }
     submenu->addSeparator();
 
-    auto* others = new QMenu(QStringLiteral("その他の言語"), submenu);
+    auto* others = asPopupMenu(new QMenu(QStringLiteral("その他の言語"), submenu));
     for (const auto& language : SupportedLanguage::allLanguages()) {
         if (!primaryCodes.contains(language.code))
             createLanguageMenuItem(language, others);
@@ -165,7 +175,7 @@ QAction* TrayMenuManager::createLanguageMenuItem(const SupportedLanguage& langua
 }
 
 void TrayMenuManager::createMicrophoneSubmenu() {
-    microphoneSubmenu_ = new QMenu(menu_.get());
+    microphoneSubmenu_ = asPopupMenu(new QMenu(menu_.get()));
     microphoneMenuItems_.clear();
     // The first fill comes after setup returns; a device-list update may come before or after
     // it, and whichever comes last is what the submenu shows.
@@ -232,19 +242,28 @@ void TrayMenuManager::updatePasteLastShortcutDisplay(std::uint32_t keyCode, std:
     pasteLastKeyCode_ = keyCode;
     pasteLastModifiers_ = modifiers;
     pasteLastTapCount_ = tapCount;
-    if (pasteLastMenuItem_)
-        pasteLastMenuItem_->setText(pasteLastTitle());
+    refreshPasteLastItem();
 }
 
-QString TrayMenuManager::pasteLastTitle() const {
+void TrayMenuManager::refreshPasteLastItem() {
+    if (!pasteLastMenuItem_)
+        return;
     const QString title = QStringLiteral("最後の文字起こしを貼り付け");
     // Only a combination that works is offered beside the item.
-    if (ShortcutText::isEmpty(pasteLastKeyCode_, pasteLastModifiers_) ||
-        pasteLastFault_ != ShortcutFault::None)
-        return title;
-    return title + u'\t' +
-           menuTitle(
-               ShortcutText::display(pasteLastKeyCode_, pasteLastModifiers_, pasteLastTapCount_));
+    const bool works = !ShortcutText::isEmpty(pasteLastKeyCode_, pasteLastModifiers_) &&
+                       pasteLastFault_ == ShortcutFault::None;
+    pasteLastMenuItem_->setText(
+        works ? title + u'\t' +
+                    menuTitle(ShortcutText::display(pasteLastKeyCode_, pasteLastModifiers_,
+                                                    pasteLastTapCount_))
+              : title);
+    // The open menu holds the keyboard, so the shortcut reaches it instead of our grab: the menu
+    // answers the one in force itself. It sees single presses only, so a multi-tap shortcut is
+    // not answered there (one tap of it would paste).
+    if (works && pasteLastTapCount_ == 1)
+        MenuKeyEquivalents::setKey(*pasteLastMenuItem_, pasteLastKeyCode_, pasteLastModifiers_);
+    else
+        MenuKeyEquivalents::clearKey(*pasteLastMenuItem_);
 }
 
 void TrayMenuManager::setPushToTalkFault(ShortcutFault fault) {
@@ -259,8 +278,7 @@ void TrayMenuManager::setPasteLastFault(ShortcutFault fault) {
     if (fault == pasteLastFault_)
         return;
     pasteLastFault_ = fault;
-    if (pasteLastMenuItem_)
-        pasteLastMenuItem_->setText(pasteLastTitle());
+    refreshPasteLastItem();
 }
 
 QString TrayMenuManager::shortcutCaption() const {
@@ -369,11 +387,6 @@ QString TrayMenuManager::formatShortcutDescription(std::uint32_t keyCode, std::u
 
 QString TrayMenuManager::keyCodeToDisplayString(std::uint32_t keyCode) {
     return ShortcutText::keyName(keyCode);
-}
-
-QString TrayMenuManager::keyEquivalentText(const QString& key, std::uint64_t modifiers) {
-    const QString names = ShortcutText::modifierNames(modifiers);
-    return names.isEmpty() ? key.toUpper() : names + QStringLiteral(" + ") + key.toUpper();
 }
 
 } // namespace quillory

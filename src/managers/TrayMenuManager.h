@@ -2,6 +2,7 @@
 
 #include "managers/TrayMenuManagerDelegate.h"
 #include "models/AudioInputDevice.h"
+#include "models/HotkeyKey.h"
 #include "models/ShortcutFault.h"
 #include "platform/StatusItem.h"
 
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quillory {
@@ -62,7 +64,8 @@ public:
     // The caption names the push-to-talk shortcut as the shortcuts page does, taps included.
     void updateShortcutDisplay(std::uint32_t keyCode, std::uint64_t modifiers,
                                std::int64_t tapCount = 1);
-    // The paste-last item names the paste-last shortcut in force beside its title.
+    // The paste-last item names the paste-last shortcut in force beside its title, and the open
+    // menu answers it.
     void updatePasteLastShortcutDisplay(std::uint32_t keyCode, std::uint64_t modifiers,
                                         std::int64_t tapCount);
     // Why the push-to-talk shortcut does not fire, if it does not: the caption says so instead of
@@ -117,9 +120,6 @@ public:
                                              std::int64_t tapCount = 1);
     // The key's name by virtual key code of the ANSI layout; "?" for codes without one.
     static QString keyCodeToDisplayString(std::uint32_t keyCode);
-    // The key equivalent a menu item shows beside its title, e.g. "Ctrl + Super + V"; it chooses
-    // the item while the menu is open.
-    static QString keyEquivalentText(const QString& key, std::uint64_t modifiers);
 
 private:
     void setupMenu();
@@ -127,11 +127,13 @@ private:
     QAction* createLanguageMenuItem(const SupportedLanguage& language, QMenu* menu);
     void createMicrophoneSubmenu();
     void rebuildMicrophoneSubmenu(const std::vector<AudioInputDevice>& devices, bool log);
+    // An item; with a key, the key is shown beside it and chooses it while the menu is open.
     QAction* addCommand(QMenu* menu, const QString& title, void (TrayMenuManager::*command)(),
-                        const QString& key = {}, std::uint64_t modifiers = commandFlag);
+                        std::optional<HotkeyKey> key = std::nullopt,
+                        std::uint64_t modifiers = commandFlag);
     void applyLook(bool isRecording);
     QString shortcutCaption() const;
-    QString pasteLastTitle() const;
+    void refreshPasteLastItem();
     std::shared_ptr<TrayMenuManagerDelegate> liveDelegate() const { return delegate_.lock(); }
 
     StatusItemFactory statusItemFactory_;

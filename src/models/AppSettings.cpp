@@ -1,5 +1,6 @@
 #include "models/AppSettings.h"
 
+#include "common/LenientJsonObject.h"
 #include "models/ShortcutRepair.h"
 #include "models/SupportedLanguage.h"
 
@@ -45,8 +46,13 @@ std::optional<WholeNumber> wholeNumber(const QJsonValue& value) {
 // its default) and is noted with its key; the reads that follow go on.
 class Reader {
 public:
-    explicit Reader(const QJsonObject& object)
-        : object_(object) {}
+    // `unreadableKeys` and `keysLost` tell what of the stored text is missing from `object`
+    // because it could not be read (see LenientJsonObject).
+    explicit Reader(const QJsonObject& object, const QStringList& unreadableKeys = {},
+                    bool keysLost = false)
+        : object_(object)
+        , unreadableKeys_(unreadableKeys)
+        , keysLost_(keysLost) {}
 
     const std::vector<AppSettings::Repair>& unreadable() const { return unreadable_; }
 
@@ -58,34 +64,51 @@ public:
         return value;
     }
 
+    // Whether the stored text held a value for a key that `object` lacks, because that value, or
+    // the key itself, could not be read; noted when so. The field keeps its default either way.
+    bool lost(const char* key) {
+        const QString name = QLatin1String(key);
+        if (unreadableKeys_.contains(name))
+            return !fail(key, "の値を読み込めません");
+        // Every record this program writes holds all its keys: one of them that is absent may
+        // have been lost. Keys that are never written (the legacy language keys) cannot be.
+        static const QJsonObject written = AppSettings::defaults().toJson();
+        if (keysLost_ && !object_.contains(name) && written.contains(name))
+            return !fail(key, "を記録の読み込めない部分から読み取れません");
+        return false;
+    }
+
     // Each read answers false when the value is there but cannot be read.
     bool readString(const char* key, QString& field) {
-        if (auto value = present(key)) {
-            if (!value->isString())
-                return fail(key, "の型が正しくありません");
-            field = value->toString();
-        }
+        const auto value = present(key);
+        if (!value)
+            return !lost(key);
+        if (!value->isString())
+            return fail(key, "の型が正しくありません");
+        field = value->toString();
         return true;
     }
 
     bool readBool(const char* key, bool& field) {
-        if (auto value = present(key)) {
-            if (!value->isBool())
-                return fail(key, "の型が正しくありません");
-            field = value->toBool();
-        }
+        const auto value = present(key);
+        if (!value)
+            return !lost(key);
+        if (!value->isBool())
+            return fail(key, "の型が正しくありません");
+        field = value->toBool();
         return true;
     }
 
     template <typename E> bool readEnum(const char* key, E& field) {
-        if (auto value = present(key)) {
-            if (!value->isString())
-                return fail(key, "の型が正しくありません");
-            auto parsed = fromRawValue<E>(value->toString());
-            if (!parsed)
-                return fail(key, "の値が不明です");
-            field = *parsed;
-        }
+        const auto value = present(key);
+        if (!value)
+            return !lost(key);
+        if (!value->isString())
+            return fail(key, "の型が正しくありません");
+        auto parsed = fromRawValue<E>(value->toString());
+        if (!parsed)
+            return fail(key, "の値が不明です");
+        field = *parsed;
         return true;
     }
 
@@ -101,7 +124,7 @@ public:
                     std::uint64_t max = std::numeric_limits<std::uint64_t>::max()) {
         auto value = present(key);
         if (!value)
-            return true;
+            return !lost(key);
         auto number = wholeNumber(*value);
         if (!number)
             return fail(key, value->isDouble() ? "が整数ではありません" : "の型が正しくありません");
@@ -124,7 +147,7 @@ public:
     bool readInt64(const char* key, std::int64_t& field) {
         auto value = present(key);
         if (!value)
-            return true;
+            return !lost(key);
         auto number = wholeNumber(*value);
         if (!number)
             return fail(key, value->isDouble() ? "が整数ではありません" : "の型が正しくありません");
@@ -150,6 +173,7 @@ public:
                 field = value->toString();
                 return;
             }
+            lost(key); // noted; the next key is consulted
         }
         field = QStringLiteral("ja");
     }
@@ -163,6 +187,8 @@ private:
     }
 
     const QJsonObject& object_;
+    const QStringList unreadableKeys_;
+    const bool keysLost_;
     std::vector<AppSettings::Repair> unreadable_;
 };
 
@@ -228,6 +254,30 @@ QJsonValue unsignedValue(std::uint64_t value) {
     if (value <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
         return QJsonValue(static_cast<qint64>(value));
     return QJsonValue(static_cast<double>(value));
+}
+
+// The fields as `r` reads them, then what recover() replaces; every change listed in `repairs`.
+AppSettings recoverWith(Reader& r, AppSettings::Repairs& repairs) {
+    AppSettings s = AppSettings::defaults();
+    const std::array<bool, 3> readable = readFields(r, s);
+    repairs.unreadable = r.unreadable();
+
+    if (s.microphoneId.isEmpty()) {
+        repairs.replaced.push_back({QStringLiteral("microphoneId"),
+                                    QStringLiteral("\"microphoneId\"が空です。\"%1\" にします")
+                                        .arg(AppSettings::defaults().microphoneId)});
+        s.microphoneId = AppSettings::defaults().microphoneId;
+    }
+    if (s.languageCode != SupportedLanguage::autoDetect().code &&
+        !SupportedLanguage::find(s.languageCode)) {
+        repairs.replaced.push_back(
+            {QStringLiteral("languageCode"),
+             QStringLiteral("\"languageCode\"の値 \"%1\" は使えません。\"%2\" にします")
+                 .arg(s.languageCode, AppSettings::defaults().languageCode)});
+        s.languageCode = AppSettings::defaults().languageCode;
+    }
+    ShortcutRepair::repair(s, readable, repairs);
+    return s;
 }
 
 } // namespace
@@ -303,28 +353,41 @@ std::optional<AppSettings> AppSettings::fromJson(const QJsonValue& json, QString
     return s;
 }
 
-AppSettings AppSettings::recover(const QJsonObject& object, Repairs& repairs) {
-    AppSettings s = defaults();
-    Reader r(object);
-    const std::array<bool, 3> readable = readFields(r, s);
-    repairs.unreadable = r.unreadable();
+bool AppSettings::Repairs::isUnreadable(const QString& key) const {
+    return std::any_of(unreadable.begin(), unreadable.end(),
+                       [&](const Repair& repair) { return repair.key == key; });
+}
 
-    if (s.microphoneId.isEmpty()) {
-        repairs.replaced.push_back({QStringLiteral("microphoneId"),
-                                    QStringLiteral("\"microphoneId\"が空です。\"%1\" にします")
-                                        .arg(defaults().microphoneId)});
-        s.microphoneId = defaults().microphoneId;
+AppSettings AppSettings::recover(const QJsonObject& object, Repairs& repairs) {
+    Reader r(object);
+    return recoverWith(r, repairs);
+}
+
+std::optional<AppSettings> AppSettings::recover(const QByteArray& stored, Repairs& repairs) {
+    QJsonParseError error{};
+    QJsonDocument document = QJsonDocument::fromJson(stored, &error);
+    QByteArray text = stored;
+    if (error.error != QJsonParseError::NoError) {
+        // A number beyond a double's range is mended in place: its field is then judged as any
+        // number out of its range, and nothing else of the text is touched.
+        text = LenientJsonObject::withNumbersADoubleHolds(stored);
+        document = QJsonDocument::fromJson(text, &error);
     }
-    if (s.languageCode != SupportedLanguage::autoDetect().code &&
-        !SupportedLanguage::find(s.languageCode)) {
-        repairs.replaced.push_back(
-            {QStringLiteral("languageCode"),
-             QStringLiteral("\"languageCode\"の値 \"%1\" は使えません。\"%2\" にします")
-                 .arg(s.languageCode, defaults().languageCode)});
-        s.languageCode = defaults().languageCode;
+    if (error.error == QJsonParseError::NoError) {
+        if (!document.isObject()) {
+            repairs.textFailure = QStringLiteral("JSONオブジェクトではありません");
+            return std::nullopt;
+        }
+        return recover(document.object(), repairs);
     }
-    ShortcutRepair::repair(s, readable, repairs);
-    return s;
+    repairs.textFailure = QStringLiteral("JSONとして解析できません: %1 (位置 %2)")
+                              .arg(error.errorString())
+                              .arg(error.offset);
+    const std::optional<LenientJsonObject> members = LenientJsonObject::read(text);
+    if (!members || members->object.isEmpty())
+        return std::nullopt;
+    Reader r(members->object, members->unreadableKeys, members->keysLost);
+    return recoverWith(r, repairs);
 }
 
 std::optional<AppSettings> AppSettings::decode(const QByteArray& data, QString* error) {

@@ -86,11 +86,18 @@ struct AppSettings {
         QString description; // what was wrong and what the field holds instead, naming the key
     };
     struct Repairs {
+        // Why the stored text could not be read as a whole, naming what Qt's parser refused;
+        // empty when it could. Its members were then read one by one.
+        QString textFailure;
         std::vector<Repair> unreadable; // values that could not be read: the field's default
         std::vector<Repair> replaced;   // values read but of no use, replaced (see recover)
         // Shortcuts left without a combination, and why, for their rows (ShortcutRepair).
         std::vector<ShortcutNote> shortcutNotes;
-        bool isEmpty() const { return unreadable.empty() && replaced.empty(); }
+        bool isEmpty() const {
+            return textFailure.isEmpty() && unreadable.empty() && replaced.empty();
+        }
+        // Whether the field stored under `key` could not be read.
+        bool isUnreadable(const QString& key) const;
     };
     // Reads a stored record field by field, so that one bad value costs only its own field: a
     // value that cannot be read leaves the field at its default; every readable field is kept.
@@ -99,6 +106,14 @@ struct AppSettings {
     // two on one combination), an unknown language code becomes "ja" and an empty microphone id
     // "default". Each change is listed in `repairs`.
     static AppSettings recover(const QJsonObject& object, Repairs& repairs);
+    // Reads the stored bytes of a record as above, also when Qt's parser refuses the text as a
+    // whole (an invalid UTF-8 byte in one string, an unknown value nested deeper than Qt allows, a
+    // number beyond a double's range, a cut-off text): each member is then read on its own, and
+    // one that cannot be read costs only its field. A field whose member may have been lost with
+    // a key that cannot be read, or with the text after the point where it stops being an object,
+    // counts as unreadable too. None when nothing of a record can be read (not a JSON object, or
+    // no member readable); `repairs.textFailure` then says why.
+    static std::optional<AppSettings> recover(const QByteArray& stored, Repairs& repairs);
 };
 
 } // namespace quillory

@@ -7,19 +7,15 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QJsonValue>
-
-#include <algorithm>
-#include <charconv>
-#include <limits>
-#include <string_view>
 
 namespace quillory {
 
-SettingsManager::SettingsManager(UserDefaults& defaults, QObject* parent)
+SettingsManager::SettingsManager(UserDefaults& defaults, std::function<bool()> launchesAtLogin,
+                                 QObject* parent)
     : QObject(parent)
     , defaults_(defaults)
+    , launchesAtLogin_(std::move(launchesAtLogin))
     , settings_(loadSettings()) {}
 
 namespace {
@@ -31,115 +27,17 @@ QByteArray jsonText(const QJsonValue& value) {
     return array.mid(1, array.size() - 2);
 }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Whether `token` is a number as JSON writes it: -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-bool isJsonNumber(std::string_view token) {
-    std::size_t i = 0;
-    const auto digits = [&] {
-        const std::size_t start = i;
-        while (i < token.size() && isDigit(token[i]))
-            ++i;
-        return i > start;
-    };
-    if (i < token.size() && token[i] == '-')
-        ++i;
-    if (i < token.size() && token[i] == '0')
-        ++i;
-    else if (!digits())
-        return false;
-    if (i < token.size() && token[i] == '.' && (++i, !digits()))
-        return false;
-    if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
-        ++i;
-        if (i < token.size() && (token[i] == '+' || token[i] == '-'))
-            ++i;
-        if (!digits())
-            return false;
-    }
-    return i == token.size();
-}
-
-// The nearest double to a JSON number that a double cannot hold, as JSON text: the largest finite
-// double when the number is too large, the smallest one above zero when it is too close to zero,
-// with the number's sign. Which of the two follows from the decimal order of its first
-// significant digit (a number out of range is not zero).
-QByteArray nearestDouble(std::string_view number) {
-    const bool negative = number.front() == '-';
-    if (negative)
-        number.remove_prefix(1);
-    const std::size_t e = number.find_first_of("eE");
-    const std::string_view mantissa = number.substr(0, e);
-    long long exponent = 0;
-    if (e != std::string_view::npos) {
-        std::string_view text = number.substr(e + 1);
-        const bool negativeExponent = text.front() == '-';
-        if (text.front() == '+' || negativeExponent)
-            text.remove_prefix(1);
-        // An exponent beyond 64 bits is only ever far out of range; its sign decides.
-        if (std::from_chars(text.data(), text.data() + text.size(), exponent).ec != std::errc())
-            exponent = std::numeric_limits<int>::max();
-        if (negativeExponent)
-            exponent = -exponent;
-    }
-    const std::size_t point = mantissa.find('.');
-    const long long integerDigits =
-        static_cast<long long>(point == std::string_view::npos ? mantissa.size() : point);
-    long long leadingZeros = 0;
-    for (const char c : mantissa) {
-        if (c == '.')
-            continue;
-        if (c != '0')
-            break;
-        ++leadingZeros;
-    }
-    const bool tooLarge = integerDigits - 1 - leadingZeros + exponent >= 0;
-    return QByteArray(negative ? "-" : "") + (tooLarge ? "1.7976931348623157e308" : "5e-324");
-}
-
-// Qt refuses a whole JSON document for one number a double cannot hold (1e400, 1e-400). Each
-// such number is written as its nearest double instead, which no field of the record takes
-// (they hold whole numbers below 2^64): the field is then named and takes its default like any
-// other value out of range, and every other field is read. Strings and everything else stay.
-QByteArray withNumbersADoubleHolds(const QByteArray& json) {
-    QByteArray result;
-    result.reserve(json.size());
-    qsizetype i = 0;
-    while (i < json.size()) {
-        qsizetype end = i + 1;
-        if (json[i] == '"') {
-            while (end < json.size() && json[end] != '"')
-                end += json[end] == '\\' ? 2 : 1;
-            end = std::min(end + 1, json.size());
-        } else if (json[i] == '-' || isDigit(json[i])) {
-            while (end < json.size() &&
-                   (isDigit(json[end]) || QByteArrayView(".eE+-").contains(json[end])))
-                ++end;
-            const std::string_view token(json.constData() + i, static_cast<std::size_t>(end - i));
-            double value = 0;
-            if (isJsonNumber(token) &&
-                std::from_chars(token.data(), token.data() + token.size(), value).ec ==
-                    std::errc::result_out_of_range) {
-                result += nearestDouble(token);
-                i = end;
-                continue;
-            }
-        }
-        result += json.mid(i, end - i);
-        i = end;
-    }
-    return result;
-}
-
 } // namespace
 
 AppSettings SettingsManager::loadSettings() {
     const QString key = QString::fromLatin1(settingsKey);
     if (!defaults_.contains(key)) {
-        noteRecordUnderAnotherKey();
-        return AppSettings::defaults();
+        AppSettings settings = AppSettings::defaults();
+        // A record under a damaged key, or one that may have been lost with a damaged file,
+        // cannot tell the login start.
+        if (noteRecordUnderAnotherKey() || defaults_.lostEntries())
+            followSessionLaunchAtLogin(settings);
+        return settings;
     }
     const auto data = defaults_.data(key);
     const QString asidePath = QFileInfo(defaults_.filePath()).absolutePath() + QLatin1Char('/') +
@@ -149,17 +47,12 @@ AppSettings SettingsManager::loadSettings() {
         reason = QStringLiteral("データ値ではありません");
         damaged_ = Damaged{asidePath, jsonText(defaults_.storedEntry(key))};
     } else {
-        QJsonParseError parseError{};
-        QJsonDocument document = QJsonDocument::fromJson(*data, &parseError);
-        if (parseError.error == QJsonParseError::IllegalNumber)
-            document = QJsonDocument::fromJson(withNumbersADoubleHolds(*data), &parseError);
-        if (parseError.error != QJsonParseError::NoError) {
-            reason = QStringLiteral("JSONとして解析できません: ") + parseError.errorString();
-        } else if (!document.isObject()) {
-            reason = QStringLiteral("JSONオブジェクトではありません");
-        } else {
-            AppSettings::Repairs repairs;
-            AppSettings settings = AppSettings::recover(document.object(), repairs);
+        AppSettings::Repairs repairs;
+        if (std::optional<AppSettings> settings = AppSettings::recover(*data, repairs)) {
+            if (!repairs.textFailure.isEmpty())
+                Logger::settings().error(
+                    "保存された設定の一部を読み込めません。読み込める項目を使用します: %s",
+                    repairs.textFailure);
             for (const auto& repair : repairs.unreadable)
                 Logger::settings().error(
                     "保存された設定項目を読み込めません。既定値を使用します: %s",
@@ -170,18 +63,35 @@ AppSettings SettingsManager::loadSettings() {
             if (!repairs.isEmpty())
                 damaged_ = Damaged{asidePath, *data};
             shortcutNotes_ = std::move(repairs.shortcutNotes);
-            return settings;
+            if (repairs.isUnreadable(QStringLiteral("launchAtLogin")))
+                followSessionLaunchAtLogin(*settings);
+            return *settings;
         }
+        reason = repairs.textFailure;
         damaged_ = Damaged{asidePath, *data};
     }
     // Nothing of the stored record could be used; it stays stored until the next assignment,
     // which keeps it aside first.
     Logger::settings().error("保存された設定を読み込めませんでした。既定値を使用します: %s",
                              reason);
-    return AppSettings::defaults();
+    AppSettings settings = AppSettings::defaults();
+    followSessionLaunchAtLogin(settings);
+    return settings;
 }
 
-void SettingsManager::noteRecordUnderAnotherKey() {
+void SettingsManager::followSessionLaunchAtLogin(AppSettings& settings) {
+    // The switch is on by default: taking the default would bring the autostart entry back for a
+    // user who had turned login start off. The session's entry is what the switch last set.
+    if (!launchesAtLogin_)
+        return;
+    settings.launchAtLogin = launchesAtLogin_();
+    launchAtLoginFromSession_ = true;
+    Logger::settings().info(
+        "ログイン時起動の設定を読み込めないため、自動起動エントリの有無に合わせます: %{bool}d",
+        settings.launchAtLogin);
+}
+
+bool SettingsManager::noteRecordUnderAnotherKey() {
     // The record is the only data value kept in the user defaults: one under another key is the
     // record under a damaged key. It is not taken on a guess, but told, and the file as it was is
     // kept aside before the first save rewrites it (its entries all stay in it meanwhile).
@@ -191,13 +101,14 @@ void SettingsManager::noteRecordUnderAnotherKey() {
             keys.append(key);
     }
     if (keys.isEmpty())
-        return;
+        return false;
     Logger::settings().error(
         "設定のキーが見つからず、別のキーに設定データがあります。既定値を使用します: %s",
         keys.join(QStringLiteral(", ")));
     QFile file(defaults_.filePath());
     if (file.open(QIODevice::ReadOnly))
         damaged_ = Damaged{defaults_.filePath(), file.readAll()};
+    return true;
 }
 
 bool SettingsManager::keepDamagedAside() {

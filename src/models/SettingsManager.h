@@ -16,10 +16,12 @@ namespace quillory {
 // Owns the live settings record: loads it from the user defaults when created, publishes every
 // assignment and stores the whole record after each one. Main thread only.
 //
-// Loading keeps every field it can read: a field that cannot be read, or holds a value of no use
-// (see AppSettings::recover), is logged by name and takes its default; the stored record is then
-// kept aside before the first save rewrites it. A record found only under a damaged key is logged
-// and the user-defaults file as it was kept aside the same way; the record itself is not taken.
+// Loading keeps every field it can read, also from a text that Qt's parser refuses as a whole: a
+// field that cannot be read, or holds a value of no use (see AppSettings::recover), is logged by
+// name and takes its default; the stored record is then kept aside before the first save rewrites
+// it. A record found only under a damaged key is logged and the user-defaults file as it was kept
+// aside the same way; the record itself is not taken. A login start that a stored record leaves
+// unread follows the session's autostart entry instead of its default.
 class SettingsManager : public QObject {
     Q_OBJECT
     // The record as a map keyed by field name (enumerations as their raw values), for views.
@@ -28,8 +30,11 @@ class SettingsManager : public QObject {
 public:
     static constexpr const char* settingsKey = "quillory.settings";
 
+    // `launchesAtLogin` answers whether the session starts the program at login now (its
+    // autostart entry): what the login-start switch takes when a stored record cannot tell it.
+    // Without it such a switch takes its default.
     explicit SettingsManager(UserDefaults& defaults = UserDefaults::standard(),
-                             QObject* parent = nullptr);
+                             std::function<bool()> launchesAtLogin = {}, QObject* parent = nullptr);
 
     const AppSettings& settings() const { return settings_.get(); }
     // Subscribers are told first (they still read the old record here), then the record is
@@ -42,6 +47,10 @@ public:
     [[nodiscard]] Subscription subscribe(Published<AppSettings>::Subscriber subscriber);
 
     QVariantMap settingsMap() const;
+
+    // Whether loading took the login-start switch from the session because the stored settings
+    // could not tell it. The autostart entry then already is as the switch says.
+    bool launchAtLoginFromSession() const { return launchAtLoginFromSession_; }
 
     // Why loading left `slot` without a shortcut (ShortcutRepair), while the shortcut is still as
     // loading left it; none otherwise.
@@ -57,8 +66,10 @@ private:
     AppSettings loadSettings();
     void saveSettings();
     // With no record under its own key: tells of a record under another (damaged) key and notes
-    // the user-defaults file for keeping aside.
-    void noteRecordUnderAnotherKey();
+    // the user-defaults file for keeping aside; whether there was one.
+    bool noteRecordUnderAnotherKey();
+    // For a stored record whose login start could not be read: the switch as the session has it.
+    void followSessionLaunchAtLogin(AppSettings& settings);
     // Writes what loading could not take as it was beside the user defaults; false when that
     // failed (then it must not be overwritten yet).
     bool keepDamagedAside();
@@ -72,6 +83,9 @@ private:
     };
 
     UserDefaults& defaults_;
+    // Used and set while loading, so declared before `settings_`.
+    std::function<bool()> launchesAtLogin_;
+    bool launchAtLoginFromSession_ = false;
     // Kept aside before the first save rewrites them. Set while loading, so declared before
     // `settings_`.
     std::optional<Damaged> damaged_;

@@ -28,6 +28,9 @@ public:
     virtual void requestTrust() = 0;
     // True while any modifier key (Shift, Control, Alt, Super...) is held down on the keyboard.
     virtual bool isModifierDown() = 0;
+    // True while another client has the keyboard to itself (an open menu, a drag, a screen locker,
+    // or a shortcut of ours still held): keys sent now would go to it, not to the focused window.
+    virtual bool isKeyboardHeldElsewhere() = 0;
 
     // Presses the chord's keys, modifiers first. When a key of it cannot be resolved nothing is
     // pressed. releaseChord() lets go of what pressChord() pressed.

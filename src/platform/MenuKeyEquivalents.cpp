@@ -1,6 +1,7 @@
 #include "platform/MenuKeyEquivalents.h"
 
-#include "platform/QtModifierFlags.h"
+#include "models/ModifierFlags.h"
+#include "platform/QtLocalKeyMonitor.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -12,9 +13,14 @@ namespace quillory {
 MenuKeyEquivalents::MenuKeyEquivalents(QMenu& menu)
     : QObject(&menu) {}
 
-void MenuKeyEquivalents::setKey(QAction& action, const QString& key, std::uint64_t modifiers) {
-    action.setProperty(keyProperty, key);
+void MenuKeyEquivalents::setKey(QAction& action, std::uint32_t keyCode, std::uint64_t modifiers) {
+    action.setProperty(keyProperty, QVariant::fromValue<uint>(keyCode));
     action.setProperty(modifiersProperty, QVariant::fromValue<qulonglong>(modifiers));
+}
+
+void MenuKeyEquivalents::clearKey(QAction& action) {
+    action.setProperty(keyProperty, QVariant());
+    action.setProperty(modifiersProperty, QVariant());
 }
 
 void MenuKeyEquivalents::install(QMenu& menu) {
@@ -25,18 +31,16 @@ bool MenuKeyEquivalents::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress)
         return false;
     auto* menu = qobject_cast<QMenu*>(watched);
-    const auto* press = static_cast<QKeyEvent*>(event);
-    const std::uint64_t modifiers = QtModifierFlags::fromQt(press->modifiers());
+    // The key as a shortcut names it: the physical key, whatever symbol Shift gives it.
+    const KeyDownEvent press = QtLocalKeyMonitor::keyDownEvent(*static_cast<QKeyEvent*>(event));
+    const std::uint64_t modifiers = press.modifiers & ModifierFlags::shortcutMask;
     // Menus read plain keys as mnemonics and arrows: only combinations are ours.
-    if (!menu || modifiers == 0)
+    if (!menu || modifiers == 0 || !press.keyCode)
         return false;
     for (QAction* action : menu->actions()) {
-        const QString key = action->property(keyProperty).toString();
-        if (key.size() != 1 || !action->isEnabled() ||
+        const QVariant key = action->property(keyProperty);
+        if (!key.isValid() || !action->isEnabled() || key.toUInt() != *press.keyCode ||
             action->property(modifiersProperty).toULongLong() != modifiers)
-            continue;
-        // Qt numbers the keys of printable characters by their upper-case code.
-        if (press->key() != static_cast<int>(key.at(0).toUpper().unicode()))
             continue;
         // As a click does: the menu closes first, then the item acts.
         menu->close();

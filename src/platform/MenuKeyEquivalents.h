@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QString>
 
 #include <cstdint>
 
@@ -16,9 +15,12 @@ namespace quillory {
 class MenuKeyEquivalents : public QObject {
     Q_OBJECT
 public:
-    // Gives `action` its key: one character as written beside the item ("," or "q") and the
-    // stored modifier flags (ModifierFlags). The text beside the item is the caller's.
-    static void setKey(QAction& action, const QString& key, std::uint64_t modifiers);
+    // Gives `action` its key: a stored key code (HotkeyKeyTable's numbering, so any key a shortcut
+    // can be made of) and the stored modifier flags (ModifierFlags). The text beside the item is
+    // the caller's. Read at each press, so a key changed while the menu is open applies at once.
+    static void setKey(QAction& action, std::uint32_t keyCode, std::uint64_t modifiers);
+    // Takes the key away again.
+    static void clearKey(QAction& action);
     // Lets the keys of `menu`'s items choose them while it is open; the filter lives with the menu.
     static void install(QMenu& menu);
 

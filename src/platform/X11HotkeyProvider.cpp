@@ -7,7 +7,6 @@
 #include "platform/X11KeyMapping.h"
 
 #include <X11/XKBlib.h>
-#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -55,6 +54,9 @@ struct Grab {
 
 enum class Delivery { KeyDown, KeyUp, State };
 
+// How many of our connections hold the keyboard through a shortcut's press (see isHoldingKeyboard).
+std::atomic<int> keyboardHolds{0};
+
 bool holds(const std::vector<KeyCode>& keycodes, unsigned int keycode) {
     return std::find(keycodes.begin(), keycodes.end(), keycode) != keycodes.end();
 }
@@ -101,7 +103,11 @@ void deliver(std::weak_ptr<Handlers> weak, Delivery what) {
 } // namespace
 
 struct X11HotkeyProvider::Core {
-    ~Core() { connection.stop(); }
+    ~Core() {
+        connection.stop();
+        if (heldKeycode != 0)
+            keyboardHolds.fetch_sub(1);
+    }
 
     X11EventConnection connection;
     // By id, which is also the order of registration.
@@ -238,85 +244,46 @@ struct X11HotkeyProvider::Core {
         }
     }
 
-    void release(Display* display, KeyCode keycode) {
+    void release(KeyCode keycode) {
+        if (keycode == heldKeycode) {
+            heldKeycode = 0;
+            keyboardHolds.fetch_sub(1);
+        }
         for (auto& [id, grab] : grabs) {
             if (grab.down && holds(grab.keycodes, keycode)) {
                 grab.down = false;
                 deliver(grab.handlers, Delivery::KeyUp);
             }
         }
-        updateRawReleases(display);
     }
 
-    void handleEvent(Display* display, XEvent& event) {
+    void handleEvent(XEvent& event) {
         if (event.type == KeyPress) {
-            // Only a grab of ours sends us key presses. Later auto-repeats take the grab again and
-            // land here as well.
+            const auto keycode = static_cast<KeyCode>(event.xkey.keycode);
+            // Key presses reach us only through a grab of ours. The first one is the press that
+            // made the server hand us the keyboard, which it keeps ours until that key is up;
+            // the rest (auto-repeats, other keys) arrive while we hold it and go nowhere else.
+            if (heldKeycode == 0) {
+                heldKeycode = keycode;
+                keyboardHolds.fetch_add(1);
+            }
             const unsigned int state = event.xkey.state & X11KeyMapping::relevantModifierMask();
             for (auto& [id, grab] : grabs) {
-                if (grab.grabbed && holds(grab.keycodes, event.xkey.keycode) &&
-                    grab.mask == state) {
+                if (grab.grabbed && holds(grab.keycodes, keycode) && grab.mask == state) {
                     if (!grab.down) {
                         grab.down = true;
-                        updateRawReleases(display);
                         deliver(grab.handlers, Delivery::KeyDown);
                     }
                     break;
                 }
             }
-            // Hand the keyboard back at once (see the class comment); the raw releases are asked
-            // for first, and until the server has done both the release still comes to us as a
-            // normal one. Without XInput2 the grab must stay, or the release would be lost.
-            if (connection.hasXInput2()) {
-                XUngrabKeyboard(display, event.xkey.time);
-                noteEarlyRelease(display, static_cast<KeyCode>(event.xkey.keycode));
-            }
         } else if (event.type == KeyRelease) {
-            release(display, static_cast<KeyCode>(event.xkey.keycode));
-        } else if (event.type == GenericEvent && event.xcookie.extension == connection.xiOpcode() &&
-                   XGetEventData(display, &event.xcookie)) {
-            if (event.xcookie.evtype == XI_RawKeyRelease) {
-                const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
-                release(display, static_cast<KeyCode>(raw->detail));
-            }
-            XFreeEventData(display, &event.xcookie);
+            release(static_cast<KeyCode>(event.xkey.keycode));
         }
     }
 
-    // The release may have slipped between two of our requests: a key pressed again within the
-    // millisecond of its last press is grabbed with that press's time, so the hand-back sent for
-    // the earlier press ends the new grab too, before the raw releases are asked for again; the
-    // release then reaches nobody. The server's key state, read after both requests, tells: a
-    // key already up is released here (a raw release arriving as well finds it released).
-    void noteEarlyRelease(Display* display, KeyCode keycode) {
-        const bool ours = std::any_of(grabs.begin(), grabs.end(), [&](const auto& entry) {
-            return entry.second.down && holds(entry.second.keycodes, keycode);
-        });
-        if (!ours)
-            return;
-        char keys[32] = {};
-        XQueryKeymap(display, keys);
-        if ((keys[keycode / 8] & (1 << (keycode % 8))) == 0)
-            release(display, keycode);
-    }
-
-    // Raw key releases are asked for only while one of our shortcuts is held, so that the keys
-    // typed the rest of the time never reach us.
-    void updateRawReleases(Display* display) {
-        bool wanted = false;
-        for (const auto& [id, grab] : grabs)
-            wanted = wanted || grab.down;
-        if (!connection.hasXInput2() || wanted == rawReleasesSelected)
-            return;
-        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-        if (wanted)
-            XISetMask(bits, XI_RawKeyRelease);
-        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-        XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
-        rawReleasesSelected = wanted;
-    }
-
-    bool rawReleasesSelected = false;
+    // The key whose press gave us the keyboard, while it is down; 0 otherwise.
+    KeyCode heldKeycode = 0;
 };
 
 namespace {
@@ -344,7 +311,6 @@ public:
             // A registration of ours that waited for this combination takes it now.
             core->reconcile(display, false);
             core->report();
-            core->updateRawReleases(display);
             // Done once this returns: another program may take the combination right away.
             core->connection.syncAndTakeErrors();
         });
@@ -379,8 +345,7 @@ X11HotkeyProvider::X11HotkeyProvider()
         XkbSetDetectableAutoRepeat(display, True, &supported);
     });
     Core* core = core_.get();
-    core_->connection.start(
-        [core](Display* display, XEvent& event) { core->handleEvent(display, event); });
+    core_->connection.start([core](Display*, XEvent& event) { core->handleEvent(event); });
     core_->synthesisListener = SynthesizedKeys::addListener([core] {
         core->connection.run([core](Display* display) {
             const bool released = core->reconcile(display, false);
@@ -395,6 +360,10 @@ X11HotkeyProvider::X11HotkeyProvider()
 X11HotkeyProvider::~X11HotkeyProvider() {
     if (core_->synthesisListener != 0)
         SynthesizedKeys::removeListener(core_->synthesisListener);
+}
+
+bool X11HotkeyProvider::isHoldingKeyboard() {
+    return keyboardHolds.load() > 0;
 }
 
 bool X11HotkeyProvider::isAvailable() const {

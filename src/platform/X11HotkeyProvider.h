@@ -10,10 +10,14 @@ namespace quillory {
 // carries its key, once per state of CapsLock and NumLock) through a connection and thread of our
 // own.
 //
-// While a grabbed key is held the server gives us the whole keyboard, so keys that the program
-// synthesises during a push-to-talk would come back to us instead of reaching the focused window.
-// The grab is therefore handed back as soon as the press arrives, and the release is observed
-// through XInput2 raw events, which reach us without any grab.
+// The press of a grabbed combination makes the server hand us the whole keyboard until that key
+// is released, and we keep it so. A held key auto-repeats with whatever modifiers are still down:
+// once the user lets go of Ctrl of Ctrl+Alt+Space, the repeats are Alt+Space (the window menu of
+// most window managers), once Alt is up they are Ctrl+Space (the input method's switch). While the
+// keyboard is ours, none of them, nor the release, reaches another client, in any release order;
+// the server gives the keyboard back by itself at the release, and also when our connection ends,
+// so a crash leaves nothing behind. Keys the program synthesises meanwhile would come to us as
+// well, so text input waits until no client holds the keyboard (KeySynthesizer).
 //
 // A grab also steps aside while the program synthesises its key (SynthesizedKeys), so that our
 // own paste chord or typed text never fires one of our shortcuts. Two registrations of ours for
@@ -32,6 +36,10 @@ public:
 
     // Whether the X server could be reached; without it every registration is inactive.
     bool isAvailable() const;
+
+    // Whether a shortcut of ours is being held, so that the keyboard's events come to us rather
+    // than to the focused window (the program's own windows included). Any thread.
+    static bool isHoldingKeyboard();
 
     struct Core;
 

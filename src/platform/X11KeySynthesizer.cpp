@@ -157,6 +157,24 @@ bool X11KeySynthesizer::isModifierDown() {
     return down;
 }
 
+bool X11KeySynthesizer::isKeyboardHeldElsewhere() {
+    std::lock_guard lock(mutex_);
+    if (!ready())
+        return false;
+    // X has no question for who holds the keyboard: asking for it ourselves tells. Given to us,
+    // it is handed straight back (the focused window sees a grab's focus-out and focus-in, as it
+    // does whenever a window manager's shortcut is pressed).
+    Display* display = connection_.display();
+    const int status = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
+                                     GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess) {
+        XUngrabKeyboard(display, CurrentTime);
+        connection_.sync();
+        return false;
+    }
+    return status == AlreadyGrabbed || status == GrabFrozen;
+}
+
 KeySynthesizer::Result X11KeySynthesizer::pressChord(Chord chord) {
     std::lock_guard lock(mutex_);
     if (!ready())

@@ -39,6 +39,7 @@ public:
     bool isTrusted() override;
     void requestTrust() override;
     bool isModifierDown() override;
+    bool isKeyboardHeldElsewhere() override;
     Result pressChord(Chord chord) override;
     void releaseChord(Chord chord) override;
     Result typeCharacter(const QString& character) override;

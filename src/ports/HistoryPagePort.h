@@ -26,6 +26,8 @@ public:
     // True from a page request until its result has been applied.
     [[nodiscard]] virtual bool isLoading() const = 0;
     [[nodiscard]] virtual std::int64_t totalCount() const = 0;
+    // Why no history can be kept at all, in words for the user; empty while it can.
+    [[nodiscard]] virtual QString unavailableReason() const = 0;
 
     virtual void loadEntries(int limit, int offset) = 0;
     // Up to 100 matches, newest first, delivered on the main thread.
@@ -40,6 +42,7 @@ signals:
     void entriesChanged();
     void isLoadingChanged();
     void totalCountChanged();
+    void unavailableReasonChanged();
 };
 
 } // namespace quillory

@@ -1,21 +1,23 @@
 #include "views/Appearance.h"
 
+#include "views/Rgb.h"
+
 #include <QEvent>
 #include <QGuiApplication>
+#include <QJSEngine>
 #include <QPalette>
 
 namespace quillory {
 
-namespace {
-QColor rgb(double r, double g, double b, double a = 1.0) {
-    return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b),
-                            static_cast<float>(a));
-}
-} // namespace
-
 Appearance& Appearance::shared() {
     static Appearance* instance = new Appearance();
     return *instance;
+}
+
+Appearance* Appearance::create(QQmlEngine*, QJSEngine*) {
+    Appearance* instance = &shared();
+    QJSEngine::setObjectOwnership(instance, QJSEngine::CppOwnership);
+    return instance;
 }
 
 Appearance::Appearance() {

@@ -2,16 +2,23 @@
 
 #include <QColor>
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
+
+class QJSEngine;
+class QQmlEngine;
 
 namespace quillory {
 
 // Light or dark appearance, and the system colours that follow it. Qt 6.4 has no colour-scheme
 // API, so the appearance is read from the application palette's window colour (a dark window
-// means dark appearance) and can be forced, e.g. by tests and screenshots.
+// means dark appearance) and can be forced, e.g. by tests and screenshots. QML reads the same
+// process-wide object (`Appearance.isDark`), so a forced appearance reaches every window.
 class Appearance : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
     Q_PROPERTY(bool isDark READ isDark NOTIFY changed)
     Q_PROPERTY(QColor labelColor READ labelColor NOTIFY changed)
     Q_PROPERTY(QColor secondaryLabelColor READ secondaryLabelColor NOTIFY changed)
@@ -25,6 +32,8 @@ class Appearance : public QObject {
 public:
     // The process-wide instance; needs the QGuiApplication.
     static Appearance& shared();
+    // The QML singleton of every engine: the shared instance, which no engine may delete.
+    static Appearance* create(QQmlEngine* qmlEngine, QJSEngine* jsEngine);
 
     bool isDark() const;
     // nullopt follows the palette again.

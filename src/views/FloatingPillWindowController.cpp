@@ -4,9 +4,11 @@
 #include "common/MainThread.h"
 #include "common/UISize.h"
 #include "models/AppSettings.h"
+#include "models/HotkeyKeyTable.h"
 #include "models/ModifierFlags.h"
 #include "models/ShortcutText.h"
 #include "platform/MenuKeyEquivalents.h"
+#include "platform/PopupMenuWindowType.h"
 #include "platform/X11WindowTraits.h"
 #include "views/QmlViews.h"
 
@@ -43,9 +45,9 @@ void FloatingPillWindowController::setPasteLastShortcut(std::uint32_t keyCode,
                                                         std::int64_t tapCount) {
     const bool none = ShortcutText::isEmpty(keyCode, modifiers);
     pasteLastHint_ = none ? QString() : ShortcutText::display(keyCode, modifiers, tapCount);
-    const QString key = ShortcutText::keyName(keyCode);
-    const bool menuCanAnswer = !none && tapCount == 1 && key.size() == 1 && key != u'?';
-    pasteLastMenuKey_ = menuCanAnswer ? key : QString();
+    // The menu sees single presses only: one tap of a multi-tap shortcut must not paste.
+    const bool menuCanAnswer = !none && tapCount == 1;
+    pasteLastMenuKeyCode_ = menuCanAnswer ? std::optional(keyCode) : std::nullopt;
     pasteLastMenuModifiers_ = menuCanAnswer ? modifiers : 0;
 }
 
@@ -267,16 +269,12 @@ void FloatingPillWindowController::handleWindowMoved() {
 
 namespace {
 
-// The key hint of a menu entry, written as the tray menu writes it ("Ctrl + Super + V").
-QString withKeyHint(const QString& title, std::uint64_t modifiers, const QString& key) {
-    return title + u'\t' + ShortcutText::modifierNames(modifiers) + QStringLiteral(" + ") + key;
-}
-
-// An entry with the key shown beside it, which chooses it while the menu is open.
-QAction* addWithKey(QMenu& menu, const QString& title, std::uint64_t modifiers,
-                    const QString& key) {
-    QAction* action = menu.addAction(withKeyHint(title, modifiers, key));
-    MenuKeyEquivalents::setKey(*action, key, modifiers);
+// An entry with the key shown beside it as the tray menu writes it ("Super + Q"), which chooses
+// it while the menu is open.
+QAction* addWithKey(QMenu& menu, const QString& title, std::uint64_t modifiers, HotkeyKey key) {
+    const std::uint32_t keyCode = HotkeyKeyTable::virtualKeyCode(key);
+    QAction* action = menu.addAction(title + u'\t' + ShortcutText::combination(keyCode, modifiers));
+    MenuKeyEquivalents::setKey(*action, keyCode, modifiers);
     return action;
 }
 
@@ -284,25 +282,25 @@ QAction* addWithKey(QMenu& menu, const QString& title, std::uint64_t modifiers,
 
 std::unique_ptr<QMenu> FloatingPillWindowController::makeContextMenu() {
     auto menu = std::make_unique<QMenu>();
+    PopupMenuWindowType::install(*menu);
     MenuKeyEquivalents::install(*menu);
     const QString pasteTitle = QStringLiteral("最後の文字起こしを貼り付け");
     const bool named = pasteLastWorks_ && !pasteLastHint_.isEmpty();
     QAction* paste = menu->addAction(named ? pasteTitle + u'\t' + pasteLastHint_ : pasteTitle);
-    if (pasteLastWorks_ && !pasteLastMenuKey_.isEmpty())
-        MenuKeyEquivalents::setKey(*paste, pasteLastMenuKey_, pasteLastMenuModifiers_);
+    if (pasteLastWorks_ && pasteLastMenuKeyCode_)
+        MenuKeyEquivalents::setKey(*paste, *pasteLastMenuKeyCode_, pasteLastMenuModifiers_);
     paste->setEnabled(hasLatestEntry_ && hasLatestEntry_());
     connect(paste, &QAction::triggered, this,
             &FloatingPillWindowController::pasteLastTranscriptionClicked);
     connect(menu->addAction(QStringLiteral("履歴を表示...")), &QAction::triggered, this,
             &FloatingPillWindowController::showHistoryClicked);
     menu->addSeparator();
-    connect(
-        addWithKey(*menu, QStringLiteral("設定..."), ModifierFlags::command, QStringLiteral(",")),
-        &QAction::triggered, this, &FloatingPillWindowController::settingsClicked);
+    connect(addWithKey(*menu, QStringLiteral("設定..."), ModifierFlags::command, HotkeyKey::Comma),
+            &QAction::triggered, this, &FloatingPillWindowController::settingsClicked);
     menu->addSeparator();
-    connect(addWithKey(*menu, QStringLiteral("Quilloryを終了"), ModifierFlags::command,
-                       QStringLiteral("Q")),
-            &QAction::triggered, this, &FloatingPillWindowController::quitClicked);
+    connect(
+        addWithKey(*menu, QStringLiteral("Quilloryを終了"), ModifierFlags::command, HotkeyKey::Q),
+        &QAction::triggered, this, &FloatingPillWindowController::quitClicked);
     return menu;
 }
 

@@ -118,9 +118,9 @@ private:
     LatestEntryCheck hasLatestEntry_;
     // "Ctrl + Super + V"; empty without a paste-last shortcut.
     QString pasteLastHint_;
-    // The paste-last key as the open menu answers it: one character and its modifiers; empty
-    // when the shortcut is no single press of a character key.
-    QString pasteLastMenuKey_;
+    // The paste-last key as the open menu answers it, with its modifiers; none when the shortcut
+    // is no single press.
+    std::optional<std::uint32_t> pasteLastMenuKeyCode_;
     std::uint64_t pasteLastMenuModifiers_ = 0;
     bool pasteLastWorks_ = true;
     std::unique_ptr<QQmlEngine> engine_;

@@ -1,16 +1,10 @@
 #include "views/HistoryListColors.h"
 
+#include "views/Rgb.h"
 #include "views/SettingsColors.h"
 #include "views/SettingsControlColors.h"
 
 namespace quillory {
-
-namespace {
-QColor rgb(double r, double g, double b, double a = 1.0) {
-    return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b),
-                            static_cast<float>(a));
-}
-} // namespace
 
 QColor HistoryListColors::neutralFill(bool dark) {
     return SettingsControlColors::tileFill(dark, 1);

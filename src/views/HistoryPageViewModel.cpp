@@ -52,9 +52,12 @@ void HistoryPageViewModel::attach(HistoryPagePort& port, SettingsManager& settin
     connect(&port, &HistoryPagePort::isLoadingChanged, this, &HistoryPageViewModel::takeLoading);
     connect(&port, &HistoryPagePort::totalCountChanged, this,
             &HistoryPageViewModel::takeTotalCount);
+    connect(&port, &HistoryPagePort::unavailableReasonChanged, this,
+            &HistoryPageViewModel::takeUnavailableReason);
     takeEntries();
     takeLoading();
     takeTotalCount();
+    takeUnavailableReason();
     emit saveHistoryChanged();
     port.loadEntries(pageSize, 0);
 }
@@ -78,6 +81,11 @@ void HistoryPageViewModel::takeTotalCount() {
     // Nothing is stored any more (everything was cleared): results from before are stale.
     if (totalCount_ == 0 && results_ && !results_->isEmpty())
         applyResults({});
+    emit storeChanged();
+}
+
+void HistoryPageViewModel::takeUnavailableReason() {
+    unavailableReason_ = port_->unavailableReason();
     emit storeChanged();
 }
 

@@ -44,6 +44,8 @@ class HistoryPageViewModel : public QObject {
     // "loading", "empty" or "list": what the content area shows.
     Q_PROPERTY(QString contentState READ contentState NOTIFY displayChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY storeChanged)
+    // Why no history is kept (the store cannot open or make its file); "" while it is.
+    Q_PROPERTY(QString unavailableReason READ unavailableReason NOTIFY storeChanged)
     Q_PROPERTY(int totalCount READ totalCount NOTIFY storeChanged)
     // The store has loaded entries (the clear-all button shows).
     Q_PROPERTY(bool hasEntries READ hasEntries NOTIFY storeChanged)
@@ -80,6 +82,7 @@ public:
     int resultCount() const { return results_ ? static_cast<int>(results_->size()) : 0; }
     QString contentState() const;
     bool isLoading() const { return isLoading_; }
+    const QString& unavailableReason() const { return unavailableReason_; }
     // An int for QML, whose tooling knows no 64-bit numbers; a history never nears its limit.
     int totalCount() const { return static_cast<int>(totalCount_); }
     bool hasEntries() const { return !entries_.isEmpty(); }
@@ -115,6 +118,7 @@ private:
     void takeEntries();
     void takeLoading();
     void takeTotalCount();
+    void takeUnavailableReason();
     void startSearch();
     void applyResults(QList<HistoryEntry> results);
     void showDateSections();
@@ -130,6 +134,7 @@ private:
     QList<HistoryEntry> entries_;
     bool isLoading_ = false;
     qint64 totalCount_ = 0;
+    QString unavailableReason_;
 
     QString searchQuery_;
     std::optional<QList<HistoryEntry>> results_;

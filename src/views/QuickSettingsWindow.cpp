@@ -74,9 +74,24 @@ QuickSettingsWindow::QuickSettingsWindow(QQmlEngine& engine, SettingsNavigationI
     }
     root_->setParentItem(contentItem());
     root_->setSize(size());
+    // Connected once the view is complete: its first page is not a change of page.
+    connect(root_.get(), SIGNAL(selectedItemChanged()), this, SLOT(handlePageChange()));
+    connect(this, &QWindow::visibilityChanged, this, &QuickSettingsWindow::handleVisibility);
+}
+
+void QuickSettingsWindow::handlePageChange() {
+    if (onPageLeft)
+        onPageLeft();
+}
+
+void QuickSettingsWindow::handleVisibility(QWindow::Visibility visibility) {
+    if ((visibility == QWindow::Hidden || visibility == QWindow::Minimized) && onHidden)
+        onHidden();
 }
 
 QuickSettingsWindow::~QuickSettingsWindow() {
+    // QWindow hides the window while it is destroyed, after this part of it has gone.
+    disconnect(this, &QWindow::visibilityChanged, this, &QuickSettingsWindow::handleVisibility);
     root_.reset();
 }
 

@@ -36,6 +36,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
+private slots:
+    void handlePageChange();
+    void handleVisibility(QWindow::Visibility visibility);
+
 private:
     std::unique_ptr<QQuickItem> root_;
 };

@@ -2,11 +2,41 @@
 
 #include "views/SrgbColor.h"
 
+#include <QColor>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
 namespace quillory {
 
 // The palette shared by the settings window, the pages and the pill. These colours do not follow
 // the light or dark appearance; views that need both give both themselves.
-struct SettingsColors {
+//
+// QML reads them from the singleton (`SettingsColors.primary`), an instance that holds nothing:
+// moc reads a MEMBER through the instance, which for a static member is the constant itself.
+class SettingsColors : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QColor primary MEMBER primary CONSTANT)
+    Q_PROPERTY(QColor success MEMBER success CONSTANT)
+    Q_PROPERTY(QColor brandBlue MEMBER brandBlue CONSTANT)
+    Q_PROPERTY(QColor brandPurple MEMBER brandPurple CONSTANT)
+    Q_PROPERTY(QColor brandPurpleStart MEMBER brandPurpleStart CONSTANT)
+    Q_PROPERTY(QColor brandPurpleMid MEMBER brandPurpleMid CONSTANT)
+    Q_PROPERTY(QColor pillBackground MEMBER pillBackground CONSTANT)
+    Q_PROPERTY(QColor pillCaptionBackground MEMBER pillCaptionBackground CONSTANT)
+    Q_PROPERTY(QColor pillOutlineStart MEMBER pillOutlineStart CONSTANT)
+    Q_PROPERTY(QColor pillOutlineEnd MEMBER pillOutlineEnd CONSTANT)
+    Q_PROPERTY(QColor codeBackground MEMBER codeBackground CONSTANT)
+    Q_PROPERTY(QColor onDarkText MEMBER onDarkText CONSTANT)
+    Q_PROPERTY(QColor onDarkSecondary MEMBER onDarkSecondary CONSTANT)
+    Q_PROPERTY(QColor onDarkScrollThumb MEMBER onDarkScrollThumb CONSTANT)
+    Q_PROPERTY(QColor onDarkButtonFill MEMBER onDarkButtonFill CONSTANT)
+    Q_PROPERTY(QColor onBrandRing MEMBER onBrandRing CONSTANT)
+
+public:
+    using QObject::QObject;
+
     static constexpr SrgbColor primary{0.231, 0.51, 0.965, 1};
     static constexpr SrgbColor success{0.063, 0.725, 0.506, 1};
     static constexpr SrgbColor brandBlue{0.231, 0.51, 0.965, 1};

@@ -1,19 +1,13 @@
 #include "views/SettingsSidebarViewModel.h"
 
 #include "common/AppInfo.h"
+#include "views/Rgb.h"
 #include "views/SettingsColors.h"
 #include "views/SettingsNavigationItem.h"
 
 #include <QVariantMap>
 
 namespace quillory {
-
-namespace {
-QColor rgb(double r, double g, double b, double a = 1.0) {
-    return QColor::fromRgbF(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b),
-                            static_cast<float>(a));
-}
-} // namespace
 
 QVariantList SettingsSidebarViewModel::items() {
     QVariantList list;

@@ -31,6 +31,10 @@ public:
 
     // Set by the controller: runs when the window is about to close, whoever closes it.
     std::function<void()> onWillClose;
+    // Set by the controller: runs when the window leaves its page for another one.
+    std::function<void()> onPageLeft;
+    // Set by the controller: runs when the window is hidden or minimised without closing.
+    std::function<void()> onHidden;
 };
 
 // Builds settings windows on a first page.

@@ -20,7 +20,14 @@ SettingsWindowController::SettingsWindowController(SettingsManager& settingsMana
 
 SettingsWindowController::~SettingsWindowController() {
     if (window_)
-        window_->onWillClose = nullptr;
+        forget(*window_);
+}
+
+// The window outlives the controller's hold on it by a turn at least: it must not call back.
+void SettingsWindowController::forget(SettingsWindow& window) {
+    window.onWillClose = nullptr;
+    window.onPageLeft = nullptr;
+    window.onHidden = nullptr;
 }
 
 void SettingsWindowController::show(std::optional<SettingsNavigationItem> initialPage) {
@@ -48,6 +55,11 @@ void SettingsWindowController::show(std::optional<SettingsNavigationItem> initia
         if (self)
             self->handleWillClose(created);
     };
+    created->onPageLeft = [self, created] {
+        if (self)
+            self->handleLeft(created);
+    };
+    created->onHidden = created->onPageLeft;
     centerWindowOnCurrentScreen();
     window_->makeKeyAndOrderFront();
 }
@@ -59,15 +71,29 @@ void SettingsWindowController::handleWillClose(SettingsWindow* closing) {
         return;
     endShortcutCapture();
     std::shared_ptr<SettingsWindow> dropped(window_.release());
-    dropped->onWillClose = nullptr;
+    forget(*dropped);
     MainThread::post([dropped] {});
+}
+
+// A capture takes every key typed into the window and releases every global shortcut while it
+// runs. Once the user is on another page, the keys typed there are meant for that page's fields:
+// captured, Ctrl+A typed into a dictionary word would become a shortcut grabbed from every
+// program. A hidden window can take no key for the capture at all.
+void SettingsWindowController::handleLeft(SettingsWindow* left) {
+    if (window_.get() == left)
+        endShortcutCapture();
 }
 
 // The settings window is where shortcuts are captured. A capture releases every global shortcut
 // while it runs; once its window is gone no key can reach it, and the shortcuts would stay
 // released until its time-out.
 void SettingsWindowController::endShortcutCapture() {
-    ShortcutCaptureManager::shared().stopCapturing();
+    ShortcutCaptureManager& capture = ShortcutCaptureManager::shared();
+    if (capture.activeComponentId.get().isEmpty())
+        return;
+    Logger::settings().info("ショートカットキャプチャを終了しました（設定画面から離れたため）: %s",
+                            capture.activeComponentId.get());
+    capture.stopCapturing();
 }
 
 void SettingsWindowController::setShowsInTaskbar(bool shows) {
@@ -83,7 +109,7 @@ void SettingsWindowController::close() {
     if (window_) {
         // Forgotten without its close handling.
         endShortcutCapture();
-        window_->onWillClose = nullptr;
+        forget(*window_);
         std::shared_ptr<SettingsWindow> dropped(window_.release());
         MainThread::post([dropped] {});
     }

@@ -15,8 +15,8 @@ namespace quillory {
 class SettingsManager;
 
 // Owns the one settings window: opens it on a page, brings it forward, rebuilds it when another
-// page is asked for, and forgets it when it closes, ending a shortcut capture begun in it.
-// Main thread only.
+// page is asked for, and forgets it when it closes. A shortcut capture begun in it ends when the
+// window closes, hides or leaves the page the capture was started on. Main thread only.
 class SettingsWindowController : public QObject {
 public:
     explicit SettingsWindowController(
@@ -40,7 +40,9 @@ public:
 private:
     void centerWindowOnCurrentScreen();
     void handleWillClose(SettingsWindow* closing);
+    void handleLeft(SettingsWindow* left);
     void endShortcutCapture();
+    static void forget(SettingsWindow& window);
 
     std::unique_ptr<SettingsWindow> window_;
     SettingsManager* settingsManager_;

@@ -245,20 +245,20 @@ void ShortcutInputViewModel::resetToDefault() {
         return;
     setRefusalMessage(QString());
     // The default is refused as a capture of it would be when another row holds it: two rows on
-    // one combination would both be grabbed for one key, and only one of them could fire.
-    ShortcutTriple target = shortcutTriple(*slot, AppSettings::defaults());
-    const auto holder = ShortcutRules::clash(*slot, target, settingsManager_->settings());
-    if (holder)
-        target = ShortcutTriple{0, 0, 1};
+    // one combination would both be grabbed for one key, and only one of them could fire. Like a
+    // refused capture, the refusal keeps the row's shortcut: it still works, and taking it away
+    // would leave the user with neither.
+    const ShortcutTriple target = shortcutTriple(*slot, AppSettings::defaults());
+    if (const auto holder = ShortcutRules::clash(*slot, target, settingsManager_->settings())) {
+        const QString message = ShortcutRules::clashMessage(*holder);
+        Logger::settings().info("ショートカットを既定に戻せません: %s - %s", title_, message);
+        setRefusalMessage(message);
+        return;
+    }
     settingsManager_->update([&](AppSettings& s) { s.*fields->keyCode = target.keyCode; });
     settingsManager_->update([&](AppSettings& s) { s.*fields->modifiers = target.modifiers; });
     settingsManager_->update([&](AppSettings& s) { s.*fields->tapCount = target.tapCount; });
     notifySettingsChanged(*settingsManager_);
-    if (holder) {
-        const QString message = ShortcutRules::clashMessage(*holder);
-        Logger::settings().info("ショートカットを既定に戻せません: %s - %s", title_, message);
-        setRefusalMessage(message);
-    }
 }
 
 } // namespace quillory

@@ -82,7 +82,7 @@ public:
     // "ショートカットを削除": no shortcut (0, 0, 1).
     Q_INVOKABLE void clearShortcut();
     // "デフォルトに戻す": the record's default triple, then the page's change notice. When another
-    // row holds the default combination, the row is left without a shortcut and says why.
+    // row holds the default combination, nothing is written and the row says why.
     Q_INVOKABLE void resetToDefault();
 
     // The page's change notice: assigns the record to itself, which publishes and saves it.

@@ -19,6 +19,8 @@ struct SrgbColor {
         return QColor::fromRgbF(static_cast<float>(red), static_cast<float>(green),
                                 static_cast<float>(blue), static_cast<float>(opacity));
     }
+    // Lets a palette constant be a QColor property of its own (SettingsColors).
+    operator QColor() const { return toQColor(); }
     constexpr bool operator==(const SrgbColor&) const = default;
 };
 

@@ -2,9 +2,11 @@
 
 #include <QColor>
 #include <QIcon>
+#include <QObject>
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -12,13 +14,21 @@ namespace quillory {
 
 // The symbols the views name (the system symbol names of the original design, "mic.fill",
 // "waveform", ...) drawn with glyphs of the Material Icons font. Every name in use is in the one
-// table of SymbolIcons.cpp; an unknown name draws nothing and is logged.
-class SymbolIcons {
+// table of SymbolIcons.cpp; an unknown name draws nothing and is logged. The Icon component of
+// QML draws through its singleton `Symbols`, an instance that holds nothing.
+class SymbolIcons : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Symbols)
+    QML_SINGLETON
+    Q_PROPERTY(QString fontFamily READ fontFamily CONSTANT)
+
 public:
+    using QObject::QObject;
+
     // The glyph's code point for a symbol name; nullopt for a name that is not in the table.
     static std::optional<char32_t> codepoint(const QString& symbolName);
     // The glyph as text for a Text item; empty (and an error line) for an unknown name.
-    static QString glyph(const QString& symbolName);
+    Q_INVOKABLE static QString glyph(const QString& symbolName);
     static QStringList symbolNames();
 
     // The icon font's family, loaded on first use (needs the QGuiApplication).

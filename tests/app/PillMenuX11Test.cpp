@@ -1,10 +1,13 @@
 // The pill's right-click menu in the running program on a private X display: a right click on the
-// pill opens the menu with every entry at once, and an entry chosen from the keyboard does what it
-// says (the settings open, the last dictation goes to the clipboard, the program quits).
+// pill opens the menu with every entry at once, in a window typed as a popup menu, and an entry
+// chosen from the keyboard does what it says (the settings open, the last dictation goes to the
+// clipboard, the program quits).
 #include "app/AppDelegate.h"
 #include "coordinators/FakePorts.h"
 #include "managers/HistoryManager.h"
 #include "models/SettingsManager.h"
+#include "support/FakeStreamingRecognizer.h"
+#include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 #include "views/FloatingPillWindowController.h"
 
@@ -23,6 +26,8 @@
 #include <dlfcn.h>
 
 #include "support/XTestKeyboard.h"
+
+#include <X11/Xatom.h>
 
 using namespace quillory;
 
@@ -48,17 +53,43 @@ QStringList entryTitles(const QMenu& menu) {
     return titles;
 }
 
+// The names of the types a window gives for itself in _NET_WM_WINDOW_TYPE.
+QStringList windowTypes(Display* display, WId window) {
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long remaining = 0;
+    unsigned char* data = nullptr;
+    QStringList names;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), 0,
+                           16, False, XA_ATOM, &actualType, &format, &count, &remaining,
+                           &data) != Success)
+        return names;
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+        char* name = XGetAtomName(display, atoms[i]);
+        names << QString::fromLatin1(name);
+        XFree(name);
+    }
+    if (data)
+        XFree(data);
+    return names;
+}
+
 class PillMenuX11 : public ::testing::Test {
 protected:
     void SetUp() override {
         // Mesa's software renderer (the pill draws through it) stays loaded so that the leak
         // checker can name it.
         dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+        // The system recogniser would load its model at start; nothing here dictates.
+        StreamingRecognizer::setProvider(std::make_shared<FakeStreamingRecognizerProvider>());
     }
     void TearDown() override {
         if (delegate)
             delegate->applicationWillTerminate();
         delegate.reset();
+        StreamingRecognizer::setProvider(nullptr);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -136,6 +167,9 @@ TEST_F(PillMenuX11, RightClickOpensTheFullMenuAndKeyboardChoicesAct) {
               QStringList({kPasteTitle, QStringLiteral("履歴を表示..."), QStringLiteral("—"),
                            kSettingsTitle, QStringLiteral("—"), kQuitTitle}));
     EXPECT_TRUE(menu->actions().first()->isEnabled()); // the history holds an entry
+    // Typed first as the popup menu it is (the normal window may follow as a fallback).
+    EXPECT_EQ(windowTypes(keyboard.display(), menu->winId()).value(0),
+              QStringLiteral("_NET_WM_WINDOW_TYPE_POPUP_MENU"));
     ASSERT_NO_FATAL_FAILURE(choose(menu, kSettingsTitle));
     EXPECT_TRUE(QTest::qWaitFor(isSettingsWindowShown, 10000));
 

@@ -1,22 +1,27 @@
 // The two resets of the settings window with push-to-talk and hands-free on each other's default,
 // in the running program on a private X display: afterwards the program holds all three default
 // shortcuts. Each reset writes the shortcuts one after the other, so the first to be registered
-// finds its new combination in the other's old grab unless every old grab goes first.
+// finds its new combination in the other's old grab unless every old grab goes first. A row's
+// reset refused for a default another row holds leaves the program holding the row's shortcut.
 #include "app/AppDelegate.h"
 #include "coordinators/FakePorts.h"
 #include "managers/HistoryManager.h"
+#include "managers/TrayMenuManager.h"
 #include "models/AppSettings.h"
 #include "models/HotkeyKeyTable.h"
 #include "models/ModifierFlags.h"
 #include "models/SettingsManager.h"
 #include "models/ShortcutSlot.h"
 #include "platform/X11KeyMapping.h"
+#include "support/FakeStreamingRecognizer.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 #include "views/MainSettingsPageViewModel.h"
 #include "views/SettingsPageServices.h"
+#include "views/ShortcutInputViewModel.h"
 #include "views/ShortcutsPageViewModel.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QTest>
@@ -40,11 +45,14 @@ protected:
         // Mesa's software renderer (the pill draws through it) stays loaded so that the leak
         // checker can name it.
         dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+        // The system recogniser would load its model at start; nothing here dictates.
+        StreamingRecognizer::setProvider(std::make_shared<FakeStreamingRecognizerProvider>());
     }
     void TearDown() override {
         if (delegate)
             delegate->applicationWillTerminate();
         delegate.reset();
+        StreamingRecognizer::setProvider(nullptr);
         // Objects the program handed to deleteLater() go before the next test starts.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -66,6 +74,16 @@ protected:
         const AppSettings& d = AppSettings::defaults();
         for (const ShortcutSlot slot : allShortcutSlots)
             heldElsewhere[static_cast<int>(slot)] = isHeld(slot, d);
+        launch([&](AppSettings& s) {
+            s.hotkeyKeyRaw = d.handsFreeHotkeyKeyRaw;
+            s.hotkeyModifiersRaw = d.handsFreeHotkeyModifiersRaw;
+            s.handsFreeHotkeyKeyRaw = d.hotkeyKeyRaw;
+            s.handsFreeHotkeyModifiersRaw = d.hotkeyModifiersRaw;
+        });
+    }
+
+    // The program on the stored settings changed by `edit`, once it holds all three shortcuts.
+    void launch(const std::function<void(AppSettings&)>& edit) {
         delegate = std::make_shared<AppDelegate>(
             [this] {
                 auto fake = std::make_unique<test::FakeWhisperRecognizer>(journal);
@@ -74,18 +92,16 @@ protected:
             },
             &history);
         delegate->settingsManager().update([&](AppSettings& s) {
-            s.hotkeyKeyRaw = d.handsFreeHotkeyKeyRaw;
-            s.hotkeyModifiersRaw = d.handsFreeHotkeyModifiersRaw;
-            s.handsFreeHotkeyKeyRaw = d.hotkeyKeyRaw;
-            s.handsFreeHotkeyModifiersRaw = d.hotkeyModifiersRaw;
+            s = AppSettings::defaults();
+            edit(s);
             s.automaticallyCheckForUpdates = false;
         });
         delegate->applicationDidFinishLaunching();
-        const AppSettings swapped = delegate->settingsManager().settings();
+        const AppSettings launched = delegate->settingsManager().settings();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 for (const ShortcutSlot slot : allShortcutSlots) {
-                    if (!isHeld(slot, swapped))
+                    if (!isHeld(slot, launched))
                         return false;
                 }
                 return true;
@@ -162,4 +178,29 @@ TEST_F(ShortcutResetsX11, GeneralPageResetWithSwappedShortcutsLeavesAllThreeRegi
     MainSettingsPageViewModel page;
     page.setServices(&services);
     expectAllThreeRegisteredAfter([&] { page.resetToDefaults(); });
+}
+
+// Push-to-talk's own default is taken by hands-free: the push-to-talk row's "デフォルトに戻す" is
+// refused, and push-to-talk stays on F9, still ours, as the tray says.
+TEST_F(ShortcutResetsX11, ARefusedRowResetKeepsTheWorkingShortcut) {
+    const AppSettings& d = AppSettings::defaults();
+    ASSERT_NO_FATAL_FAILURE(launch([&](AppSettings& s) {
+        s.hotkeyKeyRaw = 101; // F9
+        s.hotkeyModifiersRaw = 0;
+        s.handsFreeHotkeyKeyRaw = d.hotkeyKeyRaw;
+        s.handsFreeHotkeyModifiersRaw = d.hotkeyModifiersRaw;
+    }));
+    const AppSettings before = delegate->settingsManager().settings();
+    ShortcutInputViewModel row;
+    row.setSettingsManager(&delegate->settingsManager());
+    row.setField(QStringLiteral("hotkey"));
+    row.setTitle(shortcutTitle(ShortcutSlot::PushToTalk));
+    row.resetToDefault();
+    EXPECT_EQ(row.refusalMessage(), QStringLiteral("「ハンズフリー録音」で使用中です"));
+    // What a change would do happens on the next turn.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate->settingsManager().settings(), before);
+    EXPECT_TRUE(isHeld(ShortcutSlot::PushToTalk, before));
+    EXPECT_EQ(delegate->trayMenuManager()->shortcutMenuItem()->text(),
+              QStringLiteral("F9 を押しながら話す"));
 }

@@ -54,6 +54,7 @@ TEST_F(UserDefaultsTest, ValuesPersistAndReload) {
     EXPECT_TRUE(first.lastWriteSucceeded());
 
     UserDefaults second(path_);
+    EXPECT_FALSE(second.lostEntries());
     EXPECT_EQ(second.data("quillory.settings"), bytes);
     EXPECT_TRUE(second.boolValue("hasSeenReplacementOnboarding"));
 
@@ -113,6 +114,7 @@ TEST_F(UserDefaultsTest, UnreadableFileIsMovedAsideAndLogged) {
         test::LogCapture logs;
         UserDefaults defaults(path);
         EXPECT_FALSE(defaults.contains("quillory.settings"));
+        EXPECT_TRUE(defaults.lostEntries());
         const QStringList aside =
             QDir(folder).entryList({"defaults.json.unreadable-*"}, QDir::Files);
         ASSERT_EQ(aside.size(), 1);
@@ -125,6 +127,40 @@ TEST_F(UserDefaultsTest, UnreadableFileIsMovedAsideAndLogged) {
         defaults.setBool("flag", true);
         EXPECT_TRUE(UserDefaults(path).boolValue("flag"));
         EXPECT_EQ(readBytes(folder + "/" + aside[0]), content);
+    }
+}
+
+// One entry that Qt's parser cannot read (an invalid UTF-8 byte, nesting deeper than Qt allows,
+// the end of the file missing) makes it refuse the whole file; the entries around it are kept, and
+// the file is kept aside and logged as any unreadable one.
+TEST_F(UserDefaultsTest, EntriesThatCanStillBeReadAreKeptFromADamagedFile) {
+    UserDefaults written(path_);
+    written.setData("quillory.settings", "{\"demoMode\":true}");
+    written.setBool("hasSeenReplacementOnboarding", true);
+    const QByteArray text = readBytes(path_);
+    // A member before the first entry.
+    const auto withFirst = [&](const QByteArray& member) {
+        return QByteArray(text).insert(text.indexOf('{') + 1, member + ",");
+    };
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"invalid UTF-8 in another key", withFirst("\"x\xff\":1")},
+        {"an entry nested 3000 deep",
+         withFirst("\"x\":" + QByteArray(3000, '[') + QByteArray(3000, ']'))},
+        {"the end missing", text.left(text.lastIndexOf('}'))},
+    };
+    for (const auto& [label, content] : cases) {
+        SCOPED_TRACE(label);
+        writeBytes(path_, content);
+        test::LogCapture logs;
+        UserDefaults defaults(path_);
+        EXPECT_EQ(defaults.data("quillory.settings"), QByteArray("{\"demoMode\":true}"));
+        EXPECT_TRUE(defaults.boolValue("hasSeenReplacementOnboarding"));
+        EXPECT_TRUE(defaults.lostEntries());
+        EXPECT_EQ(logs.messages("Settings", LogLevel::Error).size(), 1);
+        const QStringList aside = QDir(folder_).entryList({"defaults.json.unreadable-*"});
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readBytes(folder_ + "/" + aside[0]), content);
+        QFile::remove(folder_ + "/" + aside[0]);
     }
 }
 

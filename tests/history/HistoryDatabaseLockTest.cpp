@@ -7,7 +7,14 @@
 #include "managers/HistoryDatabaseLockWait.h"
 #include "support/LogCapture.h"
 
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace quillory;
 using quillory::test::HistoryManagerTest;
@@ -52,6 +59,7 @@ protected:
     bool entriesBecome(const QStringList& texts) {
         return sched.runUntil([&] { return textsOf(manager->entries()) == texts; });
     }
+    QString pendingPath() const { return folder + QStringLiteral("/history-pending.json"); }
 
     test::LogCapture logs;
 };
@@ -149,36 +157,189 @@ TEST_F(HistoryLockTest, AHistoryLockedAtStartOpensOnceTheLockIsGone) {
     }
 }
 
-// Dictations still waiting when the program ends get one last try without waiting; those that
-// still find the lock are named in an error line.
-TEST_F(HistoryLockTest, ShutdownGivesWaitingDictationsALastTry) {
-    for (const bool letGo : {true, false}) {
-        SCOPED_TRACE(letGo ? "lock let go" : "lock still held");
-        folder = test::TestEnvironment::makeFolder(QStringLiteral("lock-end"));
-        openSettled();
+// Once the lock is gone, a dictation is stored at once, with those waiting before it, whether the
+// lock had kept the history from opening or from storing; the retry due later finds nothing left.
+TEST_F(HistoryLockTest, ADictationAfterTheLockIsGoneIsStoredAtOnce) {
+    for (const bool lockedAtStart : {true, false}) {
+        SCOPED_TRACE(lockedAtStart ? "locked since the start" : "locked while storing");
+        folder = test::TestEnvironment::makeFolder(QStringLiteral("lock-gone"));
+        prepareRows([&](test::RawDatabase& raw) {
+            raw.insert(HistoryEntry::uuidText(QUuid::createUuid()), QStringLiteral("before"),
+                       nowSeconds() - 60);
+        });
         test::RawDatabase other(dbPath());
-        other.exec(openRead.take);
+        if (!lockedAtStart)
+            openSettled();
+        other.exec(exclusiveLock.take);
         logs.clear();
-
-        manager->addEntry(QStringLiteral("last words"));
+        if (lockedAtStart)
+            open();
+        else
+            manager->addEntry(QStringLiteral("waited"));
         ASSERT_TRUE(waitsForTheLock());
-        ASSERT_TRUE(givesUpWaiting());
-        if (letGo)
-            other.exec("COMMIT;");
+        ASSERT_TRUE(givesUpWaiting()) << logs.lines().join('\n').toStdString();
+
+        other.exec("COMMIT;");
+        sched.advanceSeconds(2);
+        manager->addEntry(QStringLiteral("after"));
+        settle();
+        const QStringList stored =
+            lockedAtStart ? QStringList{QStringLiteral("after"), QStringLiteral("before")}
+                          : QStringList{QStringLiteral("after"), QStringLiteral("waited"),
+                                        QStringLiteral("before")};
+        EXPECT_EQ(test::RawDatabase(dbPath()).queryInt("SELECT COUNT(*) FROM history"),
+                  stored.size());
+        ASSERT_TRUE(entriesBecome(stored));
+        settle();
+        EXPECT_EQ(manager->totalCount(), stored.size());
+        sched.advance(HistoryDatabaseLockWait::retryAfter);
+        settle();
+        EXPECT_EQ(textsOf(manager->entries()), stored);
+        EXPECT_FALSE(QFileInfo::exists(pendingPath()));
+        EXPECT_TRUE(logs.messages(QStringLiteral("History"), LogLevel::Error).isEmpty())
+            << logs.lines().join('\n').toStdString();
+        manager.reset();
+    }
+}
+
+// Dictations still waiting when the program ends get one last try without waiting, the open a
+// lock prevented included; what still finds the lock is kept on disk, privately, and stored at the
+// next start. Nothing is lost.
+TEST_F(HistoryLockTest, TheEndStoresWaitingDictationsOrKeepsThemForTheNextStart) {
+    const struct {
+        const char* name;
+        bool lockedAtStart;
+        bool letGoBeforeTheEnd;
+    } cases[] = {
+        {"let go before the end", false, true},
+        {"let go before the end, locked since the start", true, true},
+        {"held past the end", false, false},
+        {"held past the end, locked since the start", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder = test::TestEnvironment::makeFolder(QStringLiteral("lock-end"));
+        prepareRows([](test::RawDatabase&) {});
+        auto other = std::make_unique<test::RawDatabase>(dbPath());
+        if (!c.lockedAtStart)
+            openSettled();
+        other->exec(exclusiveLock.take);
+        logs.clear();
+        if (c.lockedAtStart) {
+            open();
+            ASSERT_TRUE(waitsForTheLock());
+            ASSERT_TRUE(givesUpWaiting());
+            manager->addEntry(QStringLiteral("last words"));
+        } else {
+            manager->addEntry(QStringLiteral("last words"));
+            ASSERT_TRUE(waitsForTheLock());
+            ASSERT_TRUE(givesUpWaiting());
+        }
+        settle();
+        EXPECT_TRUE(QFileInfo::exists(pendingPath())) << "kept on disk while it waits";
+        if (c.letGoBeforeTheEnd)
+            other->exec("COMMIT;");
         manager->shutdown();
-        if (!letGo)
-            other.exec("COMMIT;");
+        other.reset();
 
         EXPECT_EQ(test::RawDatabase(dbPath()).queryInt("SELECT COUNT(*) FROM history"),
-                  letGo ? 1 : 0);
-        const QStringList errors = logs.messages(QStringLiteral("History"), LogLevel::Error);
-        if (letGo) {
-            EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
-        } else {
-            ASSERT_EQ(errors.size(), 1) << logs.lines().join('\n').toStdString();
-            EXPECT_TRUE(errors[0].contains(QStringLiteral("1件")) && errors[0].contains(dbPath()))
-                << errors[0].toStdString();
+                  c.letGoBeforeTheEnd ? 1 : 0);
+        EXPECT_EQ(QFileInfo::exists(pendingPath()), !c.letGoBeforeTheEnd);
+        if (!c.letGoBeforeTheEnd) {
+            struct stat info {};
+            ASSERT_EQ(stat(QFile::encodeName(pendingPath()).constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0600u) << "only the user may read it";
         }
+        EXPECT_TRUE(logs.messages(QStringLiteral("History"), LogLevel::Error).isEmpty())
+            << logs.lines().join('\n').toStdString();
+
+        restart();
+        EXPECT_EQ(textsOf(manager->entries()), QStringList{QStringLiteral("last words")});
+        EXPECT_EQ(manager->totalCount(), 1);
+        EXPECT_FALSE(QFileInfo::exists(pendingPath()));
+        restart();
+        EXPECT_EQ(textsOf(manager->entries()), QStringList{QStringLiteral("last words")})
+            << "stored once";
+        manager.reset();
+    }
+}
+
+// Dictations kept on disk by an earlier run go into the history before the new ones, as made.
+TEST_F(HistoryLockTest, KeptDictationsAreStoredBeforeNewOnesWithTheirOwnIdsAndTimes) {
+    prepareRows([](test::RawDatabase&) {});
+    auto other = std::make_unique<test::RawDatabase>(dbPath());
+    openSettled();
+    other->exec(exclusiveLock.take);
+    const QDateTime firstAt = sched.currentDateTime();
+    manager->addEntry(QStringLiteral("first"), QStringLiteral("first?"), 1.5, std::nullopt,
+                      QStringLiteral("Editor"));
+    ASSERT_TRUE(waitsForTheLock());
+    ASSERT_TRUE(givesUpWaiting());
+    sched.advanceSeconds(1);
+    const QDateTime secondAt = sched.currentDateTime();
+    manager->addEntry(QStringLiteral("second"));
+    settle();
+    const QList<HistoryEntry> made = manager->entries();
+    manager->shutdown();
+    other.reset();
+    // The ids as they were given, from the file that keeps them.
+    QStringList keptIds;
+    {
+        QFile kept(pendingPath());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        for (const QJsonValue entry : QJsonDocument::fromJson(kept.readAll())["entries"].toArray())
+            keptIds << entry["id"].toString();
+    }
+    ASSERT_EQ(keptIds.size(), 2);
+
+    sched.advanceSeconds(60);
+    open();
+    manager->addEntry(QStringLiteral("third"));
+    settle();
+    const QList<HistoryEntry> entries = manager->entries();
+    ASSERT_EQ(textsOf(entries), (QStringList{"third", "second", "first"}));
+    EXPECT_EQ(entries[2].originalText, QStringLiteral("first?"));
+    EXPECT_EQ(entries[2].audioDuration, 1.5);
+    EXPECT_EQ(entries[2].appContext, QStringLiteral("Editor"));
+    EXPECT_EQ(entries[2].createdAt, firstAt);
+    EXPECT_EQ(entries[1].createdAt, secondAt);
+    EXPECT_EQ((QStringList{entries[2].idText(), entries[1].idText()}), keptIds);
+    EXPECT_EQ(manager->totalCount(), 3);
+    EXPECT_TRUE(made.isEmpty()) << "none was shown before it was stored";
+}
+
+// A file of kept dictations that cannot be read whole is kept aside for the user, never
+// overwritten, and the history goes on.
+TEST_F(HistoryLockTest, AnUnreadableFileOfKeptDictationsIsKeptAside) {
+    const struct {
+        const char* name;
+        QByteArray contents;
+    } cases[] = {
+        {"not JSON", "{\"version\": 1, \"entries\": [{\"id\""},
+        {"a later version", "{\"version\": 2, \"entries\": []}"},
+        {"an entry without its text",
+         "{\"version\": 1, \"entries\": [{\"id\": \"6F9619FF-8B86-D011-B42D-00C04FC964FF\", "
+         "\"createdAt\": 1767225600}]}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder = test::TestEnvironment::makeFolder(QStringLiteral("pending-bad"));
+        prepareRows([](test::RawDatabase&) {});
+        test::writeFile(pendingPath(), c.contents);
+        logs.clear();
+        openSettled();
+        manager->addEntry(QStringLiteral("new"));
+        restart();
+
+        EXPECT_EQ(textsOf(manager->entries()), QStringList{QStringLiteral("new")});
+        const QString stamp = sched.currentDateTime().toUTC().toString("yyyyMMdd'T'HHmmss'Z'");
+        QFile aside(pendingPath() + QStringLiteral(".unreadable-") + stamp);
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), c.contents);
+        EXPECT_FALSE(QFileInfo::exists(pendingPath()));
+        const QStringList errors = logs.messages(QStringLiteral("History"), LogLevel::Error);
+        ASSERT_EQ(errors.size(), 1) << logs.lines().join('\n').toStdString();
+        EXPECT_TRUE(errors[0].contains(pendingPath())) << errors[0].toStdString();
         manager.reset();
     }
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,8 +76,11 @@ TEST_F(HistoryManagerTest, ADamagedDatabaseIsMovedAsideAndANewOneTakesOver) {
 }
 
 // What sits where the database should be and cannot serve as one is kept aside whole, with one
-// clear error line, and the history goes on in a new database from this start on.
+// clear error line, and the history goes on in a new database from this start on, with the rows
+// that could still be read from a damaged one.
 TEST_F(HistoryManagerTest, AnUnusableDatabaseIsKeptAsideWholeAndReplaced) {
+    // The rows the new database starts with; set by the cases that have readable rows.
+    std::int64_t kept = 0;
     const struct {
         const char* name;
         std::function<void()> arrange;
@@ -99,11 +104,16 @@ TEST_F(HistoryManagerTest, AnUnusableDatabaseIsKeptAsideWholeAndReplaced) {
         {"a database with six pages overwritten in the middle",
          [&] {
              prepareRows([&](test::RawDatabase& raw) { raw.insertMany(3000, nowSeconds() - 1e5); });
-             std::vector<std::int64_t> leaves = test::RawDatabase(dbPath()).leafPages("history");
+             test::RawDatabase raw(dbPath());
+             std::vector<std::int64_t> leaves = raw.leafPages("history");
              ASSERT_GT(leaves.size(), 20u);
              const std::size_t middle = leaves.size() / 2;
-             test::damagePages(dbPath(), std::vector<std::int64_t>(leaves.begin() + middle - 3,
-                                                                   leaves.begin() + middle + 3));
+             const std::vector<std::int64_t> damaged(leaves.begin() + middle - 3,
+                                                     leaves.begin() + middle + 3);
+             kept = 3000;
+             for (const std::int64_t page : damaged)
+                 kept -= raw.cellCount(page);
+             test::damagePages(dbPath(), damaged);
          },
          [&](const QString& aside) {
              EXPECT_GT(QFileInfo(aside).size(), 20 * 4096) << "the whole file, as it was";
@@ -112,6 +122,7 @@ TEST_F(HistoryManagerTest, AnUnusableDatabaseIsKeptAsideWholeAndReplaced) {
          [&] {
              prepareRows([&](test::RawDatabase& raw) { raw.insertMany(200, nowSeconds() - 1e5); });
              test::changeIndexedIdInPlace(dbPath());
+             kept = 200; // the table itself is whole
              // Only the comparison of each index with its table finds this.
              EXPECT_EQ(test::RawDatabase(dbPath()).queryText("PRAGMA quick_check"),
                        QStringLiteral("ok"));
@@ -123,6 +134,7 @@ TEST_F(HistoryManagerTest, AnUnusableDatabaseIsKeptAsideWholeAndReplaced) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         folder = test::TestEnvironment::makeFolder(QStringLiteral("unusable"));
+        kept = 0;
         c.arrange();
         test::LogCapture logs;
         openSettled();
@@ -132,14 +144,107 @@ TEST_F(HistoryManagerTest, AnUnusableDatabaseIsKeptAsideWholeAndReplaced) {
         const QStringList errors = logs.messages(QStringLiteral("History"), LogLevel::Error);
         ASSERT_EQ(errors.size(), 1) << logs.lines().join('\n').toStdString();
         EXPECT_TRUE(errors[0].contains(dbPath())) << errors[0].toStdString();
-        EXPECT_TRUE(manager->entries().isEmpty());
-        EXPECT_EQ(manager->totalCount(), 0);
+        EXPECT_EQ(manager->entries().size(), std::min<std::int64_t>(kept, 50));
+        EXPECT_EQ(manager->totalCount(), kept);
 
         manager->addEntry(QStringLiteral("kept"));
         restart();
-        EXPECT_EQ(textsOf(manager->entries()), QStringList{QStringLiteral("kept")});
-        EXPECT_EQ(manager->totalCount(), 1);
+        ASSERT_FALSE(manager->entries().isEmpty());
+        EXPECT_EQ(manager->entries().front().text, QStringLiteral("kept"));
+        EXPECT_EQ(manager->totalCount(), kept + 1);
         EXPECT_EQ(logs.messages(QStringLiteral("History"), LogLevel::Error).size(), 1);
+        manager.reset();
+    }
+}
+
+// A damaged page costs the rows on it, not the history: every row that can still be read goes
+// into the new database as it was (id, text, time), the damaged file stays aside untouched.
+TEST_F(HistoryManagerTest, ADamagedDatabaseKeepsEveryRowThatCanStillBeRead) {
+    constexpr int rows = 2000;
+    // Which leaf page of the table is hit, and how.
+    enum class Damage { Overwritten, FreeSpaceCountBitFlipped };
+    const struct {
+        const char* name;
+        std::function<std::int64_t(const std::vector<std::int64_t>& leaves)> page;
+        Damage damage;
+    } cases[] = {
+        {"a page in the middle overwritten", [](const auto& l) { return l[l.size() / 2]; },
+         Damage::Overwritten},
+        {"the first page overwritten", [](const auto& l) { return l.front(); },
+         Damage::Overwritten},
+        {"the last page overwritten", [](const auto& l) { return l.back(); }, Damage::Overwritten},
+        // Harmless to every row, but the check at open finds it.
+        {"one bit of a page's free-space count", [](const auto& l) { return l[l.size() / 2]; },
+         Damage::FreeSpaceCountBitFlipped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder = test::TestEnvironment::makeFolder(QStringLiteral("salvage"));
+        prepareRows([&](test::RawDatabase& raw) { raw.insertMany(rows, nowSeconds() - 1e5); });
+        // Every row as stored, by id.
+        std::map<QString, std::pair<QString, double>> before;
+        std::int64_t lost = 0;
+        {
+            test::RawDatabase raw(dbPath());
+            sqlite3_stmt* stmt = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(raw.handle(), "SELECT id, text, created_at FROM history",
+                                         -1, &stmt, nullptr),
+                      SQLITE_OK);
+            while (sqlite3_step(stmt) == SQLITE_ROW)
+                before[QString::fromUtf8(
+                    reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)))] = {
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))),
+                    sqlite3_column_double(stmt, 2)};
+            sqlite3_finalize(stmt);
+            const std::int64_t page = c.page(raw.leafPages("history"));
+            if (c.damage == Damage::Overwritten) {
+                lost = raw.cellCount(page);
+                ASSERT_GT(lost, 0);
+                test::damagePages(dbPath(), {page});
+            } else {
+                QFile file(dbPath());
+                ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+                // Byte 7 of a leaf page's header counts its fragmented free bytes.
+                ASSERT_TRUE(file.seek((page - 1) * 4096 + 7));
+                const char flipped = static_cast<char>(file.read(1).at(0) ^ 0x01);
+                ASSERT_TRUE(file.seek((page - 1) * 4096 + 7));
+                ASSERT_EQ(file.write(&flipped, 1), 1);
+            }
+        }
+        QFile original(dbPath());
+        ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+        const QByteArray damagedBytes = original.readAll();
+        original.close();
+        test::LogCapture logs;
+        openSettled();
+
+        test::RawDatabase now(dbPath());
+        EXPECT_EQ(now.queryInt("SELECT COUNT(*) FROM history"), rows - lost);
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(now.handle(), "SELECT id, text, created_at FROM history", -1,
+                                     &stmt, nullptr),
+                  SQLITE_OK);
+        int unchanged = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            const auto found = before.find(
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))));
+            if (found != before.end() &&
+                found->second.first == QString::fromUtf8(reinterpret_cast<const char*>(
+                                           sqlite3_column_text(stmt, 1))) &&
+                found->second.second == sqlite3_column_double(stmt, 2))
+                ++unchanged;
+        }
+        sqlite3_finalize(stmt);
+        EXPECT_EQ(unchanged, rows - lost);
+        EXPECT_EQ(manager->totalCount(), rows - lost);
+        ASSERT_EQ(manager->entries().size(), 50);
+
+        const QString stamp = sched.currentDateTime().toUTC().toString("yyyyMMdd'T'HHmmss'Z'");
+        QFile aside(dbPath() + QStringLiteral(".unreadable-") + stamp);
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+        EXPECT_EQ(aside.readAll(), damagedBytes) << "kept aside as it was";
+        EXPECT_EQ(logs.messages(QStringLiteral("History"), LogLevel::Error).size(), 1)
+            << logs.lines().join('\n').toStdString();
         manager.reset();
     }
 }

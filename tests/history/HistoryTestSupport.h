@@ -150,6 +150,21 @@ public:
         return pages;
     }
 
+    // How many cells (rows, on a table's leaf page) page `page` holds.
+    std::int64_t cellCount(std::int64_t page) {
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_, "SELECT ncell FROM dbstat WHERE pageno = ?", -1, &stmt,
+                                     nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db_);
+        sqlite3_bind_int64(stmt, 1, page);
+        std::int64_t cells = -1;
+        if (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+            cells = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+        return cells;
+    }
+
 private:
     static void bindText(sqlite3_stmt* stmt, int index, const std::optional<QString>& text) {
         if (text)

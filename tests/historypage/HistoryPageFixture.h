@@ -43,10 +43,13 @@ public:
                 &HistoryPagePort::isLoadingChanged);
         connect(&inner, &HistoryPagePort::totalCountChanged, this,
                 &HistoryPagePort::totalCountChanged);
+        connect(&inner, &HistoryPagePort::unavailableReasonChanged, this,
+                &HistoryPagePort::unavailableReasonChanged);
     }
     const QList<HistoryEntry>& entries() const override { return inner_.entries(); }
     bool isLoading() const override { return inner_.isLoading(); }
     std::int64_t totalCount() const override { return inner_.totalCount(); }
+    QString unavailableReason() const override { return inner_.unavailableReason(); }
     void loadEntries(int limit, int offset) override {
         loads.append({limit, offset});
         inner_.loadEntries(limit, offset);

@@ -253,6 +253,67 @@ TEST_F(TextInputTest, KeysWaitUntilTheUserLetsGoOfTheModifiers) {
         2);
 }
 
+// A keyboard another client holds (a menu, a drag, our own shortcut still down) would take the
+// keys: the delivery waits for it, and past 2 s sends nothing and says why. The clipboard keeps
+// the text. The keyboard is asked for once per delivery, not once per key.
+TEST_F(TextInputTest, AKeyboardHeldElsewhereIsWaitedForAndNeverTypedInto) {
+    struct Case {
+        TextInputManager::InputMethod method;
+        int heldChecks;
+        QStringList keys;
+    };
+    const auto byKeys = TextInputManager::InputMethod::KeyboardEvents;
+    const auto byClipboard = TextInputManager::InputMethod::Clipboard;
+    const Case cases[] = {
+        {byKeys, 0, list({"type a", "type b"})},
+        {byKeys, 30, list({"type a", "type b"})},
+        {byKeys, -1, {}},
+        {byClipboard, 30, list({"ctrl+v down", "ctrl+v up"})},
+        {byClipboard, -1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.heldChecks);
+        fakes.log->clear();
+        fakes.keys->keyboardLooks = 0;
+        fakes.keys->keyboardHeldChecks = c.heldChecks;
+        completions = 0;
+        errors.clear();
+        manager->setInputMethod(c.method);
+        manager->inputText(QStringLiteral("ab"));
+        sched.advanceSeconds(0.05);
+        settle();
+        sched.advanceSeconds(0.1);
+        settle();
+        EXPECT_EQ(fakes.log->keys(), c.keys);
+        // Polls of 10 ms until it is free, each after one look; then the keys, if any.
+        const int polls = c.heldChecks < 0 ? 200 : c.heldChecks;
+        const QStringList events = fakes.log->events();
+        EXPECT_EQ(events.mid(0, polls), QStringList(polls, QStringLiteral("pause 10")));
+        if (c.keys.isEmpty())
+            EXPECT_EQ(events.size(), polls);
+        else
+            EXPECT_EQ(events.value(polls), c.keys.first());
+        EXPECT_EQ(fakes.keys->keyboardLooks.load(), polls + 1);
+        if (c.heldChecks < 0) {
+            EXPECT_EQ(completions, 0);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].localizedDescription(),
+                      QStringLiteral("テキスト入力に失敗しました: "
+                                     "キーボードが他のアプリケーションに占有されています"));
+        } else {
+            EXPECT_EQ(completions, 1);
+            EXPECT_TRUE(errors.empty());
+        }
+    }
+    fakes.keys->keyboardHeldChecks = 0;
+    EXPECT_EQ(fakes.pasteboard->contents, QStringLiteral("ab"));
+    EXPECT_EQ(
+        logs.messages("Input", LogLevel::Error)
+            .count("キーボードが他のアプリケーションに占有されたままのため、キーを送信しません"
+                   "（2000 ms 待機）"),
+        2);
+}
+
 TEST_F(TextInputTest, DeliveriesAreTypedWholeInCallOrder) {
     manager->setInputMethod(TextInputManager::InputMethod::KeyboardEvents);
     fakes.log->holdAt(QStringLiteral("type b"));

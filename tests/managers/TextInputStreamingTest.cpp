@@ -400,6 +400,30 @@ TEST_F(StreamingTest, HeldModifiersDeferStreamingUntilTheyAreReleased) {
     EXPECT_EQ(completions, 1);
 }
 
+// While push-to-talk's key is still down our own grab holds the keyboard: live edits wait and are
+// held back, and a finish that still finds it held types nothing into whoever holds it.
+TEST_F(StreamingTest, AKeyboardHeldElsewhereHoldsBackEditsAndBlocksTheFinish) {
+    manager->startInlineStreaming();
+    fakes.keys->keyboardHeldChecks = -1;
+    stream(QStringLiteral("abc"));
+    EXPECT_EQ(fakes.log->keys(), QStringList());
+    EXPECT_TRUE(manager->currentStreamingText().isEmpty());
+
+    manager->finishInlineStreaming(QStringLiteral("abcd"));
+    settle();
+    EXPECT_EQ(fakes.log->keys(), QStringList());
+    EXPECT_EQ(completions, 0);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].kind(), QuilloryError::Kind::InputFailed);
+
+    // Let go: the next dictation streams as usual.
+    fakes.keys->keyboardHeldChecks = 0;
+    fakes.log->clear();
+    manager->startInlineStreaming();
+    stream(QStringLiteral("ok"));
+    EXPECT_EQ(fakes.log->keys(), list({"type o", "type k"}));
+}
+
 TEST_F(StreamingTest, KeysThatCannotBeSentAreNotCountedAsTyped) {
     manager->startInlineStreaming();
     fakes.keys->failCharacter(QStringLiteral("b"), KeySynthesizer::Result::KeyUnavailable);

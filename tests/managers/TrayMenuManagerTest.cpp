@@ -150,25 +150,25 @@ TEST_F(TrayMenuManagerTest, SetupBuildsTheStatusItemAndTheMenuRows) {
     struct Row {
         const char* title; // "—" for a separator
         bool enabled;
-        const char* key;
+        QVariant key; // the stored key code of its key equivalent
         qulonglong modifiers;
         bool submenu;
     };
     const Row rows[] = {
-        {"Quillory - Voice to Text", false, nullptr, 0, false},
-        {"—", true, nullptr, 0, false},
-        {"Alt + Space を押しながら話す", false, nullptr, 0, false},
-        {"—", true, nullptr, 0, false},
-        {"最後の文字起こしを貼り付け\tCtrl + Super + V", true, "v", 0x140000, false},
-        {"履歴を表示", true, nullptr, 0, false},
-        {"—", true, nullptr, 0, false},
-        {"言語", true, nullptr, 0, true},
-        {"マイク", true, nullptr, 0, true},
-        {"—", true, nullptr, 0, false},
-        {"アップデートを確認...", true, nullptr, 0, false},
-        {"設定...\tSuper + ,", true, ",", 0x100000, false},
-        {"—", true, nullptr, 0, false},
-        {"Quilloryを完全に終了\tSuper + Q", true, "q", 0x100000, false},
+        {"Quillory - Voice to Text", false, {}, 0, false},
+        {"—", true, {}, 0, false},
+        {"Alt + Space を押しながら話す", false, {}, 0, false},
+        {"—", true, {}, 0, false},
+        {"最後の文字起こしを貼り付け\tCtrl + Super + V", true, 9u, 0x140000, false},
+        {"履歴を表示", true, {}, 0, false},
+        {"—", true, {}, 0, false},
+        {"言語", true, {}, 0, true},
+        {"マイク", true, {}, 0, true},
+        {"—", true, {}, 0, false},
+        {"アップデートを確認...", true, {}, 0, false},
+        {"設定...\tSuper + ,", true, 43u, 0x100000, false},
+        {"—", true, {}, 0, false},
+        {"Quilloryを完全に終了\tSuper + Q", true, 12u, 0x100000, false},
     };
     const QList<QAction*> actions = manager.menu()->actions();
     ASSERT_EQ(actions.size(), static_cast<qsizetype>(std::size(rows)));
@@ -183,8 +183,7 @@ TEST_F(TrayMenuManagerTest, SetupBuildsTheStatusItemAndTheMenuRows) {
         EXPECT_EQ(a->text(), QString::fromUtf8(row.title));
         EXPECT_EQ(a->isEnabled(), row.enabled);
         EXPECT_EQ(a->menu() != nullptr, row.submenu);
-        EXPECT_EQ(a->property("keyEquivalent").toString(),
-                  row.key ? QString::fromLatin1(row.key) : QString());
+        EXPECT_EQ(a->property("keyEquivalent"), row.key);
         EXPECT_EQ(a->property("keyEquivalentModifiers").toULongLong(), row.modifiers);
     }
     EXPECT_EQ(manager.shortcutMenuItem(), actions[2]);
@@ -557,6 +556,45 @@ TEST_F(TrayMenuManagerTest, PasteLastItemNamesOnlyAShortcutThatWorks) {
     }
     manager.setPasteLastFault(ShortcutFault::None);
     EXPECT_EQ(manager.pasteLastMenuItem()->text(), title + QStringLiteral("\tCtrl + Super + V"));
+}
+
+// The open menu answers the paste-last shortcut in force, read at each press (so a change made
+// while the menu is open counts at once), and none that does not fire or takes more than one
+// press.
+TEST_F(TrayMenuManagerTest, ThePasteLastKeyOfTheOpenMenuFollowsTheShortcut) {
+    setUp();
+    constexpr std::uint64_t ctrlAlt = 0xC0000;
+    const struct {
+        const char* name;
+        std::uint32_t keyCode;
+        std::uint64_t modifiers;
+        std::int64_t tapCount;
+        ShortcutFault fault;
+        Qt::Key key;
+        Qt::KeyboardModifiers keyModifiers;
+        bool pastes;
+    } cases[] = {
+        {"the new key", 35, ctrlAlt, 1, ShortcutFault::None, Qt::Key_P,
+         Qt::ControlModifier | Qt::AltModifier, true},
+        {"the old key", 35, ctrlAlt, 1, ShortcutFault::None, Qt::Key_V,
+         Qt::ControlModifier | Qt::MetaModifier, false},
+        {"a key without a character", 49, ctrlAlt, 1, ShortcutFault::None, Qt::Key_Space,
+         Qt::ControlModifier | Qt::AltModifier, true},
+        {"a double tap", 35, ctrlAlt, 2, ShortcutFault::None, Qt::Key_P,
+         Qt::ControlModifier | Qt::AltModifier, false},
+        {"held by another program", 35, ctrlAlt, 1, ShortcutFault::HeldByAnotherProgram, Qt::Key_P,
+         Qt::ControlModifier | Qt::AltModifier, false},
+        {"none", 0, 0, 1, ShortcutFault::None, Qt::Key_A, Qt::ControlModifier, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.setPasteLastFault(c.fault);
+        manager.updatePasteLastShortcutDisplay(c.keyCode, c.modifiers, c.tapCount);
+        delegate->calls.clear();
+        QKeyEvent press(QEvent::KeyPress, c.key, c.keyModifiers);
+        QCoreApplication::sendEvent(manager.menu(), &press);
+        EXPECT_EQ(delegate->calls, c.pastes ? QStringList{QStringLiteral("paste")} : QStringList{});
+    }
 }
 
 TEST_F(TrayMenuManagerTest, MessagesGoToTheStatusItem) {

@@ -1,4 +1,5 @@
 #include "models/AppSettings.h"
+#include "models/ShortcutSlot.h"
 
 #include <QJsonDocument>
 
@@ -139,11 +140,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, AppSettingsDecode, testing::ValuesIn(decodeCases
 // that would leave a shortcut dead or names nothing known is replaced. Each is named by its key.
 struct RecoverCase {
     const char* name;
-    const char* json;
+    QByteArray json;
     Change expected;
     QStringList unreadable; // keys
     QStringList replaced;   // keys
 };
+
+// A record with every field away from its default and nothing to repair.
+AppSettings keptRecord() {
+    AppSettings s;
+    s.microphoneId = "alsa_input.usb-mic";
+    s.speechEngine = SpeechRecognitionEngine::Whisper;
+    s.whisperModel = WhisperModel::Small;
+    s.languageCode = "en";
+    s.streamingMode = StreamingMode::Floating;
+    s.inputMethod = TextInputMethod::Direct;
+    s.playSoundOnComplete = false;
+    s.playSoundOnStart = false;
+    s.playSoundOnCancel = false;
+    s.hotkeyKeyRaw = 0; // A
+    s.hotkeyModifiersRaw = 0x40000 | 0x20000;
+    s.hotkeyTapCount = 2;
+    s.handsFreeHotkeyKeyRaw = 1; // S
+    s.handsFreeHotkeyModifiersRaw = 0x40000 | 0x20000;
+    s.handsFreeHotkeyTapCount = 3;
+    s.lastTranscriptionHotkeyKeyRaw = 2; // D
+    s.lastTranscriptionHotkeyModifiersRaw = 0x40000 | 0x20000;
+    s.lastTranscriptionHotkeyTapCount = 2;
+    s.saveHistory = false;
+    s.saveAudioWithHistory = true;
+    s.showFloatingBar = false;
+    s.showInTaskbar = false;
+    s.demoMode = true;
+    s.muteBackgroundAudio = false;
+    s.launchAtLogin = false;
+    s.userName = "山田 太郎";
+    s.automaticallyCheckForUpdates = false;
+    s.automaticallyDownloadUpdates = true;
+    return s;
+}
+
+// The kept record as stored, with `from` replaced by `to` in its text.
+QByteArray keptText(const QByteArray& from, const QByteArray& to) {
+    QByteArray text = keptRecord().encode();
+    EXPECT_TRUE(text.contains(from)) << from.toStdString();
+    return text.replace(from, to);
+}
+
+// The kept record with one field back at its default.
+template <typename T> Change keptBut(T AppSettings::*field) {
+    return [field](AppSettings& s) {
+        s = keptRecord();
+        s.*field = AppSettings::defaults().*field;
+    };
+}
 
 std::ostream& operator<<(std::ostream& out, const RecoverCase& c) {
     return out << c.name;
@@ -163,13 +213,12 @@ QStringList keysOf(const std::vector<AppSettings::Repair>& repairs) {
 
 TEST_P(AppSettingsRecover, KeepsEveryReadableFieldAndNamesTheRest) {
     const RecoverCase& c = GetParam();
-    const QJsonObject object = QJsonDocument::fromJson(QByteArray(c.json)).object();
-    ASSERT_FALSE(object.isEmpty()) << "the case's JSON must parse";
     AppSettings::Repairs repairs;
-    const AppSettings recovered = AppSettings::recover(object, repairs);
+    const std::optional<AppSettings> recovered = AppSettings::recover(c.json, repairs);
+    ASSERT_TRUE(recovered.has_value()) << repairs.textFailure.toStdString();
     AppSettings expected = AppSettings::defaults();
     c.expected(expected);
-    EXPECT_EQ(recovered, expected);
+    EXPECT_EQ(*recovered, expected) << recovered->encode().toStdString();
     EXPECT_EQ(keysOf(repairs.unreadable), c.unreadable);
     EXPECT_EQ(keysOf(repairs.replaced), c.replaced);
 }
@@ -297,6 +346,56 @@ const RecoverCase recoverCases[] = {
      R"({"microphoneId":"alsa_input.usb-unplugged"})",
      [](AppSettings& s) { s.microphoneId = "alsa_input.usb-unplugged"; },
      {},
+     {}},
+
+    // Text that Qt's parser refuses as a whole costs only the members it cannot read. A string
+    // with an invalid UTF-8 byte is not taken with the byte replaced: a name or device id with a
+    // stray character is no longer the one the user chose, so the field takes its default.
+    {"WholeRecordKept", keptRecord().encode(), [](AppSettings& s) { s = keptRecord(); }, {}, {}},
+    {"InvalidUtf8InOneString",
+     keptText("\"userName\":\"山田 太郎\"", "\"userName\":\"山田\xff太郎\""),
+     keptBut(&AppSettings::userName),
+     {"userName"},
+     {}},
+    {"InvalidUtf8InAnEnumeration",
+     keptText("\"speechEngine\":\"Whisper (ローカル)\"",
+              "\"speechEngine\":\"Whisper (ロ\xffーカル)\""),
+     keptBut(&AppSettings::speechEngine),
+     {"speechEngine"},
+     {}},
+    {"UnknownFieldNested3000Deep",
+     keptText("{", "{\"extension\":" + QByteArray("{\"a\":[").repeated(1500) + "1" +
+                       QByteArray("]}").repeated(1500) + ","),
+     [](AppSettings& s) { s = keptRecord(); },
+     {},
+     {}},
+    // A key that cannot be read loses its member; a field that this program always writes and
+    // that is then missing is named.
+    {"InvalidUtf8InAKey",
+     keptText("\"launchAtLogin\"", "\"launch\xff"
+                                   "AtLogin\""),
+     keptBut(&AppSettings::launchAtLogin),
+     {"launchAtLogin"},
+     {}},
+    {"CutOffInsideAString",
+     keptText("太郎\",\"whisperModel\":\"small\"}", "太"),
+     [](AppSettings& s) {
+         s = keptRecord();
+         s.whisperModel = AppSettings::defaults().whisperModel;
+         s.userName = "";
+     },
+     {"whisperModel", "userName"},
+     {}},
+    {"NumberBeyondDoubleBesideInvalidUtf8",
+     keptText("\"hotkeyTapCount\":2", "\"hotkeyTapCount\":1e400")
+         .replace("山田 太郎", "山田\xff太郎"),
+     [](AppSettings& s) {
+         s = keptRecord();
+         setShortcutTriple(ShortcutSlot::PushToTalk, s,
+                           shortcutTriple(ShortcutSlot::PushToTalk, AppSettings::defaults()));
+         s.userName = "";
+     },
+     {"hotkeyTapCount", "userName"},
      {}},
 };
 

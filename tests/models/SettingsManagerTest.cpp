@@ -63,8 +63,7 @@ TEST_F(SettingsManagerTest, UnreadableStoredValueFallsBackToDefaultsWithOneError
         {"not JSON", [](UserDefaults& d) { d.setData(key, "not json"); }, "JSON"},
         {"not an object", [](UserDefaults& d) { d.setData(key, "[1,2]"); }, "オブジェクト"},
         {"not a data value", [](UserDefaults& d) { d.setBool(key, true); }, "データ値"},
-        {"not JSON beside a number beyond double range",
-         [](UserDefaults& d) { d.setData(key, R"({"demoMode":true,"hotkeyKeyRaw":1e400,})"); },
+        {"no member readable", [](UserDefaults& d) { d.setData(key, "{\"demoMode\":tru"); },
          "JSON"},
     };
     for (const auto& c : cases) {
@@ -150,6 +149,59 @@ TEST_F(SettingsManagerTest, ANumberBeyondDoubleRangeCostsOnlyItsField) {
     }
 }
 
+// A text that Qt's parser refuses as a whole (an invalid UTF-8 byte in one string, an unknown
+// member nested deeper than Qt allows, a trailing comma) costs only what cannot be read: one line
+// says why the text was refused, one names each field that takes its default, every other field
+// is kept.
+TEST_F(SettingsManagerTest, ATextQtRefusesKeepsEveryReadableField) {
+    AppSettings stored = AppSettings::defaults();
+    stored.speechEngine = SpeechRecognitionEngine::Whisper;
+    stored.languageCode = "en";
+    stored.demoMode = true;
+    stored.launchAtLogin = false;
+    stored.userName = "山田";
+    const QByteArray text = stored.encode();
+    struct Case {
+        const char* name;
+        QByteArray stored;
+        QStringList namedKeys;
+        std::function<void(AppSettings&)> expected;
+    };
+    const Case cases[] = {
+        {"invalid UTF-8 in one string",
+         QByteArray(text).replace("山田", "山\xff田"),
+         {"userName"},
+         [](AppSettings& s) { s.userName.clear(); }},
+        {"unknown member nested 3000 deep",
+         "{\"extension\":" + QByteArray(3000, '[') + QByteArray(3000, ']') + "," + text.mid(1),
+         {},
+         [](AppSettings&) {}},
+        {"trailing comma beside a number beyond double range",
+         QByteArray(text).replace("}", ",\"hotkeyKeyRaw\":1e400,}"),
+         {"hotkeyKeyRaw"},
+         [](AppSettings&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults_->setData(key, c.stored);
+        logs_.clear();
+
+        SettingsManager manager(*defaults_);
+        AppSettings expected = stored;
+        c.expected(expected);
+        EXPECT_EQ(manager.settings(), expected) << manager.settings().encode().toStdString();
+        const QStringList errors = logs_.messages("Settings", LogLevel::Error);
+        ASSERT_EQ(errors.size(), 1 + c.namedKeys.size()) << logs_.lines().join('\n').toStdString();
+        EXPECT_TRUE(errors[0].startsWith(
+            "保存された設定の一部を読み込めません。読み込める項目を使用します: JSON"))
+            << errors[0].toStdString();
+        for (qsizetype i = 0; i < c.namedKeys.size(); ++i)
+            EXPECT_TRUE(
+                errors[i + 1].contains(QLatin1Char('"') + c.namedKeys[i] + QLatin1Char('"')))
+                << errors[i + 1].toStdString();
+    }
+}
+
 // The stored record that had to be repaired is kept aside before the first rewrite replaces it,
 // once, as an unreadable file would be; loading alone writes nothing.
 TEST_F(SettingsManagerTest, ARepairedRecordIsKeptAsideBeforeTheFirstRewrite) {
@@ -168,6 +220,9 @@ TEST_F(SettingsManagerTest, ARepairedRecordIsKeptAsideBeforeTheFirstRewrite) {
         {"a number beyond double range",
          [](UserDefaults& d) { d.setData(key, R"({"demoMode":true,"hotkeyKeyRaw":1e400})"); },
          R"({"demoMode":true,"hotkeyKeyRaw":1e400})"},
+        {"an invalid UTF-8 byte",
+         [](UserDefaults& d) { d.setData(key, "{\"demoMode\":true,\"userName\":\"\xff\"}"); },
+         "{\"demoMode\":true,\"userName\":\"\xff\"}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,6 +296,64 @@ TEST_F(SettingsManagerTest, ARecordUnderADamagedKeyIsLoggedAndItsFileKeptAside) 
     SettingsManager next(reopened);
     EXPECT_FALSE(next.settings().playSoundOnStart);
     EXPECT_TRUE(logs_.records().empty()) << "told until the settings are stored again";
+}
+
+// The login-start switch is on by default; taken for a record that cannot tell it, it would put
+// the autostart entry back for a user who had turned it off. Whatever leaves it unread, it follows
+// the session's entry instead; a record that holds it, or no record at all, decides as before.
+TEST_F(SettingsManagerTest, ALoginStartThatCannotBeReadFollowsTheAutostartEntry) {
+    AppSettings off = AppSettings::defaults();
+    off.launchAtLogin = false;
+    off.demoMode = true;
+    struct Case {
+        const char* name;
+        std::function<void(UserDefaults&)> store;
+        std::optional<bool> kept; // none: follows the entry
+    };
+    const Case cases[] = {
+        {"its key damaged",
+         [&](UserDefaults& d) {
+             d.setData(key, off.encode().replace("launchAtLogin", "launch\xffLogin"));
+         },
+         std::nullopt},
+        {"its value of another type",
+         [&](UserDefaults& d) {
+             d.setData(key, off.encode().replace("\"launchAtLogin\":false",
+                                                 "\"launchAtLogin\":\"false\""));
+         },
+         std::nullopt},
+        {"the text cut off before it",
+         [&](UserDefaults& d) { d.setData(key, off.encode().left(40)); }, std::nullopt},
+        {"nothing readable", [](UserDefaults& d) { d.setData(key, "\xff"); }, std::nullopt},
+        {"not a data value", [](UserDefaults& d) { d.setBool(key, false); }, std::nullopt},
+        {"the record under a damaged key",
+         [&](UserDefaults& d) { d.setData("quillory.sttings", off.encode()); }, std::nullopt},
+        {"the user-defaults file cut off",
+         [&](UserDefaults& d) {
+             d.setData(key, off.encode());
+             const QByteArray file = readFile(path_);
+             ASSERT_EQ(PrivateFile::replace(path_, file.left(file.indexOf(key.toUtf8()) + 30)),
+                       std::nullopt);
+             d.reload();
+         },
+         std::nullopt},
+        {"stored off", [&](UserDefaults& d) { d.setData(key, off.encode()); }, false},
+        {"nothing stored", [](UserDefaults&) {}, true},
+    };
+    for (const Case& c : cases) {
+        for (const bool entry : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (entry ? ", entry present" : ", entry missing"));
+            SetUp();
+            c.store(*defaults_);
+            logs_.clear();
+
+            SettingsManager manager(*defaults_, [entry] { return entry; });
+            EXPECT_EQ(manager.settings().launchAtLogin, c.kept.value_or(entry));
+            EXPECT_EQ(manager.launchAtLoginFromSession(), !c.kept);
+            const QStringList told = logs_.messages("Settings", LogLevel::Info);
+            EXPECT_EQ(told.size(), c.kept ? 0 : 1) << told.join('\n').toStdString();
+        }
+    }
 }
 
 // A change that cannot be stored is told once per run of failures, with the reason; the change

@@ -1,10 +1,12 @@
 // Global shortcuts against a real X server (private Xvfb with openbox), typed through XTest.
 #include "common/Logger.h"
 #include "managers/HotkeyManager.h"
+#include "managers/TextInputManager.h"
 #include "models/ModifierFlags.h"
 #include "platform/X11HotkeyProvider.h"
 #include "platform/X11KeyMapping.h"
 #include "platform/X11KeySynthesizer.h"
+#include "support/ActiveWidget.h"
 #include "support/LogCapture.h"
 
 #include <QApplication>
@@ -305,11 +307,7 @@ TEST_F(X11HotkeyTest, ARefusalIsLoggedOnceAndItsEndIsNoticed) {
 // leave the shortcut alone; the user's Ctrl+V still fires the shortcut afterwards.
 TEST_F(X11HotkeyTest, OurOwnSynthesisedKeysNeverFireOurShortcuts) {
     QLineEdit field;
-    field.resize(300, 40);
-    field.show();
-    field.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&field, 5000));
-    field.setFocus();
+    ASSERT_TRUE(test::showActive(field));
     QGuiApplication::clipboard()->setText(QStringLiteral("dictated"));
 
     HotkeyManager pasteLast(provider);
@@ -370,31 +368,54 @@ TEST_F(X11HotkeyTest, SuspendReleasesEveryGrabUntilResumed) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return downs == 1 && ups == 1; }, 3000));
 }
 
-TEST_F(X11HotkeyTest, KeysTypedWhileTheShortcutIsHeldReachTheFocusedField) {
+// Held past the repeat delay, the shortcut's key repeats with whatever modifiers are still down:
+// Alt+Space once Ctrl is up (openbox's window menu), Ctrl+Space once Alt is up (held here by
+// another client, as an input method holds it). None of it may reach another client, in any
+// release order, and the text delivered at the release must reach the focused field.
+TEST_F(X11HotkeyTest, AHeldShortcutReachesNoOtherClientInAnyReleaseOrder) {
     QLineEdit field;
-    field.resize(300, 40);
-    field.show();
-    field.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&field, 5000));
-    field.setFocus();
+    ASSERT_TRUE(test::showActive(field));
 
+    XTestKeyboard inputMethod;
+    ASSERT_TRUE(inputMethod.grab(XK_space, ControlMask));
+    keyboard.setAutoRepeat(150, 30);
+
+    TextInputManager input;
+    int delivered = 0;
+    QObject::connect(&input, &TextInputManager::inputCompleted, [&] { ++delivered; });
     HotkeyManager manager(provider);
     watch(manager);
-    manager.registerHotkey(HotkeyKey::Space, ModifierFlags::control);
+    manager.onKeyUp = [&] {
+        ++ups;
+        input.inputText(QStringLiteral("x"));
+    };
+    manager.registerHotkey(HotkeyKey::Space, ModifierFlags::control | option);
+    ASSERT_TRUE(manager.registration()->isActive());
 
-    keyboard.press(XK_Control_L);
-    keyboard.press(XK_space);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return downs == 1; }, 3000));
-    keyboard.release(XK_Control_L);
-    // What the program would type into the focused application during push-to-talk.
-    keyboard.tap({XK_a, XK_b, XK_c});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == QStringLiteral("abc"); }, 3000))
-        << field.text().toStdString();
-    EXPECT_EQ(ups, 0);
-    keyboard.release(XK_space);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ups == 1; }, 3000));
-    settle();
-    EXPECT_EQ(downs, 1);
-    EXPECT_EQ(ups, 1);
-    EXPECT_EQ(field.text(), QStringLiteral("abc"));
+    const std::vector<std::vector<KeySym>> releaseOrders = {
+        {XK_Control_L, XK_Alt_L, XK_space},
+        {XK_Alt_L, XK_Control_L, XK_space},
+        {XK_space, XK_Control_L, XK_Alt_L},
+    };
+    QString expected;
+    for (const auto& order : releaseOrders) {
+        SCOPED_TRACE(XKeysymToString(order.front()));
+        keyboard.press(XK_Control_L);
+        keyboard.press(XK_Alt_L);
+        keyboard.press(XK_space);
+        QTest::qWait(400); // past the repeat delay
+        for (const KeySym key : order) {
+            keyboard.release(key);
+            QTest::qWait(150); // the key still held repeats meanwhile
+        }
+        expected += QStringLiteral("x");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == expected; }, 5000))
+            << field.text().toStdString();
+        EXPECT_EQ(inputMethod.takeKeyEvents(), 0);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return delivered == 3; }, 3000));
+    EXPECT_EQ(downs, 3);
+    EXPECT_EQ(ups, 3);
+    keyboard.setAutoRepeat(660, 40);
+    inputMethod.ungrab(XK_space, ControlMask);
 }

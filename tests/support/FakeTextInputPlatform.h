@@ -77,6 +77,9 @@ public:
     std::atomic<int> finishes{0};
     // How many of the next modifier checks find a modifier held; negative: held for ever.
     std::atomic<int> modifierDownChecks{0};
+    // The same for another client holding the keyboard; every look is counted.
+    std::atomic<int> keyboardHeldChecks{0};
+    std::atomic<int> keyboardLooks{0};
     std::atomic<Result> chordResult{Result::Posted};
     std::atomic<Result> backspaceResult{Result::Posted};
     // Characters that cannot be typed, and how.
@@ -99,6 +102,16 @@ public:
         if (left == 0)
             return false;
         modifierDownChecks = left - 1;
+        return true;
+    }
+    bool isKeyboardHeldElsewhere() override {
+        ++keyboardLooks;
+        int left = keyboardHeldChecks.load();
+        if (left < 0)
+            return true;
+        if (left == 0)
+            return false;
+        keyboardHeldChecks = left - 1;
         return true;
     }
     Result pressChord(Chord chord) override {

@@ -1,6 +1,7 @@
 #pragma once
 
 // Include after Qt and GoogleTest: Xlib defines macros (None, KeyPress, ...) that clash with them.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -53,6 +54,39 @@ public:
     }
     void ungrab(KeySym keysym, unsigned int modifiers) {
         XUngrabKey(display_, keycode(keysym), modifiers, DefaultRootWindow(display_));
+        XSync(display_, False);
+    }
+
+    // Takes the whole keyboard for this client, as an open menu or a screen locker does; true
+    // when the server gave it.
+    bool grabKeyboard() {
+        const int status = XGrabKeyboard(display_, DefaultRootWindow(display_), False,
+                                         GrabModeAsync, GrabModeAsync, CurrentTime);
+        XSync(display_, False);
+        return status == GrabSuccess;
+    }
+    void ungrabKeyboard() {
+        XUngrabKeyboard(display_, CurrentTime);
+        XSync(display_, False);
+    }
+
+    // The key events this client has received since the last call (through its grabs).
+    int takeKeyEvents() {
+        XSync(display_, False);
+        int count = 0;
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == KeyPress || event.type == KeyRelease)
+                ++count;
+        }
+        return count;
+    }
+
+    // The server's auto-repeat: a held key repeats after `delayMs`, then every `intervalMs`.
+    void setAutoRepeat(unsigned int delayMs, unsigned int intervalMs) {
+        XAutoRepeatOn(display_);
+        XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, delayMs, intervalMs);
         XSync(display_, False);
     }
 

@@ -42,6 +42,10 @@ protected:
             const double now = HistoryEntry::secondsSince1970(sched.currentDateTime());
             raw.insertMany(rows, now - 3600 - rows);
         }
+        build();
+    }
+    // The page over a store in `folder`.
+    void build() {
         store = std::make_unique<HistoryManager>(folder);
         services.setHistoryPagePort(store.get());
         services.setPasteboard(std::make_shared<NullPasteboard>());
@@ -112,6 +116,25 @@ TEST_F(HistorySettingsPageTest, ClearAllAsksFirstAndCancelKeepsEverything) {
     EXPECT_TRUE(shown("emptyStateView"));
     EXPECT_EQ(host.item("emptyTitle")->property("text").toString(),
               QStringLiteral("履歴がありません"));
+}
+
+// A history that cannot be kept at all says so, and why, where it would otherwise invite a
+// dictation.
+TEST_F(HistorySettingsPageTest, AHistoryThatCannotBeKeptSaysWhy) {
+    // The data folder lies below a plain file: nothing can be made there.
+    {
+        QFile plain(folder + QStringLiteral("/plain-file"));
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+    folder += QStringLiteral("/plain-file/Quillory");
+    build();
+    ASSERT_TRUE(shown("emptyStateView"));
+    EXPECT_EQ(host.item("emptyTitle")->property("text").toString(),
+              QStringLiteral("履歴を保存できません"));
+    const QString why = host.item("emptyHint")->property("text").toString();
+    EXPECT_TRUE(why.startsWith(folder + QStringLiteral("/history.db を開けません（")))
+        << why.toStdString();
+    EXPECT_EQ(why, vm->unavailableReason());
 }
 
 TEST_F(HistorySettingsPageTest, SettingsPanelSwitchWritesSaveHistory) {

@@ -50,7 +50,7 @@ Item {
     MicrophoneSelectorRow {
         objectName: "row"
         width: 760
-        microphoneManager: services.microphone
+        microphone: services.microphone
         selectedDeviceId: chosen
         onSelectedDeviceIdEdited: (id) => { writes.push(id); chosen = id }
     }

@@ -4,6 +4,7 @@
 #include "support/QuickWaits.h"
 #include "support/Screenshots.h"
 #include "views/Appearance.h"
+#include "views/GalleryMicrophones.h"
 #include "views/QmlTestSupport.h"
 
 #include <QDir>
@@ -30,7 +31,8 @@ protected:
         QQmlComponent component(
             &qml.engine(),
             QUrl::fromLocalFile(QStringLiteral(QUILLORY_VIEWS_TEST_QML "/ControlsGallery.qml")));
-        gallery.reset(qobject_cast<QQuickItem*>(component.create()));
+        gallery.reset(qobject_cast<QQuickItem*>(
+            component.createWithInitialProperties(microphones.initialProperties())));
         ASSERT_TRUE(gallery) << component.errorString().toStdString();
         window.resize(static_cast<int>(gallery->width()), static_cast<int>(gallery->height()));
         gallery->setParentItem(window.contentItem());
@@ -91,6 +93,7 @@ protected:
     }
     void keep(const QString& name) { test::Screenshots::keep(window, name); }
 
+    test::GalleryMicrophones microphones;
     test::QmlTestEngine qml;
     QQuickWindow window;
     std::unique_ptr<QQuickItem> gallery;

@@ -13,6 +13,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
+#include <QPointer>
+#include <QQmlEngine>
 
 #include <gtest/gtest.h>
 
@@ -319,5 +321,37 @@ TEST(Appearance, FollowsThePaletteUnlessForced) {
     EXPECT_TRUE(appearance.isDark());
     QGuiApplication::setPalette(original);
     appearance.setForcedDark(false);
+    appearance.setForcedDark(std::nullopt);
+}
+
+// Every engine is handed the one process-wide instance, so that a forced appearance reaches every
+// window; engines alive side by side each follow it, and none deletes it when it goes.
+TEST(Appearance, EveryEngineSharesTheOneInstanceAndNoneDeletesIt) {
+    Appearance& appearance = Appearance::shared();
+    const QPointer<Appearance> alive(&appearance);
+    const QByteArray source = "import QtQuick\nimport Quillory.Views\nQtObject {\n"
+                              "property bool dark: Appearance.isDark\n}\n";
+    {
+        auto first = std::make_unique<test::QmlTestEngine>();
+        test::QmlTestEngine second;
+        // Known once the engines have registered the module's types.
+        const int typeId = qmlTypeId("Quillory.Views", 1, 0, "Appearance");
+        auto inFirst = first->create(source);
+        auto inSecond = second.create(source);
+        ASSERT_TRUE(inFirst && inSecond);
+        EXPECT_EQ(first->engine().singletonInstance<Appearance*>(typeId), &appearance);
+        EXPECT_EQ(second.engine().singletonInstance<Appearance*>(typeId), &appearance);
+
+        appearance.setForcedDark(true);
+        EXPECT_TRUE(inFirst->property("dark").toBool());
+        EXPECT_TRUE(inSecond->property("dark").toBool());
+
+        inFirst.reset();
+        first.reset();
+        ASSERT_TRUE(alive);
+        appearance.setForcedDark(false);
+        EXPECT_FALSE(inSecond->property("dark").toBool());
+    }
+    EXPECT_TRUE(alive);
     appearance.setForcedDark(std::nullopt);
 }

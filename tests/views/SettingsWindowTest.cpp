@@ -44,6 +44,16 @@ public:
     void setShowsInTaskbar(bool shows) override { showsInTaskbar = shows; }
     // The user's click on the close button.
     void closeByUser() { close(); }
+    // The user's choice of another sidebar item.
+    void choosePage() {
+        if (onPageLeft)
+            onPageLeft();
+    }
+    // The user minimises the window.
+    void minimise() {
+        if (onHidden)
+            onHidden();
+    }
 
     SettingsNavigationItem page;
     std::optional<bool> showsInTaskbar; // none until the controller decides
@@ -283,10 +293,11 @@ TEST_F(SettingsWindowControllerTest, UserCloseClearsTheWindowAndTheNextOpenStart
     controller.close(); // nothing open: only the log line
 }
 
-// Closing the window (its close button, Alt+F4, a rebuild on another page) ends a capture begun
-// in it: the capture releases every global shortcut while it runs, and would otherwise keep them
-// released until its ten-second time-out.
-TEST_F(SettingsWindowControllerTest, ClosingTheWindowEndsACaptureBegunInIt) {
+// Closing the window (its close button, Alt+F4, a rebuild on another page), hiding it or leaving
+// the page ends a capture begun in it: the capture releases every global shortcut while it runs,
+// and would otherwise keep them released until its ten-second time-out, taking the keys typed
+// into another page meanwhile.
+TEST_F(SettingsWindowControllerTest, ClosingHidingOrLeavingThePageEndsACaptureBegunInIt) {
     test::FakeKeyEventMonitorProvider keys;
     test::FakeGlobalHotkeyProvider hotkeys;
     ShortcutCaptureManager capture(scheduler, keys, hotkeys);
@@ -299,6 +310,8 @@ TEST_F(SettingsWindowControllerTest, ClosingTheWindowEndsACaptureBegunInIt) {
     } closes[] = {
         {"by the user", [&] { window()->closeByUser(); }},
         {"for another page", [&] { controller.show(SettingsNavigationItem::history); }},
+        {"another sidebar item", [&] { window()->choosePage(); }},
+        {"minimised", [&] { window()->minimise(); }},
     };
     for (const auto& c : closes) {
         SCOPED_TRACE(c.name);
@@ -306,9 +319,14 @@ TEST_F(SettingsWindowControllerTest, ClosingTheWindowEndsACaptureBegunInIt) {
         const auto session = capture.startCapturing(
             QStringLiteral("録音"), [](std::uint16_t, std::uint64_t, std::int64_t) {}, [] {});
         ASSERT_TRUE(hotkeys.isSuspended());
+        test::LogCapture logs;
         c.close();
         EXPECT_FALSE(capture.isCapturing(session));
         EXPECT_FALSE(hotkeys.isSuspended());
+        EXPECT_TRUE(logs.contains(
+            QStringLiteral("Settings"), LogLevel::Info,
+            QStringLiteral(
+                "ショートカットキャプチャを終了しました（設定画面から離れたため）: 録音")));
         controller.close();
     }
 }

@@ -420,9 +420,10 @@ TEST_F(ShortcutInputViewModelTest, StoredShortcutsThatCannotWorkShowWhy) {
     EXPECT_EQ(handsFree->storedProblem(), QString());
 }
 
-// No way gives two rows one combination: a row's reset, or the repair of a stored shortcut at
-// start, whose default another row holds leaves the row without a shortcut, and the row says
-// which row holds it. Each case starts from a stored record (fields not named keep their
+// No way gives two rows one combination: a row's reset whose default another row holds is
+// refused and keeps the row's working shortcut, as a refused capture does; the repair of a stored
+// shortcut that cannot work at start leaves the row without one. Either way the row says which
+// row holds the default. Each case starts from a stored record (fields not named keep their
 // defaults: Ctrl+Alt+Space, Ctrl+Super+Space, Ctrl+Super+V).
 TEST_F(ShortcutInputViewModelTest, ResetsAndRepairsNeverPutTwoRowsOnOneCombination) {
     constexpr std::uint64_t ctrlAlt = Flags::control | Flags::option;
@@ -431,6 +432,7 @@ TEST_F(ShortcutInputViewModelTest, ResetsAndRepairsNeverPutTwoRowsOnOneCombinati
     const ShortcutTriple ctrlSuperSpace{49, ctrlSuper, 1};
     const ShortcutTriple ctrlSuperV{9, ctrlSuper, 1};
     const ShortcutTriple ctrlAltK{40, ctrlAlt, 1};
+    const ShortcutTriple f9{101, 0, 1};
     const ShortcutTriple none{0, 0, 1};
     enum class Action { Reset, Start };
     struct Case {
@@ -452,21 +454,21 @@ TEST_F(ShortcutInputViewModelTest, ResetsAndRepairsNeverPutTwoRowsOnOneCombinati
          Action::Reset,
          "hotkey",
          R"({"hotkeyKeyRaw":101,"hotkeyModifiersRaw":0,"handsFreeHotkeyModifiersRaw":786432})",
-         {none, ctrlAltSpace, ctrlSuperV},
+         {f9, ctrlAltSpace, ctrlSuperV},
          "「ハンズフリー録音」で使用中です"},
         {"reset onto a combination held with two taps",
          Action::Reset,
          "hotkey",
          R"({"hotkeyKeyRaw":101,"hotkeyModifiersRaw":0,"handsFreeHotkeyModifiersRaw":786432,
              "handsFreeHotkeyTapCount":2})",
-         {none, ShortcutTriple{49, ctrlAlt, 2}, ctrlSuperV},
+         {f9, ShortcutTriple{49, ctrlAlt, 2}, ctrlSuperV},
          "「ハンズフリー録音」で使用中です"},
         {"reset of paste-last onto push-to-talk's",
          Action::Reset,
          "lastTranscriptionHotkey",
          R"({"hotkeyKeyRaw":9,"hotkeyModifiersRaw":1310720,"lastTranscriptionHotkeyKeyRaw":40,
              "lastTranscriptionHotkeyModifiersRaw":786432})",
-         {ctrlSuperV, ctrlSuperSpace, none},
+         {ctrlSuperV, ctrlSuperSpace, ctrlAltK},
          "「録音」で使用中です"},
         {"reset where another row has the key with other modifiers",
          Action::Reset,

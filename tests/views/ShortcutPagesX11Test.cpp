@@ -3,12 +3,14 @@
 // holds; the default push-to-talk that openbox keeps for its window menu is reported. Screenshots
 // of both pages in light and dark appearance go to QUILLORY_SCREENSHOT_DIR when it is set.
 #include "common/UserDefaults.h"
+#include "managers/DictionaryManager.h"
 #include "managers/HotkeyManager.h"
 #include "managers/ShortcutFaultTracker.h"
 #include "models/ModifierFlags.h"
 #include "models/SettingsManager.h"
 #include "platform/X11HotkeyProvider.h"
 #include "support/FakeMicrophonePort.h"
+#include "support/QuickWaits.h"
 #include "support/TestEnvironment.h"
 #include "views/Appearance.h"
 #include "views/QmlTestSupport.h"
@@ -30,6 +32,7 @@
 
 #include <dlfcn.h>
 
+#include <functional>
 #include <vector>
 
 #include "support/Screenshots.h"
@@ -51,7 +54,12 @@ protected:
         defaults = std::make_unique<UserDefaults>(
             test::TestEnvironment::makeFolder(QStringLiteral("shortcuts-x11")) + "/defaults.json");
         settings = std::make_unique<SettingsManager>(*defaults);
-        controller = std::make_unique<SettingsWindowController>(*settings);
+        dictionary = std::make_unique<DictionaryManager>(
+            test::TestEnvironment::makeFolder(QStringLiteral("shortcuts-x11-dictionary")));
+        services = std::make_shared<SettingsPageServices>(*settings);
+        services->setDictionaryPort(dictionary.get());
+        controller = std::make_unique<SettingsWindowController>(
+            *settings, SettingsWindowFactory::quick(services));
     }
     void TearDown() override {
         ShortcutCaptureManager::shared().stopCapturing();
@@ -106,6 +114,8 @@ protected:
 
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<SettingsManager> settings;
+    std::unique_ptr<DictionaryManager> dictionary;
+    std::shared_ptr<SettingsPageServices> services;
     std::unique_ptr<SettingsWindowController> controller;
 };
 
@@ -177,6 +187,79 @@ TEST_F(ShortcutsPageX11, ACombinationOurGrabHoldsCanBeRecordedAndIsGrabbedAgainA
     keyboard.release(XK_Alt_L);
     keyboard.release(XK_Control_L);
     EXPECT_TRUE(QTest::qWaitFor([&] { return grabbedPresses == 1; }, 3000));
+}
+
+// A capture ends, leaving the shortcut as it was and our grabs in place, when the user leaves its
+// page or its window hides. Typed on the dictionary page, "Grafana" reaches the word field and
+// Ctrl+A selects it: neither becomes push-to-talk, and Ctrl+A is not taken from the desktop.
+TEST_F(ShortcutsPageX11, LeavingThePageOrHidingTheWindowEndsTheCapture) {
+    ShortcutCaptureManager& capture = ShortcutCaptureManager::shared();
+    const GlobalHotkeyProvider& grabs = GlobalHotkeyProvider::system();
+    const AppSettings before = settings->settings();
+    test::XTestKeyboard keyboard;
+    const auto clickItem = [](QuickSettingsWindow* window, QQuickItem* item) {
+        ASSERT_TRUE(item);
+        QTest::mouseClick(
+            window, Qt::LeftButton, {},
+            item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    };
+    const struct {
+        const char* name;
+        std::function<void(QuickSettingsWindow*)> leave;
+    } ways[] = {
+        {"another page",
+         [&](QuickSettingsWindow* window) {
+             clickItem(window, qobject_cast<QQuickItem*>(test::findNamed(
+                                   window->rootView(), QStringLiteral("row_dictionary"))));
+         }},
+        {"minimised", [](QuickSettingsWindow* window) { window->showMinimized(); }},
+        {"hidden", [](QuickSettingsWindow* window) { window->hide(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        QuickSettingsWindow* window = open(SettingsNavigationItem::shortcuts);
+        ASSERT_TRUE(window);
+        ShortcutInputViewModel* model = startCapture(window, "shortcutControl_hotkey");
+        ASSERT_TRUE(model);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return model->isCapturing(); }, 2000));
+        ASSERT_TRUE(grabs.isSuspended());
+        way.leave(window);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return capture.activeComponentId.get().isEmpty(); }, 3000));
+        EXPECT_FALSE(grabs.isSuspended());
+    }
+
+    // Back on the dictionary page, as the user would go on.
+    QuickSettingsWindow* window = open(SettingsNavigationItem::shortcuts);
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(startCapture(window, "shortcutControl_hotkey"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !capture.activeComponentId.get().isEmpty(); }, 2000));
+    ways[0].leave(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return named(window, "headerAddButton") != nullptr; }, 3000));
+    ASSERT_TRUE(test::waitForLayout(*window));
+    clickItem(window, named(window, "headerAddButton"));
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            field = named(window, "wordField");
+            return field && field->hasActiveFocus();
+        },
+        3000));
+    keyboard.press(XK_Shift_L);
+    keyboard.tap(XK_g);
+    keyboard.release(XK_Shift_L);
+    keyboard.tap({XK_r, XK_a, XK_f, XK_a, XK_n, XK_a});
+    keyboard.press(XK_Control_L);
+    keyboard.tap(XK_a);
+    keyboard.release(XK_Control_L);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return field->property("selectedText").toString() == QStringLiteral("Grafana"); },
+        3000))
+        << field->property("text").toString().toStdString();
+    EXPECT_EQ(settings->settings(), before);
+    // Nobody holds Ctrl+A: this client can grab it.
+    EXPECT_TRUE(keyboard.grab(XK_a, ControlMask));
+    keyboard.ungrab(XK_a, ControlMask);
 }
 
 // Real presses of combinations the program must not take: nothing is stored and the row says why.

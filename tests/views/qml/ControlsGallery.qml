@@ -14,6 +14,8 @@ Item {
     property string inputMethod: "clipboard"
     property string sample: "b"
     property string microphoneId: "default"
+    // The pages' microphones (services.microphone) over sample inputs, from the test.
+    required property MicrophoneViewModel microphones
     property string whisperModel: "large-v3-turbo"
     property string languageModel: "llama3.2:3b"
     readonly property var languageModels: [
@@ -29,23 +31,6 @@ Item {
 
     width: 779
     height: 720
-
-    // Stands for services.microphone.
-    QtObject {
-        id: microphones
-
-        property var availableDevices: [
-            { id: "default", name: "Built-in Audio アナログステレオ", isDefault: true },
-            { id: "alsa_input.pci-0000_00_1f.3.analog-stereo", name: "Built-in Audio アナログステレオ", isDefault: false },
-            { id: "alsa_input.usb-Blue_Yeti", name: "Yeti Stereo Microphone マルチトラック（とても長いデバイス名）", isDefault: false }
-        ]
-        property bool isTesting: false
-        property real testAudioLevel: isTesting ? 0.62 : 0
-
-        function refreshDevices() {}
-        function startTest(deviceId) { isTesting = true }
-        function stopTest() { isTesting = false }
-    }
 
     SettingsPageContainer {
         id: page
@@ -173,12 +158,12 @@ Item {
             Item { width: 1; height: 12 }
             MicrophoneSelectorRow {
                 objectName: "microphoneRow"
-                microphoneManager: microphones
+                microphone: gallery.microphones
                 selectedDeviceId: gallery.microphoneId
                 onSelectedDeviceIdEdited: (id) => gallery.microphoneId = id
             }
             Item { width: 1; height: 12 }
-            AudioLevelIndicator { level: microphones.testAudioLevel }
+            AudioLevelIndicator { level: gallery.microphones.testAudioLevel }
             Item { width: 1; height: 8 }
             AudioLevelIndicator { level: 0.3 }
             Item { width: 1; height: 8 }

@@ -9,21 +9,21 @@ import Quillory.Views
 // device the row shows.
 //
 //   MicrophoneSelectorRow {
-//       microphoneManager: services.microphone       // MicrophoneViewModel
+//       microphone: services.microphone
 //       selectedDeviceId: page.settings.microphoneId
 //       onSelectedDeviceIdEdited: (id) => page.write("microphoneId", id)
 //   }
 //   AudioLevelIndicator { visible: services.microphone.isTesting; level: services.microphone.testAudioLevel }
 //
-// `microphoneManager` may be any object with `availableDevices` ([{ id, name, isDefault }]),
-// `isTesting`, `refreshDevices()`, `startTest(deviceId)` and `stopTest()`.
+// `microphone` is the pages' MicrophoneViewModel: its devices ([{ id, name, isDefault }]), its
+// test state, and the refresh and the test the buttons start.
 SettingsRowWithIcon {
     id: row
 
-    property var microphoneManager: null
+    property MicrophoneViewModel microphone: null
     property string selectedDeviceId
-    readonly property var devices: microphoneManager ? microphoneManager.availableDevices : []
-    readonly property bool isTesting: microphoneManager ? microphoneManager.isTesting : false
+    readonly property var devices: microphone ? microphone.availableDevices : []
+    readonly property bool isTesting: microphone ? microphone.isTesting : false
     readonly property alias isDropdownOpen: selectState.isDropdownOpen
     readonly property alias isHovered: selectState.isHovered
 
@@ -108,12 +108,12 @@ SettingsRowWithIcon {
             implicitWidth: Math.max(70, implicitContentWidth + leftPadding + rightPadding)
             implicitHeight: implicitContentHeight + topPadding + bottomPadding
             onClicked: {
-                if (!row.microphoneManager)
+                if (!row.microphone)
                     return
-                if (row.microphoneManager.isTesting)
-                    row.microphoneManager.stopTest()
+                if (row.microphone.isTesting)
+                    row.microphone.stopTest()
                 else
-                    row.microphoneManager.startTest(row.selectedDeviceId)
+                    row.microphone.startTest(row.selectedDeviceId)
             }
 
             // As wide as the wider of "テスト" and "停止", so that the field beside it stays put
@@ -184,8 +184,8 @@ SettingsRowWithIcon {
             implicitWidth: implicitContentWidth
             implicitHeight: implicitContentHeight
             onClicked: {
-                if (row.microphoneManager)
-                    row.microphoneManager.refreshDevices()
+                if (row.microphone)
+                    row.microphone.refreshDevices()
             }
 
             ToolTip.visible: hovered

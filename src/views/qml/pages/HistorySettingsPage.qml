@@ -351,6 +351,12 @@ Rectangle {
         }
 
         Column {
+            id: emptyState
+
+            // No history can be kept at all: the page says so, and why, instead of inviting a
+            // dictation that would be lost.
+            readonly property bool unavailable: vm.unavailableReason.length > 0 && vm.searchQuery.length === 0
+
             objectName: "emptyStateView"
             visible: vm.contentState === "empty"
             anchors.centerIn: parent
@@ -359,7 +365,8 @@ Rectangle {
 
             Icon {
                 anchors.horizontalCenter: parent.horizontalCenter
-                name: vm.searchQuery.length > 0 ? "magnifyingglass" : "clock"
+                name: emptyState.unavailable ? "exclamationmark.triangle.fill"
+                                             : vm.searchQuery.length > 0 ? "magnifyingglass" : "clock"
                 size: 48
                 color: Appearance.secondaryLabelColor
                 opacity: 0.5
@@ -369,8 +376,9 @@ Rectangle {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: vm.searchQuery.length > 0 ? "「" + vm.searchQuery + "」に一致する履歴はありません"
-                                                : "履歴がありません"
+                text: emptyState.unavailable ? "履歴を保存できません"
+                                             : vm.searchQuery.length > 0 ? "「" + vm.searchQuery + "」に一致する履歴はありません"
+                                                                         : "履歴がありません"
                 textFormat: Text.PlainText
                 color: Appearance.secondaryLabelColor
                 font.family: Fonts.family
@@ -382,7 +390,8 @@ Rectangle {
                 visible: vm.searchQuery.length === 0
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
-                text: "音声入力を行うと、ここに履歴が表示されます"
+                wrapMode: Text.Wrap
+                text: emptyState.unavailable ? vm.unavailableReason : "音声入力を行うと、ここに履歴が表示されます"
                 textFormat: Text.PlainText
                 color: Appearance.secondaryLabelColor
                 opacity: 0.7

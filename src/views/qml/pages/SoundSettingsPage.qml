@@ -11,7 +11,7 @@ SettingsPageContainer {
     property var settingsManager: null
     property SettingsPageServices services: null
     readonly property alias viewModel: model
-    readonly property var microphone: services ? services.microphone : null
+    readonly property MicrophoneViewModel microphone: services ? services.microphone : null
 
     SoundSettingsPageViewModel {
         id: model
@@ -33,7 +33,7 @@ SettingsPageContainer {
 
             MicrophoneSelectorRow {
                 objectName: "microphoneRow"
-                microphoneManager: page.microphone
+                microphone: page.microphone
                 selectedDeviceId: page.viewModel.microphoneId
                 onSelectedDeviceIdEdited: (id) => page.viewModel.setMicrophoneId(id)
             }
