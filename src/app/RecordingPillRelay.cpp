@@ -35,7 +35,11 @@ void RecordingPillRelay::connect() {
     };
     QObject::connect(&c, &RecordingCoordinator::dictationFailed, &c, [this](const QString& reason) {
         Logger::recording().info("録音のテキストが失われました: %s", reason);
-        app_.later([this, reason] { showDictationFailure(reason); });
+        app_.later([this, reason] { showFailure(reason); });
+    });
+    // The input manager has logged why no key was sent.
+    QObject::connect(&c, &RecordingCoordinator::keyboardHeld, &c, [this](const QString& reason) {
+        app_.later([this, reason] { showFailure(reason); });
     });
     c.onLLMStreamingTextUpdate = [this](const QString& text) {
         app_.later([this, text] {
@@ -85,7 +89,7 @@ void RecordingPillRelay::handleStateChange(RecordingPhase phase) {
     }
 }
 
-void RecordingPillRelay::showDictationFailure(const QString& reason) {
+void RecordingPillRelay::showFailure(const QString& reason) {
     FloatingPillWindowController* pill = app_.floatingPillWindowController.get();
     // A new recording already shows its own state.
     if (!pill || !app_.recordingState || app_.recordingState->phase() != RecordingPhase::Idle)
@@ -95,9 +99,9 @@ void RecordingPillRelay::showDictationFailure(const QString& reason) {
     pill->show();
     // Idle first: the message returns to the state it covers.
     pill->setState(FloatingPillState::idle());
-    pill->showBlockedMessage(reason, dictationFailureSeconds);
+    pill->showBlockedMessage(reason, failureSeconds);
     const std::weak_ptr<void> alive = app_.alive;
-    MainThread::after(dictationFailureSeconds, [this, alive] {
+    MainThread::after(failureSeconds, [this, alive] {
         if (auto owner = alive.lock())
             updateFloatingPillVisibility();
     });

@@ -143,6 +143,8 @@ void RecordingCoordinator::setupStageCallbacks() {
         if (onRecognitionComplete)
             onRecognitionComplete();
     };
+    connect(&textInsertion_, &TextInsertion::keyboardHeld, this,
+            &RecordingCoordinator::keyboardHeld);
 }
 
 void RecordingCoordinator::observeStateChanges() {
