@@ -138,7 +138,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     settingsReactions_->setupTextInputManager(settings);
     settingsReactions_->setupSpeechLanguage(settings.languageCode, true);
     app_.speechRecognizer->setPreferredInputDevice(settings.microphoneId);
-    MicrophoneManager::shared().selectedDeviceId().set(settings.microphoneId);
+    MicrophoneManager::shared().followSelectedDeviceId(settings.microphoneId);
     requestPermissions();
     if (settings.speechEngine == SpeechRecognitionEngine::Whisper)
         modelLoading_->loadWhisperModelIfNeeded();
@@ -250,7 +250,7 @@ void AppDelegate::trayMenuDidSelectMicrophone(const QString& deviceId) {
     Logger::settings().info("トレイメニューからマイクを変更: %s", deviceId);
     app_.settingsManager->update([&](AppSettings& s) { s.microphoneId = deviceId; });
     later(
-        [deviceId](AppDelegate&) { MicrophoneManager::shared().selectedDeviceId().set(deviceId); });
+        [deviceId](AppDelegate&) { MicrophoneManager::shared().followSelectedDeviceId(deviceId); });
 }
 
 void AppDelegate::trayMenuDidSelectCheckForUpdates() {

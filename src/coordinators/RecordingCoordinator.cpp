@@ -139,7 +139,7 @@ void RecordingCoordinator::setupStageCallbacks() {
 }
 
 void RecordingCoordinator::observeStateChanges() {
-    phaseSubscription_ = state_.subscribePhase([this](const RecordingPhase& phase) {
+    connect(&state_, &RecordingState::phaseAboutToChange, this, [this](RecordingPhase phase) {
         if (onStateChange)
             onStateChange(phase);
     });
@@ -381,7 +381,7 @@ void RecordingCoordinator::loadWhisperModel(std::function<void(std::optional<QSt
 // MARK: reports of the recognisers
 
 void RecordingCoordinator::handleTextUpdate(const QString& text) {
-    state_.recognizedText = text;
+    state_.setRecognizedText(text);
     if (onRecognizedTextUpdate)
         onRecognizedTextUpdate(text);
     const StreamingMode mode = settingsManager_.settings().streamingMode;
@@ -399,7 +399,7 @@ void RecordingCoordinator::handleAudioLevelUpdate(float level) {
         clamped = 0.0f;
     else if (clamped > 1.0f)
         clamped = 1.0f;
-    state_.audioLevel = clamped;
+    state_.setAudioLevel(clamped);
     if (onAudioLevelUpdate)
         onAudioLevelUpdate(level);
 }
@@ -418,7 +418,7 @@ void RecordingCoordinator::handleFinalText(const QString& text, bool fromWhisper
         log.error("予期しない状態: 文字起こし完了時の状態が processing ではありません: %s",
                   toString(state_.phase()));
 
-    state_.recognizedText = text;
+    state_.setRecognizedText(text);
     if (onRecognizedTextUpdate)
         onRecognizedTextUpdate(text);
     const QString trimmed = text.trimmed();

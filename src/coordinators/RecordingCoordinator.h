@@ -1,6 +1,5 @@
 #pragma once
 
-#include "common/Subscription.h"
 #include "coordinators/BackgroundAudioMute.h"
 #include "coordinators/CustomInstructionsStage.h"
 #include "coordinators/DesktopPort.h"
@@ -102,7 +101,6 @@ private:
     ReplacementRulesPort& replacements_;
     DesktopPort& desktop_;
 
-    Subscription phaseSubscription_;
     BackgroundAudioMute backgroundAudioMute_;
     DictationHistoryWriter historyWriter_;
     CustomInstructionsStage customInstructions_;

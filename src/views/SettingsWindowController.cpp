@@ -89,10 +89,10 @@ void SettingsWindowController::handleLeft(SettingsWindow* left) {
 // released until its time-out.
 void SettingsWindowController::endShortcutCapture() {
     ShortcutCaptureManager& capture = ShortcutCaptureManager::shared();
-    if (capture.activeComponentId.get().isEmpty())
+    if (capture.activeComponentId().isEmpty())
         return;
     Logger::settings().info("ショートカットキャプチャを終了しました（設定画面から離れたため）: %s",
-                            capture.activeComponentId.get());
+                            capture.activeComponentId());
     capture.stopCapturing();
 }
 

@@ -332,9 +332,9 @@ TEST_F(AppDelegateTest, TheModelsStateStaysForTheSettingsPageAndARetryLoadsAgain
 TEST_F(AppDelegateTest, MenuChoicesWriteTheSettingsOnce) {
     launch([](AppSettings&) {});
     int writes = 0;
-    Subscription subscription =
-        delegate->settingsManager().subscribe([&](const AppSettings&) { ++writes; });
-    writes = 0;
+    QObject counting; // ends the connection with the test
+    QObject::connect(&delegate->settingsManager(), &SettingsManager::settingsAboutToChange,
+                     &counting, [&] { ++writes; });
 
     delegate->trayMenuDidSelectLanguage(QStringLiteral("en"));
     sched.runPending();
@@ -346,7 +346,7 @@ TEST_F(AppDelegateTest, MenuChoicesWriteTheSettingsOnce) {
     sched.runPending();
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(delegate->settingsManager().settings().microphoneId, QStringLiteral("usb-mic"));
-    EXPECT_EQ(MicrophoneManager::shared().selectedDeviceId().get(), QStringLiteral("usb-mic"));
+    EXPECT_EQ(MicrophoneManager::shared().selectedDeviceId(), QStringLiteral("usb-mic"));
 }
 
 TEST_F(AppDelegateTest, PasteLastLeavesTheNewestTextOnTheClipboardWhateverTheMethod) {
