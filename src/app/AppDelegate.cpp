@@ -157,7 +157,7 @@ void AppDelegate::setupStateAndCoordinator() {
         *app_.recordingState, *app_.speechRecognizer, *app_.whisperRecognizer,
         *app_.textInputManager, *app_.settingsManager, ReplacementManager::shared(),
         CustomInstructionsManager::shared(), app_.historyManager, *app_.desktopBridge);
-    pillRelay_->connect();
+    pillRelay_->connectCoordinator();
     modelLoading_->observeRecognizer();
 }
 

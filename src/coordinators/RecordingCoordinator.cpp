@@ -110,39 +110,24 @@ void RecordingCoordinator::connectWhisperRecognizer() {
 }
 
 void RecordingCoordinator::setupStageCallbacks() {
-    // The callbacks of this coordinator may be set or replaced at any time, so the stages reach
-    // them through these forwarders instead of copies.
     customInstructions_.onStatusText = [this](const QString& text) {
-        if (onRecognizedTextUpdate)
-            onRecognizedTextUpdate(text);
+        emit recognizedTextUpdated(text);
     };
-    customInstructions_.onStreamingStart = [this] {
-        if (onLLMStreamingStart)
-            onLLMStreamingStart();
-    };
+    customInstructions_.onStreamingStart = [this] { emit llmStreamingStarted(); };
     customInstructions_.onStreamingText = [this](const QString& text) {
-        if (onLLMStreamingTextUpdate)
-            onLLMStreamingTextUpdate(text);
+        emit llmStreamingTextUpdated(text);
     };
-    customInstructions_.onStreamingEnd = [this] {
-        if (onLLMStreamingEnd)
-            onLLMStreamingEnd();
-    };
+    customInstructions_.onStreamingEnd = [this] { emit llmStreamingEnded(); };
     customInstructions_.isCancelled = [this](std::uint64_t dictation) {
         return isCancelled(dictation);
     };
     textInsertion_.onStreamingEnd = customInstructions_.onStreamingEnd;
-    textInsertion_.onRecognitionComplete = [this] {
-        if (onRecognitionComplete)
-            onRecognitionComplete();
-    };
+    textInsertion_.onRecognitionComplete = [this] { emit recognitionCompleted(); };
 }
 
 void RecordingCoordinator::observeStateChanges() {
-    connect(&state_, &RecordingState::phaseAboutToChange, this, [this](RecordingPhase phase) {
-        if (onStateChange)
-            onStateChange(phase);
-    });
+    connect(&state_, &RecordingState::phaseAboutToChange, this,
+            &RecordingCoordinator::phaseAboutToChange);
 }
 
 // MARK: start, stop, cancel
@@ -159,14 +144,12 @@ void RecordingCoordinator::startRecording() {
                                        : QStringLiteral("読み込み中...");
             Logger::recording().error("Whisperモデル%sのため録音をブロック（フェーズ: %s）", reason,
                                       caseName(phase));
-            if (onRecordingBlocked)
-                onRecordingBlocked(reason);
+            emit recordingBlocked(reason);
             return;
         }
         if (!whisperRecognizer_.isModelLoaded()) {
             Logger::recording().error("Whisperモデルが読み込まれていないため録音をブロック");
-            if (onRecordingBlocked)
-                onRecordingBlocked(QStringLiteral("モデル未読み込み"));
+            emit recordingBlocked(QStringLiteral("モデル未読み込み"));
             return;
         }
     }
@@ -203,8 +186,7 @@ void RecordingCoordinator::startRecording() {
     Logger::recording().info("ストリーミング初期化: mode=%s", rawValue(mode));
     if (mode == StreamingMode::Floating) {
         Logger::recording().info("フローティングストリーミング開始");
-        if (onLLMStreamingStart)
-            onLLMStreamingStart();
+        emit llmStreamingStarted();
     } else if (mode == StreamingMode::Inline) {
         Logger::recording().info("インラインストリーミング開始");
         textInputManager_.startInlineStreaming();
@@ -266,15 +248,13 @@ void RecordingCoordinator::stopRecording() {
     if (activeEngine_ == SpeechRecognitionEngine::Whisper) {
         const bool wasRecording = whisperRecognizer_.isRecording();
         state_.startProcessing();
-        if (onRecognizedTextUpdate)
-            onRecognizedTextUpdate(QStringLiteral("文字起こし中..."));
+        emit recognizedTextUpdated(QStringLiteral("文字起こし中..."));
         whisperRecognizer_.stopRecording();
         if (!wasRecording)
             finishAsEmpty();
     } else {
         state_.startProcessing();
-        if (onRecognizedTextUpdate)
-            onRecognizedTextUpdate(QStringLiteral("認識結果を待機中..."));
+        emit recognizedTextUpdated(QStringLiteral("認識結果を待機中..."));
         // The recogniser delivers a final text even when it had ended the recording by itself.
         speechRecognizer_.stopRecording();
     }
@@ -302,8 +282,8 @@ void RecordingCoordinator::cancelRecording() {
     if (textInputManager_.isStreaming())
         textInputManager_.cancelInlineStreaming();
     const AppSettings settings = settingsManager_.settings();
-    if (settings.streamingMode == StreamingMode::Floating && onLLMStreamingEnd)
-        onLLMStreamingEnd();
+    if (settings.streamingMode == StreamingMode::Floating)
+        emit llmStreamingEnded();
     if (state_.phase() != RecordingPhase::Idle)
         cancelledDictations_.insert(currentDictation_);
     if (state_.phase() == RecordingPhase::Recording) {
@@ -333,8 +313,8 @@ void RecordingCoordinator::handleError(const QString& description) {
         cancelledDictations_.insert(currentDictation_);
     desktop_.stopEscapeMonitoring();
     backgroundAudioMute_.restore();
-    if (settingsManager_.settings().streamingMode == StreamingMode::Floating && onLLMStreamingEnd)
-        onLLMStreamingEnd();
+    if (settingsManager_.settings().streamingMode == StreamingMode::Floating)
+        emit llmStreamingEnded();
     forceCleanupAllRecognizers();
     state_.handleError(description);
 }
@@ -382,12 +362,10 @@ void RecordingCoordinator::loadWhisperModel(std::function<void(std::optional<QSt
 
 void RecordingCoordinator::handleTextUpdate(const QString& text) {
     state_.setRecognizedText(text);
-    if (onRecognizedTextUpdate)
-        onRecognizedTextUpdate(text);
+    emit recognizedTextUpdated(text);
     const StreamingMode mode = settingsManager_.settings().streamingMode;
     if (mode == StreamingMode::Floating) {
-        if (onLLMStreamingTextUpdate)
-            onLLMStreamingTextUpdate(text);
+        emit llmStreamingTextUpdated(text);
     } else if (mode == StreamingMode::Inline) {
         textInputManager_.updateStreamingText(text);
     }
@@ -400,8 +378,7 @@ void RecordingCoordinator::handleAudioLevelUpdate(float level) {
     else if (clamped > 1.0f)
         clamped = 1.0f;
     state_.setAudioLevel(clamped);
-    if (onAudioLevelUpdate)
-        onAudioLevelUpdate(level);
+    emit audioLevelUpdated(level);
 }
 
 void RecordingCoordinator::handleFinalText(const QString& text, bool fromWhisper,
@@ -419,8 +396,7 @@ void RecordingCoordinator::handleFinalText(const QString& text, bool fromWhisper
                   toString(state_.phase()));
 
     state_.setRecognizedText(text);
-    if (onRecognizedTextUpdate)
-        onRecognizedTextUpdate(text);
+    emit recognizedTextUpdated(text);
     const QString trimmed = text.trimmed();
     if (fromWhisper)
         log.info("トリム後テキスト長: %ld", UserText::length(trimmed));
@@ -429,9 +405,8 @@ void RecordingCoordinator::handleFinalText(const QString& text, bool fromWhisper
             log.info("テキストが空のためスキップ");
         else
             log.debug("テキストが空です");
-        if (settingsManager_.settings().streamingMode == StreamingMode::Floating &&
-            onLLMStreamingEnd)
-            onLLMStreamingEnd();
+        if (settingsManager_.settings().streamingMode == StreamingMode::Floating)
+            emit llmStreamingEnded();
         state_.complete();
         return;
     }
