@@ -39,11 +39,15 @@
 
 #include <QApplication>
 
+#include <algorithm>
+#include <chrono>
+
 namespace quillory {
 
 namespace {
 
-// How long the end of the program waits for the history saves of finished dictations.
+// How long the end of the program waits for the dictations: the text of one still being
+// recognised, then the history saves.
 constexpr std::chrono::seconds historySaveBound{5};
 
 } // namespace
@@ -136,7 +140,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     shortcuts_->setupHotkey();
     settingsReactions_->setupTextInputManager(settings);
-    settingsReactions_->setupSpeechLanguage(settings.languageCode, true);
+    settingsReactions_->setupSpeechLanguage(settings, true);
     app_.speechRecognizer->setPreferredInputDevice(settings.microphoneId);
     MicrophoneManager::shared().followSelectedDeviceId(settings.microphoneId);
     requestPermissions();
@@ -190,10 +194,25 @@ bool AppDelegate::handleSecondStart(bool hasVisibleWindows) {
     return true;
 }
 
-void AppDelegate::applicationWillTerminate() {
+void AppDelegate::applicationWillTerminate(bool displayLost) {
     // Nothing here may need the display: this also runs when the X server has gone away.
-    if (app_.recordingCoordinator)
+    const auto deadline = std::chrono::steady_clock::now() + historySaveBound;
+    const auto remaining = [deadline] {
+        return std::max(std::chrono::milliseconds::zero(),
+                        std::chrono::ceil<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now()));
+    };
+    if (app_.recordingCoordinator) {
         app_.recordingCoordinator->shutdown();
+        // A dictation released just before the end is still being recognised: its text goes to
+        // the history before the recognisers stop. That runs the main thread's queued work,
+        // which may touch the windows, so not once the display has gone.
+        if (!displayLost)
+            app_.recordingCoordinator->saveDictationInFlight(remaining());
+        else
+            Logger::recording().info(
+                "ディスプレイが失われたため、認識中の録音を待たずに終了します");
+    }
     if (app_.speechRecognizer)
         app_.speechRecognizer->forceCleanup();
     if (app_.whisperRecognizer)
@@ -207,8 +226,7 @@ void AppDelegate::applicationWillTerminate() {
         app_.textInputManager->waitUntilIdle();
     // A save the store still works on after the bound keeps its queue busy, and closing the
     // store would wait for it without one; the process ends with it unfinished (and said so).
-    if (app_.recordingCoordinator &&
-        !app_.recordingCoordinator->waitForHistorySaves(historySaveBound))
+    if (app_.recordingCoordinator && !app_.recordingCoordinator->waitForHistorySaves(remaining()))
         return;
     app_.historyManager.shutdown();
 }

@@ -51,10 +51,11 @@ public:
     void applicationDidFinishLaunching();
     // A second start of the program asked this one to open its settings window.
     bool handleSecondStart(bool hasVisibleWindows);
-    // Undoes what a running dictation did to the desktop, stops capture, lets text input finish
-    // and waits (bounded) for the history saves, then closes the history; called at quit, also
-    // after the display has gone away.
-    void applicationWillTerminate();
+    // Undoes what a running dictation did to the desktop, saves the text of a dictation still
+    // being recognised, stops capture, lets text input finish and waits for the history saves
+    // (all within one bound), then closes the history; called at quit, also after the display
+    // has gone away (`displayLost`).
+    void applicationWillTerminate(bool displayLost = false);
 
     void trayMenuDidSelectSettings() override;
     void trayMenuDidSelectHistory() override;

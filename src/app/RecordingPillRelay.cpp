@@ -2,6 +2,7 @@
 
 #include "app/AppComponents.h"
 #include "common/Logger.h"
+#include "common/MainThread.h"
 #include "coordinators/RecordingCoordinator.h"
 #include "managers/TrayMenuManager.h"
 #include "models/SettingsManager.h"
@@ -34,6 +35,13 @@ void RecordingPillRelay::connectCoordinator() {
                 app_.floatingPillWindowController->showBlockedMessage(reason, 2.0);
         });
     });
+    connect(c, &RecordingCoordinator::dictationFailed, this, [this](const QString& reason) {
+        Logger::recording().info("録音のテキストが失われました: %s", reason);
+        app_.later([this, reason] { showFailure(reason); });
+    });
+    // The input manager has logged why no key was sent.
+    connect(c, &RecordingCoordinator::keyboardHeld, this,
+            [this](const QString& reason) { app_.later([this, reason] { showFailure(reason); }); });
     connect(c, &RecordingCoordinator::llmStreamingTextUpdated, this, [this](const QString& text) {
         app_.later([this, text] {
             if (app_.floatingPillWindowController)
@@ -80,6 +88,24 @@ void RecordingPillRelay::handleStateChange(RecordingPhase phase) {
         pill->setState(phase == RecordingPhase::Recording ? FloatingPillState::recording()
                                                           : FloatingPillState::processing());
     }
+}
+
+void RecordingPillRelay::showFailure(const QString& reason) {
+    FloatingPillWindowController* pill = app_.floatingPillWindowController.get();
+    // A new recording already shows its own state.
+    if (!pill || !app_.recordingState || app_.recordingState->phase() != RecordingPhase::Idle)
+        return;
+    // The pill went away with the idle phase when the settings hide it; the message brings it
+    // back for as long as it shows.
+    pill->show();
+    // Idle first: the message returns to the state it covers.
+    pill->setState(FloatingPillState::idle());
+    pill->showBlockedMessage(reason, failureSeconds);
+    const std::weak_ptr<void> alive = app_.alive;
+    MainThread::after(failureSeconds, [this, alive] {
+        if (auto owner = alive.lock())
+            updateFloatingPillVisibility();
+    });
 }
 
 void RecordingPillRelay::updateFloatingPillVisibility() {

@@ -3,14 +3,15 @@
 #include "state/RecordingPhase.h"
 
 #include <QObject>
+#include <QString>
 
 namespace quillory {
 
 struct AppComponents;
 
 // Carries the recording coordinator's news to the pill and the status item: the phase, the input
-// level, a blocked start and the rewrite's streamed text; and decides when the pill is shown.
-// Its connections end with it.
+// level, a blocked start, a lost dictation, a text held back by a keyboard held elsewhere and the
+// rewrite's streamed text; and decides when the pill is shown. Its connections end with it.
 class RecordingPillRelay : public QObject {
     Q_OBJECT
 public:
@@ -21,8 +22,14 @@ public:
     // Shown while a dictation runs, otherwise as the settings say.
     void updateFloatingPillVisibility();
 
+    // How long the pill says why a dictation was lost or its text not inserted.
+    static constexpr double failureSeconds = 2.0;
+
 private:
     void handleStateChange(RecordingPhase phase);
+    // Tells `reason` on the pill for a moment, unless a new recording already shows its own
+    // state.
+    void showFailure(const QString& reason);
 
     AppComponents& app_;
 };

@@ -83,6 +83,8 @@ void SettingsChangeHandler::handleSettingsChange(const AppSettings& settings) {
                                 caseName(settings.speechEngine));
         if (settings.speechEngine == SpeechRecognitionEngine::Whisper)
             models_.loadWhisperModelIfNeeded();
+        else
+            app_.speechRecognizer->prepare();
     }
     if (modelWatch_.changed(settings.whisperModel))
         models_.handleModelChange(settings.whisperModel, settings);
@@ -105,7 +107,7 @@ void SettingsChangeHandler::handleSettingsChange(const AppSettings& settings) {
             menu.setCurrentLanguageCode(settings.languageCode);
             menu.updateLanguageMenuSelection();
         }
-        setupSpeechLanguage(settings.languageCode, false);
+        setupSpeechLanguage(settings, false);
         // A loaded Whisper model decodes the next dictation in the new language, without a reload.
         app_.whisperRecognizer->setLanguage(settings.whisperLanguageCode());
     }
@@ -198,14 +200,18 @@ void SettingsChangeHandler::setupTextInputManager(const AppSettings& settings) {
                                               : TextInputManager::InputMethod::KeyboardEvents);
 }
 
-void SettingsChangeHandler::setupSpeechLanguage(const QString& languageCode, bool log) {
+void SettingsChangeHandler::setupSpeechLanguage(const AppSettings& settings, bool log) {
     const SupportedLanguage language =
-        SupportedLanguage::get(languageCode, SupportedLanguage::japanese());
+        SupportedLanguage::get(settings.languageCode, SupportedLanguage::japanese());
     const std::optional<QString> locale = language.systemRecognizerLocale();
     app_.speechRecognizer->setLanguage(locale);
     if (log)
         Logger::settings().info("システム音声認識の言語を初期設定: %s",
                                 locale.value_or(QStringLiteral("default")));
+    // Loaded now rather than at the next press, which on a busy machine would keep that dictation
+    // waiting for seconds; only while this engine is in use, as the model takes about 100 MB.
+    if (settings.speechEngine == SpeechRecognitionEngine::SystemRecognizer)
+        app_.speechRecognizer->prepare();
 }
 
 } // namespace quillory

@@ -32,7 +32,8 @@ public:
     // The stored switch is the truth; the session's autostart entry follows it.
     void applyLaunchAtLogin(bool enabled);
     void setupTextInputManager(const AppSettings& settings);
-    void setupSpeechLanguage(const QString& languageCode, bool log);
+    // The system recogniser's language; while that engine is in use, its model starts loading.
+    void setupSpeechLanguage(const AppSettings& settings, bool log);
 
 private:
     void handleSettingsChange(const AppSettings& settings);

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
                      });
 
     quillory::ProgramEnd end([&](bool displayLost) {
-        delegate->applicationWillTerminate();
+        delegate->applicationWillTerminate(displayLost);
         // The rest gives the desktop back (the shortcuts, the windows, the keys borrowed for
         // typing) and needs the server.
         if (!displayLost)

@@ -45,6 +45,10 @@ public:
     virtual Clock::time_point now() const = 0;
     // Wall-clock time, for timestamps the user sees or that are stored.
     virtual QDateTime currentDateTime() const = 0;
+    // For the end of the program, once the event loop has stopped: runs the posted and delayed
+    // tasks on the calling (main) thread until `done` holds or `bound` has passed on this
+    // scheduler's clock. True when `done` holds.
+    virtual bool runTasksUntil(const std::function<bool()>& done, Duration bound) = 0;
 
     // The same, skipped when `owner` has been destroyed by the time the task runs.
     void post(QObject* owner, Task task);

@@ -7,6 +7,7 @@
 #include "state/RecordingState.h"
 
 #include <cmath>
+#include <utility>
 
 namespace quillory {
 
@@ -16,6 +17,8 @@ const QString kStartSound = QStringLiteral("Purr");
 const QString kCancelSound = QStringLiteral("Bottle");
 
 } // namespace
+
+const QString RecordingCoordinator::recognitionTimeoutReason = QStringLiteral("認識タイムアウト");
 
 RecordingCoordinator::RecordingCoordinator(
     RecordingState& state, SpeechRecognizerPort& speechRecognizer,
@@ -62,9 +65,13 @@ void RecordingCoordinator::connectSystemRecognizer() {
             });
     connect(&speechRecognizer_, &SpeechRecognizerPort::errorOccurred, this,
             [this](const AnyError& error) {
-                onMain([description = error.localizedDescription()](RecordingCoordinator& c) {
-                    c.handleError(description);
-                });
+                // A recognition that did not finish in time has lost what the user said: unlike
+                // the other failures, the user is told.
+                std::optional<QString> userVisible;
+                if (error == AnyError(QuilloryError::recognitionTimeout()))
+                    userVisible = recognitionTimeoutReason;
+                onMain([description = error.localizedDescription(), userVisible](
+                           RecordingCoordinator& c) { c.handleError(description, userVisible); });
             });
     connect(&speechRecognizer_, &SpeechRecognizerPort::audioLevelUpdated, this,
             [this](float level) {
@@ -123,6 +130,8 @@ void RecordingCoordinator::setupStageCallbacks() {
     };
     textInsertion_.onStreamingEnd = customInstructions_.onStreamingEnd;
     textInsertion_.onRecognitionComplete = [this] { emit recognitionCompleted(); };
+    connect(&textInsertion_, &TextInsertion::keyboardHeld, this,
+            &RecordingCoordinator::keyboardHeld);
 }
 
 void RecordingCoordinator::observeStateChanges() {
@@ -135,6 +144,10 @@ void RecordingCoordinator::observeStateChanges() {
 void RecordingCoordinator::startRecording() {
     Logger::recording().info("RecordingCoordinator: startRecording() 呼び出し, 現在の状態: %s",
                              toString(state_.phase()));
+    if (ending_) {
+        Logger::recording().info("終了処理中のため録音を開始しません");
+        return;
+    }
     const AppSettings settings = settingsManager_.settings();
     if (settings.speechEngine == SpeechRecognitionEngine::Whisper) {
         if (whisperRecognizer_.isLoadingModel()) {
@@ -302,12 +315,44 @@ void RecordingCoordinator::shutdown() {
     backgroundAudioMute_.restore();
 }
 
+bool RecordingCoordinator::saveDictationInFlight(std::chrono::milliseconds bound) {
+    ending_ = true;
+    saveInterruptedRewrites();
+    if (!hasTextInFlight())
+        return true;
+    // The event loop has stopped: the recogniser's reports come through the main thread's tasks,
+    // which run here until the text has been handed to the history.
+    Logger::recording().info("終了前に認識中の録音のテキストを待ちます");
+    if (MainThread::scheduler().runTasksUntil([this] { return !hasTextInFlight(); }, bound))
+        return true;
+    Logger::recording().error("終了までに認識が終わらなかったため、録音のテキストを保存できません");
+    return false;
+}
+
+bool RecordingCoordinator::hasTextInFlight() const {
+    return pipelinesQueued_ > 0 ||
+           (state_.phase() == RecordingPhase::Processing && textArrived_ != currentDictation_ &&
+            !isCancelled(currentDictation_));
+}
+
+void RecordingCoordinator::saveInterruptedRewrites() {
+    for (const auto& [rewrite, texts] : std::exchange(rewriting_, {})) {
+        if (isCancelled(texts.dictation))
+            continue;
+        Logger::recording().info("終了処理中のため、カスタム指示の結果を待たずに履歴へ保存します");
+        historyWriter_.save(texts.replaced, texts.recognized);
+    }
+}
+
 bool RecordingCoordinator::waitForHistorySaves(std::chrono::milliseconds bound) {
     return historyWriter_.waitForSaves(bound);
 }
 
-void RecordingCoordinator::handleError(const QString& description) {
+void RecordingCoordinator::handleError(const QString& description,
+                                       std::optional<QString> userVisible) {
     Logger::recording().error("録音エラー: %s", description);
+    const bool finishedDictationLost =
+        state_.phase() == RecordingPhase::Processing && !isCancelled(currentDictation_);
     // Whatever the failed dictation still delivers must not be inserted after it ended.
     if (state_.phase() != RecordingPhase::Idle)
         cancelledDictations_.insert(currentDictation_);
@@ -317,6 +362,8 @@ void RecordingCoordinator::handleError(const QString& description) {
         emit llmStreamingEnded();
     forceCleanupAllRecognizers();
     state_.handleError(description);
+    if (userVisible && finishedDictationLost && !ending_)
+        emit dictationFailed(*userVisible);
 }
 
 void RecordingCoordinator::forceCleanupAllRecognizers() {
@@ -388,6 +435,7 @@ void RecordingCoordinator::handleFinalText(const QString& text, bool fromWhisper
         log.debug("終了した録音の認識結果を破棄しました");
         return;
     }
+    textArrived_ = dictation;
     log.info(fromWhisper ? "Whisper認識テキスト: %s" : "システム音声認識テキスト: %s",
              Private(text));
     log.info("テキスト長: %ld, 現在の状態: %s", UserText::length(text), toString(state_.phase()));
@@ -410,7 +458,11 @@ void RecordingCoordinator::handleFinalText(const QString& text, bool fromWhisper
         state_.complete();
         return;
     }
-    onMain([dictation, trimmed](RecordingCoordinator& c) { c.runPipeline(dictation, trimmed); });
+    ++pipelinesQueued_;
+    onMain([dictation, trimmed](RecordingCoordinator& c) {
+        --c.pipelinesQueued_;
+        c.runPipeline(dictation, trimmed);
+    });
 }
 
 bool RecordingCoordinator::isCancelled(std::uint64_t dictation) const {
@@ -427,16 +479,31 @@ void RecordingCoordinator::runPipeline(std::uint64_t dictation, const QString& t
     const QString replaced = replacements_.applyReplacements(trimmed);
     if (replaced != trimmed)
         Logger::recognition().info("置換処理を適用しました");
-
-    customInstructions_.apply(dictation, replaced, [this, dictation, trimmed](QString finalText) {
-        if (isCancelled(dictation)) {
-            Logger::recording().info("キャンセルされた録音のテキストを破棄しました");
+    if (ending_) {
+        // The program ends: no rewrite is started and nothing is typed into the desktop.
+        if (isCancelled(dictation))
             return;
-        }
-        historyWriter_.save(finalText, trimmed);
-        Logger::input().info("テキストを入力: %s", Private(finalText));
-        textInsertion_.insert(finalText);
-    });
+        Logger::recording().info("終了処理中のため、テキストを入力せずに履歴へ保存します");
+        historyWriter_.save(replaced, trimmed);
+        return;
+    }
+
+    const std::uint64_t rewrite = ++lastRewrite_;
+    rewriting_[rewrite] = Rewriting{dictation, trimmed, replaced};
+    customInstructions_.apply(
+        dictation, replaced, [this, dictation, rewrite, trimmed](QString finalText) {
+            // At the end of the program a rewrite still running is not waited for: its dictation
+            // has been saved as replaced already.
+            if (rewriting_.erase(rewrite) == 0)
+                return;
+            if (isCancelled(dictation)) {
+                Logger::recording().info("キャンセルされた録音のテキストを破棄しました");
+                return;
+            }
+            historyWriter_.save(finalText, trimmed);
+            Logger::input().info("テキストを入力: %s", Private(finalText));
+            textInsertion_.insert(finalText);
+        });
 }
 
 } // namespace quillory

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace quillory {
@@ -53,12 +54,30 @@ public:
     void loadWhisperModel(std::function<void(std::optional<QString>)> done = {});
     // Undoes what a running dictation did to the desktop (the output mute); called at quit.
     void shutdown();
+    // At quit, before the recognisers are stopped: from now on no recording starts and no text
+    // is typed. Waits, at most `bound`, for the text of a dictation still being recognised or
+    // transcribed and saves it to the history, post-processed by the replacement rules; a
+    // rewrite by the custom instructions still running is not waited for, its dictation is saved
+    // as replaced. False when a text did not come in time.
+    bool saveDictationInFlight(std::chrono::milliseconds bound);
     // At quit: waits, at most `bound`, for the history saves of finished dictations; false when
     // some are still outstanding.
     bool waitForHistorySaves(std::chrono::milliseconds bound);
 
     static constexpr double inputTimeoutSeconds = TextInsertion::timeoutSeconds;
     static constexpr double rewritePreviewInterval = CustomInstructionsStage::previewInterval;
+    // What the pill says when a dictation is lost because its recognition did not finish in
+    // time; short enough for the pill.
+    static const QString recognitionTimeoutReason;
+
+signals:
+    // A finished recording ended without its text for a reason the user should see; `reason` is
+    // short enough for the pill. Main thread, after the phase has returned to idle.
+    void dictationFailed(const QString& reason);
+    // The text was not typed or pasted because another program held the keyboard; it stays on
+    // the clipboard and in the history. `reason` is short enough for the pill. Main thread, after
+    // the phase has returned to idle; also for paste-last outside a dictation.
+    void keyboardHeld(const QString& reason);
 
 signals:
     // Every transition of the recording state, before it is stored: RecordingState::phase()
@@ -88,7 +107,9 @@ private:
     bool startSystemRecognizerRecording();
     bool startWhisperRecording();
     void startEscapeKeyMonitoring();
-    void handleError(const QString& description);
+    // `userVisible`: the failure loses a dictation the user finished, and dictationFailed tells
+    // the user so with that reason.
+    void handleError(const QString& description, std::optional<QString> userVisible = {});
     void forceCleanupAllRecognizers();
     void ensureCleanState();
 
@@ -96,6 +117,11 @@ private:
     void handleAudioLevelUpdate(float level);
     void handleFinalText(const QString& text, bool fromWhisper, std::uint64_t dictation);
     void runPipeline(std::uint64_t dictation, const QString& trimmed);
+    // Whether a stopped dictation still owes its final text, or one that came still waits for
+    // the pipeline to take it.
+    bool hasTextInFlight() const;
+    // At the end: saves the dictations whose rewrite still runs, as replaced.
+    void saveInterruptedRewrites();
     bool isCancelled(std::uint64_t dictation) const;
     // Whether a result of `dictation` comes too late: it was cancelled, failed or replaced.
     bool isStale(std::uint64_t dictation) const;
@@ -120,6 +146,20 @@ private:
     // dropped.
     std::uint64_t currentDictation_ = 0;
     std::unordered_set<std::uint64_t> cancelledDictations_;
+    // The last dictation whose final text arrived, and the texts that wait for the pipeline.
+    std::uint64_t textArrived_ = 0;
+    int pipelinesQueued_ = 0;
+    // The rewrites that run, by number: their dictation, its recognised text and the text as
+    // replaced.
+    struct Rewriting {
+        std::uint64_t dictation;
+        QString recognized;
+        QString replaced;
+    };
+    std::unordered_map<std::uint64_t, Rewriting> rewriting_;
+    std::uint64_t lastRewrite_ = 0;
+    // The program is ending: texts go to the history only.
+    bool ending_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

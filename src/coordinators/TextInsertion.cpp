@@ -15,6 +15,8 @@ const QString kCompleteSound = QStringLiteral("Funk");
 
 } // namespace
 
+const QString TextInsertion::keyboardHeldReason = QStringLiteral("キーボード占有中");
+
 TextInsertion::TextInsertion(RecordingState& state, TextInputPort& textInputManager,
                              SettingsManager& settingsManager, DesktopPort& desktop)
     : state_(state)
@@ -26,7 +28,13 @@ TextInsertion::TextInsertion(RecordingState& state, TextInputPort& textInputMana
     connect(&textInputManager_, &TextInputPort::inputCompleted, this,
             &TextInsertion::handleComplete);
     connect(&textInputManager_, &TextInputPort::inputFailed, this,
-            [this](const QuilloryError& error) { handleError(error.localizedDescription()); });
+            [this](const QuilloryError& error) {
+                handleError(error.localizedDescription());
+                // The input manager raises this kind only when a keyboard held by another
+                // program kept every key back.
+                if (error.kind() == QuilloryError::Kind::InputFailed)
+                    emit keyboardHeld(keyboardHeldReason);
+            });
     connect(&textInputManager_, &TextInputPort::inputProgressed, this,
             &TextInsertion::handleProgress);
 }

@@ -34,6 +34,15 @@ public:
     void cancelWatchdog();
 
     static constexpr double timeoutSeconds = 5.0;
+    // What the pill says when another program held the keyboard and no key was sent; short
+    // enough for the pill.
+    static const QString keyboardHeldReason;
+
+signals:
+    // A delivery sent no key because another program held the keyboard (a menu, a drag, a screen
+    // locker); the text stays on the clipboard and in the history. Also for a delivery outside a
+    // dictation (paste-last). Main thread, after the phase has returned to idle.
+    void keyboardHeld(const QString& reason);
 
 private:
     // (Re)starts the watchdog: it ends the dictation after this long without progress.

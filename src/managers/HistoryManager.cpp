@@ -8,7 +8,6 @@
 #include "managers/HistoryAudioFolder.h"
 #include "managers/HistoryDatabase.h"
 
-#include <QCoreApplication>
 #include <QDir>
 
 #include <algorithm>
@@ -17,13 +16,9 @@
 namespace quillory {
 
 HistoryManager& HistoryManager::shared() {
-    static HistoryManager* const instance = [] {
-        auto* manager = new HistoryManager(AppPaths::dataFolder());
-        if (auto* app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit,
-                             [manager] { manager->shutdown(); });
-        return manager;
-    }();
+    // Not shut down when the event loop returns: the program's end still saves the dictation it
+    // was recognising then, and waits for the saves within its bound before it shuts the store.
+    static HistoryManager* const instance = new HistoryManager(AppPaths::dataFolder());
     return *instance;
 }
 

@@ -60,6 +60,11 @@ void SpeechRecognizer::setLanguage(const std::optional<QString>& identifier) {
     setupRecognizer(locale);
 }
 
+void SpeechRecognizer::prepare() {
+    if (speechRecognizer_)
+        speechRecognizer_->prepare();
+}
+
 void SpeechRecognizer::setupRecognizer(const QString& localeIdentifier) {
     if (speechRecognizer_)
         speechRecognizer_->setAvailabilityHandler(nullptr);
@@ -287,6 +292,19 @@ void SpeechRecognizer::stopRecording() {
         audioEngine_->removeTap();
         Logger::recognition().debug(QStringLiteral("audioEngineを停止しました"));
     });
+    // The limit is for the decoder's last step, not for a model load or a backlog of audio that
+    // a busy machine has not decoded yet: it starts once the recogniser has taken the whole
+    // recording.
+    if (recognitionTask_) {
+        recognitionTask_->whenAllAudioTaken([this, alive, generation] {
+            if (alive.lock())
+                startFinalResultLimit(generation);
+        });
+    }
+}
+
+void SpeechRecognizer::startFinalResultLimit(std::uint64_t generation) {
+    std::weak_ptr<int> alive = alive_;
     MainThread::after(kFinalResultLimit, [this, alive, generation] {
         if (!alive.lock() || generation != generation_)
             return;
@@ -294,11 +312,18 @@ void SpeechRecognizer::stopRecording() {
             return;
         Logger::recognition().error(
             QStringLiteral("認識タスクがタイムアウト。最終テキストで完了処理します。"));
-        if (isStopRequested_) {
-            emit recordingCompleted(finalTranscription_);
-            isStopRequested_ = false;
-        }
+        const bool owed = isStopRequested_;
+        const QString text = finalTranscription_;
+        isStopRequested_ = false;
         forceCleanup();
+        if (!owed)
+            return;
+        // Words heard so far are the text; with none, the dictation is lost and the user is told
+        // so instead of seeing it end as if nothing had been said.
+        if (text.trimmed().isEmpty())
+            emit errorOccurred(QuilloryError::recognitionTimeout());
+        else
+            emit recordingCompleted(text);
     });
 }
 

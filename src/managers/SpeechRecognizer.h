@@ -32,6 +32,11 @@ public:
     bool isReady() const;
     // The locale to recognise; nothing means "ja-JP". The running recording keeps its recogniser.
     void setLanguage(const std::optional<QString>& identifier);
+    // Loads the current recogniser's model in the background now, so that no dictation waits
+    // for it; a recording that starts before the load has ended keeps its audio and is decoded
+    // whole once the model is there. The application calls it at start and after each change of
+    // language while this engine is in use.
+    void prepare();
     const QString& currentLocaleIdentifier() const { return currentLocaleIdentifier_; }
     // The input device of the next recordings ("default" or an id of the device list).
     void setPreferredInputDevice(const QString& deviceId) { preferredDevice_ = deviceId; }
@@ -72,6 +77,8 @@ private:
     void finish(const std::shared_ptr<SpeechRecognitionTask>& task,
                 const std::optional<SystemError>& error);
     void onAvailabilityChanged(bool available);
+    // Ends a stopped recording whose final result has not come within the limit.
+    void startFinalResultLimit(std::uint64_t generation);
     std::shared_ptr<StreamingRecognizer> speechRecognizer_;
     std::shared_ptr<SpeechRecognitionRequest> recognitionRequest_;
     std::shared_ptr<SpeechRecognitionTask> recognitionTask_;

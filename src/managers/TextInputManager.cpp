@@ -250,12 +250,7 @@ void TextInputManager::finishInlineStreaming(const QString& given) {
             return;
         const auto typed = core->typeFinalText(finalText);
         core->texts.setRecord({});
-        if (typed == TextInputWorkerState::FinalText::Blocked)
-            core->postKeyboardHeldFailure();
-        else
-            core->postCompletion(typed == TextInputWorkerState::FinalText::Typed
-                                     ? QStringLiteral("インラインストリーミング完了")
-                                     : QStringLiteral("インラインストリーミング完了（変更なし）"));
+        core->reportFinalText(typed, QStringLiteral("インラインストリーミング完了"));
     });
 }
 
@@ -335,12 +330,7 @@ void TextInputManager::finishLLMStreaming(const QString& given) {
             return;
         const auto typed = core->typeFinalText(finalText);
         core->texts.clear();
-        if (typed == TextInputWorkerState::FinalText::Blocked)
-            core->postKeyboardHeldFailure();
-        else
-            core->postCompletion(typed == TextInputWorkerState::FinalText::Typed
-                                     ? QStringLiteral("LLMストリーミング完了")
-                                     : QStringLiteral("LLMストリーミング完了（変更なし）"));
+        core->reportFinalText(typed, QStringLiteral("LLMストリーミング完了"));
     });
 }
 

@@ -36,6 +36,14 @@ TextInputWorkerState::FinalText TextInputWorkerState::typeFinalText(const QStrin
     return gate.blocked ? FinalText::Blocked : FinalText::Typed;
 }
 
+void TextInputWorkerState::reportFinalText(FinalText typed, const QString& message) {
+    if (typed == FinalText::Blocked)
+        postKeyboardHeldFailure();
+    else
+        postCompletion(typed == FinalText::Typed ? message
+                                                 : message + QStringLiteral("（変更なし）"));
+}
+
 void TextInputWorkerState::postKeyboardHeldFailure() {
     MainThread::post([this, owner = owner_] {
         if (owner)

@@ -47,6 +47,9 @@ public:
     // Reports on the main thread that the delivery sent nothing because another client kept the
     // keyboard (KeystrokeSender::KeyGate::blocked).
     void postKeyboardHeldFailure();
+    // Reports how typing a final text went: done with `message` (marked unchanged when no key
+    // was needed), or failed because the keyboard was held elsewhere.
+    void reportFinalText(FinalText typed, const QString& message);
 
 private:
     QPointer<QObject> owner_;

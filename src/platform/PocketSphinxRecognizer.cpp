@@ -1,6 +1,7 @@
 #include "platform/PocketSphinxRecognizer.h"
 
 #include "common/AudioResampler.h"
+#include "common/BackgroundTask.h"
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "common/SerialQueue.h"
@@ -47,8 +48,8 @@ struct PocketSphinxRecognizer::Decoder {
             cmd_ln_free_r(config);
         }
         failed = decoder == nullptr;
-        // The first recognition of a run pays for the load; the line tells how much, and tells
-        // whoever waits for a recogniser that is ready to listen.
+        // The load takes 0.6 s on an idle machine and several seconds on a busy one; the line
+        // tells how long, and tells whoever waits for a recogniser that is ready to listen.
         if (failed) {
             Logger::recognition().error(
                 QStringLiteral("PocketSphinxモデルを読み込めませんでした: %s"), folder);
@@ -76,6 +77,13 @@ public:
         request_->interrupt();
     }
     bool isCancelled() const override { return cancelled_; }
+    void whenAllAudioTaken(std::function<void()> handler) override {
+        std::lock_guard lock(takenMutex_);
+        if (allAudioTaken_)
+            postTaken(std::move(handler));
+        else
+            takenHandler_ = std::move(handler);
+    }
 
     // Worker thread.
     void run(Decoder& decoder);
@@ -86,6 +94,24 @@ private:
         MainThread::post([self, result = std::move(result), error = std::move(error)] {
             if (!self->cancelled_ && self->handler_)
                 self->handler_(result, error);
+        });
+    }
+    // Worker thread: the decoder has taken the last chunk of the ended request.
+    void markAllAudioTaken() {
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(takenMutex_);
+            allAudioTaken_ = true;
+            handler = std::move(takenHandler_);
+        }
+        if (handler)
+            postTaken(std::move(handler));
+    }
+    void postTaken(std::function<void()> handler) {
+        auto self = shared_from_this();
+        MainThread::post([self, handler = std::move(handler)] {
+            if (!self->cancelled_)
+                handler();
         });
     }
     static SystemError error(int code, const QString& text) {
@@ -99,6 +125,9 @@ private:
     std::shared_ptr<SpeechRecognitionRequest> request_;
     ResultHandler handler_;
     std::atomic<bool> cancelled_{false};
+    std::mutex takenMutex_;
+    bool allAudioTaken_ = false;
+    std::function<void()> takenHandler_;
 };
 
 void PocketSphinxRecognizer::Task::run(Decoder& decoder) {
@@ -142,8 +171,10 @@ void PocketSphinxRecognizer::Task::run(Decoder& decoder) {
             ps_end_utt(ps);
             return;
         }
-        if (next == SpeechRecognitionRequest::Next::Ended)
+        if (next == SpeechRecognitionRequest::Next::Ended) {
+            markAllAudioTaken();
             break;
+        }
         heardAudio = true;
         if (!resampler || resampler->inputRate() != std::round(chunk.format.sampleRate) ||
             resampler->inputChannels() != static_cast<int>(chunk.channels.size())) {
@@ -197,18 +228,28 @@ PocketSphinxRecognizer::PocketSphinxRecognizer(QString modelFolder)
     , queue_(std::make_unique<SerialQueue>(QStringLiteral("com.quillory.pocketsphinx"))) {}
 
 PocketSphinxRecognizer::~PocketSphinxRecognizer() {
-    // A recognition waiting for audio would keep the worker (and this destructor) waiting.
+    // A recognition waiting for audio would keep the worker waiting.
     {
         std::lock_guard lock(tasksMutex_);
         for (const auto& weak : tasks_)
             if (auto task = weak.lock())
                 task->cancel();
     }
-    queue_.reset();
+    // A model load cannot be cut short, and on a busy machine it takes seconds: the worker is
+    // joined on a thread of its own, so that a change of language never holds up the main thread.
+    BackgroundTask::runDetached(
+        [queue = std::shared_ptr<SerialQueue>(std::move(queue_))]() mutable { queue.reset(); });
 }
 
 void PocketSphinxRecognizer::setAvailabilityHandler(AvailabilityHandler) {
     // The model is a set of installed files: it never comes or goes while the program runs.
+}
+
+void PocketSphinxRecognizer::prepare() {
+    if (prepareQueued_)
+        return;
+    prepareQueued_ = true;
+    queue_->async([decoder = decoder_] { decoder->ensure(); });
 }
 
 std::shared_ptr<SpeechRecognitionTask>

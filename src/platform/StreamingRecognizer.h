@@ -39,6 +39,10 @@ public:
     virtual bool isAvailable() const = 0;
     // Called on the main thread when availability changes.
     virtual void setAvailabilityHandler(AvailabilityHandler handler) = 0;
+    // Starts loading what recognition needs (the model) in the background, unless it is loaded
+    // or loading already. A recognition started before the load has ended waits for it; its audio
+    // is kept meanwhile. Main thread.
+    virtual void prepare() = 0;
     // Starts recognising `request`. Main thread.
     virtual std::shared_ptr<SpeechRecognitionTask>
     recognitionTask(std::shared_ptr<SpeechRecognitionRequest> request, ResultHandler handler) = 0;

@@ -2,6 +2,7 @@
 // with the real program around it (headless) and a recording fake in place of the engine.
 #include "app/AppDelegate.h"
 #include "coordinators/FakePorts.h"
+#include "coordinators/RecordingCoordinator.h"
 #include "managers/HistoryManager.h"
 #include "managers/MicrophoneManager.h"
 #include "managers/TrayMenuManager.h"
@@ -9,9 +10,11 @@
 #include "platform/XdgAutostartEntry.h"
 #include "ports/WhisperModelStatusPort.h"
 #include "state/RecordingState.h"
+#include "support/FakeAudioCapture.h"
 #include "support/FakeCaptureAuthorization.h"
 #include "support/FakeGlobalHotkeyProvider.h"
 #include "support/FakeKeyEventMonitorProvider.h"
+#include "support/FakeStreamingRecognizer.h"
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
@@ -58,6 +61,8 @@ protected:
     void create() {
         GlobalHotkeyProvider::setSystem(&hotkeys);
         CaptureAuthorization::setCurrent(authorization);
+        StreamingRecognizer::setProvider(recognizers);
+        AudioCapture::setFactory([] { return std::make_unique<FakeAudioCapture>(); });
         delegate = std::make_shared<AppDelegate>(
             [this] {
                 auto fake = std::make_unique<test::FakeWhisperRecognizer>(journal);
@@ -87,6 +92,8 @@ protected:
         sched.runPending();
         GlobalHotkeyProvider::setSystem(nullptr);
         CaptureAuthorization::setCurrent(nullptr);
+        StreamingRecognizer::setProvider(nullptr);
+        AudioCapture::setFactory({});
     }
     FloatingPillViewModel& pill() { return delegate->floatingPillWindowController()->viewModel(); }
     RecordingPhase phase() { return delegate->recordingState()->phase(); }
@@ -96,6 +103,8 @@ protected:
     test::FakeGlobalHotkeyProvider hotkeys;
     std::shared_ptr<FakeCaptureAuthorization> authorization =
         std::make_shared<FakeCaptureAuthorization>();
+    std::shared_ptr<FakeStreamingRecognizerProvider> recognizers =
+        std::make_shared<FakeStreamingRecognizerProvider>();
     test::Journal journal;
     // Each test its own: the delegate shuts its history down at the end.
     HistoryManager history{test::TestEnvironment::makeFolder("delegate-history")};
@@ -263,6 +272,89 @@ TEST_F(AppDelegateTest, TrayAndPillNameOnlyShortcutsThatFire) {
 TEST_F(AppDelegateTest, SystemRecogniserAtStartLoadsNoModel) {
     launch([](AppSettings& s) { s.speechEngine = SpeechRecognitionEngine::SystemRecognizer; });
     EXPECT_TRUE(journal.calls.isEmpty());
+}
+
+// The system recogniser's model loads in the background at start and after each change of
+// language, so that no dictation waits for it; only while that engine is in use.
+TEST_F(AppDelegateTest, TheSystemRecognisersModelLoadsAheadOfTheFirstDictation) {
+    using E = SpeechRecognitionEngine;
+    launch([](AppSettings& s) {
+        s.speechEngine = E::Whisper;
+        s.languageCode = QStringLiteral("en");
+    });
+    for (const auto& recognizer : recognizers->created)
+        EXPECT_EQ(recognizer->prepareCount, 0);
+    const auto prepared = [this] { return recognizers->last()->prepareCount; };
+
+    change([](AppSettings& s) { s.speechEngine = E::SystemRecognizer; });
+    EXPECT_EQ(prepared(), 1);
+    change([](AppSettings& s) { s.languageCode = QStringLiteral("ja"); });
+    EXPECT_EQ(recognizers->last()->localeIdentifier(), QStringLiteral("en-US")); // the fallback
+    EXPECT_EQ(prepared(), 1); // the new language's recogniser
+    change([](AppSettings& s) { s.speechEngine = E::Whisper; });
+    change([](AppSettings& s) { s.languageCode = QStringLiteral("en"); });
+    EXPECT_EQ(prepared(), 0);
+}
+
+// A dictation lost because its recognition never finished: the pill says why for two seconds,
+// then shows what it would have shown, hidden when the settings hide it.
+TEST_F(AppDelegateTest, ALostDictationIsToldOnThePill) {
+    launch([](AppSettings& s) {
+        s.speechEngine = SpeechRecognitionEngine::SystemRecognizer;
+        s.playSoundOnStart = false;
+        s.playSoundOnComplete = false;
+        s.muteBackgroundAudio = false;
+    });
+    for (const bool bar : {true, false}) {
+        SCOPED_TRACE(bar);
+        change([bar](AppSettings& s) { s.showFloatingBar = bar; });
+        recognizers->last()->decoderLags = true;
+        delegate->floatingPillDidStartRecording();
+        sched.runPending();
+        ASSERT_EQ(phase(), RecordingPhase::Recording);
+        delegate->floatingPillDidStopRecording();
+        sched.runPending();
+        ASSERT_EQ(phase(), RecordingPhase::Processing);
+        recognizers->last()->lastTask()->takeAllAudio();
+        sched.advanceSeconds(3.0);
+
+        EXPECT_EQ(phase(), RecordingPhase::Idle);
+        EXPECT_TRUE(pill().state().is(FloatingPillState::Kind::Blocked));
+        EXPECT_EQ(pill().blockedReason(), RecordingCoordinator::recognitionTimeoutReason);
+        EXPECT_NE(delegate->floatingPillWindowController()->window(), nullptr);
+        sched.advanceSeconds(2.0);
+        EXPECT_TRUE(pill().state().is(FloatingPillState::Kind::Idle));
+        EXPECT_EQ(delegate->floatingPillWindowController()->window() != nullptr, bar);
+    }
+}
+
+// A quit just after the release, while the text is still being transcribed: the text lands in
+// the history before the recogniser is stopped.
+TEST_F(AppDelegateTest, AQuitWhileTheTextIsRecognisedKeepsItInTheHistory) {
+    launch([](AppSettings& s) {
+        s.speechEngine = SpeechRecognitionEngine::Whisper;
+        s.playSoundOnStart = false;
+        s.muteBackgroundAudio = false;
+        s.saveHistory = true;
+    });
+    finishLoad();
+    delegate->floatingPillDidStartRecording();
+    sched.runPending();
+    delegate->floatingPillDidStopRecording();
+    sched.runPending();
+    ASSERT_EQ(phase(), RecordingPhase::Processing);
+    sched.postDelayed(Scheduler::seconds(0.5), [this] {
+        emit whisper->transcriptionCompleted(whisper->lastDictation, QStringLiteral("quit text"));
+    });
+
+    delegate->applicationWillTerminate();
+    EXPECT_FALSE(logs.contains("Input", LogLevel::Info, "テキストを入力: quit text"));
+    HistoryManager reopened(QFileInfo(history.databasePath()).absolutePath());
+    reopened.waitUntilIdle();
+    sched.runPending();
+    ASSERT_EQ(reopened.entries().size(), 1);
+    EXPECT_EQ(reopened.entries()[0].text, QStringLiteral("quit text"));
+    reopened.shutdown();
 }
 
 TEST_F(AppDelegateTest, AFailedModelLoadIsShownAndItsLateProgressIsDropped) {

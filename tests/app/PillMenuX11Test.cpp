@@ -6,6 +6,7 @@
 #include "coordinators/FakePorts.h"
 #include "managers/HistoryManager.h"
 #include "models/SettingsManager.h"
+#include "support/FakeStreamingRecognizer.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
 #include "views/FloatingPillWindowController.h"
@@ -81,11 +82,14 @@ protected:
         // Mesa's software renderer (the pill draws through it) stays loaded so that the leak
         // checker can name it.
         dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+        // The system recogniser would load its model at start; nothing here dictates.
+        StreamingRecognizer::setProvider(std::make_shared<FakeStreamingRecognizerProvider>());
     }
     void TearDown() override {
         if (delegate)
             delegate->applicationWillTerminate();
         delegate.reset();
+        StreamingRecognizer::setProvider(nullptr);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 

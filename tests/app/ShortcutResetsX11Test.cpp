@@ -13,6 +13,7 @@
 #include "models/SettingsManager.h"
 #include "models/ShortcutSlot.h"
 #include "platform/X11KeyMapping.h"
+#include "support/FakeStreamingRecognizer.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
 #include "views/MainSettingsPageViewModel.h"
@@ -44,11 +45,14 @@ protected:
         // Mesa's software renderer (the pill draws through it) stays loaded so that the leak
         // checker can name it.
         dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_LAZY | RTLD_NODELETE);
+        // The system recogniser would load its model at start; nothing here dictates.
+        StreamingRecognizer::setProvider(std::make_shared<FakeStreamingRecognizerProvider>());
     }
     void TearDown() override {
         if (delegate)
             delegate->applicationWillTerminate();
         delegate.reset();
+        StreamingRecognizer::setProvider(nullptr);
         // Objects the program handed to deleteLater() go before the next test starts.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -2,6 +2,7 @@
 // per case: a decoder's result depends on what it heard before.
 #include "platform/PocketSphinxRecognizer.h"
 #include "capture/SpeechFixture.h"
+#include "common/BackgroundTask.h"
 #include "common/MainThread.h"
 #include "common/WavFileReader.h"
 #include "managers/SpeechRecognizer.h"
@@ -129,13 +130,46 @@ TEST_F(PocketSphinxRecognizerTest, NothingArrivesAfterACancel) {
     auto request = std::make_shared<SpeechRecognitionRequest>();
     auto task = run(request);
     feed(*request, *audio);
+    bool taken = false;
+    task->whenAllAudioTaken([&] { taken = true; });
     task->cancel();
     EXPECT_TRUE(task->isCancelled());
     request->endAudio();
-    // Let the worker finish whatever it was doing, then drain the main thread.
+    // Let the worker finish whatever it was doing (it is joined in the background), then drain
+    // the main thread.
     recognizer.reset();
+    BackgroundTask::waitForAll();
     sched.runPending();
     EXPECT_EQ(outcome.calls, 0);
+    EXPECT_FALSE(taken);
+}
+
+// The model loads ahead of the first recognition; a recording that starts while it loads keeps
+// its audio and is decoded whole, and the decoder says when it has taken all of it, before its
+// final result.
+TEST_F(PocketSphinxRecognizerTest, APreparedModelServesARecordingStartedDuringTheLoad) {
+    const QString sentence = QStringLiteral("turn off the radio in the kitchen");
+    const auto audio = WavFileReader::read(test::speak(sentence));
+    ASSERT_TRUE(audio);
+    test::LogCapture logs;
+    recognizer->prepare();
+    recognizer->prepare(); // one load
+    auto request = std::make_shared<SpeechRecognitionRequest>();
+    auto task = run(request);
+    int takenBeforeFinal = -1;
+    task->whenAllAudioTaken([&] { takenBeforeFinal = static_cast<int>(outcome.finals.size()); });
+    feed(*request, *audio);
+    request->endAudio();
+    ASSERT_TRUE(sched.runUntil([this] { return finished(); }, std::chrono::seconds(60)));
+    sched.runPending();
+    ASSERT_EQ(outcome.finals.size(), 1u) << outcome.errors.size();
+    EXPECT_GE(test::wordRecall(sentence, outcome.finals[0].bestTranscription), 0.7)
+        << outcome.finals[0].bestTranscription.toStdString();
+    EXPECT_EQ(takenBeforeFinal, 0);
+    EXPECT_EQ(logs.messages(QStringLiteral("Recognition"), LogLevel::Info)
+                  .filter(QStringLiteral("PocketSphinxモデルを読み込みました"))
+                  .size(),
+              1);
 }
 
 TEST_F(PocketSphinxRecognizerTest, ABrokenModelFolderFailsWithAnError) {

@@ -242,9 +242,13 @@ TEST_F(SpeechRecognizerTest, StopThenFinalResultCompletesOnce) {
     EXPECT_TRUE(errors.empty());
 }
 
+// At the limit the words heard so far are the text; with none heard, the dictation is lost and
+// reported as a timeout rather than ended as if nothing had been said.
 TEST_F(SpeechRecognizerTest, NoFinalResultWithinThreeSecondsCompletesWithTheLastPartial) {
-    for (const QString& partial : {QStringLiteral("last words"), QString()}) {
+    for (const QString& partial : {QStringLiteral("last words"), QString(), QStringLiteral(" ")}) {
+        SCOPED_TRACE(partial.toStdString());
         completed.clear();
+        errors.clear();
         start();
         auto t = task();
         if (!partial.isEmpty())
@@ -254,7 +258,14 @@ TEST_F(SpeechRecognizerTest, NoFinalResultWithinThreeSecondsCompletesWithTheLast
         sched.advanceSeconds(2.9);
         EXPECT_TRUE(completed.isEmpty());
         sched.advanceSeconds(0.1);
-        EXPECT_EQ(completed, QStringList{partial});
+        if (partial.trimmed().isEmpty()) {
+            EXPECT_TRUE(completed.isEmpty());
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0], AnyError(QuilloryError::recognitionTimeout()));
+        } else {
+            EXPECT_EQ(completed, QStringList{partial});
+            EXPECT_TRUE(errors.empty());
+        }
         EXPECT_TRUE(
             logged(LogLevel::Error, "認識タスクがタイムアウト。最終テキストで完了処理します。"));
         EXPECT_TRUE(logged(LogLevel::Info, "システム音声認識の強制クリーンアップを実行"));
@@ -265,7 +276,57 @@ TEST_F(SpeechRecognizerTest, NoFinalResultWithinThreeSecondsCompletesWithTheLast
         // A final result after the limit changes nothing.
         t->callHandlerNow(SpeechRecognitionResult{QStringLiteral("late"), true}, std::nullopt);
         sched.runPending();
-        EXPECT_EQ(completed.size(), 1);
+        EXPECT_EQ(completed.size() + errors.size(), 1u);
+    }
+}
+
+// A model still loading, or a busy machine's backlog of audio, when the user lets go: the whole
+// recording is kept and decoded, and the limit counts only from the moment the decoder has all of
+// it, however long that takes.
+TEST_F(SpeechRecognizerTest, TheLimitStartsWhenTheDecoderHasTheWholeRecording) {
+    struct Case {
+        const char* name;
+        double lag;      // from the release until the decoder has taken the whole audio
+        double decoding; // from then until its final result
+        QStringList completed;
+        bool timedOut;
+    };
+    const std::vector<Case> cases = {
+        {"load longer than the limit", 8.0, 0.5, {QStringLiteral("hello world")}, false},
+        {"load within the limit", 1.0, 1.5, {QStringLiteral("hello world")}, false},
+        {"decoder stuck after a long load", 8.0, 3.5, {}, true},
+    };
+    provider->last()->decoderLags = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        completed.clear();
+        errors.clear();
+        start();
+        auto t = task();
+        capture->generate(1.0, [](int, std::int64_t) { return 0.1f; });
+        capture->deliverOnThread(4);
+        recognizer->stopRecording();
+        sched.advanceSeconds(c.lag);
+        EXPECT_TRUE(completed.isEmpty());
+        EXPECT_TRUE(errors.empty());
+        EXPECT_TRUE(recognizer->hasTask());
+        EXPECT_EQ(t->request->appendedBufferCount(), 4u); // nothing dropped while it waited
+        t->takeAllAudio();
+        if (c.decoding < 3.0) {
+            sched.advanceSeconds(c.decoding);
+            t->sendFinal(QStringLiteral("hello world"));
+        }
+        sched.advanceSeconds(3.0);
+        EXPECT_EQ(completed, c.completed);
+        ASSERT_EQ(errors.size(), c.timedOut ? 1u : 0u);
+        if (c.timedOut) {
+            EXPECT_EQ(errors[0], AnyError(QuilloryError::recognitionTimeout()));
+        }
+        EXPECT_EQ(
+            logged(LogLevel::Error, "認識タスクがタイムアウト。最終テキストで完了処理します。"),
+            c.timedOut);
+        EXPECT_FALSE(recognizer->hasTask());
+        logs.clear();
     }
 }
 

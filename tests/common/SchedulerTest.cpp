@@ -110,6 +110,53 @@ TEST(VirtualScheduler, WaitsForWorkPostedByOtherThreads) {
     EXPECT_FALSE(onWorker);
 }
 
+// What the end of the program waits with: the clock moves on from task to task, up to the bound.
+TEST(VirtualScheduler, RunTasksUntilMovesTheClockOnlyAsFarAsNeeded) {
+    VirtualScheduler sched;
+    const auto start = sched.now();
+    int stage = 0;
+    MainThread::after(1.0, [&] {
+        stage = 1;
+        MainThread::after(0.5, [&] { MainThread::post([&] { stage = 2; }); });
+    });
+    MainThread::after(9.0, [&] { stage = 9; });
+    EXPECT_TRUE(sched.runTasksUntil([&] { return stage == 2; }, Scheduler::seconds(5)));
+    EXPECT_EQ(sched.now() - start, Scheduler::seconds(1.5));
+    EXPECT_TRUE(sched.runTasksUntil([&] { return stage == 2; }, Scheduler::seconds(5)));
+    EXPECT_EQ(sched.now() - start, Scheduler::seconds(1.5));
+    EXPECT_FALSE(sched.runTasksUntil([&] { return stage == 9; }, Scheduler::seconds(5)));
+    EXPECT_EQ(sched.now() - start, Scheduler::seconds(6.5));
+    EXPECT_EQ(stage, 2);
+}
+
+// The same on the program's scheduler, after its event loop has stopped: only the tasks posted
+// through it run, the delayed ones at their time; window-system events and other objects'
+// queued calls wait.
+TEST(QtScheduler, RunTasksUntilRunsOnlyItsOwnTasksWithoutTheEventLoop) {
+    QtScheduler qt;
+    QStringList order;
+    std::thread([&] { qt.post([&] { order << "from worker"; }); }).join();
+    qt.postDelayed(Scheduler::seconds(0.02), [&] { order << "delayed"; });
+    qt.postDelayed(Scheduler::seconds(0.01), [&] { order << "cancelled"; }).cancel();
+    QObject other;
+    QMetaObject::invokeMethod(
+        &other, [&] { order << "another object's call"; }, Qt::QueuedConnection);
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        qt.post([&] { order << "posted during the wait"; });
+    });
+    EXPECT_TRUE(qt.runTasksUntil([&] { return order.contains("posted during the wait"); },
+                                 Scheduler::seconds(5)));
+    later.join();
+    EXPECT_EQ(order, (QStringList{"from worker", "delayed", "posted during the wait"}));
+
+    const auto began = Scheduler::Clock::now();
+    EXPECT_FALSE(qt.runTasksUntil([] { return false; }, Scheduler::seconds(0.05)));
+    EXPECT_GE(Scheduler::Clock::now() - began, Scheduler::seconds(0.05));
+    QCoreApplication::sendPostedEvents(&other);
+    EXPECT_EQ(order.last(), "another object's call");
+}
+
 // The real scheduler of the program, on the Qt event loop.
 TEST(QtScheduler, DeliversPostedAndDelayedTasksOnTheMainThread) {
     QtScheduler qt;

@@ -92,6 +92,40 @@ TEST_F(RecordingCoordinatorTest, RecognizerErrorReturnsToIdle) {
         logs.contains("Recording", LogLevel::Error, "録音エラー: 音声認識が利用できません"));
 }
 
+// A recognition that timed out has lost a dictation the user finished: that one failure is told
+// to the user, once the phase is idle again; one the user cancelled is not.
+TEST_F(RecordingCoordinatorTest, OnlyALostDictationIsToldToTheUser) {
+    struct Case {
+        const char* name;
+        AnyError error;
+        bool cancelled;
+        bool told;
+    };
+    const std::vector<Case> cases = {
+        {"timeout after the stop", QuilloryError::recognitionTimeout(), false, true},
+        {"other failure after the stop", QuilloryError::recognitionNotAvailable(), false, false},
+        {"timeout after a cancel", QuilloryError::recognitionTimeout(), true, false},
+    };
+    QStringList told;
+    QObject::connect(
+        &coordinator, &RecordingCoordinator::dictationFailed,
+        [&](const QString& reason) { told << reason + " " + toString(state.phase()); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        coordinator.startRecording();
+        coordinator.stopRecording();
+        if (c.cancelled)
+            coordinator.cancelRecording();
+        emit speech.errorOccurred(c.error);
+        scheduler.runPending();
+        EXPECT_EQ(state.phase(), RecordingPhase::Idle);
+        EXPECT_EQ(told, c.told ? QStringList{"認識タイムアウト idle"} : QStringList{});
+        EXPECT_TRUE(logs.contains("Recording", LogLevel::Error,
+                                  "録音エラー: " + c.error.localizedDescription()));
+    }
+}
+
 TEST_F(RecordingCoordinatorTest, StopAndCancelAddressTheEngineTheRecordingStartedWith) {
     coordinator.startRecording();
     useWhisper();

@@ -16,6 +16,42 @@ TEST_F(RecordingCoordinatorTest, InsertionErrorReturnsToIdleWithoutSound) {
                               "入力エラーコールバック: アクセシビリティの権限がありません"));
 }
 
+// A keyboard held by another program kept every key back: the user is told why, once the phase
+// is idle, during a dictation and for a paste-last outside one; other failures are not told.
+TEST_F(RecordingCoordinatorTest, AKeyboardHeldElsewhereIsToldToTheUser) {
+    struct Case {
+        const char* name;
+        QuilloryError error;
+        bool duringDictation;
+        QStringList told;
+    };
+    const QString held = QStringLiteral("キーボード占有中 idle");
+    const QuilloryError keyboardHeld = QuilloryError::inputFailed(
+        QStringLiteral("キーボードが他のアプリケーションに占有されています"));
+    const std::vector<Case> cases = {
+        {"held during a dictation", keyboardHeld, true, {held}},
+        {"held at a paste-last", keyboardHeld, false, {held}},
+        {"clipboard failure", QuilloryError::clipboardError(), true, {}},
+        {"no permission", QuilloryError::accessibilityNotGranted(), false, {}},
+    };
+    QStringList told;
+    QObject::connect(&coordinator, &RecordingCoordinator::keyboardHeld, [&](const QString& reason) {
+        told << reason + " " + toString(state.phase());
+    });
+    input.autoComplete = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        if (c.duringDictation) {
+            dictate("text");
+            ASSERT_EQ(state.phase(), RecordingPhase::Processing);
+        }
+        emit input.inputFailed(c.error);
+        EXPECT_EQ(state.phase(), RecordingPhase::Idle);
+        EXPECT_EQ(told, c.told);
+    }
+}
+
 TEST_F(RecordingCoordinatorTest, WatchdogEndsAHungInsertionAndALateCompletionOnlyLogs) {
     input.autoComplete = false;
     dictate("text");

@@ -306,9 +306,9 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startPushToTalk());
         releasePushToTalk();
         ASSERT_TRUE(QTest::qWaitFor([] { return !captureIsOpen(); }, 15000));
-        // That first dictation also made the recogniser load its model, which on a loaded machine
-        // takes longer than the wait for a final result: a dictation begun before the model is
-        // in would come back cut short.
+        // The recogniser loads its model in the background from the start; a dictation begun
+        // before it is in waits for it, which on a loaded machine takes seconds: the cases below
+        // start once it is in, so that their waits are for the dictation alone.
         if (settings.speechEngine == SpeechRecognitionEngine::SystemRecognizer) {
             ASSERT_TRUE(QTest::qWaitFor(
                 [this] {
@@ -456,6 +456,22 @@ TEST_F(DictationTest, QuitWhileRecordingGivesTheSoundBack) {
     EXPECT_TRUE(QTest::qWaitFor(speakerIsMuted, 5000));
     EXPECT_EQ(program_->terminate(), 0) << program_->output().toStdString();
     EXPECT_FALSE(speakerIsMuted());
+}
+
+// The end of the session 0.15 s after the release, while the sentence is still being recognised:
+// the program ends in order with the sentence in its history, and types nothing on its way out.
+TEST_F(DictationTest, QuitJustAfterTheReleaseKeepsTheDictationInTheHistory) {
+    ASSERT_NO_FATAL_FAILURE(launch(settings(TextInputMethod::Clipboard)));
+    ASSERT_NO_FATAL_FAILURE(startPushToTalk());
+    speakIntoMicrophone(*sentenceWav_);
+    QTest::qWait(kSentenceTailMs);
+    releasePushToTalk();
+    QTest::qWait(150);
+    EXPECT_EQ(program_->terminate(), 0) << program_->output().toStdString();
+    const auto rows = readHistory(program_->historyPath());
+    ASSERT_EQ(rows.size(), 1u) << program_->output().toStdString();
+    EXPECT_GE(test::wordRecall(kSentence, rows[0].text), 0.7) << rows[0].text.toStdString();
+    EXPECT_EQ(window_->text(), QString());
 }
 
 // The program's own paste chord is Control+V. A paste-last stored on that very combination (from

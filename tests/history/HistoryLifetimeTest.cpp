@@ -88,7 +88,9 @@ TEST_F(HistoryManagerTest, TheSharedStoreLivesInTheDataFolder) {
     EXPECT_FALSE(shared.isLoading());
 }
 
-TEST_F(HistoryManagerTest, TheSharedStoreShutsDownWhenTheApplicationQuits) {
+// The event loop returning is not the end of the store: the program's end still saves the
+// dictation it was recognising then, and shuts the store down itself.
+TEST_F(HistoryManagerTest, TheSharedStoreOutlivesTheEventLoopUntilTheProgramShutsItDown) {
     HistoryManager& shared = HistoryManager::shared();
     shared.waitUntilIdle();
     sched.runPending();
@@ -96,9 +98,18 @@ TEST_F(HistoryManagerTest, TheSharedStoreShutsDownWhenTheApplicationQuits) {
     QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
     QCoreApplication::exec();
 
-    shared.addEntry(QStringLiteral("after quit"));
+    const auto count = [&](const char* text) {
+        return test::RawDatabase(shared.databasePath())
+            .queryInt(QStringLiteral("SELECT COUNT(*) FROM history WHERE text = '%1'")
+                          .arg(QString::fromLatin1(text))
+                          .toUtf8()
+                          .constData());
+    };
+    shared.addEntry(QStringLiteral("after the loop"));
     shared.waitUntilIdle();
-    EXPECT_EQ(test::RawDatabase(shared.databasePath())
-                  .queryInt("SELECT COUNT(*) FROM history WHERE text = 'after quit'"),
-              0);
+    EXPECT_EQ(count("after the loop"), 1);
+    shared.shutdown();
+    shared.addEntry(QStringLiteral("after the shutdown"));
+    shared.waitUntilIdle();
+    EXPECT_EQ(count("after the shutdown"), 0);
 }

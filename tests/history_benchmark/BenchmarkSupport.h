@@ -20,6 +20,7 @@
 #include <deque>
 #include <mutex>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace quillory::bench {
@@ -37,6 +38,17 @@ public:
     }
     Clock::time_point now() const override { return Clock::now(); }
     QDateTime currentDateTime() const override { return QDateTime::currentDateTime(); }
+    bool runTasksUntil(const std::function<bool()>& done, Duration bound) override {
+        const auto deadline = Clock::now() + bound;
+        for (;;) {
+            drain();
+            if (done())
+                return true;
+            if (Clock::now() >= deadline)
+                return false;
+            std::this_thread::yield();
+        }
+    }
     using Scheduler::post;
     using Scheduler::postDelayed;
 

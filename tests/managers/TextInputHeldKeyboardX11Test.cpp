@@ -1,6 +1,7 @@
 // Text delivery while another client holds the keyboard (an open menu, a screen locker): a key
 // sent then would go to that client, and a menu acts on it.
 #include "managers/TextInputManager.h"
+#include "support/ActiveWidget.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,11 +18,7 @@ using namespace quillory;
 // gets nothing either, the delivery fails and the text stays on the clipboard.
 TEST(TextInputHeldKeyboardX11, AKeyboardHeldByAnotherClientReceivesNoKey) {
     QLineEdit field;
-    field.resize(300, 40);
-    field.show();
-    field.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&field, 5000));
-    field.setFocus();
+    ASSERT_TRUE(test::showActive(field));
 
     TextInputManager manager;
     int completions = 0;

@@ -1,5 +1,6 @@
 // The Escape monitor against a real X server (private Xvfb with openbox), typed through XTest.
 #include "platform/EscapeKeyMonitor.h"
+#include "support/ActiveWidget.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -109,11 +110,7 @@ TEST(EscapeKeyMonitorX11, EscapeInAnotherClientReachesMonitorAndWindow) {
 
 TEST(EscapeKeyMonitorX11, EscapeInOwnWindowIsSwallowedAndHandledOnce) {
     EscapeCountingField field;
-    field.resize(300, 40);
-    field.show();
-    field.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&field, 5000));
-    field.setFocus();
+    ASSERT_TRUE(test::showActive(field));
     XTestKeyboard keyboard;
 
     EscapeKeyMonitor monitor;

@@ -6,6 +6,7 @@
 #include "platform/X11HotkeyProvider.h"
 #include "platform/X11KeyMapping.h"
 #include "platform/X11KeySynthesizer.h"
+#include "support/ActiveWidget.h"
 #include "support/LogCapture.h"
 
 #include <QApplication>
@@ -306,11 +307,7 @@ TEST_F(X11HotkeyTest, ARefusalIsLoggedOnceAndItsEndIsNoticed) {
 // leave the shortcut alone; the user's Ctrl+V still fires the shortcut afterwards.
 TEST_F(X11HotkeyTest, OurOwnSynthesisedKeysNeverFireOurShortcuts) {
     QLineEdit field;
-    field.resize(300, 40);
-    field.show();
-    field.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&field, 5000));
-    field.setFocus();
+    ASSERT_TRUE(test::showActive(field));
     QGuiApplication::clipboard()->setText(QStringLiteral("dictated"));
 
     HotkeyManager pasteLast(provider);
@@ -377,11 +374,7 @@ TEST_F(X11HotkeyTest, SuspendReleasesEveryGrabUntilResumed) {
 // release order, and the text delivered at the release must reach the focused field.
 TEST_F(X11HotkeyTest, AHeldShortcutReachesNoOtherClientInAnyReleaseOrder) {
     QLineEdit field;
-    field.resize(300, 40);
-    field.show();
-    field.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&field, 5000));
-    field.setFocus();
+    ASSERT_TRUE(test::showActive(field));
 
     XTestKeyboard inputMethod;
     ASSERT_TRUE(inputMethod.grab(XK_space, ControlMask));

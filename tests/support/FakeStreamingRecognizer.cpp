@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <utility>
+
 namespace quillory {
 
 void FakeRecognitionTask::post(std::optional<SpeechRecognitionResult> result,
@@ -12,6 +14,17 @@ void FakeRecognitionTask::post(std::optional<SpeechRecognitionResult> result,
     MainThread::post([self, result = std::move(result), error = std::move(error)] {
         if (!self->cancelled_ && self->handler_)
             self->handler_(result, error);
+    });
+}
+
+void FakeRecognitionTask::takeAllAudio() {
+    audioTaken_ = true;
+    if (!takenHandler_)
+        return;
+    auto self = shared_from_this();
+    MainThread::post([self, handler = std::exchange(takenHandler_, {})] {
+        if (!self->cancelled_)
+            handler();
     });
 }
 

@@ -11,17 +11,27 @@ namespace quillory {
 
 // A recogniser for tests. Each recognition becomes a FakeRecognitionTask that the test drives:
 // partial and final results and errors are posted to the main thread as the real one does, and
-// nothing reaches the handler after a cancel.
+// nothing reaches the handler after a cancel. Unless told it lags behind, the decoder has taken
+// the whole audio as soon as the audio ends.
 class FakeRecognitionTask : public SpeechRecognitionTask,
                             public std::enable_shared_from_this<FakeRecognitionTask> {
 public:
     FakeRecognitionTask(std::shared_ptr<SpeechRecognitionRequest> request,
-                        StreamingRecognizer::ResultHandler handler)
+                        StreamingRecognizer::ResultHandler handler, bool decoderLags = false)
         : request(std::move(request))
-        , handler_(std::move(handler)) {}
+        , handler_(std::move(handler))
+        , audioTaken_(!decoderLags) {}
 
     void cancel() override { cancelled_ = true; }
     bool isCancelled() const override { return cancelled_; }
+    void whenAllAudioTaken(std::function<void()> handler) override {
+        takenHandler_ = std::move(handler);
+        if (audioTaken_)
+            takeAllAudio();
+    }
+
+    // The lagging decoder (a model still loading, a backlog of audio) has caught up.
+    void takeAllAudio();
 
     void sendPartial(const QString& text) { post(SpeechRecognitionResult{text, false}, {}); }
     void sendFinal(const QString& text) { post(SpeechRecognitionResult{text, true}, {}); }
@@ -42,6 +52,8 @@ private:
 
     StreamingRecognizer::ResultHandler handler_;
     bool cancelled_ = false;
+    bool audioTaken_;
+    std::function<void()> takenHandler_;
 };
 
 class FakeStreamingRecognizer : public StreamingRecognizer {
@@ -54,10 +66,12 @@ public:
     void setAvailabilityHandler(AvailabilityHandler handler) override {
         availabilityHandler_ = std::move(handler);
     }
+    void prepare() override { ++prepareCount; }
     std::shared_ptr<SpeechRecognitionTask>
     recognitionTask(std::shared_ptr<SpeechRecognitionRequest> request,
                     ResultHandler handler) override {
-        auto task = std::make_shared<FakeRecognitionTask>(std::move(request), std::move(handler));
+        auto task = std::make_shared<FakeRecognitionTask>(std::move(request), std::move(handler),
+                                                          decoderLags);
         tasks.push_back(task);
         return task;
     }
@@ -69,6 +83,9 @@ public:
     }
 
     std::vector<std::shared_ptr<FakeRecognitionTask>> tasks;
+    int prepareCount = 0;
+    // The recognitions started from now on take the audio only when the test says so.
+    bool decoderLags = false;
 
 private:
     QString locale_;

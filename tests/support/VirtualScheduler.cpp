@@ -136,4 +136,25 @@ bool VirtualScheduler::runUntil(const std::function<bool()>& done,
     }
 }
 
+bool VirtualScheduler::runTasksUntil(const std::function<bool()>& done, Duration bound) {
+    Clock::time_point deadline;
+    {
+        std::lock_guard lock(mutex_);
+        deadline = now_ + std::max(bound, Duration::zero());
+    }
+    for (;;) {
+        runPending();
+        if (done())
+            return true;
+        std::lock_guard lock(mutex_);
+        Clock::time_point next = deadline;
+        for (const auto& d : delayed_)
+            if (!d.cancelled->load() && d.due < next)
+                next = d.due;
+        if (now_ >= deadline)
+            return false;
+        now_ = std::max(now_, next);
+    }
+}
+
 } // namespace quillory::test

@@ -33,6 +33,10 @@ public:
     // Runs pending tasks until `done` holds or `realTimeout` passes; true when it holds.
     bool runUntil(const std::function<bool()>& done,
                   std::chrono::milliseconds realTimeout = std::chrono::seconds(10));
+    // The program's end waiting for its work, on the virtual clock: runs what is pending and
+    // moves the clock on from one delayed task to the next until `done` holds or `bound` has
+    // passed (the clock then stands at the bound).
+    bool runTasksUntil(const std::function<bool()>& done, Duration bound) override;
     void setCurrentDateTime(const QDateTime& dateTime);
     std::size_t delayedCount() const;
 
