@@ -139,8 +139,6 @@ void RecordingCoordinator::observeStateChanges() {
             &RecordingCoordinator::phaseAboutToChange);
 }
 
-// MARK: start, stop, cancel
-
 void RecordingCoordinator::startRecording() {
     Logger::recording().info("RecordingCoordinator: startRecording() 呼び出し, 現在の状態: %s",
                              toString(state_.phase()));
@@ -405,8 +403,6 @@ void RecordingCoordinator::loadWhisperModel(std::function<void(std::optional<QSt
         });
 }
 
-// MARK: reports of the recognisers
-
 void RecordingCoordinator::handleTextUpdate(const QString& text) {
     state_.setRecognizedText(text);
     emit recognizedTextUpdated(text);
@@ -472,8 +468,6 @@ bool RecordingCoordinator::isCancelled(std::uint64_t dictation) const {
 bool RecordingCoordinator::isStale(std::uint64_t dictation) const {
     return dictation != currentDictation_ || isCancelled(dictation);
 }
-
-// MARK: post-processing and insertion
 
 void RecordingCoordinator::runPipeline(std::uint64_t dictation, const QString& trimmed) {
     const QString replaced = replacements_.applyReplacements(trimmed);

@@ -218,7 +218,7 @@ void ShortcutInputViewModel::startCapturing() {
             now.*target.keyCode, now.*target.modifiers, now.*target.tapCount);
         notifySettingsChanged(*manager);
         NotificationCenter::defaultCenter().post(
-            QString::fromLatin1(NotificationCenter::shortcutSettingsDidChange));
+            QString::fromLatin1(NotificationCenter::shortcutSettingsChanged));
     };
     auto cancelled = [] {
         Logger::settings().info("ショートカットキャプチャがキャンセルされました");
