@@ -28,7 +28,7 @@ struct SupportedLanguage;
 // The program's permanent presence: the status item with its waveform symbol (red while
 // recording) and its menu. It decides nothing itself; every choice goes to the delegate. It keeps
 // its own copies of the language, microphone and push-to-talk shortcut to tick items and write
-// the caption; the application delegate keeps them in step. Main thread only.
+// the caption; the application class keeps them in step. Main thread only.
 class TrayMenuManager : public QObject {
     Q_OBJECT
 

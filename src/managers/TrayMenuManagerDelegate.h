@@ -4,7 +4,7 @@
 
 namespace quillory {
 
-// Receives the commands of the status menu; the application delegate implements it. The menu
+// Receives the commands of the status menu; the application class implements it. The menu
 // holds it weakly and calls it on the main thread.
 class TrayMenuManagerDelegate {
 public:

@@ -2,7 +2,7 @@
 
 namespace quillory {
 
-// Receives the pill's clicks and its context menu's commands; the application delegate
+// Receives the pill's clicks and its context menu's commands; the application class
 // implements it. The pill's controller holds it weakly and calls it on the main thread.
 class FloatingPillWindowDelegate {
 public:

@@ -342,7 +342,7 @@ TEST_F(ShortcutsPageX11, APushToTalkHeldByTheWindowManagerIsReportedAtStartUp) {
     EXPECT_TRUE(messages.front().startsWith(QStringLiteral("「録音」（Alt + Space）")));
     EXPECT_TRUE(handsFree.registration()->isActive());
 
-    // The page as the application delegate builds it, with the registration port.
+    // The page as the application class builds it, with the registration port.
     auto services = std::make_shared<SettingsPageServices>(*settings);
     services->setShortcutRegistrationPort(&tracker);
     controller = std::make_unique<SettingsWindowController>(*settings,

@@ -33,10 +33,10 @@ class WhisperRecognizerPort;
 // the pill and the settings window. Lives on the main thread for the whole run; every callback
 // it hands out holds it weakly. It builds the parts in order and tears them down; its sections
 // (shortcuts, settings reactions, model loading, the pill's relays) are classes of their own.
-class AppDelegate : public QObject,
-                    public TrayMenuManagerDelegate,
-                    public FloatingPillWindowDelegate,
-                    public std::enable_shared_from_this<AppDelegate> {
+class QuilloryApplication : public QObject,
+                            public TrayMenuManagerDelegate,
+                            public FloatingPillWindowDelegate,
+                            public std::enable_shared_from_this<QuilloryApplication> {
     Q_OBJECT
 public:
     // Makes the Whisper recogniser; none: the real engine.
@@ -44,18 +44,18 @@ public:
 
     // Without a history, the shared one; the autostart entry defaults to the user's XDG autostart
     // folder.
-    explicit AppDelegate(WhisperFactory makeWhisper = {}, HistoryManager* history = nullptr,
-                         std::unique_ptr<AutostartEntry> autostart = {});
-    ~AppDelegate() override;
+    explicit QuilloryApplication(WhisperFactory makeWhisper = {}, HistoryManager* history = nullptr,
+                                 std::unique_ptr<AutostartEntry> autostart = {});
+    ~QuilloryApplication() override;
 
-    void applicationDidFinishLaunching();
+    void start();
     // A second start of the program asked this one to open its settings window.
     bool handleSecondStart(bool hasVisibleWindows);
     // Undoes what a running dictation did to the desktop, saves the text of a dictation still
     // being recognised, stops capture, lets text input finish and waits for the history saves
     // (all within one bound), then closes the history; called at quit, also after the display
     // has gone away (`displayLost`).
-    void applicationWillTerminate(bool displayLost = false);
+    void shutdown(bool displayLost = false);
 
     void trayMenuDidSelectSettings() override;
     void trayMenuDidSelectHistory() override;
@@ -92,12 +92,12 @@ private:
     // Opens the settings window on its default page, or rebuilt on the history page.
     void openSettings(bool historyPage);
     void quit();
-    // Runs `work` on a later turn of the main thread if the delegate still exists.
-    void later(std::function<void(AppDelegate&)> work);
+    // Runs `work` on a later turn of the main thread if the application still exists.
+    void later(std::function<void(QuilloryApplication&)> work);
 
     WhisperFactory makeWhisper_;
     // The sections, declared before the parts so that they outlive them: a part torn down may
-    // still call back into its section (which then finds the delegate gone and does nothing).
+    // still call back into its section (which then finds the application gone and does nothing).
     std::unique_ptr<ShortcutHandlers> shortcuts_;
     std::unique_ptr<WhisperModelLoadController> modelLoading_;
     std::unique_ptr<RecordingPillRelay> pillRelay_;
