@@ -113,21 +113,16 @@ void QuilloryApplication::start() {
 
     // The menu takes the UI typeface from the application default.
     Fonts::install();
-    std::weak_ptr<TrayMenuManagerDelegate> menuDelegate =
-        std::static_pointer_cast<TrayMenuManagerDelegate>(shared_from_this());
-    app_.trayMenuManager->setup(menuDelegate, settings.languageCode, settings.microphoneId,
-                                settings.hotkeyKeyRaw, settings.hotkeyModifiersRaw,
-                                settings.hotkeyTapCount);
+    app_.trayMenuManager->setup(settings.languageCode, settings.microphoneId, settings.hotkeyKeyRaw,
+                                settings.hotkeyModifiersRaw, settings.hotkeyTapCount);
     app_.trayMenuManager->updatePasteLastShortcutDisplay(
         settings.lastTranscriptionHotkeyKeyRaw, settings.lastTranscriptionHotkeyModifiersRaw,
         settings.lastTranscriptionHotkeyTapCount);
 
-    std::weak_ptr<FloatingPillWindowDelegate> pillDelegate =
-        std::static_pointer_cast<FloatingPillWindowDelegate>(shared_from_this());
     HistoryManager& history = app_.historyManager;
     app_.floatingPillWindowController = std::make_unique<FloatingPillWindowController>(
-        pillDelegate, ScreenEnvironment::system(),
-        [&history] { return history.latestEntry().has_value(); });
+        ScreenEnvironment::system(), [&history] { return history.latestEntry().has_value(); });
+    connectMenuAndPill();
     app_.floatingPillWindowController->setPasteLastShortcut(
         settings.lastTranscriptionHotkeyKeyRaw, settings.lastTranscriptionHotkeyModifiersRaw,
         settings.lastTranscriptionHotkeyTapCount);
@@ -248,19 +243,40 @@ void QuilloryApplication::quit() {
     QApplication::quit();
 }
 
-void QuilloryApplication::trayMenuDidSelectSettings() {
-    openSettings(false);
-}
-void QuilloryApplication::trayMenuDidSelectHistory() {
-    openSettings(true);
+void QuilloryApplication::connectMenuAndPill() {
+    TrayMenuManager* menu = app_.trayMenuManager.get();
+    connect(menu, &TrayMenuManager::settingsRequested, this, [this] { openSettings(false); });
+    connect(menu, &TrayMenuManager::historyRequested, this, [this] { openSettings(true); });
+    connect(menu, &TrayMenuManager::languageChosen, this, &QuilloryApplication::selectLanguage);
+    connect(menu, &TrayMenuManager::microphoneChosen, this, &QuilloryApplication::selectMicrophone);
+    connect(menu, &TrayMenuManager::updateCheckRequested, this,
+            &QuilloryApplication::checkForUpdates);
+    connect(menu, &TrayMenuManager::pasteLastTranscriptionRequested, this,
+            &QuilloryApplication::pasteLastTranscription);
+    connect(menu, &TrayMenuManager::quitRequested, this, &QuilloryApplication::quit);
+
+    FloatingPillWindowController* pill = app_.floatingPillWindowController.get();
+    connect(pill, &FloatingPillWindowController::startRecordingRequested, this,
+            &QuilloryApplication::startRecordingFromPill);
+    connect(pill, &FloatingPillWindowController::stopRecordingRequested, this,
+            &QuilloryApplication::stopRecordingFromPill);
+    connect(pill, &FloatingPillWindowController::cancelRecordingRequested, this,
+            &QuilloryApplication::cancelRecordingFromPill);
+    connect(pill, &FloatingPillWindowController::historyRequested, this,
+            [this] { openSettings(true); });
+    connect(pill, &FloatingPillWindowController::pasteLastTranscriptionRequested, this,
+            &QuilloryApplication::pasteLastTranscription);
+    connect(pill, &FloatingPillWindowController::settingsRequested, this,
+            [this] { openSettings(false); });
+    connect(pill, &FloatingPillWindowController::quitRequested, this, &QuilloryApplication::quit);
 }
 
-void QuilloryApplication::trayMenuDidSelectLanguage(const QString& code) {
+void QuilloryApplication::selectLanguage(const QString& code) {
     Logger::settings().info("トレイメニューから言語を変更: %s", code);
     app_.settingsManager->update([&](AppSettings& s) { s.languageCode = code; });
 }
 
-void QuilloryApplication::trayMenuDidSelectMicrophone(const QString& deviceId) {
+void QuilloryApplication::selectMicrophone(const QString& deviceId) {
     Logger::settings().info("トレイメニューからマイクを変更: %s", deviceId);
     app_.settingsManager->update([&](AppSettings& s) { s.microphoneId = deviceId; });
     later([deviceId](QuilloryApplication&) {
@@ -268,18 +284,15 @@ void QuilloryApplication::trayMenuDidSelectMicrophone(const QString& deviceId) {
     });
 }
 
-void QuilloryApplication::trayMenuDidSelectCheckForUpdates() {
+void QuilloryApplication::checkForUpdates() {
     later([](QuilloryApplication& self) { self.app_.updateManager.checkForUpdates(); });
 }
 
-void QuilloryApplication::trayMenuDidSelectPasteLastTranscription() {
+void QuilloryApplication::pasteLastTranscription() {
     shortcuts_->pasteLastTranscription();
 }
-void QuilloryApplication::trayMenuDidSelectQuit() {
-    quit();
-}
 
-void QuilloryApplication::floatingPillDidStartRecording() {
+void QuilloryApplication::startRecordingFromPill() {
     later([](QuilloryApplication& self) {
         if (self.app_.recordingState->phase() != RecordingPhase::Idle) {
             Logger::hotkey().debug("フローティングピル: 既に録音中のため開始をスキップ");
@@ -289,28 +302,15 @@ void QuilloryApplication::floatingPillDidStartRecording() {
     });
 }
 
-void QuilloryApplication::floatingPillDidStopRecording() {
+void QuilloryApplication::stopRecordingFromPill() {
     later([](QuilloryApplication& self) {
         if (self.app_.recordingState->phase() == RecordingPhase::Recording)
             self.app_.recordingCoordinator->stopRecording();
     });
 }
 
-void QuilloryApplication::floatingPillDidCancelRecording() {
+void QuilloryApplication::cancelRecordingFromPill() {
     later([](QuilloryApplication& self) { self.app_.recordingCoordinator->cancelRecording(); });
-}
-
-void QuilloryApplication::floatingPillDidRequestShowHistory() {
-    trayMenuDidSelectHistory();
-}
-void QuilloryApplication::floatingPillDidRequestPasteLastTranscription() {
-    shortcuts_->pasteLastTranscription();
-}
-void QuilloryApplication::floatingPillDidRequestSettings() {
-    trayMenuDidSelectSettings();
-}
-void QuilloryApplication::floatingPillDidRequestQuit() {
-    quit();
 }
 
 } // namespace quillory

@@ -1,12 +1,10 @@
 #pragma once
 
 #include "app/AppComponents.h"
-#include "managers/TrayMenuManagerDelegate.h"
 #include "models/AppSettings.h"
 #include "models/WhisperModelStatus.h"
 #include "platform/AutostartEntry.h"
 #include "state/RecordingPhase.h"
-#include "views/FloatingPillWindowDelegate.h"
 
 #include <QObject>
 
@@ -34,8 +32,6 @@ class WhisperRecognizerPort;
 // it hands out holds it weakly. It builds the parts in order and tears them down; its sections
 // (shortcuts, settings reactions, model loading, the pill's relays) are classes of their own.
 class QuilloryApplication : public QObject,
-                            public TrayMenuManagerDelegate,
-                            public FloatingPillWindowDelegate,
                             public std::enable_shared_from_this<QuilloryApplication> {
     Q_OBJECT
 public:
@@ -57,22 +53,6 @@ public:
     // has gone away (`displayLost`).
     void shutdown(bool displayLost = false);
 
-    void trayMenuDidSelectSettings() override;
-    void trayMenuDidSelectHistory() override;
-    void trayMenuDidSelectLanguage(const QString& code) override;
-    void trayMenuDidSelectMicrophone(const QString& deviceId) override;
-    void trayMenuDidSelectCheckForUpdates() override;
-    void trayMenuDidSelectPasteLastTranscription() override;
-    void trayMenuDidSelectQuit() override;
-
-    void floatingPillDidStartRecording() override;
-    void floatingPillDidStopRecording() override;
-    void floatingPillDidCancelRecording() override;
-    void floatingPillDidRequestShowHistory() override;
-    void floatingPillDidRequestPasteLastTranscription() override;
-    void floatingPillDidRequestSettings() override;
-    void floatingPillDidRequestQuit() override;
-
     SettingsManager& settingsManager() { return *app_.settingsManager; }
     RecordingState* recordingState() { return app_.recordingState.get(); }
     TrayMenuManager* trayMenuManager() { return app_.trayMenuManager.get(); }
@@ -86,6 +66,16 @@ public:
     SettingsPageServices* settingsPageServices() const { return app_.settingsPageServices.get(); }
 
 private:
+    // The one place where the tray menu's and the pill's requests are connected to what they do.
+    void connectMenuAndPill();
+    void selectLanguage(const QString& code);
+    void selectMicrophone(const QString& deviceId);
+    void checkForUpdates();
+    void pasteLastTranscription();
+    // The pill's clicks: a start only from idle, a stop only while recording.
+    void startRecordingFromPill();
+    void stopRecordingFromPill();
+    void cancelRecordingFromPill();
     void setupAutoUpdate();
     void setupStateAndCoordinator();
     void requestPermissions();

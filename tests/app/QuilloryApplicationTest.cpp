@@ -316,10 +316,10 @@ TEST_F(QuilloryApplicationTest, ALostDictationIsToldOnThePill) {
         SCOPED_TRACE(bar);
         change([bar](AppSettings& s) { s.showFloatingBar = bar; });
         recognizers->last()->decoderLags = true;
-        application->floatingPillDidStartRecording();
+        emit application->floatingPillWindowController()->startRecordingRequested();
         sched.runPending();
         ASSERT_EQ(phase(), RecordingPhase::Recording);
-        application->floatingPillDidStopRecording();
+        emit application->floatingPillWindowController()->stopRecordingRequested();
         sched.runPending();
         ASSERT_EQ(phase(), RecordingPhase::Processing);
         recognizers->last()->lastTask()->takeAllAudio();
@@ -345,9 +345,9 @@ TEST_F(QuilloryApplicationTest, AQuitWhileTheTextIsRecognisedKeepsItInTheHistory
         s.saveHistory = true;
     });
     finishLoad();
-    application->floatingPillDidStartRecording();
+    emit application->floatingPillWindowController()->startRecordingRequested();
     sched.runPending();
-    application->floatingPillDidStopRecording();
+    emit application->floatingPillWindowController()->stopRecordingRequested();
     sched.runPending();
     ASSERT_EQ(phase(), RecordingPhase::Processing);
     sched.postDelayed(Scheduler::seconds(0.5), [this] {
@@ -415,7 +415,7 @@ TEST_F(QuilloryApplicationTest, TheModelsStateStaysForTheSettingsPageAndARetryLo
     EXPECT_EQ(application->whisperModelStatus(), (WhisperModelStatus{Phase::Failed, 0, reason}));
 
     journal.calls.clear();
-    application->trayMenuDidSelectSettings();
+    emit application->trayMenuManager()->settingsRequested();
     auto* services = application->settingsPageServices();
     ASSERT_TRUE(services && services->whisperModelStatusPort());
     services->whisperModelStatusPort()->retry();
@@ -436,13 +436,13 @@ TEST_F(QuilloryApplicationTest, MenuChoicesWriteTheSettingsOnce) {
     QObject::connect(&application->settingsManager(), &SettingsManager::settingsAboutToChange,
                      &counting, [&] { ++writes; });
 
-    application->trayMenuDidSelectLanguage(QStringLiteral("en"));
+    emit application->trayMenuManager()->languageChosen(QStringLiteral("en"));
     sched.runPending();
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(application->settingsManager().settings().languageCode, QStringLiteral("en"));
 
     writes = 0;
-    application->trayMenuDidSelectMicrophone(QStringLiteral("usb-mic"));
+    emit application->trayMenuManager()->microphoneChosen(QStringLiteral("usb-mic"));
     sched.runPending();
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(application->settingsManager().settings().microphoneId, QStringLiteral("usb-mic"));
@@ -462,7 +462,7 @@ TEST_F(QuilloryApplicationTest, PasteLastLeavesTheNewestTextOnTheClipboardWhatev
 
     // Nothing saved yet: the clipboard is left alone.
     clipboard->setText(QStringLiteral("ユーザーのコピー"));
-    application->trayMenuDidSelectPasteLastTranscription();
+    emit application->trayMenuManager()->pasteLastTranscriptionRequested();
     sched.runPending();
     EXPECT_EQ(clipboard->text(), QStringLiteral("ユーザーのコピー"));
     EXPECT_TRUE(logs.contains("History", LogLevel::Debug, "履歴がありません"));
@@ -477,7 +477,7 @@ TEST_F(QuilloryApplicationTest, PasteLastLeavesTheNewestTextOnTheClipboardWhatev
         SCOPED_TRACE(rawValue(method).toStdString());
         change([method](AppSettings& s) { s.inputMethod = method; });
         clipboard->setText(QStringLiteral("ユーザーのコピー"));
-        application->floatingPillDidRequestPasteLastTranscription();
+        emit application->floatingPillWindowController()->pasteLastTranscriptionRequested();
         sched.runPending();
         EXPECT_EQ(clipboard->text(), QStringLiteral("最後の文"));
     }
@@ -493,30 +493,31 @@ TEST_F(QuilloryApplicationTest, ThePillStartsOnlyFromIdleAndStopsOnlyWhileRecord
     finishLoad();
     journal.calls.clear();
 
-    application->floatingPillDidStartRecording();
+    emit application->floatingPillWindowController()->startRecordingRequested();
     sched.runPending();
     ASSERT_EQ(phase(), RecordingPhase::Recording);
-    application->floatingPillDidStartRecording(); // a second click while recording
+    emit application->floatingPillWindowController()
+        ->startRecordingRequested(); // a second click while recording
     sched.runPending();
     EXPECT_EQ(journal.calls, QStringList{"whisper.start"});
     EXPECT_TRUE(logs.contains("Hotkey", LogLevel::Debug,
                               "フローティングピル: 既に録音中のため開始をスキップ"));
 
-    application->floatingPillDidStopRecording();
+    emit application->floatingPillWindowController()->stopRecordingRequested();
     sched.runPending();
     EXPECT_EQ(phase(), RecordingPhase::Processing);
     // Neither a stop nor a start acts while the text is being processed.
-    application->floatingPillDidStopRecording();
-    application->floatingPillDidStartRecording();
+    emit application->floatingPillWindowController()->stopRecordingRequested();
+    emit application->floatingPillWindowController()->startRecordingRequested();
     sched.runPending();
     EXPECT_EQ(journal.calls, (QStringList{"whisper.start", "whisper.stop"}));
     EXPECT_EQ(phase(), RecordingPhase::Processing);
 
-    application->floatingPillDidCancelRecording();
+    emit application->floatingPillWindowController()->cancelRecordingRequested();
     sched.runPending();
     EXPECT_EQ(phase(), RecordingPhase::Idle);
     // A stop while idle does nothing either.
-    application->floatingPillDidStopRecording();
+    emit application->floatingPillWindowController()->stopRecordingRequested();
     sched.runPending();
     EXPECT_EQ(journal.calls, (QStringList{"whisper.start", "whisper.stop"}));
 }

@@ -45,7 +45,8 @@ private:
     QStringList* events_;
 };
 
-class RecordingDelegate : public TrayMenuManagerDelegate {
+// Hears the menu's requests while it lives.
+class RecordingDelegate : public QObject {
 public:
     QStringList calls;
     std::function<void()> onCall;
@@ -54,17 +55,22 @@ public:
         if (onCall)
             onCall();
     }
-    void trayMenuDidSelectSettings() override { record(QStringLiteral("settings")); }
-    void trayMenuDidSelectHistory() override { record(QStringLiteral("history")); }
-    void trayMenuDidSelectLanguage(const QString& code) override {
-        record(QStringLiteral("language ") + code);
+    void listenTo(TrayMenuManager& menu) {
+        connect(&menu, &TrayMenuManager::settingsRequested, this,
+                [this] { record(QStringLiteral("settings")); });
+        connect(&menu, &TrayMenuManager::historyRequested, this,
+                [this] { record(QStringLiteral("history")); });
+        connect(&menu, &TrayMenuManager::languageChosen, this,
+                [this](const QString& code) { record(QStringLiteral("language ") + code); });
+        connect(&menu, &TrayMenuManager::microphoneChosen, this,
+                [this](const QString& id) { record(QStringLiteral("microphone ") + id); });
+        connect(&menu, &TrayMenuManager::updateCheckRequested, this,
+                [this] { record(QStringLiteral("updates")); });
+        connect(&menu, &TrayMenuManager::pasteLastTranscriptionRequested, this,
+                [this] { record(QStringLiteral("paste")); });
+        connect(&menu, &TrayMenuManager::quitRequested, this,
+                [this] { record(QStringLiteral("quit")); });
     }
-    void trayMenuDidSelectMicrophone(const QString& id) override {
-        record(QStringLiteral("microphone ") + id);
-    }
-    void trayMenuDidSelectCheckForUpdates() override { record(QStringLiteral("updates")); }
-    void trayMenuDidSelectPasteLastTranscription() override { record(QStringLiteral("paste")); }
-    void trayMenuDidSelectQuit() override { record(QStringLiteral("quit")); }
 };
 
 const std::vector<AudioInputDevice> kDevices = {
@@ -77,12 +83,14 @@ class TrayMenuManagerTest : public ::testing::Test {
 protected:
     TrayMenuManagerTest()
         : manager([this] { return std::make_unique<FakeStatusItem>(hasButton, &events); },
-                  [] { return Appearance::shared().systemRed(); }) {}
+                  [] { return Appearance::shared().systemRed(); }) {
+        delegate->listenTo(manager);
+    }
 
     void setUp(const QString& language = QStringLiteral("ja"),
                const QString& microphone = QStringLiteral("default")) {
         manager.setDeviceListSource([] { return kDevices; });
-        manager.setup(delegate, language, microphone, 49, 0x80000);
+        manager.setup(language, microphone, 49, 0x80000);
         scheduler.runPending();
     }
     QAction* action(const QString& title) const {
@@ -320,7 +328,7 @@ TEST_F(TrayMenuManagerTest, SelectionsActOnlyOnStringIdentifiers) {
 
 TEST_F(TrayMenuManagerTest, MicrophoneSubmenuIsFilledAfterSetupAndRebuiltWhole) {
     manager.setDeviceListSource([] { return kDevices; });
-    manager.setup(delegate, QStringLiteral("ja"), QStringLiteral("default"), 49, 0x80000);
+    manager.setup(QStringLiteral("ja"), QStringLiteral("default"), 49, 0x80000);
     EXPECT_TRUE(manager.microphoneSubmenu()->actions().isEmpty());
     scheduler.runPending();
     EXPECT_EQ(
@@ -349,7 +357,7 @@ TEST_F(TrayMenuManagerTest, MicrophoneSubmenuIsFilledAfterSetupAndRebuiltWhole) 
 
 TEST_F(TrayMenuManagerTest, DeviceUpdateBeforeTheFirstFillIsReplacedByIt) {
     manager.setDeviceListSource([] { return kDevices; });
-    manager.setup(delegate, QStringLiteral("ja"), QStringLiteral("default"), 49, 0x80000);
+    manager.setup(QStringLiteral("ja"), QStringLiteral("default"), 49, 0x80000);
     manager.updateMicrophoneList({kDevices.front()});
     scheduler.runPending();
     EXPECT_EQ(manager.microphoneSubmenu()->actions().size(), 3);

@@ -30,16 +30,26 @@ using namespace quillory;
 
 namespace {
 
-class CountingDelegate : public TrayMenuManagerDelegate {
+// Hears the menu's requests while it lives.
+class CountingDelegate : public QObject {
 public:
     QStringList calls;
-    void trayMenuDidSelectSettings() override { calls << QStringLiteral("settings"); }
-    void trayMenuDidSelectHistory() override { calls << QStringLiteral("history"); }
-    void trayMenuDidSelectLanguage(const QString& c) override { calls << c; }
-    void trayMenuDidSelectMicrophone(const QString& d) override { calls << d; }
-    void trayMenuDidSelectCheckForUpdates() override { calls << QStringLiteral("updates"); }
-    void trayMenuDidSelectPasteLastTranscription() override { calls << QStringLiteral("paste"); }
-    void trayMenuDidSelectQuit() override { calls << QStringLiteral("quit"); }
+    void listenTo(TrayMenuManager& menu) {
+        connect(&menu, &TrayMenuManager::settingsRequested, this,
+                [this] { calls << QStringLiteral("settings"); });
+        connect(&menu, &TrayMenuManager::historyRequested, this,
+                [this] { calls << QStringLiteral("history"); });
+        connect(&menu, &TrayMenuManager::languageChosen, this,
+                [this](const QString& c) { calls << c; });
+        connect(&menu, &TrayMenuManager::microphoneChosen, this,
+                [this](const QString& d) { calls << d; });
+        connect(&menu, &TrayMenuManager::updateCheckRequested, this,
+                [this] { calls << QStringLiteral("updates"); });
+        connect(&menu, &TrayMenuManager::pasteLastTranscriptionRequested, this,
+                [this] { calls << QStringLiteral("paste"); });
+        connect(&menu, &TrayMenuManager::quitRequested, this,
+                [this] { calls << QStringLiteral("quit"); });
+    }
 };
 
 bool runTool(const QString& program, const QStringList& arguments) {
@@ -169,7 +179,8 @@ TEST(TrayMenu, IconAppearsInTheTrayAndItsMenuOpens) {
         TrayMenuManager manager(
             [] { return std::make_unique<TrayStatusItem>(&TrayIconEngine::icon); },
             [] { return Appearance::shared().systemRed(); });
-        manager.setup(delegate, QStringLiteral("ja"), QStringLiteral("default"), 49, 0x80000);
+        delegate->listenTo(manager);
+        manager.setup(QStringLiteral("ja"), QStringLiteral("default"), 49, 0x80000);
         auto* item = dynamic_cast<TrayStatusItem*>(manager.statusItem());
         ASSERT_TRUE(item);
         QSystemTrayIcon* icon = item->trayIcon();

@@ -21,18 +21,21 @@ namespace {
 const ScreenDescription kLaptop =
     test::makeScreen(1, QStringLiteral("Built-in"), {0, 0, 1440, 900}, {0, 25, 1440, 805});
 
-class RecordingPillDelegate : public FloatingPillWindowDelegate {
+// Hears the pill's requests while it lives.
+class RecordingPillDelegate : public QObject {
 public:
     QStringList calls;
-    void floatingPillDidStartRecording() override { calls << QStringLiteral("start"); }
-    void floatingPillDidStopRecording() override { calls << QStringLiteral("stop"); }
-    void floatingPillDidCancelRecording() override { calls << QStringLiteral("cancel"); }
-    void floatingPillDidRequestShowHistory() override { calls << QStringLiteral("history"); }
-    void floatingPillDidRequestPasteLastTranscription() override {
-        calls << QStringLiteral("paste");
+    void listenTo(FloatingPillWindowController& pill) {
+        const auto note = [this](const QString& call) { return [this, call] { calls << call; }; };
+        using C = FloatingPillWindowController;
+        connect(&pill, &C::startRecordingRequested, this, note(QStringLiteral("start")));
+        connect(&pill, &C::stopRecordingRequested, this, note(QStringLiteral("stop")));
+        connect(&pill, &C::cancelRecordingRequested, this, note(QStringLiteral("cancel")));
+        connect(&pill, &C::historyRequested, this, note(QStringLiteral("history")));
+        connect(&pill, &C::pasteLastTranscriptionRequested, this, note(QStringLiteral("paste")));
+        connect(&pill, &C::settingsRequested, this, note(QStringLiteral("settings")));
+        connect(&pill, &C::quitRequested, this, note(QStringLiteral("quit")));
     }
-    void floatingPillDidRequestSettings() override { calls << QStringLiteral("settings"); }
-    void floatingPillDidRequestQuit() override { calls << QStringLiteral("quit"); }
 };
 
 class FloatingPillWindowControllerTest : public ::testing::Test {
@@ -43,8 +46,10 @@ protected:
         screens->cursor = {300, 300};
     }
     std::unique_ptr<FloatingPillWindowController> makeController() {
-        return std::make_unique<FloatingPillWindowController>(delegate, screens,
-                                                              [this] { return hasEntry; });
+        auto controller =
+            std::make_unique<FloatingPillWindowController>(screens, [this] { return hasEntry; });
+        delegate->listenTo(*controller);
+        return controller;
     }
     static QStringList titles(QMenu& menu) {
         QStringList list;

@@ -27,16 +27,18 @@ using namespace quillory;
 
 namespace {
 
-class PillDelegate : public FloatingPillWindowDelegate {
+// Hears the pill's clicks while it lives.
+class PillDelegate : public QObject {
 public:
     QStringList calls;
-    void floatingPillDidStartRecording() override { calls << QStringLiteral("start"); }
-    void floatingPillDidStopRecording() override { calls << QStringLiteral("stop"); }
-    void floatingPillDidCancelRecording() override { calls << QStringLiteral("cancel"); }
-    void floatingPillDidRequestShowHistory() override {}
-    void floatingPillDidRequestPasteLastTranscription() override {}
-    void floatingPillDidRequestSettings() override {}
-    void floatingPillDidRequestQuit() override {}
+    void listenTo(FloatingPillWindowController& pill) {
+        connect(&pill, &FloatingPillWindowController::startRecordingRequested, this,
+                [this] { calls << QStringLiteral("start"); });
+        connect(&pill, &FloatingPillWindowController::stopRecordingRequested, this,
+                [this] { calls << QStringLiteral("stop"); });
+        connect(&pill, &FloatingPillWindowController::cancelRecordingRequested, this,
+                [this] { calls << QStringLiteral("cancel"); });
+    }
 };
 
 // A plain window that counts the mouse presses it receives.
@@ -107,7 +109,8 @@ protected:
         moveMouse({640, 300});
         // The pill is placed on the screen under the pointer.
         ASSERT_TRUE(QTest::qWaitFor([] { return QCursor::pos() == QPoint(640, 300); }));
-        controller = std::make_unique<FloatingPillWindowController>(delegate);
+        controller = std::make_unique<FloatingPillWindowController>();
+        delegate->listenTo(*controller);
     }
     void TearDown() override { controller.reset(); }
 
