@@ -1,5 +1,5 @@
 // The status menu: its rows, caption, language and microphone submenus with their ticks, the
-// commands and their delegate calls, and the recording look of the status item.
+// commands and their listener calls, and the recording look of the status item.
 #include "managers/TrayMenuManager.h"
 #include "models/AppSettings.h"
 #include "models/SupportedLanguage.h"
@@ -46,7 +46,7 @@ private:
 };
 
 // Hears the menu's requests while it lives.
-class RecordingDelegate : public QObject {
+class MenuListener : public QObject {
 public:
     QStringList calls;
     std::function<void()> onCall;
@@ -84,7 +84,7 @@ protected:
     TrayMenuManagerTest()
         : manager([this] { return std::make_unique<FakeStatusItem>(hasButton, &events); },
                   [] { return Appearance::shared().systemRed(); }) {
-        delegate->listenTo(manager);
+        listener->listenTo(manager);
     }
 
     void setUp(const QString& language = QStringLiteral("ja"),
@@ -118,7 +118,7 @@ protected:
     test::VirtualScheduler scheduler;
     QStringList events;
     bool hasButton = true;
-    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<MenuListener> listener = std::make_shared<MenuListener>();
     TrayMenuManager manager;
 };
 
@@ -283,13 +283,13 @@ TEST_F(TrayMenuManagerTest, ChoosingALanguageTicksItThenTellsTheDelegate) {
     test::LogCapture logs;
     QAction* french = manager.languageMenuItems().value(QStringLiteral("fr"));
     ASSERT_TRUE(french);
-    delegate->onCall = [&] {
+    listener->onCall = [&] {
         EXPECT_EQ(manager.currentLanguageCode(), QStringLiteral("fr"));
         EXPECT_TRUE(french->isChecked());
         EXPECT_FALSE(manager.languageMenuItems().value(QStringLiteral("ja"))->isChecked());
     };
     french->trigger();
-    EXPECT_EQ(delegate->calls, QStringList{QStringLiteral("language fr")});
+    EXPECT_EQ(listener->calls, QStringList{QStringLiteral("language fr")});
     EXPECT_EQ(logs.lines(),
               QStringList({QStringLiteral("info Settings: 言語が選択されました: fr"),
                            QStringLiteral("debug Settings: 言語メニュー選択を更新: fr")}));
@@ -297,9 +297,9 @@ TEST_F(TrayMenuManagerTest, ChoosingALanguageTicksItThenTellsTheDelegate) {
     // The already ticked item: logged, re-ticked and passed on again.
     french->trigger();
     EXPECT_TRUE(french->isChecked());
-    EXPECT_EQ(delegate->calls.size(), 2);
+    EXPECT_EQ(listener->calls.size(), 2);
 
-    // The delegate's echo of the same value changes nothing.
+    // The application's echo of the same value changes nothing.
     logs.clear();
     manager.updateLanguageSelection(QStringLiteral("fr"));
     EXPECT_TRUE(logs.lines().isEmpty());
@@ -321,7 +321,7 @@ TEST_F(TrayMenuManagerTest, SelectionsActOnlyOnStringIdentifiers) {
     manager.microphoneSelected(&number);
     manager.languageSelected(&none);
     manager.microphoneSelected(nullptr);
-    EXPECT_TRUE(delegate->calls.isEmpty());
+    EXPECT_TRUE(listener->calls.isEmpty());
     EXPECT_TRUE(logs.lines().isEmpty());
     EXPECT_EQ(manager.currentLanguageCode(), QStringLiteral("ja"));
 }
@@ -367,9 +367,9 @@ TEST_F(TrayMenuManagerTest, ChoosingAMicrophoneTicksItThenTellsTheDelegate) {
     setUp();
     test::LogCapture logs;
     QAction* usb = manager.microphoneMenuItems().value(QStringLiteral("57"));
-    delegate->onCall = [&] { EXPECT_TRUE(usb->isChecked()); };
+    listener->onCall = [&] { EXPECT_TRUE(usb->isChecked()); };
     usb->trigger();
-    EXPECT_EQ(delegate->calls, QStringList{QStringLiteral("microphone 57")});
+    EXPECT_EQ(listener->calls, QStringList{QStringLiteral("microphone 57")});
     EXPECT_EQ(manager.currentMicrophoneId(), QStringLiteral("57"));
     EXPECT_EQ(ticked(manager.microphoneSubmenu()), QStringList{QStringLiteral("57")});
     EXPECT_EQ(logs.lines(),
@@ -441,12 +441,12 @@ TEST_F(TrayMenuManagerTest, CommandsLogAndCallTheirDelegate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
-        delegate->calls.clear();
+        listener->calls.clear();
         test::LogCapture logs;
         QAction* a = action(QString::fromUtf8(c.title));
         ASSERT_TRUE(a);
         a->trigger();
-        EXPECT_EQ(delegate->calls, QStringList{QString::fromLatin1(c.call)});
+        EXPECT_EQ(listener->calls, QStringList{QString::fromLatin1(c.call)});
         EXPECT_EQ(logs.lines(),
                   c.logLine ? QStringList{QString::fromUtf8(c.logLine)} : QStringList{});
     }
@@ -471,23 +471,23 @@ TEST_F(TrayMenuManagerTest, KeysShownBesideItemsChooseThemWhileTheMenuIsOpen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
-        delegate->calls.clear();
+        listener->calls.clear();
         QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
         QCoreApplication::sendEvent(manager.menu(), &press);
-        EXPECT_EQ(delegate->calls,
+        EXPECT_EQ(listener->calls,
                   c.call ? QStringList{QString::fromLatin1(c.call)} : QStringList{});
     }
     // A disabled item is not chosen by its key either.
     action(QStringLiteral("設定..."))->setEnabled(false);
-    delegate->calls.clear();
+    listener->calls.clear();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Comma, Qt::MetaModifier);
     QCoreApplication::sendEvent(manager.menu(), &press);
-    EXPECT_TRUE(delegate->calls.isEmpty());
+    EXPECT_TRUE(listener->calls.isEmpty());
 }
 
 TEST_F(TrayMenuManagerTest, WithoutALiveDelegateCommandsOnlyTickAndLog) {
     setUp();
-    delegate.reset();
+    listener.reset();
     test::LogCapture logs;
     action(QStringLiteral("最後の文字起こしを貼り付け"))->trigger();
     action(QStringLiteral("Quilloryを完全に終了"))->trigger();
@@ -598,10 +598,10 @@ TEST_F(TrayMenuManagerTest, ThePasteLastKeyOfTheOpenMenuFollowsTheShortcut) {
         SCOPED_TRACE(c.name);
         manager.setPasteLastFault(c.fault);
         manager.updatePasteLastShortcutDisplay(c.keyCode, c.modifiers, c.tapCount);
-        delegate->calls.clear();
+        listener->calls.clear();
         QKeyEvent press(QEvent::KeyPress, c.key, c.keyModifiers);
         QCoreApplication::sendEvent(manager.menu(), &press);
-        EXPECT_EQ(delegate->calls, c.pastes ? QStringList{QStringLiteral("paste")} : QStringList{});
+        EXPECT_EQ(listener->calls, c.pastes ? QStringList{QStringLiteral("paste")} : QStringList{});
     }
 }
 
