@@ -77,9 +77,12 @@ protected:
         , counting(instructions)
         , coordinator(state, speech, whisper, input, settings, replacements, counting, history,
                       desktop) {
-        coordinator.onLLMStreamingStart = [this] { journal.add("pill.streamStart"); };
-        coordinator.onLLMStreamingEnd = [this] { journal.add("pill.streamEnd"); };
-        coordinator.onLLMStreamingTextUpdate = [this](const QString&) { ++pillUpdates; };
+        QObject::connect(&coordinator, &RecordingCoordinator::llmStreamingStarted,
+                         [this] { journal.add("pill.streamStart"); });
+        QObject::connect(&coordinator, &RecordingCoordinator::llmStreamingEnded,
+                         [this] { journal.add("pill.streamEnd"); });
+        QObject::connect(&coordinator, &RecordingCoordinator::llmStreamingTextUpdated,
+                         [this](const QString&) { ++pillUpdates; });
     }
 
     void SetUp() override {
@@ -238,7 +241,8 @@ TEST_F(RewriteFailureDictationTest, StreamedTextIsShownAtMostOncePerFrame) {
     answerWith(answer);
     useMode(StreamingMode::Floating);
     QStringList shown;
-    coordinator.onLLMStreamingTextUpdate = [&](const QString& text) { shown << text; };
+    QObject::connect(&coordinator, &RecordingCoordinator::llmStreamingTextUpdated,
+                     [&](const QString& text) { shown << text; });
     dictate();
     // A and B arrive within one frame: A at once, B when the frame is over.
     ASSERT_TRUE(scheduler.runUntil([&] { return counting.chunks == 2; }));
