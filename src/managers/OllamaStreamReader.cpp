@@ -48,9 +48,9 @@ bool OllamaStreamReader::handleLine(QByteArray line) {
     // incomplete and must not pass for a normal end.
     if (const QJsonValue error = object.value(QStringLiteral("error")); error.isString()) {
         const QuilloryError failure = QuilloryError::ollamaError(error.toString());
-        stream_->finish(std::make_exception_ptr(failure));
         Logger::ollama().error(QStringLiteral("Ollamaストリーミング処理失敗: %s"),
                                failure.errorDescription());
+        stream_->finish(std::make_exception_ptr(failure));
         return false;
     }
     const QJsonValue response = object.value(QStringLiteral("response"));
@@ -79,10 +79,8 @@ QString OllamaStreamReader::lineTooLong() {
 }
 
 bool OllamaStreamReader::fail(const QString& reason) {
-    // The end is handed to the main thread before the line is written, so that whoever has read
-    // the line finds the end already waiting there.
-    stream_->finish(std::make_exception_ptr(QuilloryError::ollamaError(reason)));
     Logger::ollama().error(QStringLiteral("Ollamaストリーミング処理失敗: %s"), reason);
+    stream_->finish(std::make_exception_ptr(QuilloryError::ollamaError(reason)));
     return false;
 }
 

@@ -219,7 +219,14 @@ TEST_F(RewriteFailureDictationTest, AnEndlessStreamEndsTheDictationAtOnce) {
         QThread::msleep(5);
     ASSERT_TRUE(logs.contains("Ollama", LogLevel::Error, capped));
 
-    const int tasks = scheduler.runPending();
+    // The line is written just before the end is handed over: run what waits until the end has
+    // come, the clock still standing.
+    int tasks = scheduler.runPending();
+    waited.restart();
+    while (state.phase() != RecordingPhase::Idle && waited.elapsed() < 10000) {
+        QThread::msleep(1);
+        tasks += scheduler.runPending();
+    }
     EXPECT_EQ(state.phase(), RecordingPhase::Idle);
     EXPECT_LT(tasks, 500) << "main-thread tasks between the cap and the end";
     EXPECT_LE(pillUpdates, 2) << "the clock stood still: one frame";
