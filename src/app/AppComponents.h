@@ -31,9 +31,9 @@ class WhisperModelLoadStatus;
 class WhisperRecognizer;
 class WhisperRecognizerPort;
 
-// Everything the application delegate owns, in the order it is built and torn down in reverse.
-// The delegate's sections (shortcuts, settings reactions, model loading, the pill's relays) reach
-// one another's parts through it instead of holding the delegate. Main thread only.
+// Everything the application class owns, in the order it is built and torn down in reverse.
+// The application's sections (shortcuts, settings reactions, model loading, the pill's relays)
+// reach one another's parts through it instead of holding the application. Main thread only.
 struct AppComponents {
     AppComponents(std::unique_ptr<AutostartEntry> autostart, HistoryManager& history,
                   UpdateManager& update);

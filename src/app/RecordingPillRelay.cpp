@@ -12,53 +12,54 @@
 
 namespace quillory {
 
-RecordingPillRelay::RecordingPillRelay(AppComponents& app)
-    : app_(app) {}
+RecordingPillRelay::RecordingPillRelay(AppComponents& app, QObject* parent)
+    : QObject(parent)
+    , app_(app) {}
 
-void RecordingPillRelay::connect() {
+void RecordingPillRelay::connectCoordinator() {
     const std::weak_ptr<void> alive = app_.alive;
-    RecordingCoordinator& c = *app_.recordingCoordinator;
-    c.onStateChange = [this, alive](RecordingPhase phase) {
-        if (auto owner = alive.lock())
-            handleStateChange(phase);
-    };
-    c.onAudioLevelUpdate = [this, alive](float level) {
+    RecordingCoordinator* c = app_.recordingCoordinator.get();
+    connect(c, &RecordingCoordinator::phaseAboutToChange, this,
+            [this, alive](RecordingPhase phase) {
+                if (auto owner = alive.lock())
+                    handleStateChange(phase);
+            });
+    connect(c, &RecordingCoordinator::audioLevelUpdated, this, [this, alive](float level) {
         if (auto owner = alive.lock(); owner && app_.floatingPillWindowController)
             app_.floatingPillWindowController->updateAudioLevel(level);
-    };
-    c.onRecordingBlocked = [this](const QString& reason) {
+    });
+    connect(c, &RecordingCoordinator::recordingBlocked, this, [this](const QString& reason) {
         Logger::recording().info("録音がブロックされました: %s", reason);
         app_.later([this, reason] {
             if (app_.floatingPillWindowController)
                 app_.floatingPillWindowController->showBlockedMessage(reason, 2.0);
         });
-    };
-    QObject::connect(&c, &RecordingCoordinator::dictationFailed, &c, [this](const QString& reason) {
+    });
+    connect(c, &RecordingCoordinator::dictationFailed, this, [this](const QString& reason) {
         Logger::recording().info("録音のテキストが失われました: %s", reason);
         app_.later([this, reason] { showFailure(reason); });
     });
     // The input manager has logged why no key was sent.
-    QObject::connect(&c, &RecordingCoordinator::keyboardHeld, &c, [this](const QString& reason) {
-        app_.later([this, reason] { showFailure(reason); });
-    });
-    c.onLLMStreamingTextUpdate = [this](const QString& text) {
+    connect(c, &RecordingCoordinator::keyboardHeld, this,
+            [this](const QString& reason) { app_.later([this, reason] { showFailure(reason); }); });
+    connect(c, &RecordingCoordinator::llmStreamingTextUpdated, this, [this](const QString& text) {
         app_.later([this, text] {
             if (app_.floatingPillWindowController)
                 app_.floatingPillWindowController->updateStreamingText(text);
         });
-    };
-    c.onLLMStreamingStart = [this] {
+    });
+    connect(c, &RecordingCoordinator::llmStreamingStarted, this, [this] {
         app_.later([this] {
             if (app_.floatingPillWindowController)
                 app_.floatingPillWindowController->startStreamingText();
         });
-    };
-    c.onLLMStreamingEnd = [this] {
+    });
+    connect(c, &RecordingCoordinator::llmStreamingEnded, this, [this] {
         app_.later([this] {
             if (app_.floatingPillWindowController)
                 app_.floatingPillWindowController->endStreamingText();
         });
-    };
+    });
 }
 
 void RecordingPillRelay::handleStateChange(RecordingPhase phase) {

@@ -2,6 +2,7 @@
 
 #include "state/RecordingPhase.h"
 
+#include <QObject>
 #include <QString>
 
 namespace quillory {
@@ -10,13 +11,14 @@ struct AppComponents;
 
 // Carries the recording coordinator's news to the pill and the status item: the phase, the input
 // level, a blocked start, a lost dictation, a text held back by a keyboard held elsewhere and the
-// rewrite's streamed text; and decides when the pill is shown.
-class RecordingPillRelay {
+// rewrite's streamed text; and decides when the pill is shown. Its connections end with it.
+class RecordingPillRelay : public QObject {
+    Q_OBJECT
 public:
-    explicit RecordingPillRelay(AppComponents& app);
+    explicit RecordingPillRelay(AppComponents& app, QObject* parent = nullptr);
 
-    // Takes the coordinator's callbacks; the coordinator exists by then, the pill may not yet.
-    void connect();
+    // Follows the coordinator's signals; the coordinator exists by then, the pill may not yet.
+    void connectCoordinator();
     // Shown while a dictation runs, otherwise as the settings say.
     void updateFloatingPillVisibility();
 

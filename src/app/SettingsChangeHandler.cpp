@@ -43,25 +43,26 @@ SettingsChangeHandler::SettingsChangeHandler(AppComponents& app, ShortcutHandler
 void SettingsChangeHandler::reportSettingsSaveFailures() {
     // The menu and the pages already show the change; without a word the user would find it gone
     // at the next start.
-    QObject::connect(
-        app_.settingsManager.get(), &SettingsManager::saveFailed, app_.settingsManager.get(),
-        [this, alive = app_.alive](const QString& reason) {
-            auto owner = alive.lock();
-            if (!owner || !app_.trayMenuManager)
-                return;
-            app_.trayMenuManager->showMessage(
-                QStringLiteral("設定を保存できません"),
-                reason + QStringLiteral("\n変更はこのまま使えますが、終了すると失われます。"));
-        });
+    connect(app_.settingsManager.get(), &SettingsManager::saveFailed, this,
+            [this, alive = app_.alive](const QString& reason) {
+                auto owner = alive.lock();
+                if (!owner || !app_.trayMenuManager)
+                    return;
+                app_.trayMenuManager->showMessage(
+                    QStringLiteral("設定を保存できません"),
+                    reason + QStringLiteral("\n変更はこのまま使えますが、終了すると失われます。"));
+            });
 }
 
 void SettingsChangeHandler::observeSettingsChanges() {
     const std::weak_ptr<void> alive = app_.alive;
-    app_.cancellables.push_back(
-        app_.settingsManager->subscribe([this, alive](const AppSettings& settings) {
-            if (auto owner = alive.lock())
-                handleSettingsChange(settings);
-        }));
+    // The record as it stands, then every assigned one, heard before it is stored.
+    handleSettingsChange(app_.settingsManager->settings());
+    connect(app_.settingsManager.get(), &SettingsManager::settingsAboutToChange, this,
+            [this, alive](const AppSettings& settings) {
+                if (auto owner = alive.lock())
+                    handleSettingsChange(settings);
+            });
     // The device list is followed from a later turn, like every asynchronous subscription: the
     // list as it stands, then every one the manager publishes, for as long as the menu exists.
     app_.later([this, alive] {
@@ -118,7 +119,7 @@ void SettingsChangeHandler::handleSettingsChange(const AppSettings& settings) {
         }
         // Capture follows the chosen microphone from now on.
         app_.speechRecognizer->setPreferredInputDevice(settings.microphoneId);
-        MicrophoneManager::shared().selectedDeviceId().set(settings.microphoneId);
+        MicrophoneManager::shared().followSelectedDeviceId(settings.microphoneId);
     }
     if (floatingBarWatch_.changed(settings.showFloatingBar)) {
         Logger::settings().info("フローティングバー表示設定が変更されました: %{bool}d",

@@ -4,6 +4,7 @@
 #include "app/ShortcutTripleWatch.h"
 #include "models/AppSettings.h"
 
+#include <QObject>
 #include <QString>
 
 namespace quillory {
@@ -15,8 +16,10 @@ class WhisperModelLoadController;
 
 // The program's reactions to the settings: each field that changed reconfigures the part that
 // uses it (engine, model, input method, language, microphone, pill, taskbar entry, autostart,
-// the three shortcuts), and a failed save is reported through the status item.
-class SettingsChangeHandler {
+// the three shortcuts), and a failed save is reported through the status item. Its connections
+// end with it.
+class SettingsChangeHandler : public QObject {
+    Q_OBJECT
 public:
     SettingsChangeHandler(AppComponents& app, ShortcutHandlers& shortcuts,
                           WhisperModelLoadController& models, RecordingPillRelay& pill);

@@ -155,7 +155,7 @@ void ShortcutHandlers::pasteLastTranscription() {
 
 void ShortcutHandlers::observeShortcutNotifications() {
     app_.cancellables.push_back(NotificationCenter::defaultCenter().addObserver(
-        QString::fromLatin1(NotificationCenter::shortcutSettingsDidChange),
+        QString::fromLatin1(NotificationCenter::shortcutSettingsChanged),
         [this, alive = app_.alive] {
             auto owner = alive.lock();
             if (!owner)

@@ -1,8 +1,8 @@
 // Program entry: one instance per user, a tray program with no window at launch.
-#include "app/AppDelegate.h"
 #include "app/AppIdentity.h"
 #include "app/ProgramEnd.h"
 #include "app/QtTranslations.h"
+#include "app/QuilloryApplication.h"
 #include "app/SingleInstance.h"
 #include "common/AppInfo.h"
 #include "common/AppPaths.h"
@@ -39,19 +39,19 @@ int main(int argc, char** argv) {
     // A run killed while recording may have left the speakers muted.
     quillory::SystemMute::restoreMuteLeftBehind();
 
-    auto delegate = std::make_shared<quillory::AppDelegate>();
-    QObject::connect(&instance, &quillory::SingleInstance::activationRequested, delegate.get(),
-                     [weak = std::weak_ptr(delegate)] {
+    auto application = std::make_shared<quillory::QuilloryApplication>();
+    QObject::connect(&instance, &quillory::SingleInstance::activationRequested, application.get(),
+                     [weak = std::weak_ptr(application)] {
                          if (auto self = weak.lock())
                              self->handleSecondStart(false);
                      });
 
     quillory::ProgramEnd end([&](bool displayLost) {
-        delegate->applicationWillTerminate(displayLost);
+        application->shutdown(displayLost);
         // The rest gives the desktop back (the shortcuts, the windows, the keys borrowed for
         // typing) and needs the server.
         if (!displayLost)
-            delegate.reset();
+            application.reset();
         instance.release();
     });
     // The end of the session, `kill` and Ctrl+C quit like the menu does.
@@ -62,6 +62,6 @@ int main(int argc, char** argv) {
         quillory::ProgramEnd::request(1);
     });
 
-    delegate->applicationDidFinishLaunching();
+    application->start();
     end.finish(QApplication::exec());
 }

@@ -16,7 +16,8 @@ namespace quillory {
 // added, on the thread that posts.
 class NotificationCenter {
 public:
-    static constexpr const char* shortcutSettingsDidChange = "shortcutSettingsDidChange";
+    // The name is the one observers have always used; only the constant follows our naming.
+    static constexpr const char* shortcutSettingsChanged = "shortcutSettingsDidChange";
 
     static NotificationCenter& defaultCenter();
 

@@ -117,44 +117,27 @@ void RecordingCoordinator::connectWhisperRecognizer() {
 }
 
 void RecordingCoordinator::setupStageCallbacks() {
-    // The callbacks of this coordinator may be set or replaced at any time, so the stages reach
-    // them through these forwarders instead of copies.
     customInstructions_.onStatusText = [this](const QString& text) {
-        if (onRecognizedTextUpdate)
-            onRecognizedTextUpdate(text);
+        emit recognizedTextUpdated(text);
     };
-    customInstructions_.onStreamingStart = [this] {
-        if (onLLMStreamingStart)
-            onLLMStreamingStart();
-    };
+    customInstructions_.onStreamingStart = [this] { emit llmStreamingStarted(); };
     customInstructions_.onStreamingText = [this](const QString& text) {
-        if (onLLMStreamingTextUpdate)
-            onLLMStreamingTextUpdate(text);
+        emit llmStreamingTextUpdated(text);
     };
-    customInstructions_.onStreamingEnd = [this] {
-        if (onLLMStreamingEnd)
-            onLLMStreamingEnd();
-    };
+    customInstructions_.onStreamingEnd = [this] { emit llmStreamingEnded(); };
     customInstructions_.isCancelled = [this](std::uint64_t dictation) {
         return isCancelled(dictation);
     };
     textInsertion_.onStreamingEnd = customInstructions_.onStreamingEnd;
-    textInsertion_.onRecognitionComplete = [this] {
-        if (onRecognitionComplete)
-            onRecognitionComplete();
-    };
+    textInsertion_.onRecognitionComplete = [this] { emit recognitionCompleted(); };
     connect(&textInsertion_, &TextInsertion::keyboardHeld, this,
             &RecordingCoordinator::keyboardHeld);
 }
 
 void RecordingCoordinator::observeStateChanges() {
-    phaseSubscription_ = state_.subscribePhase([this](const RecordingPhase& phase) {
-        if (onStateChange)
-            onStateChange(phase);
-    });
+    connect(&state_, &RecordingState::phaseAboutToChange, this,
+            &RecordingCoordinator::phaseAboutToChange);
 }
-
-// MARK: start, stop, cancel
 
 void RecordingCoordinator::startRecording() {
     Logger::recording().info("RecordingCoordinator: startRecording() 呼び出し, 現在の状態: %s",
@@ -172,14 +155,12 @@ void RecordingCoordinator::startRecording() {
                                        : QStringLiteral("読み込み中...");
             Logger::recording().error("Whisperモデル%sのため録音をブロック（フェーズ: %s）", reason,
                                       caseName(phase));
-            if (onRecordingBlocked)
-                onRecordingBlocked(reason);
+            emit recordingBlocked(reason);
             return;
         }
         if (!whisperRecognizer_.isModelLoaded()) {
             Logger::recording().error("Whisperモデルが読み込まれていないため録音をブロック");
-            if (onRecordingBlocked)
-                onRecordingBlocked(QStringLiteral("モデル未読み込み"));
+            emit recordingBlocked(QStringLiteral("モデル未読み込み"));
             return;
         }
     }
@@ -216,8 +197,7 @@ void RecordingCoordinator::startRecording() {
     Logger::recording().info("ストリーミング初期化: mode=%s", rawValue(mode));
     if (mode == StreamingMode::Floating) {
         Logger::recording().info("フローティングストリーミング開始");
-        if (onLLMStreamingStart)
-            onLLMStreamingStart();
+        emit llmStreamingStarted();
     } else if (mode == StreamingMode::Inline) {
         Logger::recording().info("インラインストリーミング開始");
         textInputManager_.startInlineStreaming();
@@ -279,15 +259,13 @@ void RecordingCoordinator::stopRecording() {
     if (activeEngine_ == SpeechRecognitionEngine::Whisper) {
         const bool wasRecording = whisperRecognizer_.isRecording();
         state_.startProcessing();
-        if (onRecognizedTextUpdate)
-            onRecognizedTextUpdate(QStringLiteral("文字起こし中..."));
+        emit recognizedTextUpdated(QStringLiteral("文字起こし中..."));
         whisperRecognizer_.stopRecording();
         if (!wasRecording)
             finishAsEmpty();
     } else {
         state_.startProcessing();
-        if (onRecognizedTextUpdate)
-            onRecognizedTextUpdate(QStringLiteral("認識結果を待機中..."));
+        emit recognizedTextUpdated(QStringLiteral("認識結果を待機中..."));
         // The recogniser delivers a final text even when it had ended the recording by itself.
         speechRecognizer_.stopRecording();
     }
@@ -315,8 +293,8 @@ void RecordingCoordinator::cancelRecording() {
     if (textInputManager_.isStreaming())
         textInputManager_.cancelInlineStreaming();
     const AppSettings settings = settingsManager_.settings();
-    if (settings.streamingMode == StreamingMode::Floating && onLLMStreamingEnd)
-        onLLMStreamingEnd();
+    if (settings.streamingMode == StreamingMode::Floating)
+        emit llmStreamingEnded();
     if (state_.phase() != RecordingPhase::Idle)
         cancelledDictations_.insert(currentDictation_);
     if (state_.phase() == RecordingPhase::Recording) {
@@ -378,8 +356,8 @@ void RecordingCoordinator::handleError(const QString& description,
         cancelledDictations_.insert(currentDictation_);
     desktop_.stopEscapeMonitoring();
     backgroundAudioMute_.restore();
-    if (settingsManager_.settings().streamingMode == StreamingMode::Floating && onLLMStreamingEnd)
-        onLLMStreamingEnd();
+    if (settingsManager_.settings().streamingMode == StreamingMode::Floating)
+        emit llmStreamingEnded();
     forceCleanupAllRecognizers();
     state_.handleError(description);
     if (userVisible && finishedDictationLost && !ending_)
@@ -425,16 +403,12 @@ void RecordingCoordinator::loadWhisperModel(std::function<void(std::optional<QSt
         });
 }
 
-// MARK: reports of the recognisers
-
 void RecordingCoordinator::handleTextUpdate(const QString& text) {
-    state_.recognizedText = text;
-    if (onRecognizedTextUpdate)
-        onRecognizedTextUpdate(text);
+    state_.setRecognizedText(text);
+    emit recognizedTextUpdated(text);
     const StreamingMode mode = settingsManager_.settings().streamingMode;
     if (mode == StreamingMode::Floating) {
-        if (onLLMStreamingTextUpdate)
-            onLLMStreamingTextUpdate(text);
+        emit llmStreamingTextUpdated(text);
     } else if (mode == StreamingMode::Inline) {
         textInputManager_.updateStreamingText(text);
     }
@@ -446,9 +420,8 @@ void RecordingCoordinator::handleAudioLevelUpdate(float level) {
         clamped = 0.0f;
     else if (clamped > 1.0f)
         clamped = 1.0f;
-    state_.audioLevel = clamped;
-    if (onAudioLevelUpdate)
-        onAudioLevelUpdate(level);
+    state_.setAudioLevel(clamped);
+    emit audioLevelUpdated(level);
 }
 
 void RecordingCoordinator::handleFinalText(const QString& text, bool fromWhisper,
@@ -466,9 +439,8 @@ void RecordingCoordinator::handleFinalText(const QString& text, bool fromWhisper
         log.error("予期しない状態: 文字起こし完了時の状態が processing ではありません: %s",
                   toString(state_.phase()));
 
-    state_.recognizedText = text;
-    if (onRecognizedTextUpdate)
-        onRecognizedTextUpdate(text);
+    state_.setRecognizedText(text);
+    emit recognizedTextUpdated(text);
     const QString trimmed = text.trimmed();
     if (fromWhisper)
         log.info("トリム後テキスト長: %ld", UserText::length(trimmed));
@@ -477,9 +449,8 @@ void RecordingCoordinator::handleFinalText(const QString& text, bool fromWhisper
             log.info("テキストが空のためスキップ");
         else
             log.debug("テキストが空です");
-        if (settingsManager_.settings().streamingMode == StreamingMode::Floating &&
-            onLLMStreamingEnd)
-            onLLMStreamingEnd();
+        if (settingsManager_.settings().streamingMode == StreamingMode::Floating)
+            emit llmStreamingEnded();
         state_.complete();
         return;
     }
@@ -497,8 +468,6 @@ bool RecordingCoordinator::isCancelled(std::uint64_t dictation) const {
 bool RecordingCoordinator::isStale(std::uint64_t dictation) const {
     return dictation != currentDictation_ || isCancelled(dictation);
 }
-
-// MARK: post-processing and insertion
 
 void RecordingCoordinator::runPipeline(std::uint64_t dictation, const QString& trimmed) {
     const QString replaced = replacements_.applyReplacements(trimmed);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "common/Subscription.h"
 #include "coordinators/BackgroundAudioMute.h"
 #include "coordinators/CustomInstructionsStage.h"
 #include "coordinators/DesktopPort.h"
@@ -48,15 +47,6 @@ public:
     RecordingCoordinator(const RecordingCoordinator&) = delete;
     RecordingCoordinator& operator=(const RecordingCoordinator&) = delete;
 
-    std::function<void(RecordingPhase)> onStateChange;
-    std::function<void(float)> onAudioLevelUpdate;
-    std::function<void(const QString&)> onRecognizedTextUpdate;
-    std::function<void(const QString&)> onRecordingBlocked;
-    std::function<void(const QString&)> onLLMStreamingTextUpdate;
-    std::function<void()> onLLMStreamingStart;
-    std::function<void()> onLLMStreamingEnd;
-    std::function<void()> onRecognitionComplete;
-
     void startRecording();
     void stopRecording();
     void cancelRecording();
@@ -88,6 +78,23 @@ signals:
     // the clipboard and in the history. `reason` is short enough for the pill. Main thread, after
     // the phase has returned to idle; also for paste-last outside a dictation.
     void keyboardHeld(const QString& reason);
+
+signals:
+    // Every transition of the recording state, before it is stored: RecordingState::phase()
+    // still reads the phase it leaves.
+    void phaseAboutToChange(RecordingPhase phase);
+    // The raw level the recogniser reported (the state keeps it clamped to 0...1).
+    void audioLevelUpdated(float level);
+    // Partial and final recognised text, and the status texts shown while processing.
+    void recognizedTextUpdated(const QString& text);
+    // A start refused before recording, with the short reason the pill shows.
+    void recordingBlocked(const QString& reason);
+    // The rewrite streamed to the pill: started, the whole answer so far, ended.
+    void llmStreamingStarted();
+    void llmStreamingTextUpdated(const QString& text);
+    void llmStreamingEnded();
+    // The text input reported the dictation's text delivered, just before the state goes idle.
+    void recognitionCompleted();
 
 private:
     void connectSystemRecognizer();
@@ -128,7 +135,6 @@ private:
     ReplacementRulesPort& replacements_;
     DesktopPort& desktop_;
 
-    Subscription phaseSubscription_;
     BackgroundAudioMute backgroundAudioMute_;
     DictationHistoryWriter historyWriter_;
     CustomInstructionsStage customInstructions_;

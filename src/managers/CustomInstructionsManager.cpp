@@ -223,7 +223,7 @@ void CustomInstructionsManager::setAvailableModels(QList<OllamaModel> models) {
 }
 
 void CustomInstructionsManager::loadInstructions() {
-    isLoading_.set(true);
+    setLoading(true);
     const auto result = store_.load([this](const QJsonObject& root) {
         CustomInstructions loaded = CustomInstructionsData::fromJson(root).instructions;
         // Every character goes out with each dictation's prompt: only what the page would
@@ -245,7 +245,7 @@ void CustomInstructionsManager::loadInstructions() {
     if (result == JsonStore::LoadResult::Loaded)
         Logger::settings().info(QStringLiteral("カスタム指示を読み込み完了: 有効=%{bool}d"),
                                 instructions_.enabled);
-    isLoading_.set(false);
+    setLoading(false);
 }
 
 bool CustomInstructionsManager::saveInstructions(const CustomInstructions& value) {
@@ -257,6 +257,11 @@ bool CustomInstructionsManager::saveInstructions(const CustomInstructions& value
         return false;
     Logger::settings().debug(QStringLiteral("カスタム指示を保存"));
     return true;
+}
+
+void CustomInstructionsManager::setLoading(bool loading) {
+    isLoading_ = loading;
+    emit isLoadingChanged(loading);
 }
 
 } // namespace quillory

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/JsonStore.h"
-#include "common/Published.h"
 #include "coordinators/TextRewritePort.h"
 #include "models/CustomInstructions.h"
 #include "models/OllamaConnectionStatus.h"
@@ -26,6 +25,9 @@ class OllamaClient;
 // signalled.
 class CustomInstructionsManager : public CustomInstructionsPort, public TextRewritePort {
     Q_OBJECT
+    // True while the file is read, which the constructor does: from outside it reads false.
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+
 public:
     // The program's manager, in AppPaths::dataFolder() with OllamaClient::shared(); created on
     // first use and kept for the whole process.
@@ -37,7 +39,7 @@ public:
     const OllamaConnectionStatus& connectionStatus() const override { return connectionStatus_; }
     // Installed models, ascending by name.
     const QList<OllamaModel>& availableModels() const override { return availableModels_; }
-    Published<bool>& isLoading() { return isLoading_; }
+    bool isLoading() const { return isLoading_; }
     bool isProcessing() const override { return isProcessing_; }
     const QString& fileURL() const { return store_.filePath(); }
 
@@ -64,7 +66,11 @@ public:
     // Stores the name unchecked and asks the server to load that model.
     void selectModel(const QString& name) override;
 
+signals:
+    void isLoadingChanged(bool loading);
+
 private:
+    void setLoading(bool loading);
     void loadInstructions();
     bool saveInstructions(const CustomInstructions& value);
     void change(const std::function<void(CustomInstructions&)>& edit);
@@ -79,7 +85,7 @@ private:
     CustomInstructions instructions_ = CustomInstructions::defaultValue();
     OllamaConnectionStatus connectionStatus_ = OllamaConnectionStatus::unknown();
     QList<OllamaModel> availableModels_;
-    Published<bool> isLoading_{false};
+    bool isLoading_ = false;
     bool isProcessing_ = false;
     // The instruction text as the file holds it when only its beginning is in use (a file
     // edited beyond the limit): written back as it was until new instructions are stored.

@@ -108,7 +108,7 @@ void DictionaryManager::setEntries(QList<DictionaryEntry> entries) {
 }
 
 void DictionaryManager::loadDictionary() {
-    isLoading_.set(true);
+    setLoading(true);
     const auto result = store_.load([this](const QJsonObject& root) {
         const QList<DictionaryEntry> stored = DictionaryData::fromJson(root).entries;
         const QJsonArray storedJson = root.value(QStringLiteral("entries")).toArray();
@@ -144,7 +144,7 @@ void DictionaryManager::loadDictionary() {
     });
     if (result == JsonStore::LoadResult::Loaded)
         Logger::settings().info(QStringLiteral("辞書を読み込み完了: %ld件"), entries_.size());
-    isLoading_.set(false);
+    setLoading(false);
 }
 
 bool DictionaryManager::saveDictionary(const QList<DictionaryEntry>& entries, QString* failure) {
@@ -161,6 +161,11 @@ bool DictionaryManager::saveDictionary(const QList<DictionaryEntry>& entries, QS
         return false;
     Logger::settings().debug(QStringLiteral("辞書を保存: %ld件"), data.entries.size());
     return true;
+}
+
+void DictionaryManager::setLoading(bool loading) {
+    isLoading_ = loading;
+    emit isLoadingChanged(loading);
 }
 
 } // namespace quillory

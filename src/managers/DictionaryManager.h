@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/JsonStore.h"
-#include "common/Published.h"
 #include "models/DictionaryEntry.h"
 #include "models/DictionaryValidationError.h"
 #include "ports/DictionaryPort.h"
@@ -22,6 +21,9 @@ namespace quillory {
 // the whole list. Changes on the main thread; promptString() may be read from any thread.
 class DictionaryManager : public DictionaryPort {
     Q_OBJECT
+    // True while the file is read, which the constructor does: from outside it reads false.
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+
 public:
     // A manager whose file lies in AppPaths::dataFolder().
     DictionaryManager();
@@ -31,7 +33,7 @@ public:
     // The words in use, newest first: a file beyond the limits (more than maxEntries words, or
     // longer words than the page accepts) keeps the rest, out of use.
     const QList<DictionaryEntry>& entries() const override { return entries_; }
-    Published<bool>& isLoading() { return isLoading_; }
+    bool isLoading() const { return isLoading_; }
     const QString& fileURL() const { return store_.filePath(); }
 
     // The recognition prompt, or the empty string when the dictionary is empty.
@@ -49,7 +51,11 @@ public:
     // Whether the word is stored already, ignoring case and surrounding white space.
     bool contains(const QString& word) const;
 
+signals:
+    void isLoadingChanged(bool loading);
+
 private:
+    void setLoading(bool loading);
     void loadDictionary();
     // False (and logged) when the file could not be written.
     bool saveDictionary(const QList<DictionaryEntry>& entries, QString* failure = nullptr);
@@ -62,7 +68,7 @@ private:
     QList<DictionaryEntry> entries_;
     // The file's other words, as stored: kept in the file by every save, never in the prompt.
     QJsonArray entriesOutOfUse_;
-    Published<bool> isLoading_{false};
+    bool isLoading_ = false;
     // The words as the transcription thread reads them.
     mutable std::mutex wordsMutex_;
     QStringList words_;

@@ -45,7 +45,7 @@ public:
     static constexpr int audioBatchSize = HistoryRetention::audioBatchSize;
 
     // The program's store, in AppPaths::dataFolder(); made on first use (thread-safe). It is
-    // never destroyed: the program's end shuts it down (AppDelegate::applicationWillTerminate).
+    // never destroyed: the program's end shuts it down (QuilloryApplication::shutdown).
     static HistoryManager& shared();
 
     // A store in `folder` (created if missing). Must be made on the main thread; its queue opens

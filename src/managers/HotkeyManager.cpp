@@ -23,8 +23,9 @@ std::vector<std::weak_ptr<HotkeyManager*>>& scheduled() {
 
 } // namespace
 
-HotkeyManager::HotkeyManager(GlobalHotkeyProvider& provider)
-    : provider_(provider)
+HotkeyManager::HotkeyManager(GlobalHotkeyProvider& provider, QObject* parent)
+    : QObject(parent)
+    , provider_(provider)
     , self_(std::make_shared<HotkeyManager*>(this)) {}
 
 HotkeyManager::~HotkeyManager() {
@@ -75,8 +76,8 @@ void HotkeyManager::registerHotkey(HotkeyKey key, std::uint64_t modifiers) {
             return;
         auto* manager = *self;
         const bool refused = manager->hotKey_ && manager->hotKey_->isRefused();
-        if (refused != manager->isRefused.get())
-            manager->isRefused = refused;
+        if (refused != manager->isRefused_)
+            manager->setRefused(refused);
     });
     // A refusal was logged by the provider; the registration stays and only claims success
     // when the system took it.
@@ -95,9 +96,14 @@ void HotkeyManager::unregister() {
 }
 
 void HotkeyManager::updateRefused() {
-    // Published after every attempt, also an unchanged one: a refused combination replaced by
+    // Signalled after every attempt, also an unchanged one: a refused combination replaced by
     // another refused one is news too.
-    isRefused = hotKey_ && hotKey_->isRefused();
+    setRefused(hotKey_ && hotKey_->isRefused());
+}
+
+void HotkeyManager::setRefused(bool refused) {
+    isRefused_ = refused;
+    emit isRefusedChanged(isRefused_);
 }
 
 void HotkeyManager::registerShortcut(std::uint32_t keyCode, std::uint64_t modifiers,

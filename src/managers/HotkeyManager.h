@@ -1,10 +1,11 @@
 #pragma once
 
-#include "common/Published.h"
 #include "common/Scheduler.h"
 #include "models/HotkeyKey.h"
 #include "platform/GlobalHotkeyProvider.h"
 #include "platform/HotkeyRegistration.h"
+
+#include <QObject>
 
 #include <cstdint>
 #include <functional>
@@ -15,15 +16,20 @@ namespace quillory {
 
 // Watches one system-wide shortcut and turns its presses into onKeyDown / onKeyUp, optionally only
 // after two or three taps in quick succession. Main thread only.
-class HotkeyManager {
+class HotkeyManager : public QObject {
+    Q_OBJECT
+    // True while the system refuses the current combination (another client holds it, the key is
+    // not on the keyboard); false with no shortcut. Assigned, and signalled, after every
+    // registration attempt and unregistration, and whenever the refusal comes or goes later.
+    Q_PROPERTY(bool isRefused READ isRefused NOTIFY isRefusedChanged)
+
 public:
     // Taps of a multi-tap shortcut must start less than this many seconds apart.
     static constexpr double tapWindowSeconds = 0.4;
 
-    explicit HotkeyManager(GlobalHotkeyProvider& provider = GlobalHotkeyProvider::system());
-    ~HotkeyManager();
-    HotkeyManager(const HotkeyManager&) = delete;
-    HotkeyManager& operator=(const HotkeyManager&) = delete;
+    explicit HotkeyManager(GlobalHotkeyProvider& provider = GlobalHotkeyProvider::system(),
+                           QObject* parent = nullptr);
+    ~HotkeyManager() override;
 
     // Set by the owner before register().
     std::function<void()> onKeyDown;
@@ -52,14 +58,14 @@ public:
     void scheduleShortcut(std::uint32_t keyCode, std::uint64_t modifiers, std::int64_t tapCount);
 
     bool isRegistered() const { return hotKey_ != nullptr; }
-    // True while the system refuses the current combination (another client holds it, the key is
-    // not on the keyboard); false with no shortcut. Assigned after every registration attempt and
-    // unregistration, and whenever the refusal comes or goes later.
-    Published<bool> isRefused{false};
+    bool isRefused() const { return isRefused_; }
     // Whether the refusal is because the current keyboard layout has no key for the shortcut.
     bool isKeyMissing() const { return hotKey_ && hotKey_->isKeyMissing(); }
     // The live registration, for callers that want to know whether the system accepted it.
     const HotkeyRegistration* registration() const { return hotKey_.get(); }
+
+signals:
+    void isRefusedChanged(bool refused);
 
 private:
     struct PendingShortcut {
@@ -74,9 +80,11 @@ private:
     void resetTapState();
     void dropPendingShortcut();
     void updateRefused();
+    void setRefused(bool refused);
 
     GlobalHotkeyProvider& provider_;
     std::unique_ptr<HotkeyRegistration> hotKey_;
+    bool isRefused_ = false;
     std::optional<Scheduler::Clock::time_point> lastKeyDownTime_;
     std::int64_t currentTapCount_ = 0;
     std::optional<TimerHandle> tapTimer_;

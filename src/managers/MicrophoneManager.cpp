@@ -37,8 +37,13 @@ MicrophoneManager::~MicrophoneManager() {
 }
 
 void MicrophoneManager::setSelectedDeviceId(const QString& deviceId) {
-    selectedDeviceId_ = deviceId;
+    followSelectedDeviceId(deviceId);
     Logger::settings().info(QStringLiteral("マイクを選択: %s"), deviceId);
+}
+
+void MicrophoneManager::followSelectedDeviceId(const QString& deviceId) {
+    selectedDeviceId_ = deviceId;
+    emit selectedDeviceIdChanged(selectedDeviceId_);
 }
 
 void MicrophoneManager::refreshDevices() {
@@ -74,8 +79,8 @@ void MicrophoneManager::setupDeviceChangeNotification() {
 void MicrophoneManager::startTest(const QString& deviceId) {
     if (isTesting_)
         return;
-    if (selectedDeviceId_.get() != deviceId)
-        selectedDeviceId_.set(deviceId);
+    if (selectedDeviceId_ != deviceId)
+        followSelectedDeviceId(deviceId);
     startTest();
 }
 
@@ -89,7 +94,7 @@ void MicrophoneManager::startTest() {
     const std::uint64_t generation = ++testGeneration_;
     audioEngine_ = captureFactory_();
     // The device the user chose, when it is there; the capture falls back to the default.
-    audioEngine_->setPreferredDevice(selectedDeviceId_.get());
+    audioEngine_->setPreferredDevice(selectedDeviceId_);
 
     std::weak_ptr<int> alive = alive_;
     audioEngine_->installTap(kTapFrames, [this, alive, generation](const AudioPCMBuffer& buffer) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "common/Published.h"
 #include "common/Scheduler.h"
 #include "models/AudioInputDevice.h"
 #include "platform/AudioCapture.h"
@@ -18,6 +17,8 @@ namespace quillory {
 // user's choice of microphone and runs a three-second level test. Main thread only.
 class MicrophoneManager : public MicrophonePort {
     Q_OBJECT
+    // Every assignment is signalled, also one that leaves the choice as it was.
+    Q_PROPERTY(QString selectedDeviceId READ selectedDeviceId NOTIFY selectedDeviceIdChanged)
 
 public:
     static constexpr const char* defaultDeviceId = "default";
@@ -33,8 +34,11 @@ public:
 
     // The "default" entry, then every input device.
     std::vector<AudioInputDevice> availableDevices() const override { return availableDevices_; }
-    Published<QString>& selectedDeviceId() { return selectedDeviceId_; }
+    const QString& selectedDeviceId() const { return selectedDeviceId_; }
+    // Assigns and logs the choice.
     void setSelectedDeviceId(const QString& deviceId);
+    // Assigns a choice its caller has logged already (a settings change, the tray's menu).
+    void followSelectedDeviceId(const QString& deviceId);
     bool isTesting() const override { return isTesting_; }
     float testAudioLevel() const override { return testAudioLevel_; }
     // Why the last test could not start (the capture's own words); empty once a test starts.
@@ -48,6 +52,9 @@ public:
     void startTest(const QString& deviceId) override;
     void stopTest() override;
 
+signals:
+    void selectedDeviceIdChanged(const QString& deviceId);
+
 private:
     void setupDeviceChangeNotification();
     static float calculateRMS(const AudioPCMBuffer& buffer);
@@ -58,7 +65,7 @@ private:
     std::shared_ptr<InputDeviceDirectory> directory_;
     AudioCapture::Factory captureFactory_;
     std::vector<AudioInputDevice> availableDevices_;
-    Published<QString> selectedDeviceId_{QString::fromLatin1(defaultDeviceId)};
+    QString selectedDeviceId_ = QString::fromLatin1(defaultDeviceId);
     bool isTesting_ = false;
     float testAudioLevel_ = 0.0f;
     QString testFailure_;

@@ -24,8 +24,9 @@ QString answerText(bool granted) {
 
 } // namespace
 
-PermissionManager::PermissionManager(PermissionAuthority& authority)
-    : authority_(authority)
+PermissionManager::PermissionManager(PermissionAuthority& authority, QObject* parent)
+    : QObject(parent)
+    , authority_(authority)
     , self_(std::make_shared<PermissionManager*>(this)) {
     refreshMicrophoneStatus();
     refreshSpeechRecognitionStatus();
@@ -62,35 +63,50 @@ PermissionStatus PermissionManager::speechRecognitionStatusFor(int authorization
     }
 }
 
+void PermissionManager::setMicrophoneStatus(PermissionStatus status) {
+    microphoneStatus_ = status;
+    emit microphoneStatusChanged(status);
+}
+
+void PermissionManager::setSpeechRecognitionStatus(PermissionStatus status) {
+    speechRecognitionStatus_ = status;
+    emit speechRecognitionStatusChanged(status);
+}
+
+void PermissionManager::setAccessibilityStatus(PermissionStatus status) {
+    accessibilityStatus_ = status;
+    emit accessibilityStatusChanged(status);
+}
+
 void PermissionManager::refreshMicrophoneStatus() {
-    microphoneStatus = microphoneStatusFor(authority_.microphoneAuthorizationStatus());
+    setMicrophoneStatus(microphoneStatusFor(authority_.microphoneAuthorizationStatus()));
     Logger::permission().debug(QStringLiteral("マイク権限状態: %s"),
-                               grantedText(microphoneStatus.get()));
+                               grantedText(microphoneStatus_));
 }
 
 void PermissionManager::refreshSpeechRecognitionStatus() {
-    speechRecognitionStatus =
-        speechRecognitionStatusFor(authority_.speechRecognitionAuthorizationStatus());
+    setSpeechRecognitionStatus(
+        speechRecognitionStatusFor(authority_.speechRecognitionAuthorizationStatus()));
     Logger::permission().debug(QStringLiteral("音声認識権限状態: %s"),
-                               grantedText(speechRecognitionStatus.get()));
+                               grantedText(speechRecognitionStatus_));
 }
 
 void PermissionManager::refreshAccessibilityStatus() {
-    accessibilityStatus = authority_.isAccessibilityTrusted() ? PermissionStatus::Authorized
-                                                              : PermissionStatus::Denied;
+    setAccessibilityStatus(authority_.isAccessibilityTrusted() ? PermissionStatus::Authorized
+                                                               : PermissionStatus::Denied);
     Logger::permission().debug(QStringLiteral("アクセシビリティ権限状態: %s"),
-                               grantedText(accessibilityStatus.get()));
+                               grantedText(accessibilityStatus_));
 }
 
 void PermissionManager::requestMicrophonePermission(Completion completion) {
     switch (authority_.microphoneAuthorizationStatus()) {
     case Microphone::restricted:
     case Microphone::denied:
-        microphoneStatus = PermissionStatus::Denied;
+        setMicrophoneStatus(PermissionStatus::Denied);
         completion(false);
         return;
     case Microphone::authorized:
-        microphoneStatus = PermissionStatus::Authorized;
+        setMicrophoneStatus(PermissionStatus::Authorized);
         completion(true);
         return;
     case Microphone::notDetermined: {
@@ -98,8 +114,8 @@ void PermissionManager::requestMicrophonePermission(Completion completion) {
         authority_.requestMicrophoneAccess([weak, completion](bool granted) {
             MainThread::post([weak, completion, granted] {
                 if (auto self = weak.lock()) {
-                    (*self)->microphoneStatus =
-                        granted ? PermissionStatus::Authorized : PermissionStatus::Denied;
+                    (*self)->setMicrophoneStatus(granted ? PermissionStatus::Authorized
+                                                         : PermissionStatus::Denied);
                 }
                 Logger::permission().info(QStringLiteral("マイク権限リクエスト結果: %s"),
                                           answerText(granted));
@@ -118,11 +134,11 @@ void PermissionManager::requestSpeechRecognitionPermission(Completion completion
     switch (authority_.speechRecognitionAuthorizationStatus()) {
     case Speech::denied:
     case Speech::restricted:
-        speechRecognitionStatus = PermissionStatus::Denied;
+        setSpeechRecognitionStatus(PermissionStatus::Denied);
         completion(false);
         return;
     case Speech::authorized:
-        speechRecognitionStatus = PermissionStatus::Authorized;
+        setSpeechRecognitionStatus(PermissionStatus::Authorized);
         completion(true);
         return;
     case Speech::notDetermined: {
@@ -131,8 +147,8 @@ void PermissionManager::requestSpeechRecognitionPermission(Completion completion
             MainThread::post([weak, completion, answer] {
                 const bool granted = answer == Speech::authorized;
                 if (auto self = weak.lock()) {
-                    (*self)->speechRecognitionStatus =
-                        granted ? PermissionStatus::Authorized : PermissionStatus::Denied;
+                    (*self)->setSpeechRecognitionStatus(granted ? PermissionStatus::Authorized
+                                                                : PermissionStatus::Denied);
                 }
                 Logger::permission().info(QStringLiteral("音声認識権限リクエスト結果: %s"),
                                           answerText(granted));

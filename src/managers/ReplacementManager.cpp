@@ -214,7 +214,7 @@ QString ReplacementManager::applyReplacements(const QString& text) const {
 }
 
 void ReplacementManager::loadRules() {
-    isLoading_.set(true);
+    setLoading(true);
     const auto result = store_.load([this](const QJsonObject& root) {
         const QList<ReplacementRule> stored = ReplacementData::fromJson(root).rules;
         const QJsonArray storedJson = root.value(QStringLiteral("rules")).toArray();
@@ -254,7 +254,7 @@ void ReplacementManager::loadRules() {
     });
     if (result == JsonStore::LoadResult::Loaded)
         Logger::settings().info(QStringLiteral("置換ルールを読み込み完了: %ld件"), rules_.size());
-    isLoading_.set(false);
+    setLoading(false);
 }
 
 void ReplacementManager::commit(QList<ReplacementRule> rules) {
@@ -285,6 +285,11 @@ bool ReplacementManager::saveRules(const QList<ReplacementRule>& rules, QString*
         return false;
     Logger::settings().debug(QStringLiteral("置換ルールを保存: %ld件"), data.rules.size());
     return true;
+}
+
+void ReplacementManager::setLoading(bool loading) {
+    isLoading_ = loading;
+    emit isLoadingChanged(loading);
 }
 
 } // namespace quillory

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/JsonStore.h"
-#include "common/Published.h"
 #include "coordinators/ReplacementRulesPort.h"
 #include "models/ReplacementRule.h"
 #include "models/ReplacementValidationError.h"
@@ -24,6 +23,9 @@ class UserDefaults;
 // Main thread only.
 class ReplacementManager : public ReplacementPort, public ReplacementRulesPort {
     Q_OBJECT
+    // True while the file is read, which the constructor does: from outside it reads false.
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+
 public:
     static constexpr const char* onboardingKey = "hasSeenReplacementOnboarding";
 
@@ -40,7 +42,7 @@ public:
     // texts longer than a rule may have) keeps the rest, out of use.
     const QList<ReplacementRule>& rules() const override { return rules_; }
     bool hasRule(const QUuid& id) const override;
-    Published<bool>& isLoading() { return isLoading_; }
+    bool isLoading() const { return isLoading_; }
     const QString& fileURL() const { return store_.filePath(); }
 
     // The enabled rules in list order.
@@ -68,7 +70,11 @@ public:
     bool hasSeenOnboarding() const override;
     void setHasSeenOnboarding() override;
 
+signals:
+    void isLoadingChanged(bool loading);
+
 private:
+    void setLoading(bool loading);
     void loadRules();
     void setRules(QList<ReplacementRule> rules);
     UserDefaults& defaults() const;
@@ -90,7 +96,7 @@ private:
     QList<ReplacementRule> rules_;
     // The file's other rules, as stored: kept in the file by every save, never applied or shown.
     QJsonArray rulesOutOfUse_;
-    Published<bool> isLoading_{false};
+    bool isLoading_ = false;
 };
 
 } // namespace quillory

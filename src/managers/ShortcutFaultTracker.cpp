@@ -26,10 +26,11 @@ ShortcutFaultTracker::ShortcutFaultTracker(HotkeyManager& pushToTalk, HotkeyMana
                Entry{ShortcutSlot::HandsFree, &handsFree},
                Entry{ShortcutSlot::PasteLast, &pasteLast}} {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
-        entries_[i].subscription = entries_[i].manager->isRefused.subscribe(
-            [this, i](bool refused) { handle(i, refused); });
+        handle(i, entries_[i].manager->isRefused());
+        connect(entries_[i].manager, &HotkeyManager::isRefusedChanged, this,
+                [this, i](bool refused) { handle(i, refused); });
     }
-    // Nobody could listen to what the subscriptions told at once: the first answer after this
+    // Nobody could listen to what the answers as they stand told: the first answer after this
     // is told, whatever it is.
     for (auto& entry : entries_)
         entry.told.reset();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "common/Subscription.h"
 #include "models/ShortcutFault.h"
 #include "models/ShortcutSlot.h"
 #include "models/ShortcutTriple.h"
@@ -61,7 +60,6 @@ private:
         ShortcutFault fault = ShortcutFault::None;
         // What faultChanged last told.
         std::optional<ShortcutFault> told;
-        Subscription subscription;
     };
 
     void handle(std::size_t index, bool refused);

@@ -65,11 +65,9 @@ TrayMenuManager::~TrayMenuManager() {
     statusItem_.reset();
 }
 
-void TrayMenuManager::setup(std::weak_ptr<TrayMenuManagerDelegate> delegate,
-                            const QString& currentLanguageCode, const QString& currentMicrophoneId,
+void TrayMenuManager::setup(const QString& currentLanguageCode, const QString& currentMicrophoneId,
                             std::uint32_t hotkeyKeyCode, std::uint64_t hotkeyModifiers,
                             std::int64_t hotkeyTapCount) {
-    delegate_ = std::move(delegate);
     currentLanguageCode_ = currentLanguageCode;
     currentMicrophoneId_ = currentMicrophoneId;
     currentHotkeyKeyCode_ = hotkeyKeyCode;
@@ -332,13 +330,11 @@ void TrayMenuManager::updateMicrophoneMenuSelection() {
 
 void TrayMenuManager::pasteLastTranscriptionClicked() {
     Logger::input().info("最後の文字起こしを貼り付け");
-    if (auto delegate = liveDelegate())
-        delegate->trayMenuDidSelectPasteLastTranscription();
+    emit pasteLastTranscriptionRequested();
 }
 
 void TrayMenuManager::historyClicked() {
-    if (auto delegate = liveDelegate())
-        delegate->trayMenuDidSelectHistory();
+    emit historyRequested();
 }
 
 void TrayMenuManager::languageSelected(QAction* sender) {
@@ -348,8 +344,7 @@ void TrayMenuManager::languageSelected(QAction* sender) {
     Logger::settings().info("言語が選択されました: %s", code);
     currentLanguageCode_ = code;
     updateLanguageMenuSelection();
-    if (auto delegate = liveDelegate())
-        delegate->trayMenuDidSelectLanguage(code);
+    emit languageChosen(code);
 }
 
 void TrayMenuManager::microphoneSelected(QAction* sender) {
@@ -359,24 +354,20 @@ void TrayMenuManager::microphoneSelected(QAction* sender) {
     Logger::settings().info("マイクが選択されました: %s", deviceId);
     currentMicrophoneId_ = deviceId;
     updateMicrophoneMenuSelection();
-    if (auto delegate = liveDelegate())
-        delegate->trayMenuDidSelectMicrophone(deviceId);
+    emit microphoneChosen(deviceId);
 }
 
 void TrayMenuManager::checkForUpdatesClicked() {
     Logger::update().info("アップデートを確認");
-    if (auto delegate = liveDelegate())
-        delegate->trayMenuDidSelectCheckForUpdates();
+    emit updateCheckRequested();
 }
 
 void TrayMenuManager::settingsClicked() {
-    if (auto delegate = liveDelegate())
-        delegate->trayMenuDidSelectSettings();
+    emit settingsRequested();
 }
 
 void TrayMenuManager::quitClicked() {
-    if (auto delegate = liveDelegate())
-        delegate->trayMenuDidSelectQuit();
+    emit quitRequested();
 }
 
 QString TrayMenuManager::formatShortcutDescription(std::uint32_t keyCode, std::uint64_t modifiers,

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "managers/TrayMenuManagerDelegate.h"
 #include "models/AudioInputDevice.h"
 #include "models/HotkeyKey.h"
 #include "models/ShortcutFault.h"
@@ -26,9 +25,9 @@ namespace quillory {
 struct SupportedLanguage;
 
 // The program's permanent presence: the status item with its waveform symbol (red while
-// recording) and its menu. It decides nothing itself; every choice goes to the delegate. It keeps
+// recording) and its menu. It decides nothing itself; every choice is a signal. It keeps
 // its own copies of the language, microphone and push-to-talk shortcut to tick items and write
-// the caption; the application delegate keeps them in step. Main thread only.
+// the caption; the application class keeps them in step. Main thread only.
 class TrayMenuManager : public QObject {
     Q_OBJECT
 
@@ -49,9 +48,9 @@ public:
     ~TrayMenuManager() override;
 
     // Makes the status item and its menu; called once.
-    void setup(std::weak_ptr<TrayMenuManagerDelegate> delegate, const QString& currentLanguageCode,
-               const QString& currentMicrophoneId, std::uint32_t hotkeyKeyCode,
-               std::uint64_t hotkeyModifiers, std::int64_t hotkeyTapCount = 1);
+    void setup(const QString& currentLanguageCode, const QString& currentMicrophoneId,
+               std::uint32_t hotkeyKeyCode, std::uint64_t hotkeyModifiers,
+               std::int64_t hotkeyTapCount = 1);
     // The current device list, read once after setup to fill the microphone submenu; the
     // microphone manager's list unless set.
     void setDeviceListSource(std::function<std::vector<AudioInputDevice>()> source) {
@@ -121,6 +120,16 @@ public:
     // The key's name by virtual key code of the ANSI layout; "?" for codes without one.
     static QString keyCodeToDisplayString(std::uint32_t keyCode);
 
+signals:
+    // The user's choices in the menu, after the menu has ticked and logged them.
+    void pasteLastTranscriptionRequested();
+    void historyRequested();
+    void languageChosen(const QString& code);
+    void microphoneChosen(const QString& deviceId);
+    void updateCheckRequested();
+    void settingsRequested();
+    void quitRequested();
+
 private:
     void setupMenu();
     QMenu* createLanguageSubmenu();
@@ -134,12 +143,10 @@ private:
     void applyLook(bool isRecording);
     QString shortcutCaption() const;
     void refreshPasteLastItem();
-    std::shared_ptr<TrayMenuManagerDelegate> liveDelegate() const { return delegate_.lock(); }
 
     StatusItemFactory statusItemFactory_;
     RecordingTint recordingTint_;
     std::unique_ptr<StatusItem> statusItem_;
-    std::weak_ptr<TrayMenuManagerDelegate> delegate_;
     QMap<QString, QAction*> languageMenuItems_;
     QMap<QString, QAction*> microphoneMenuItems_;
     QPointer<QMenu> microphoneSubmenu_;

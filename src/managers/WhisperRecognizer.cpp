@@ -64,8 +64,6 @@ WhisperRecognizer::~WhisperRecognizer() {
         AudioUtils::deleteTempAudioFile(tempAudioURL_);
 }
 
-// MARK: - Flags
-
 bool WhisperRecognizer::isRecording() const {
     return shared_->read(shared_->isRecording);
 }
@@ -109,8 +107,6 @@ void WhisperRecognizer::setDictionaryPromptSource(DictionaryPromptSource source)
     shared_->dictionaryPrompt = std::move(source);
 }
 
-// MARK: - Loading
-
 void WhisperRecognizer::loadModel(WhisperModel model, const std::optional<QString>& language,
                                   std::function<void(std::optional<QuilloryError>)> done) {
     modelLoader_.load(model, language, std::move(done));
@@ -135,8 +131,6 @@ void WhisperRecognizer::unloadModel() {
 bool WhisperRecognizer::shutdown(std::chrono::milliseconds timeout) {
     return modelLoader_.shutdown(timeout);
 }
-
-// MARK: - Recording
 
 int WhisperRecognizer::outputCapacity(int inputFrames, double inputRate) {
     if (!(inputRate > 0) || inputFrames <= 0)
@@ -316,8 +310,6 @@ void WhisperRecognizer::forceCleanup() {
     }
 }
 
-// MARK: - Transcription
-
 void WhisperRecognizer::transcribe(const QString& path, std::uint64_t dictation) {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     transcriptionCancel_ = cancelled;
@@ -355,8 +347,6 @@ void WhisperRecognizer::report(std::uint64_t dictation,
         break;
     }
 }
-
-// MARK: - Start-up
 
 void WhisperRecognizer::deleteLeftoverRecordings() {
     const QString folder = AppPaths::recordingsFolder();

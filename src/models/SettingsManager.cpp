@@ -125,7 +125,7 @@ void SettingsManager::saveSettings() {
                           QFileInfo(defaults_.filePath()).absolutePath());
         return;
     }
-    defaults_.setData(QString::fromLatin1(settingsKey), settings_.get().encode());
+    defaults_.setData(QString::fromLatin1(settingsKey), settings_.encode());
     if (defaults_.lastWriteSucceeded()) {
         saveFailing_ = false;
         return;
@@ -143,21 +143,18 @@ void SettingsManager::reportSaveFailure(const QString& reason) {
 void SettingsManager::setSettings(AppSettings settings) {
     // A note speaks of the shortcut loading left; once that changes, it is stale.
     std::erase_if(shortcutNotes_, [&](const ShortcutNote& note) {
-        return shortcutTriple(note.slot, settings) != shortcutTriple(note.slot, settings_.get());
+        return shortcutTriple(note.slot, settings) != shortcutTriple(note.slot, settings_);
     });
-    settings_.set(std::move(settings));
+    emit settingsAboutToChange(settings);
+    settings_ = std::move(settings);
     saveSettings();
     emit settingsChanged();
 }
 
 void SettingsManager::update(const std::function<void(AppSettings&)>& change) {
-    AppSettings copy = settings_.get();
+    AppSettings copy = settings_;
     change(copy);
     setSettings(std::move(copy));
-}
-
-Subscription SettingsManager::subscribe(Published<AppSettings>::Subscriber subscriber) {
-    return settings_.subscribe(std::move(subscriber));
 }
 
 std::optional<QString> SettingsManager::shortcutNote(ShortcutSlot slot) const {
@@ -169,7 +166,7 @@ std::optional<QString> SettingsManager::shortcutNote(ShortcutSlot slot) const {
 }
 
 QVariantMap SettingsManager::settingsMap() const {
-    return settings_.get().toJson().toVariantMap();
+    return settings_.toJson().toVariantMap();
 }
 
 } // namespace quillory

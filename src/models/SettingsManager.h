@@ -1,6 +1,5 @@
 #pragma once
 
-#include "common/Published.h"
 #include "common/UserDefaults.h"
 #include "models/AppSettings.h"
 
@@ -13,7 +12,7 @@
 
 namespace quillory {
 
-// Owns the live settings record: loads it from the user defaults when created, publishes every
+// Owns the live settings record: loads it from the user defaults when created, signals every
 // assignment and stores the whole record after each one. Main thread only.
 //
 // Loading keeps every field it can read, also from a text that Qt's parser refuses as a whole: a
@@ -36,15 +35,13 @@ public:
     explicit SettingsManager(UserDefaults& defaults = UserDefaults::standard(),
                              std::function<bool()> launchesAtLogin = {}, QObject* parent = nullptr);
 
-    const AppSettings& settings() const { return settings_.get(); }
-    // Subscribers are told first (they still read the old record here), then the record is
-    // stored and saved, then settingsChanged() is emitted. Also for an unchanged record.
+    const AppSettings& settings() const { return settings_; }
+    // settingsAboutToChange() is emitted first (its receivers still read the old record here),
+    // then the record is stored and saved, then settingsChanged() is emitted. Also for an
+    // unchanged record.
     void setSettings(AppSettings settings);
     // Assigns a copy with `change` applied: how a single field is changed.
     void update(const std::function<void(AppSettings&)>& change);
-
-    // Called at once with the current record, then with every assigned one.
-    [[nodiscard]] Subscription subscribe(Published<AppSettings>::Subscriber subscriber);
 
     QVariantMap settingsMap() const;
 
@@ -57,6 +54,11 @@ public:
     std::optional<QString> shortcutNote(ShortcutSlot slot) const;
 
 signals:
+    // Every assignment, also of an equal record, before it is stored or saved: settings() still
+    // reads the record it replaces. A receiver that needs the current record too reads it when
+    // it connects.
+    void settingsAboutToChange(const AppSettings& settings);
+    // After the record is stored and saved: what views read.
     void settingsChanged();
     // An assigned record could not be stored; it stays in use until the program ends. Emitted
     // once per run of failed saves, with why (fit to show the user).
@@ -92,7 +94,7 @@ private:
     bool saveFailing_ = false;
     // Set while loading, so declared before `settings_`.
     std::vector<ShortcutNote> shortcutNotes_;
-    Published<AppSettings> settings_;
+    AppSettings settings_;
 };
 
 } // namespace quillory

@@ -43,19 +43,21 @@ void AboutSettingsPageViewModel::setServices(SettingsPageServices* services) {
     for (const auto& connection : portConnections_)
         disconnect(connection);
     portConnections_.clear();
-    settingsSubscription_.cancel();
     pushToTalkRefusal_ = ShortcutFault::None;
     services_ = services;
     if (services_) {
-        // The delivered record, not the manager's: a subscriber hears of a change before the
-        // manager stores it, and the refusal of a new combination is told inside that change.
-        settingsSubscription_ =
-            services_->settingsManager().subscribe([this](const AppSettings& settings) {
-                pushToTalkKeyCode_ = settings.hotkeyKeyRaw;
-                pushToTalkModifiers_ = settings.hotkeyModifiersRaw;
-                pushToTalkTapCount_ = settings.hotkeyTapCount;
-                updatePushToTalkStep();
-            });
+        // The delivered record, not the manager's: this hears of a change before the manager
+        // stores it, and the refusal of a new combination is told inside that change.
+        const auto takeRecord = [this](const AppSettings& settings) {
+            pushToTalkKeyCode_ = settings.hotkeyKeyRaw;
+            pushToTalkModifiers_ = settings.hotkeyModifiersRaw;
+            pushToTalkTapCount_ = settings.hotkeyTapCount;
+            updatePushToTalkStep();
+        };
+        SettingsManager& manager = services_->settingsManager();
+        takeRecord(manager.settings());
+        portConnections_.push_back(
+            connect(&manager, &SettingsManager::settingsAboutToChange, this, takeRecord));
         if (auto* port = services_->shortcutRegistrationPort()) {
             const auto readRefusal = [this, port] {
                 pushToTalkRefusal_ =

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "common/Subscription.h"
 #include "models/HistoryStats.h"
 #include "models/ShortcutFault.h"
 #include "ports/UpdateCheckPort.h"
@@ -102,8 +101,7 @@ private:
     std::int64_t pushToTalkTapCount_ = 1;
     ShortcutFault pushToTalkRefusal_ = ShortcutFault::None;
     QString pushToTalkStepText_;
-    Subscription settingsSubscription_;
-    // To the ports of the services above; cut when the services change.
+    // To the settings and the ports of the services above; cut when the services change.
     std::vector<QMetaObject::Connection> portConnections_;
 };
 

@@ -23,10 +23,8 @@
 namespace quillory {
 
 FloatingPillWindowController::FloatingPillWindowController(
-    std::weak_ptr<FloatingPillWindowDelegate> delegate, std::shared_ptr<ScreenEnvironment> screens,
-    LatestEntryCheck hasLatestEntry)
-    : delegate_(std::move(delegate))
-    , screens_(screens)
+    std::shared_ptr<ScreenEnvironment> screens, LatestEntryCheck hasLatestEntry)
+    : screens_(screens)
     , positionTracker_(std::move(screens))
     , pillSize_(UISize::pillExpanded)
     , maxWindowSize_(UISize::pillWithStreamingTextAndDemo)
@@ -65,16 +63,16 @@ FloatingPillWindowController::~FloatingPillWindowController() {
 void FloatingPillWindowController::setupViewModel() {
     QPointer<FloatingPillWindowController> self(this);
     viewModel_.onStartRecording = [self] {
-        if (auto delegate = self ? self->liveDelegate() : nullptr)
-            delegate->floatingPillDidStartRecording();
+        if (self)
+            emit self->startRecordingRequested();
     };
     viewModel_.onStopRecording = [self] {
-        if (auto delegate = self ? self->liveDelegate() : nullptr)
-            delegate->floatingPillDidStopRecording();
+        if (self)
+            emit self->stopRecordingRequested();
     };
     viewModel_.onCancelRecording = [self] {
-        if (auto delegate = self ? self->liveDelegate() : nullptr)
-            delegate->floatingPillDidCancelRecording();
+        if (self)
+            emit self->cancelRecordingRequested();
     };
     viewModel_.onHoverChanged = [](bool) {};
 }
@@ -314,23 +312,19 @@ void FloatingPillWindowController::showContextMenu() {
 }
 
 void FloatingPillWindowController::pasteLastTranscriptionClicked() {
-    if (auto delegate = liveDelegate())
-        delegate->floatingPillDidRequestPasteLastTranscription();
+    emit pasteLastTranscriptionRequested();
 }
 
 void FloatingPillWindowController::showHistoryClicked() {
-    if (auto delegate = liveDelegate())
-        delegate->floatingPillDidRequestShowHistory();
+    emit historyRequested();
 }
 
 void FloatingPillWindowController::settingsClicked() {
-    if (auto delegate = liveDelegate())
-        delegate->floatingPillDidRequestSettings();
+    emit settingsRequested();
 }
 
 void FloatingPillWindowController::quitClicked() {
-    if (auto delegate = liveDelegate())
-        delegate->floatingPillDidRequestQuit();
+    emit quitRequested();
 }
 
 namespace {

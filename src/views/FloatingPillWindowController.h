@@ -6,7 +6,6 @@
 #include "views/FloatingPillState.h"
 #include "views/FloatingPillViewModel.h"
 #include "views/FloatingPillWindow.h"
-#include "views/FloatingPillWindowDelegate.h"
 
 #include <QMenu>
 #include <QObject>
@@ -26,7 +25,7 @@ namespace quillory {
 // Owns the floating pill: its window near the bottom of the screen under the pointer, its view
 // model and the position tracker. The application core shows and hides it and hands it the
 // state, loading progress, levels, blocked messages and streaming text; the pill's clicks and
-// menu come back through the delegate. Main thread only, except updateAudioLevel.
+// menu come back as signals. Main thread only, except updateAudioLevel.
 class FloatingPillWindowController : public QObject {
     Q_OBJECT
 
@@ -36,7 +35,6 @@ public:
     using LatestEntryCheck = std::function<bool()>;
 
     explicit FloatingPillWindowController(
-        std::weak_ptr<FloatingPillWindowDelegate> delegate,
         std::shared_ptr<ScreenEnvironment> screens = ScreenEnvironment::system(),
         LatestEntryCheck hasLatestEntry = {});
     ~FloatingPillWindowController() override;
@@ -82,6 +80,17 @@ public:
     // content, sharing the pill's horizontal centre and bottom edge.
     static QRect windowFrameAround(const QRectF& pill, QSizeF windowSize);
 
+signals:
+    // The pill's clicks.
+    void startRecordingRequested();
+    void stopRecordingRequested();
+    void cancelRecordingRequested();
+    // The context menu's commands.
+    void pasteLastTranscriptionRequested();
+    void historyRequested();
+    void settingsRequested();
+    void quitRequested();
+
 public slots:
     // A right click on the pill: pops the menu up at the centre of the window; nothing without
     // a window.
@@ -96,12 +105,10 @@ private:
     void moveToScreen(const ScreenDescription& screen);
     void handleWindowMoved();
     void handleProxyEvent(const X11InputProxy::Event& event);
-    std::shared_ptr<FloatingPillWindowDelegate> liveDelegate() const { return delegate_.lock(); }
 
     std::unique_ptr<FloatingPillWindow> window_;
     std::unique_ptr<QQuickItem> hostingView_;
     FloatingPillViewModel viewModel_;
-    std::weak_ptr<FloatingPillWindowDelegate> delegate_;
     std::shared_ptr<ScreenEnvironment> screens_;
     ScreenPositionTracker positionTracker_;
     QSizeF pillSize_;

@@ -187,8 +187,6 @@ void MainSettingsPageViewModel::retryModelLoad() {
         port->retry();
 }
 
-// MARK: texts
-
 QString MainSettingsPageViewModel::engineName(SpeechRecognitionEngine engine) {
     // The stored raw value of the system recogniser names a recogniser this platform lacks.
     return engine == SpeechRecognitionEngine::SystemRecognizer
@@ -238,8 +236,6 @@ bool MainSettingsPageViewModel::needsUnsupportedLanguageWarning(SpeechRecognitio
                                                                 const QString& languageCode) {
     return engine == SpeechRecognitionEngine::SystemRecognizer && !isEnglish(languageCode);
 }
-
-// MARK: properties
 
 QVariantList MainSettingsPageViewModel::engineOptions() const {
     QVariantList options;
@@ -310,8 +306,6 @@ QVariantList MainSettingsPageViewModel::inputMethodOptions() const {
 QString MainSettingsPageViewModel::inputMethod() const {
     return rawValue(current().inputMethod);
 }
-
-// MARK: writers
 
 void MainSettingsPageViewModel::selectEngine(const QString& engine) {
     if (const auto value = fromRawValue<SpeechRecognitionEngine>(engine))

@@ -126,8 +126,8 @@ void QuickSettingsWindow::close() {
 
 void QuickSettingsWindow::closeEvent(QCloseEvent* event) {
     QQuickWindow::closeEvent(event);
-    if (onWillClose)
-        onWillClose();
+    if (onClose)
+        onClose();
 }
 
 } // namespace quillory

@@ -26,7 +26,7 @@ class WhisperModelCache;
 class WhisperModelCachePort;
 class WhisperModelStatusPort;
 
-// What the settings pages reach of the rest of the program. The application delegate fills it
+// What the settings pages reach of the rest of the program. The application class fills it
 // with the real managers, tests with fakes; the settings window hands it to every page as
 // `services`, and a page's view model takes the ports it needs from it. Each port is a small
 // interface in src/ports that its manager implements; the ports are not owned. Main thread only.
@@ -39,7 +39,7 @@ class SettingsPageServices : public QObject {
     Q_MOC_INCLUDE("views/ShortcutRegistration.h")
     Q_MOC_INCLUDE("views/WhisperModelCache.h")
     QML_ELEMENT
-    QML_UNCREATABLE("Made by the application delegate")
+    QML_UNCREATABLE("Made by the application class")
     // The microphones for the microphone row (MicrophoneViewModel).
     Q_PROPERTY(quillory::MicrophoneViewModel* microphone READ microphone NOTIFY microphoneChanged)
     // The downloaded Whisper models for the Whisper model box (WhisperModelCache).

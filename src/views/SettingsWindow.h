@@ -24,13 +24,13 @@ public:
     virtual void center() = 0;
     // Shows the window in front and gives it the keyboard focus.
     virtual void makeKeyAndOrderFront() = 0;
-    // Closes the window; onWillClose runs as for a close by the user.
+    // Closes the window; onClose runs as for a close by the user.
     virtual void close() = 0;
     // Whether the window has an entry in the taskbar.
     virtual void setShowsInTaskbar(bool shows) = 0;
 
     // Set by the controller: runs when the window is about to close, whoever closes it.
-    std::function<void()> onWillClose;
+    std::function<void()> onClose;
     // Set by the controller: runs when the window leaves its page for another one.
     std::function<void()> onPageLeft;
     // Set by the controller: runs when the window is hidden or minimised without closing.

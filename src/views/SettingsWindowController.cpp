@@ -25,7 +25,7 @@ SettingsWindowController::~SettingsWindowController() {
 
 // The window outlives the controller's hold on it by a turn at least: it must not call back.
 void SettingsWindowController::forget(SettingsWindow& window) {
-    window.onWillClose = nullptr;
+    window.onClose = nullptr;
     window.onPageLeft = nullptr;
     window.onHidden = nullptr;
 }
@@ -50,10 +50,10 @@ void SettingsWindowController::show(std::optional<SettingsNavigationItem> initia
     window_->setShowsInTaskbar(showsInTaskbar_);
     SettingsWindow* created = window_.get();
     QPointer<SettingsWindowController> self(this);
-    created->onWillClose = [self, created] {
+    created->onClose = [self, created] {
         Logger::settings().debug("設定ウィンドウが閉じられました");
         if (self)
-            self->handleWillClose(created);
+            self->handleClose(created);
     };
     created->onPageLeft = [self, created] {
         if (self)
@@ -66,7 +66,7 @@ void SettingsWindowController::show(std::optional<SettingsNavigationItem> initia
 
 // The window may be in the middle of its own close handling: it is forgotten at once and
 // destroyed on a later turn.
-void SettingsWindowController::handleWillClose(SettingsWindow* closing) {
+void SettingsWindowController::handleClose(SettingsWindow* closing) {
     if (window_.get() != closing)
         return;
     endShortcutCapture();
@@ -89,10 +89,10 @@ void SettingsWindowController::handleLeft(SettingsWindow* left) {
 // released until its time-out.
 void SettingsWindowController::endShortcutCapture() {
     ShortcutCaptureManager& capture = ShortcutCaptureManager::shared();
-    if (capture.activeComponentId.get().isEmpty())
+    if (capture.activeComponentId().isEmpty())
         return;
     Logger::settings().info("ショートカットキャプチャを終了しました（設定画面から離れたため）: %s",
-                            capture.activeComponentId.get());
+                            capture.activeComponentId());
     capture.stopCapturing();
 }
 

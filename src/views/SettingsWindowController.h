@@ -39,7 +39,7 @@ public:
 
 private:
     void centerWindowOnCurrentScreen();
-    void handleWillClose(SettingsWindow* closing);
+    void handleClose(SettingsWindow* closing);
     void handleLeft(SettingsWindow* left);
     void endShortcutCapture();
     static void forget(SettingsWindow& window);

@@ -18,14 +18,16 @@ ShortcutCaptureManager* installedShared = nullptr;
 
 ShortcutCaptureManager::ShortcutCaptureManager(Scheduler& scheduler,
                                                KeyEventMonitorProvider& keyEvents,
-                                               GlobalHotkeyProvider& hotkeys)
-    : scheduler_(&scheduler)
+                                               GlobalHotkeyProvider& hotkeys, QObject* parent)
+    : QObject(parent)
+    , scheduler_(&scheduler)
     , keyEvents_(&keyEvents)
     , hotkeys_(&hotkeys)
     , self_(std::make_shared<ShortcutCaptureManager*>(this)) {}
 
-ShortcutCaptureManager::ShortcutCaptureManager()
-    : self_(std::make_shared<ShortcutCaptureManager*>(this)) {}
+ShortcutCaptureManager::ShortcutCaptureManager(QObject* parent)
+    : QObject(parent)
+    , self_(std::make_shared<ShortcutCaptureManager*>(this)) {}
 
 Scheduler& ShortcutCaptureManager::scheduler() const {
     return scheduler_ ? *scheduler_ : MainThread::scheduler();
@@ -56,14 +58,24 @@ void ShortcutCaptureManager::setShared(ShortcutCaptureManager* manager) {
     installedShared = manager;
 }
 
+void ShortcutCaptureManager::setActiveComponentId(const QString& componentId) {
+    activeComponentId_ = componentId;
+    emit activeComponentIdChanged(activeComponentId_);
+}
+
+void ShortcutCaptureManager::setCurrentTapCount(std::int64_t count) {
+    currentTapCount_ = count;
+    emit currentTapCountChanged(currentTapCount_);
+}
+
 ShortcutCaptureManager::Session ShortcutCaptureManager::startCapturing(
     const QString& componentId, CapturedHandler onShortcutCaptured, CancelledHandler onCancelled,
     CancelledHandler onUnsupportedKey) {
     stopCapturing();
     running_ = true;
     const Session session = ++session_;
-    activeComponentId = componentId;
-    currentTapCount = 0;
+    setActiveComponentId(componentId);
+    setCurrentTapCount(0);
     onShortcutCaptured_ = std::move(onShortcutCaptured);
     onCancelled_ = std::move(onCancelled);
     onUnsupportedKey_ = std::move(onUnsupportedKey);
@@ -94,10 +106,10 @@ void ShortcutCaptureManager::stopCapturing() {
     }
     eventMonitor_.reset();
     running_ = false;
-    if (!activeComponentId.get().isEmpty())
-        activeComponentId = QString();
-    if (currentTapCount.get() != 0)
-        currentTapCount = 0;
+    if (!activeComponentId_.isEmpty())
+        setActiveComponentId(QString());
+    if (currentTapCount_ != 0)
+        setCurrentTapCount(0);
     lastKeyCode_.reset();
     lastModifiers_.reset();
     lastKeyDownTime_.reset();
@@ -138,14 +150,14 @@ void ShortcutCaptureManager::handleKeyEvent(const KeyDownEvent& event) {
                          *lastKeyCode_ == key && *lastModifiers_ == mods &&
                          now - *lastKeyDownTime_ < Scheduler::seconds(tapWindowSeconds);
     if (repeats) {
-        currentTapCount = currentTapCount.get() + 1;
+        setCurrentTapCount(currentTapCount_ + 1);
     } else {
         lastKeyCode_ = key;
         lastModifiers_ = mods;
-        currentTapCount = 1;
+        setCurrentTapCount(1);
     }
     lastKeyDownTime_ = now;
-    if (currentTapCount.get() >= 3) {
+    if (currentTapCount_ >= 3) {
         confirmShortcut();
         return;
     }
@@ -167,7 +179,7 @@ void ShortcutCaptureManager::confirmShortcut() {
         return;
     const auto key = static_cast<std::uint16_t>(*lastKeyCode_);
     const std::uint64_t mods = *lastModifiers_;
-    const std::int64_t taps = currentTapCount.get();
+    const std::int64_t taps = currentTapCount_;
     Logger::settings().info("ショートカット確定: keyCode=%hu, modifiers=%lu, tapCount=%ld", key,
                             mods, taps);
     auto captured = std::move(onShortcutCaptured_);

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "common/Published.h"
 #include "common/Scheduler.h"
 #include "platform/EventMonitorToken.h"
 #include "platform/KeyDownEvent.h"
 
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
@@ -22,8 +22,15 @@ class KeyEventMonitorProvider;
 // every key press that reaches the program's windows is consumed, and the program's own global
 // grabs are released so that a combination we hold today can be recorded again. A key that has no
 // code in the stored numbering ends the capture through the unsupported-key callback, since it
-// could only ever be stored as some other key. Main thread only.
-class ShortcutCaptureManager {
+// could only ever be stored as some other key. Both properties signal every assignment.
+// Main thread only.
+class ShortcutCaptureManager : public QObject {
+    Q_OBJECT
+    // The control that is capturing; empty while idle.
+    Q_PROPERTY(QString activeComponentId READ activeComponentId NOTIFY activeComponentIdChanged)
+    // 0 until the first key of a capture, then the presses of the pending combination.
+    Q_PROPERTY(qint64 currentTapCount READ currentTapCount NOTIFY currentTapCountChanged)
+
 public:
     using CapturedHandler =
         std::function<void(std::uint16_t keyCode, std::uint64_t modifiers, std::int64_t tapCount)>;
@@ -35,23 +42,19 @@ public:
     static constexpr double tapWindowSeconds = 0.4;
 
     ShortcutCaptureManager(Scheduler& scheduler, KeyEventMonitorProvider& keyEvents,
-                           GlobalHotkeyProvider& hotkeys);
+                           GlobalHotkeyProvider& hotkeys, QObject* parent = nullptr);
     // On the main scheduler and the system's key sources, which are looked up only when a
     // capture starts (so that showing a control opens no connection to the display).
-    ShortcutCaptureManager();
-    ~ShortcutCaptureManager();
-    ShortcutCaptureManager(const ShortcutCaptureManager&) = delete;
-    ShortcutCaptureManager& operator=(const ShortcutCaptureManager&) = delete;
+    explicit ShortcutCaptureManager(QObject* parent = nullptr);
+    ~ShortcutCaptureManager() override;
 
     // The program's instance, on the main scheduler and the system's key sources.
     static ShortcutCaptureManager& shared();
     // Installs `manager` (not owned) as shared(); nullptr restores the real one.
     static void setShared(ShortcutCaptureManager* manager);
 
-    // The control that is capturing; empty while idle.
-    Published<QString> activeComponentId;
-    // 0 until the first key of a capture, then the presses of the pending combination.
-    Published<std::int64_t> currentTapCount{0};
+    const QString& activeComponentId() const { return activeComponentId_; }
+    std::int64_t currentTapCount() const { return currentTapCount_; }
 
     Session startCapturing(const QString& componentId, CapturedHandler onShortcutCaptured,
                            CancelledHandler onCancelled, CancelledHandler onUnsupportedKey = {});
@@ -64,7 +67,13 @@ public:
     // One key press while the capture runs (the monitor's handler; public for tests).
     void handleKeyEvent(const KeyDownEvent& event);
 
+signals:
+    void activeComponentIdChanged(const QString& componentId);
+    void currentTapCountChanged(qint64 count);
+
 private:
+    void setActiveComponentId(const QString& componentId);
+    void setCurrentTapCount(std::int64_t count);
     void confirmShortcut();
     Scheduler& scheduler() const;
     KeyEventMonitorProvider& keyEvents() const;
@@ -73,6 +82,8 @@ private:
     Scheduler* scheduler_ = nullptr;
     KeyEventMonitorProvider* keyEvents_ = nullptr;
     GlobalHotkeyProvider* hotkeys_ = nullptr;
+    QString activeComponentId_;
+    std::int64_t currentTapCount_ = 0;
     std::unique_ptr<EventMonitorToken> eventMonitor_;
     CapturedHandler onShortcutCaptured_;
     CancelledHandler onCancelled_;

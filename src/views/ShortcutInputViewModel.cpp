@@ -24,20 +24,24 @@ ShortcutInputViewModel::ShortcutInputViewModel(ShortcutCaptureManager& captureMa
                                                QObject* parent)
     : QObject(parent)
     , captureManager_(captureManager) {
-    activeSubscription_ = captureManager_.activeComponentId.subscribe([this](const QString& id) {
-        const bool capturing = !title_.isEmpty() && id == title_;
-        if (capturing == isCapturing_)
-            return;
-        isCapturing_ = capturing;
-        emit captureChanged();
-    });
-    tapSubscription_ = captureManager_.currentTapCount.subscribe([this](std::int64_t count) {
-        if (count == currentTapCount_)
-            return;
-        currentTapCount_ = count;
-        if (isCapturing_)
-            emit captureChanged();
-    });
+    // The count as it stands; each change below is compared with it.
+    currentTapCount_ = captureManager_.currentTapCount();
+    connect(&captureManager_, &ShortcutCaptureManager::activeComponentIdChanged, this,
+            [this](const QString& id) {
+                const bool capturing = !title_.isEmpty() && id == title_;
+                if (capturing == isCapturing_)
+                    return;
+                isCapturing_ = capturing;
+                emit captureChanged();
+            });
+    connect(&captureManager_, &ShortcutCaptureManager::currentTapCountChanged, this,
+            [this](qint64 count) {
+                if (count == currentTapCount_)
+                    return;
+                currentTapCount_ = count;
+                if (isCapturing_)
+                    emit captureChanged();
+            });
 }
 
 ShortcutInputViewModel::~ShortcutInputViewModel() = default;
@@ -108,11 +112,11 @@ void ShortcutInputViewModel::setBaseDescription(const QString& description) {
 }
 
 void ShortcutInputViewModel::updateCaptureState() {
-    const bool capturing = !title_.isEmpty() && captureManager_.activeComponentId.get() == title_;
+    const bool capturing = !title_.isEmpty() && captureManager_.activeComponentId() == title_;
     if (capturing == isCapturing_)
         return;
     isCapturing_ = capturing;
-    currentTapCount_ = captureManager_.currentTapCount.get();
+    currentTapCount_ = captureManager_.currentTapCount();
     emit captureChanged();
 }
 
@@ -214,7 +218,7 @@ void ShortcutInputViewModel::startCapturing() {
             now.*target.keyCode, now.*target.modifiers, now.*target.tapCount);
         notifySettingsChanged(*manager);
         NotificationCenter::defaultCenter().post(
-            QString::fromLatin1(NotificationCenter::shortcutSettingsDidChange));
+            QString::fromLatin1(NotificationCenter::shortcutSettingsChanged));
     };
     auto cancelled = [] {
         Logger::settings().info("ショートカットキャプチャがキャンセルされました");

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "common/Subscription.h"
 #include "models/ShortcutTriple.h"
 
 #include <QObject>
@@ -116,8 +115,6 @@ private:
     ShortcutTriple refusedOver_;
     bool isCapturing_ = false;
     qlonglong currentTapCount_ = 0;
-    Subscription activeSubscription_;
-    Subscription tapSubscription_;
     QMetaObject::Connection settingsConnection_;
 };
 

@@ -2,7 +2,7 @@
 // pill opens the menu with every entry at once, in a window typed as a popup menu, and an entry
 // chosen from the keyboard does what it says (the settings open, the last dictation goes to the
 // clipboard, the program quits).
-#include "app/AppDelegate.h"
+#include "app/QuilloryApplication.h"
 #include "coordinators/FakePorts.h"
 #include "managers/HistoryManager.h"
 #include "models/SettingsManager.h"
@@ -86,9 +86,9 @@ protected:
         StreamingRecognizer::setProvider(std::make_shared<FakeStreamingRecognizerProvider>());
     }
     void TearDown() override {
-        if (delegate)
-            delegate->applicationWillTerminate();
-        delegate.reset();
+        if (application)
+            application->shutdown();
+        application.reset();
         StreamingRecognizer::setProvider(nullptr);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -97,26 +97,26 @@ protected:
         history.addEntry(QStringLiteral("最後の文"));
         history.waitUntilIdle();
         ASSERT_TRUE(QTest::qWaitFor([&] { return history.latestEntry().has_value(); }, 5000));
-        delegate = std::make_shared<AppDelegate>(
+        application = std::make_shared<QuilloryApplication>(
             [this] {
                 auto fake = std::make_unique<test::FakeWhisperRecognizer>(journal);
                 fake->loaded = false;
                 return fake;
             },
             &history);
-        delegate->settingsManager().update([](AppSettings& s) {
+        application->settingsManager().update([](AppSettings& s) {
             s.showFloatingBar = true;
             s.automaticallyCheckForUpdates = false;
         });
-        delegate->applicationDidFinishLaunching();
-        QWindow* pill = delegate->floatingPillWindowController()->window();
+        application->start();
+        QWindow* pill = application->floatingPillWindowController()->window();
         ASSERT_TRUE(pill);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(pill, 10000));
     }
 
     // Right-clicks the middle of the pill (bottom centre of its window); the menu that opens.
     QMenu* rightClickPill() {
-        const QRect frame = delegate->floatingPillWindowController()->window()->geometry();
+        const QRect frame = application->floatingPillWindowController()->window()->geometry();
         const QPoint pill = frame.topLeft() + QPoint(frame.width() / 2, frame.height() - 12);
         QProcess xdotool;
         xdotool.start(QStringLiteral("xdotool"),
@@ -153,7 +153,7 @@ protected:
     test::XTestKeyboard keyboard;
     test::Journal journal;
     HistoryManager history{test::TestEnvironment::makeFolder("pill-menu-history")};
-    std::shared_ptr<AppDelegate> delegate;
+    std::shared_ptr<QuilloryApplication> application;
 };
 
 } // namespace

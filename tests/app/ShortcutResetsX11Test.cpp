@@ -3,7 +3,7 @@
 // shortcuts. Each reset writes the shortcuts one after the other, so the first to be registered
 // finds its new combination in the other's old grab unless every old grab goes first. A row's
 // reset refused for a default another row holds leaves the program holding the row's shortcut.
-#include "app/AppDelegate.h"
+#include "app/QuilloryApplication.h"
 #include "coordinators/FakePorts.h"
 #include "managers/HistoryManager.h"
 #include "managers/TrayMenuManager.h"
@@ -49,9 +49,9 @@ protected:
         StreamingRecognizer::setProvider(std::make_shared<FakeStreamingRecognizerProvider>());
     }
     void TearDown() override {
-        if (delegate)
-            delegate->applicationWillTerminate();
-        delegate.reset();
+        if (application)
+            application->shutdown();
+        application.reset();
         StreamingRecognizer::setProvider(nullptr);
         // Objects the program handed to deleteLater() go before the next test starts.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -84,20 +84,20 @@ protected:
 
     // The program on the stored settings changed by `edit`, once it holds all three shortcuts.
     void launch(const std::function<void(AppSettings&)>& edit) {
-        delegate = std::make_shared<AppDelegate>(
+        application = std::make_shared<QuilloryApplication>(
             [this] {
                 auto fake = std::make_unique<test::FakeWhisperRecognizer>(journal);
                 fake->loaded = false;
                 return fake;
             },
             &history);
-        delegate->settingsManager().update([&](AppSettings& s) {
+        application->settingsManager().update([&](AppSettings& s) {
             s = AppSettings::defaults();
             edit(s);
             s.automaticallyCheckForUpdates = false;
         });
-        delegate->applicationDidFinishLaunching();
-        const AppSettings launched = delegate->settingsManager().settings();
+        application->start();
+        const AppSettings launched = application->settingsManager().settings();
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 for (const ShortcutSlot slot : allShortcutSlots) {
@@ -115,7 +115,7 @@ protected:
         reset();
         const AppSettings& d = AppSettings::defaults();
         for (const ShortcutSlot slot : allShortcutSlots)
-            ASSERT_EQ(shortcutTriple(slot, delegate->settingsManager().settings()),
+            ASSERT_EQ(shortcutTriple(slot, application->settingsManager().settings()),
                       shortcutTriple(slot, d));
         // The two traded shortcuts are registered together at the end of the turn, or one waits
         // for the other's old grab and takes it over; a refused one logs neither line.
@@ -159,7 +159,7 @@ protected:
     test::XTestKeyboard keyboard;
     test::Journal journal;
     HistoryManager history{test::TestEnvironment::makeFolder("resets-history")};
-    std::shared_ptr<AppDelegate> delegate;
+    std::shared_ptr<QuilloryApplication> application;
     bool heldElsewhere[3] = {};
 };
 
@@ -168,13 +168,13 @@ protected:
 TEST_F(ShortcutResetsX11, ShortcutsPageResetWithSwappedShortcutsLeavesAllThreeRegistered) {
     ASSERT_NO_FATAL_FAILURE(launchSwapped());
     ShortcutsPageViewModel page;
-    page.setSettingsManager(&delegate->settingsManager());
+    page.setSettingsManager(&application->settingsManager());
     expectAllThreeRegisteredAfter([&] { page.resetToDefaults(); });
 }
 
 TEST_F(ShortcutResetsX11, GeneralPageResetWithSwappedShortcutsLeavesAllThreeRegistered) {
     ASSERT_NO_FATAL_FAILURE(launchSwapped());
-    SettingsPageServices services(delegate->settingsManager());
+    SettingsPageServices services(application->settingsManager());
     MainSettingsPageViewModel page;
     page.setServices(&services);
     expectAllThreeRegisteredAfter([&] { page.resetToDefaults(); });
@@ -190,17 +190,17 @@ TEST_F(ShortcutResetsX11, ARefusedRowResetKeepsTheWorkingShortcut) {
         s.handsFreeHotkeyKeyRaw = d.hotkeyKeyRaw;
         s.handsFreeHotkeyModifiersRaw = d.hotkeyModifiersRaw;
     }));
-    const AppSettings before = delegate->settingsManager().settings();
+    const AppSettings before = application->settingsManager().settings();
     ShortcutInputViewModel row;
-    row.setSettingsManager(&delegate->settingsManager());
+    row.setSettingsManager(&application->settingsManager());
     row.setField(QStringLiteral("hotkey"));
     row.setTitle(shortcutTitle(ShortcutSlot::PushToTalk));
     row.resetToDefault();
     EXPECT_EQ(row.refusalMessage(), QStringLiteral("「ハンズフリー録音」で使用中です"));
     // What a change would do happens on the next turn.
     QCoreApplication::processEvents();
-    EXPECT_EQ(delegate->settingsManager().settings(), before);
+    EXPECT_EQ(application->settingsManager().settings(), before);
     EXPECT_TRUE(isHeld(ShortcutSlot::PushToTalk, before));
-    EXPECT_EQ(delegate->trayMenuManager()->shortcutMenuItem()->text(),
+    EXPECT_EQ(application->trayMenuManager()->shortcutMenuItem()->text(),
               QStringLiteral("F9 を押しながら話す"));
 }

@@ -122,13 +122,15 @@ TEST_F(MicrophoneManagerTest, ListenerRegistrationFailureIsLogged) {
 
 TEST_F(MicrophoneManagerTest, SelectionIsLoggedAndNeverChecked) {
     auto manager = make();
-    EXPECT_EQ(manager->selectedDeviceId().get(), QStringLiteral("default"));
-    QStringList seen;
-    auto subscription = manager->selectedDeviceId().subscribe([&](const QString& v) { seen << v; });
+    EXPECT_EQ(manager->selectedDeviceId(), QStringLiteral("default"));
+    // The choice as it stands, then every assigned one.
+    QStringList seen{manager->selectedDeviceId()};
+    QObject::connect(manager.get(), &MicrophoneManager::selectedDeviceIdChanged,
+                     [&](const QString& v) { seen << v; });
     manager->setSelectedDeviceId(QStringLiteral("gone.device"));
     EXPECT_TRUE(logged(LogLevel::Info, QStringLiteral("マイクを選択: gone.device")));
     manager->refreshDevices();
-    EXPECT_EQ(manager->selectedDeviceId().get(), QStringLiteral("gone.device"));
+    EXPECT_EQ(manager->selectedDeviceId(), QStringLiteral("gone.device"));
     EXPECT_EQ(seen, (QStringList{QStringLiteral("default"), QStringLiteral("gone.device")}));
 }
 
@@ -266,11 +268,11 @@ TEST_F(MicrophoneManagerTest, APageTestMeasuresTheDeviceItsRowShows) {
     port.startTest(usb.id);
     ASSERT_EQ(capturesMade, 1);
     EXPECT_EQ(lastCapture->preferredDevice, usb.id);
-    EXPECT_EQ(manager->selectedDeviceId().get(), usb.id);
+    EXPECT_EQ(manager->selectedDeviceId(), usb.id);
     // A second start while one runs changes nothing.
     port.startTest(QStringLiteral("default"));
     EXPECT_EQ(capturesMade, 1);
-    EXPECT_EQ(manager->selectedDeviceId().get(), usb.id);
+    EXPECT_EQ(manager->selectedDeviceId(), usb.id);
 
     port.stopTest();
     port.startTest(QStringLiteral("default"));

@@ -8,25 +8,25 @@ namespace quillory {
 namespace {
 
 TEST(NotificationCenter, PostingWithoutObserversDoesNothing) {
-    NotificationCenter::defaultCenter().post(NotificationCenter::shortcutSettingsDidChange);
+    NotificationCenter::defaultCenter().post(NotificationCenter::shortcutSettingsChanged);
     NotificationCenter::defaultCenter().post("nobodyListens");
-    EXPECT_STREQ(NotificationCenter::shortcutSettingsDidChange, "shortcutSettingsDidChange");
+    EXPECT_STREQ(NotificationCenter::shortcutSettingsChanged, "shortcutSettingsDidChange");
 }
 
 TEST(NotificationCenter, ObserversOfTheNameRunInOrderUntilUnsubscribed) {
     auto& center = NotificationCenter::defaultCenter();
     QStringList calls;
-    auto first = center.addObserver(NotificationCenter::shortcutSettingsDidChange,
-                                    [&] { calls << "first"; });
-    auto second = center.addObserver(NotificationCenter::shortcutSettingsDidChange,
-                                     [&] { calls << "second"; });
+    auto first =
+        center.addObserver(NotificationCenter::shortcutSettingsChanged, [&] { calls << "first"; });
+    auto second =
+        center.addObserver(NotificationCenter::shortcutSettingsChanged, [&] { calls << "second"; });
     auto other = center.addObserver("otherName", [&] { calls << "other"; });
 
-    center.post(NotificationCenter::shortcutSettingsDidChange);
+    center.post(NotificationCenter::shortcutSettingsChanged);
     first.cancel();
-    center.post(NotificationCenter::shortcutSettingsDidChange);
+    center.post(NotificationCenter::shortcutSettingsChanged);
     { Subscription gone = std::move(second); }
-    center.post(NotificationCenter::shortcutSettingsDidChange);
+    center.post(NotificationCenter::shortcutSettingsChanged);
     EXPECT_EQ(calls, (QStringList{"first", "second", "second"}));
 }
 

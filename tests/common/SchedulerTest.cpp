@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -136,13 +137,21 @@ TEST(QtScheduler, RunTasksUntilRunsOnlyItsOwnTasksWithoutTheEventLoop) {
     QtScheduler qt;
     QStringList order;
     std::thread([&] { qt.post([&] { order << "from worker"; }); }).join();
-    qt.postDelayed(Scheduler::seconds(0.02), [&] { order << "delayed"; });
+    // The worker posts only once the delayed task has run, so the order does not hang on how
+    // busy the machine is.
+    std::atomic<bool> delayedRan{false};
+    qt.postDelayed(Scheduler::seconds(0.02), [&] {
+        order << "delayed";
+        delayedRan = true;
+    });
     qt.postDelayed(Scheduler::seconds(0.01), [&] { order << "cancelled"; }).cancel();
     QObject other;
     QMetaObject::invokeMethod(
         &other, [&] { order << "another object's call"; }, Qt::QueuedConnection);
     std::thread later([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!delayedRan && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::yield();
         qt.post([&] { order << "posted during the wait"; });
     });
     EXPECT_TRUE(qt.runTasksUntil([&] { return order.contains("posted during the wait"); },

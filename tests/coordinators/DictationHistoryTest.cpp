@@ -18,7 +18,7 @@ TEST_F(RecordingCoordinatorTest, BlankFinalTextEndsWithoutInsertionHistoryOrSoun
         dictate(" \n\t ");
         EXPECT_EQ(since("text  \n\t "), (QStringList{"text  \n\t ", "phase idle"}));
         EXPECT_TRUE(history.snapshot().empty());
-        EXPECT_EQ(state.recognizedText.get(), " \n\t ");
+        EXPECT_EQ(state.recognizedText(), " \n\t ");
     }
 }
 

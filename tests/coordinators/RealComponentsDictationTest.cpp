@@ -69,8 +69,10 @@ protected:
         textInput.setInputMethod(GetParam());
         desktop.frontmost = QStringLiteral("kate");
 
-        coordinator.onStateChange = [this](RecordingPhase p) { phases << toString(p); };
-        coordinator.onRecognitionComplete = [this] { ++recognitionCompletions; };
+        QObject::connect(&coordinator, &RecordingCoordinator::phaseAboutToChange,
+                         [this](RecordingPhase p) { phases << toString(p); });
+        QObject::connect(&coordinator, &RecordingCoordinator::recognitionCompleted,
+                         [this] { ++recognitionCompletions; });
         // Observe the recogniser's final text on its way to the coordinator.
         QObject::connect(&speechRecognizer, &SpeechRecognizer::recordingCompleted,
                          [this](const QString& text) { recognised = text; });

@@ -13,7 +13,7 @@ TEST_F(RecordingCoordinatorTest, AudioLevelsAreClampedForTheStateOnly) {
         levels.clear();
         emit speech.audioLevelUpdated(reported);
         scheduler.runPending();
-        EXPECT_EQ(state.audioLevel.get(), stored);
+        EXPECT_EQ(state.audioLevel(), stored);
         ASSERT_EQ(levels.size(), 1u);
         if (std::isnan(reported))
             EXPECT_TRUE(std::isnan(levels[0]));
@@ -37,7 +37,7 @@ TEST_F(RecordingCoordinatorTest, PartialTextFollowsTheStreamingMode) {
         if (!expected.isEmpty())
             want << expected;
         EXPECT_EQ(journal.calls, want);
-        EXPECT_EQ(state.recognizedText.get(), "abc");
+        EXPECT_EQ(state.recognizedText(), "abc");
     }
 }
 

@@ -33,18 +33,22 @@ protected:
         , post(journal)
         , desktop(journal)
         , coordinator(state, speech, whisper, input, settings, post, post, history, desktop) {
-        coordinator.onStateChange = [this](RecordingPhase p) {
-            journal.add("phase " + toString(p));
-        };
-        coordinator.onRecognizedTextUpdate = [this](const QString& t) { journal.add("text " + t); };
-        coordinator.onRecordingBlocked = [this](const QString& r) { journal.add("blocked " + r); };
-        coordinator.onLLMStreamingStart = [this] { journal.add("pill.streamStart"); };
-        coordinator.onLLMStreamingEnd = [this] { journal.add("pill.streamEnd"); };
-        coordinator.onLLMStreamingTextUpdate = [this](const QString& t) {
-            journal.add("pill.stream " + t);
-        };
-        coordinator.onRecognitionComplete = [this] { journal.add("recognitionComplete"); };
-        coordinator.onAudioLevelUpdate = [this](float l) { levels.push_back(l); };
+        QObject::connect(&coordinator, &RecordingCoordinator::phaseAboutToChange,
+                         [this](RecordingPhase p) { journal.add("phase " + toString(p)); });
+        QObject::connect(&coordinator, &RecordingCoordinator::recognizedTextUpdated,
+                         [this](const QString& t) { journal.add("text " + t); });
+        QObject::connect(&coordinator, &RecordingCoordinator::recordingBlocked,
+                         [this](const QString& r) { journal.add("blocked " + r); });
+        QObject::connect(&coordinator, &RecordingCoordinator::llmStreamingStarted,
+                         [this] { journal.add("pill.streamStart"); });
+        QObject::connect(&coordinator, &RecordingCoordinator::llmStreamingEnded,
+                         [this] { journal.add("pill.streamEnd"); });
+        QObject::connect(&coordinator, &RecordingCoordinator::llmStreamingTextUpdated,
+                         [this](const QString& t) { journal.add("pill.stream " + t); });
+        QObject::connect(&coordinator, &RecordingCoordinator::recognitionCompleted,
+                         [this] { journal.add("recognitionComplete"); });
+        QObject::connect(&coordinator, &RecordingCoordinator::audioLevelUpdated,
+                         [this](float l) { levels.push_back(l); });
     }
 
     void configure(const std::function<void(AppSettings&)>& change) { settings.update(change); }

@@ -77,9 +77,12 @@ protected:
         , counting(instructions)
         , coordinator(state, speech, whisper, input, settings, replacements, counting, history,
                       desktop) {
-        coordinator.onLLMStreamingStart = [this] { journal.add("pill.streamStart"); };
-        coordinator.onLLMStreamingEnd = [this] { journal.add("pill.streamEnd"); };
-        coordinator.onLLMStreamingTextUpdate = [this](const QString&) { ++pillUpdates; };
+        QObject::connect(&coordinator, &RecordingCoordinator::llmStreamingStarted,
+                         [this] { journal.add("pill.streamStart"); });
+        QObject::connect(&coordinator, &RecordingCoordinator::llmStreamingEnded,
+                         [this] { journal.add("pill.streamEnd"); });
+        QObject::connect(&coordinator, &RecordingCoordinator::llmStreamingTextUpdated,
+                         [this](const QString&) { ++pillUpdates; });
     }
 
     void SetUp() override {
@@ -216,7 +219,14 @@ TEST_F(RewriteFailureDictationTest, AnEndlessStreamEndsTheDictationAtOnce) {
         QThread::msleep(5);
     ASSERT_TRUE(logs.contains("Ollama", LogLevel::Error, capped));
 
-    const int tasks = scheduler.runPending();
+    // The line is written just before the end is handed over: run what waits until the end has
+    // come, the clock still standing.
+    int tasks = scheduler.runPending();
+    waited.restart();
+    while (state.phase() != RecordingPhase::Idle && waited.elapsed() < 10000) {
+        QThread::msleep(1);
+        tasks += scheduler.runPending();
+    }
     EXPECT_EQ(state.phase(), RecordingPhase::Idle);
     EXPECT_LT(tasks, 500) << "main-thread tasks between the cap and the end";
     EXPECT_LE(pillUpdates, 2) << "the clock stood still: one frame";
@@ -238,7 +248,8 @@ TEST_F(RewriteFailureDictationTest, StreamedTextIsShownAtMostOncePerFrame) {
     answerWith(answer);
     useMode(StreamingMode::Floating);
     QStringList shown;
-    coordinator.onLLMStreamingTextUpdate = [&](const QString& text) { shown << text; };
+    QObject::connect(&coordinator, &RecordingCoordinator::llmStreamingTextUpdated,
+                     [&](const QString& text) { shown << text; });
     dictate();
     // A and B arrive within one frame: A at once, B when the frame is over.
     ASSERT_TRUE(scheduler.runUntil([&] { return counting.chunks == 2; }));

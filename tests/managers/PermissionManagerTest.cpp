@@ -77,10 +77,10 @@ TEST_F(PermissionManagerTest, NewManagerReadsAndLogsTheCurrentStates) {
     authority.speech = Speech::authorized;
     authority.accessibility = false;
     PermissionManager manager(authority);
-    EXPECT_EQ(manager.microphoneStatus.get(), PermissionStatus::Restricted);
-    EXPECT_EQ(manager.speechRecognitionStatus.get(), PermissionStatus::Authorized);
+    EXPECT_EQ(manager.microphoneStatus(), PermissionStatus::Restricted);
+    EXPECT_EQ(manager.speechRecognitionStatus(), PermissionStatus::Authorized);
     // Without trust accessibility is denied, never undetermined.
-    EXPECT_EQ(manager.accessibilityStatus.get(), PermissionStatus::Denied);
+    EXPECT_EQ(manager.accessibilityStatus(), PermissionStatus::Denied);
     EXPECT_EQ(logs.messages(permission, LogLevel::Debug),
               (QStringList{QStringLiteral("マイク権限状態: 未許可"),
                            QStringLiteral("音声認識権限状態: 許可"),
@@ -88,9 +88,9 @@ TEST_F(PermissionManagerTest, NewManagerReadsAndLogsTheCurrentStates) {
 
     // A manager keeps what it read; only a new one sees a change.
     authority.accessibility = true;
-    EXPECT_EQ(manager.accessibilityStatus.get(), PermissionStatus::Denied);
+    EXPECT_EQ(manager.accessibilityStatus(), PermissionStatus::Denied);
     PermissionManager later(authority);
-    EXPECT_EQ(later.accessibilityStatus.get(), PermissionStatus::Authorized);
+    EXPECT_EQ(later.accessibilityStatus(), PermissionStatus::Authorized);
 }
 
 TEST_F(PermissionManagerTest, MicrophoneRequestWithoutAsking) {
@@ -109,7 +109,7 @@ TEST_F(PermissionManagerTest, MicrophoneRequestWithoutAsking) {
         Result result;
         manager.requestMicrophonePermission(result.completion());
         EXPECT_EQ(result.value, c.granted) << c.raw;
-        EXPECT_EQ(manager.microphoneStatus.get(), c.status) << c.raw;
+        EXPECT_EQ(manager.microphoneStatus(), c.status) << c.raw;
     }
     EXPECT_EQ(authority.microphoneRequests, 0);
 }
@@ -119,9 +119,10 @@ TEST_F(PermissionManagerTest, MicrophoneRequestAsksAndSetsTheStatusOnTheMainThre
         logs.clear();
         authority.microphone = Microphone::notDetermined;
         PermissionManager manager(authority);
-        std::vector<PermissionStatus> published;
-        auto subscription =
-            manager.microphoneStatus.subscribe([&](PermissionStatus s) { published.push_back(s); });
+        // The status as it stands, then every assigned one.
+        std::vector<PermissionStatus> published{manager.microphoneStatus()};
+        QObject::connect(&manager, &PermissionManager::microphoneStatusChanged,
+                         [&](PermissionStatus s) { published.push_back(s); });
         Result result;
         manager.requestMicrophonePermission(result.completion());
         EXPECT_FALSE(result.value.has_value());
@@ -131,7 +132,7 @@ TEST_F(PermissionManagerTest, MicrophoneRequestAsksAndSetsTheStatusOnTheMainThre
         EXPECT_FALSE(result.value.has_value());
         ASSERT_TRUE(sched.runUntil([&] { return result.value.has_value(); }));
         EXPECT_EQ(result.value, granted);
-        EXPECT_EQ(manager.microphoneStatus.get(),
+        EXPECT_EQ(manager.microphoneStatus(),
                   granted ? PermissionStatus::Authorized : PermissionStatus::Denied);
         EXPECT_EQ(published.size(), 2u);
         EXPECT_TRUE(logs.contains(permission, LogLevel::Info,
@@ -150,8 +151,8 @@ TEST_F(PermissionManagerTest, UnknownSystemValueRefusesAndKeepsTheStatus) {
     manager.requestSpeechRecognitionPermission(speech.completion());
     EXPECT_EQ(microphone.value, false);
     EXPECT_EQ(speech.value, false);
-    EXPECT_EQ(manager.microphoneStatus.get(), PermissionStatus::NotDetermined);
-    EXPECT_EQ(manager.speechRecognitionStatus.get(), PermissionStatus::NotDetermined);
+    EXPECT_EQ(manager.microphoneStatus(), PermissionStatus::NotDetermined);
+    EXPECT_EQ(manager.speechRecognitionStatus(), PermissionStatus::NotDetermined);
 }
 
 TEST_F(PermissionManagerTest, SpeechRequest) {
@@ -184,7 +185,7 @@ TEST_F(PermissionManagerTest, SpeechRequest) {
                                           : QStringLiteral("音声認識権限リクエスト結果: 拒否")));
         }
         EXPECT_EQ(result.value, c.granted);
-        EXPECT_EQ(manager.speechRecognitionStatus.get(), c.status);
+        EXPECT_EQ(manager.speechRecognitionStatus(), c.status);
     }
 }
 
@@ -210,7 +211,7 @@ TEST_F(PermissionManagerTest, AllSpeechPermissionsStopAtADeniedRecogniser) {
     manager.requestAllSpeechPermissions(result.completion());
     EXPECT_EQ(result.value, false);
     EXPECT_EQ(authority.microphoneRequests, 0);
-    EXPECT_EQ(manager.microphoneStatus.get(), PermissionStatus::Restricted); // untouched
+    EXPECT_EQ(manager.microphoneStatus(), PermissionStatus::Restricted); // untouched
     EXPECT_EQ(logs.messages(permission, LogLevel::Info),
               QStringList{QStringLiteral("すべての音声権限をリクエスト中...")});
     EXPECT_TRUE(
@@ -276,7 +277,7 @@ TEST_F(PermissionManagerTest, ThePagesCheckAnswersLaterFromAWorkerAndReadsOnlyAc
     sched.runPending();
     EXPECT_EQ(answer, std::optional<bool>(true));
     EXPECT_EQ(authority.statusReads.load(), statusReads);
-    EXPECT_EQ(manager.accessibilityStatus.get(), PermissionStatus::Denied);
+    EXPECT_EQ(manager.accessibilityStatus(), PermissionStatus::Denied);
 
     port.openAccessibilityPreferences();
     ASSERT_FALSE(authority.openedPanes.isEmpty());

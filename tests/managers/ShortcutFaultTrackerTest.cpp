@@ -130,7 +130,7 @@ TEST_F(ShortcutFaultTrackerTest, NoShortcutAndSuspendedGrabsAreNotRefusals) {
     scheduler_.runPending();
     EXPECT_TRUE(messages_.empty());
     EXPECT_TRUE(tracker_->refusedFields().isEmpty());
-    EXPECT_FALSE(pushToTalk_.isRefused.get());
+    EXPECT_FALSE(pushToTalk_.isRefused());
 }
 
 // Each shortcut that does not fire is named for what is true of it, on its row, in the tray and

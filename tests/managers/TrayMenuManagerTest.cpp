@@ -1,5 +1,5 @@
 // The status menu: its rows, caption, language and microphone submenus with their ticks, the
-// commands and their delegate calls, and the recording look of the status item.
+// commands and their listener calls, and the recording look of the status item.
 #include "managers/TrayMenuManager.h"
 #include "models/AppSettings.h"
 #include "models/SupportedLanguage.h"
@@ -45,7 +45,8 @@ private:
     QStringList* events_;
 };
 
-class RecordingDelegate : public TrayMenuManagerDelegate {
+// Hears the menu's requests while it lives.
+class MenuListener : public QObject {
 public:
     QStringList calls;
     std::function<void()> onCall;
@@ -54,17 +55,22 @@ public:
         if (onCall)
             onCall();
     }
-    void trayMenuDidSelectSettings() override { record(QStringLiteral("settings")); }
-    void trayMenuDidSelectHistory() override { record(QStringLiteral("history")); }
-    void trayMenuDidSelectLanguage(const QString& code) override {
-        record(QStringLiteral("language ") + code);
+    void listenTo(TrayMenuManager& menu) {
+        connect(&menu, &TrayMenuManager::settingsRequested, this,
+                [this] { record(QStringLiteral("settings")); });
+        connect(&menu, &TrayMenuManager::historyRequested, this,
+                [this] { record(QStringLiteral("history")); });
+        connect(&menu, &TrayMenuManager::languageChosen, this,
+                [this](const QString& code) { record(QStringLiteral("language ") + code); });
+        connect(&menu, &TrayMenuManager::microphoneChosen, this,
+                [this](const QString& id) { record(QStringLiteral("microphone ") + id); });
+        connect(&menu, &TrayMenuManager::updateCheckRequested, this,
+                [this] { record(QStringLiteral("updates")); });
+        connect(&menu, &TrayMenuManager::pasteLastTranscriptionRequested, this,
+                [this] { record(QStringLiteral("paste")); });
+        connect(&menu, &TrayMenuManager::quitRequested, this,
+                [this] { record(QStringLiteral("quit")); });
     }
-    void trayMenuDidSelectMicrophone(const QString& id) override {
-        record(QStringLiteral("microphone ") + id);
-    }
-    void trayMenuDidSelectCheckForUpdates() override { record(QStringLiteral("updates")); }
-    void trayMenuDidSelectPasteLastTranscription() override { record(QStringLiteral("paste")); }
-    void trayMenuDidSelectQuit() override { record(QStringLiteral("quit")); }
 };
 
 const std::vector<AudioInputDevice> kDevices = {
@@ -77,12 +83,14 @@ class TrayMenuManagerTest : public ::testing::Test {
 protected:
     TrayMenuManagerTest()
         : manager([this] { return std::make_unique<FakeStatusItem>(hasButton, &events); },
-                  [] { return Appearance::shared().systemRed(); }) {}
+                  [] { return Appearance::shared().systemRed(); }) {
+        listener->listenTo(manager);
+    }
 
     void setUp(const QString& language = QStringLiteral("ja"),
                const QString& microphone = QStringLiteral("default")) {
         manager.setDeviceListSource([] { return kDevices; });
-        manager.setup(delegate, language, microphone, 49, 0x80000);
+        manager.setup(language, microphone, 49, 0x80000);
         scheduler.runPending();
     }
     QAction* action(const QString& title) const {
@@ -110,7 +118,7 @@ protected:
     test::VirtualScheduler scheduler;
     QStringList events;
     bool hasButton = true;
-    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<MenuListener> listener = std::make_shared<MenuListener>();
     TrayMenuManager manager;
 };
 
@@ -275,13 +283,13 @@ TEST_F(TrayMenuManagerTest, ChoosingALanguageTicksItThenTellsTheDelegate) {
     test::LogCapture logs;
     QAction* french = manager.languageMenuItems().value(QStringLiteral("fr"));
     ASSERT_TRUE(french);
-    delegate->onCall = [&] {
+    listener->onCall = [&] {
         EXPECT_EQ(manager.currentLanguageCode(), QStringLiteral("fr"));
         EXPECT_TRUE(french->isChecked());
         EXPECT_FALSE(manager.languageMenuItems().value(QStringLiteral("ja"))->isChecked());
     };
     french->trigger();
-    EXPECT_EQ(delegate->calls, QStringList{QStringLiteral("language fr")});
+    EXPECT_EQ(listener->calls, QStringList{QStringLiteral("language fr")});
     EXPECT_EQ(logs.lines(),
               QStringList({QStringLiteral("info Settings: 言語が選択されました: fr"),
                            QStringLiteral("debug Settings: 言語メニュー選択を更新: fr")}));
@@ -289,9 +297,9 @@ TEST_F(TrayMenuManagerTest, ChoosingALanguageTicksItThenTellsTheDelegate) {
     // The already ticked item: logged, re-ticked and passed on again.
     french->trigger();
     EXPECT_TRUE(french->isChecked());
-    EXPECT_EQ(delegate->calls.size(), 2);
+    EXPECT_EQ(listener->calls.size(), 2);
 
-    // The delegate's echo of the same value changes nothing.
+    // The application's echo of the same value changes nothing.
     logs.clear();
     manager.updateLanguageSelection(QStringLiteral("fr"));
     EXPECT_TRUE(logs.lines().isEmpty());
@@ -313,14 +321,14 @@ TEST_F(TrayMenuManagerTest, SelectionsActOnlyOnStringIdentifiers) {
     manager.microphoneSelected(&number);
     manager.languageSelected(&none);
     manager.microphoneSelected(nullptr);
-    EXPECT_TRUE(delegate->calls.isEmpty());
+    EXPECT_TRUE(listener->calls.isEmpty());
     EXPECT_TRUE(logs.lines().isEmpty());
     EXPECT_EQ(manager.currentLanguageCode(), QStringLiteral("ja"));
 }
 
 TEST_F(TrayMenuManagerTest, MicrophoneSubmenuIsFilledAfterSetupAndRebuiltWhole) {
     manager.setDeviceListSource([] { return kDevices; });
-    manager.setup(delegate, QStringLiteral("ja"), QStringLiteral("default"), 49, 0x80000);
+    manager.setup(QStringLiteral("ja"), QStringLiteral("default"), 49, 0x80000);
     EXPECT_TRUE(manager.microphoneSubmenu()->actions().isEmpty());
     scheduler.runPending();
     EXPECT_EQ(
@@ -349,7 +357,7 @@ TEST_F(TrayMenuManagerTest, MicrophoneSubmenuIsFilledAfterSetupAndRebuiltWhole) 
 
 TEST_F(TrayMenuManagerTest, DeviceUpdateBeforeTheFirstFillIsReplacedByIt) {
     manager.setDeviceListSource([] { return kDevices; });
-    manager.setup(delegate, QStringLiteral("ja"), QStringLiteral("default"), 49, 0x80000);
+    manager.setup(QStringLiteral("ja"), QStringLiteral("default"), 49, 0x80000);
     manager.updateMicrophoneList({kDevices.front()});
     scheduler.runPending();
     EXPECT_EQ(manager.microphoneSubmenu()->actions().size(), 3);
@@ -359,9 +367,9 @@ TEST_F(TrayMenuManagerTest, ChoosingAMicrophoneTicksItThenTellsTheDelegate) {
     setUp();
     test::LogCapture logs;
     QAction* usb = manager.microphoneMenuItems().value(QStringLiteral("57"));
-    delegate->onCall = [&] { EXPECT_TRUE(usb->isChecked()); };
+    listener->onCall = [&] { EXPECT_TRUE(usb->isChecked()); };
     usb->trigger();
-    EXPECT_EQ(delegate->calls, QStringList{QStringLiteral("microphone 57")});
+    EXPECT_EQ(listener->calls, QStringList{QStringLiteral("microphone 57")});
     EXPECT_EQ(manager.currentMicrophoneId(), QStringLiteral("57"));
     EXPECT_EQ(ticked(manager.microphoneSubmenu()), QStringList{QStringLiteral("57")});
     EXPECT_EQ(logs.lines(),
@@ -433,12 +441,12 @@ TEST_F(TrayMenuManagerTest, CommandsLogAndCallTheirDelegate) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
-        delegate->calls.clear();
+        listener->calls.clear();
         test::LogCapture logs;
         QAction* a = action(QString::fromUtf8(c.title));
         ASSERT_TRUE(a);
         a->trigger();
-        EXPECT_EQ(delegate->calls, QStringList{QString::fromLatin1(c.call)});
+        EXPECT_EQ(listener->calls, QStringList{QString::fromLatin1(c.call)});
         EXPECT_EQ(logs.lines(),
                   c.logLine ? QStringList{QString::fromUtf8(c.logLine)} : QStringList{});
     }
@@ -463,23 +471,23 @@ TEST_F(TrayMenuManagerTest, KeysShownBesideItemsChooseThemWhileTheMenuIsOpen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QKeySequence(c.key | c.modifiers).toString().toStdString());
-        delegate->calls.clear();
+        listener->calls.clear();
         QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
         QCoreApplication::sendEvent(manager.menu(), &press);
-        EXPECT_EQ(delegate->calls,
+        EXPECT_EQ(listener->calls,
                   c.call ? QStringList{QString::fromLatin1(c.call)} : QStringList{});
     }
     // A disabled item is not chosen by its key either.
     action(QStringLiteral("設定..."))->setEnabled(false);
-    delegate->calls.clear();
+    listener->calls.clear();
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Comma, Qt::MetaModifier);
     QCoreApplication::sendEvent(manager.menu(), &press);
-    EXPECT_TRUE(delegate->calls.isEmpty());
+    EXPECT_TRUE(listener->calls.isEmpty());
 }
 
 TEST_F(TrayMenuManagerTest, WithoutALiveDelegateCommandsOnlyTickAndLog) {
     setUp();
-    delegate.reset();
+    listener.reset();
     test::LogCapture logs;
     action(QStringLiteral("最後の文字起こしを貼り付け"))->trigger();
     action(QStringLiteral("Quilloryを完全に終了"))->trigger();
@@ -590,10 +598,10 @@ TEST_F(TrayMenuManagerTest, ThePasteLastKeyOfTheOpenMenuFollowsTheShortcut) {
         SCOPED_TRACE(c.name);
         manager.setPasteLastFault(c.fault);
         manager.updatePasteLastShortcutDisplay(c.keyCode, c.modifiers, c.tapCount);
-        delegate->calls.clear();
+        listener->calls.clear();
         QKeyEvent press(QEvent::KeyPress, c.key, c.keyModifiers);
         QCoreApplication::sendEvent(manager.menu(), &press);
-        EXPECT_EQ(delegate->calls, c.pastes ? QStringList{QStringLiteral("paste")} : QStringList{});
+        EXPECT_EQ(listener->calls, c.pastes ? QStringList{QStringLiteral("paste")} : QStringList{});
     }
 }
 

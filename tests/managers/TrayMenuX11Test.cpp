@@ -1,5 +1,5 @@
 // The status item in a real tray (trayer on a private X display): the icon appears, a click opens
-// the menu, a menu row and a key shown in the menu reach the delegate, and the icon turns red
+// the menu, a menu row and a key shown in the menu reach the listener, and the icon turns red
 // while recording.
 #include "managers/TrayMenuManager.h"
 #include "platform/TrayStatusItem.h"
@@ -30,16 +30,26 @@ using namespace quillory;
 
 namespace {
 
-class CountingDelegate : public TrayMenuManagerDelegate {
+// Hears the menu's requests while it lives.
+class MenuListener : public QObject {
 public:
     QStringList calls;
-    void trayMenuDidSelectSettings() override { calls << QStringLiteral("settings"); }
-    void trayMenuDidSelectHistory() override { calls << QStringLiteral("history"); }
-    void trayMenuDidSelectLanguage(const QString& c) override { calls << c; }
-    void trayMenuDidSelectMicrophone(const QString& d) override { calls << d; }
-    void trayMenuDidSelectCheckForUpdates() override { calls << QStringLiteral("updates"); }
-    void trayMenuDidSelectPasteLastTranscription() override { calls << QStringLiteral("paste"); }
-    void trayMenuDidSelectQuit() override { calls << QStringLiteral("quit"); }
+    void listenTo(TrayMenuManager& menu) {
+        connect(&menu, &TrayMenuManager::settingsRequested, this,
+                [this] { calls << QStringLiteral("settings"); });
+        connect(&menu, &TrayMenuManager::historyRequested, this,
+                [this] { calls << QStringLiteral("history"); });
+        connect(&menu, &TrayMenuManager::languageChosen, this,
+                [this](const QString& c) { calls << c; });
+        connect(&menu, &TrayMenuManager::microphoneChosen, this,
+                [this](const QString& d) { calls << d; });
+        connect(&menu, &TrayMenuManager::updateCheckRequested, this,
+                [this] { calls << QStringLiteral("updates"); });
+        connect(&menu, &TrayMenuManager::pasteLastTranscriptionRequested, this,
+                [this] { calls << QStringLiteral("paste"); });
+        connect(&menu, &TrayMenuManager::quitRequested, this,
+                [this] { calls << QStringLiteral("quit"); });
+    }
 };
 
 bool runTool(const QString& program, const QStringList& arguments) {
@@ -164,12 +174,13 @@ TEST(TrayMenu, IconAppearsInTheTrayAndItsMenuOpens) {
 
     // As the program does at start-up: the UI typeface, and a tray drawing the views' icon.
     Fonts::install();
-    auto delegate = std::make_shared<CountingDelegate>();
+    auto listener = std::make_shared<MenuListener>();
     {
         TrayMenuManager manager(
             [] { return std::make_unique<TrayStatusItem>(&TrayIconEngine::icon); },
             [] { return Appearance::shared().systemRed(); });
-        manager.setup(delegate, QStringLiteral("ja"), QStringLiteral("default"), 49, 0x80000);
+        listener->listenTo(manager);
+        manager.setup(QStringLiteral("ja"), QStringLiteral("default"), 49, 0x80000);
         auto* item = dynamic_cast<TrayStatusItem*>(manager.statusItem());
         ASSERT_TRUE(item);
         QSystemTrayIcon* icon = item->trayIcon();
@@ -202,17 +213,17 @@ TEST(TrayMenu, IconAppearsInTheTrayAndItsMenuOpens) {
         test::Screenshots::keep(open, QStringLiteral("tray-menu-open.png"));
         EXPECT_EQ(redPixels(open, iconArea), 0);
 
-        // A row of the real menu reaches the delegate.
+        // A row of the real menu reaches the listener.
         QAction* history = manager.menu()->actions()[5];
         const QRect row = manager.menu()->actionGeometry(history);
         clickAt(manager.menu()->mapToGlobal(row.center()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate->calls.isEmpty(); }, 5000));
-        EXPECT_EQ(delegate->calls, QStringList{QStringLiteral("history")});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !listener->calls.isEmpty(); }, 5000));
+        EXPECT_EQ(listener->calls, QStringList{QStringLiteral("history")});
         EXPECT_FALSE(manager.menu()->isVisible());
 
         // The open menu holds the keyboard; the key shown beside "設定..." (Super + ,) still
         // chooses it.
-        delegate->calls.clear();
+        listener->calls.clear();
         // Drawn as under a dark desktop theme, for looking at.
         QPalette dark(QColor(0x2b, 0x2b, 0x2d));
         for (const auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
@@ -230,8 +241,8 @@ TEST(TrayMenu, IconAppearsInTheTrayAndItsMenuOpens) {
                                 QStringLiteral("tray-menu-open-dark.png"));
         ASSERT_TRUE(runTool(QStringLiteral("xdotool"),
                             {QStringLiteral("key"), QStringLiteral("super+comma")}));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate->calls.isEmpty(); }, 5000));
-        EXPECT_EQ(delegate->calls, QStringList{QStringLiteral("settings")});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !listener->calls.isEmpty(); }, 5000));
+        EXPECT_EQ(listener->calls, QStringList{QStringLiteral("settings")});
         EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.menu()->isVisible(); }, 5000));
 
         // Recording tints the icon red; stopping takes the tint away again.

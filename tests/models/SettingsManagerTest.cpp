@@ -403,8 +403,10 @@ TEST_F(SettingsManagerTest, LegacyLanguageIsReadAndReplacedOnTheNextChange) {
 TEST_F(SettingsManagerTest, ChangingOneFieldStoresTheWholeRecordAndNotifiesOnce) {
     SettingsManager manager(*defaults_);
     QSignalSpy changed(&manager, &SettingsManager::settingsChanged);
-    std::vector<AppSettings> delivered;
-    auto subscription = manager.subscribe([&](const AppSettings& s) { delivered.push_back(s); });
+    // The record as it stands, then every assigned one.
+    std::vector<AppSettings> delivered{manager.settings()};
+    QObject::connect(&manager, &SettingsManager::settingsAboutToChange,
+                     [&](const AppSettings& s) { delivered.push_back(s); });
     ASSERT_EQ(delivered.size(), 1u) << "called once on subscribing";
     EXPECT_EQ(delivered[0], AppSettings::defaults());
 
@@ -419,8 +421,8 @@ TEST_F(SettingsManagerTest, ChangingOneFieldStoresTheWholeRecordAndNotifiesOnce)
 
 TEST_F(SettingsManagerTest, AssigningAnEqualRecordStillNotifiesAndStores) {
     SettingsManager manager(*defaults_);
-    int notified = 0;
-    auto subscription = manager.subscribe([&](const AppSettings&) { ++notified; });
+    int notified = 1; // the record as it stands
+    QObject::connect(&manager, &SettingsManager::settingsAboutToChange, [&] { ++notified; });
     manager.setSettings(AppSettings::defaults());
     EXPECT_EQ(notified, 2);
     EXPECT_EQ(defaults_->data(key), AppSettings::defaults().encode());
@@ -435,14 +437,15 @@ TEST_F(SettingsManagerTest, AssigningAnEqualRecordStillNotifiesAndStores) {
 TEST_F(SettingsManagerTest, SubscribersSeeTheNewValueBeforeItIsStoredOrSaved) {
     SettingsManager manager(*defaults_);
     bool called = false;
-    auto subscription = manager.subscribe([&](const AppSettings& handed) {
-        if (!handed.demoMode)
-            return; // the call on subscribing
-        called = true;
-        EXPECT_FALSE(manager.settings().demoMode) << "the property still reads the old record";
-        EXPECT_FALSE(defaults_->contains(key)) << "nothing saved yet";
-    });
-    // The Qt signal comes last: views read the stored, saved record.
+    QObject::connect(
+        &manager, &SettingsManager::settingsAboutToChange, [&](const AppSettings& handed) {
+            if (!handed.demoMode)
+                return; // only the change below is looked at
+            called = true;
+            EXPECT_FALSE(manager.settings().demoMode) << "the property still reads the old record";
+            EXPECT_FALSE(defaults_->contains(key)) << "nothing saved yet";
+        });
+    // settingsChanged comes last: views read the stored, saved record.
     QObject::connect(&manager, &SettingsManager::settingsChanged, [&] {
         EXPECT_TRUE(manager.settings().demoMode);
         EXPECT_TRUE(defaults_->contains(key));

@@ -37,8 +37,8 @@ TEST_F(LinuxPermissionAuthorityTest, StatesOfTheCaptureLayerReachTheManager) {
         capture->microphone = c.capture;
         capture->speech = c.capture;
         PermissionManager manager(authority);
-        EXPECT_EQ(manager.microphoneStatus.get(), c.shown);
-        EXPECT_EQ(manager.speechRecognitionStatus.get(), c.shown);
+        EXPECT_EQ(manager.microphoneStatus(), c.shown);
+        EXPECT_EQ(manager.speechRecognitionStatus(), c.shown);
     }
 }
 
@@ -52,7 +52,7 @@ TEST_F(LinuxPermissionAuthorityTest, RequestsAnswerAtOnce) {
         manager.requestAllSpeechPermissions([&](bool granted) { result = granted; });
         sched.runPending();
         EXPECT_EQ(result, grant);
-        EXPECT_EQ(manager.speechRecognitionStatus.get(),
+        EXPECT_EQ(manager.speechRecognitionStatus(),
                   grant ? PermissionStatus::Authorized : PermissionStatus::Denied);
     }
 }

@@ -9,5 +9,5 @@ TEST(LinuxPermissionAuthorityX11, InputSynthesisIsAvailableOnTheTestDisplay) {
     LinuxPermissionAuthority authority;
     EXPECT_TRUE(authority.isAccessibilityTrusted());
     PermissionManager manager(authority);
-    EXPECT_EQ(manager.accessibilityStatus.get(), PermissionStatus::Authorized);
+    EXPECT_EQ(manager.accessibilityStatus(), PermissionStatus::Authorized);
 }

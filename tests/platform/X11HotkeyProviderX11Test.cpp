@@ -167,7 +167,7 @@ TEST_F(X11HotkeyTest, CombinationHeldByAnotherClientIsRefusedAndLogged) {
         manager.registerHotkey(c.key, option);
         ASSERT_NE(manager.registration(), nullptr);
         EXPECT_FALSE(manager.registration()->isActive());
-        EXPECT_TRUE(manager.isRefused.get());
+        EXPECT_TRUE(manager.isRefused());
         EXPECT_FALSE(manager.isKeyMissing());
         EXPECT_TRUE(
             logs.contains(QStringLiteral("Hotkey"), LogLevel::Error,
@@ -192,7 +192,7 @@ TEST_F(X11HotkeyTest, CombinationHeldByAnotherClientIsRefusedAndLogged) {
 TEST_F(X11HotkeyTest, AKeyTheLayoutLacksIsRefusedAsMissing) {
     HotkeyManager manager(provider);
     manager.registerShortcut(105, ModifierFlags::control, 1);
-    EXPECT_TRUE(manager.isRefused.get());
+    EXPECT_TRUE(manager.isRefused());
     EXPECT_TRUE(manager.isKeyMissing());
     EXPECT_TRUE(logs.contains(
         QStringLiteral("Hotkey"), LogLevel::Error,
@@ -211,7 +211,7 @@ TEST_F(X11HotkeyTest, ASecondRegistrationOfOneCombinationWaitsAndTakesItOver) {
     second.registerHotkey(HotkeyKey::K, option);
     EXPECT_FALSE(second.registration()->isActive());
     EXPECT_FALSE(second.registration()->isRefused());
-    EXPECT_FALSE(second.isRefused.get());
+    EXPECT_FALSE(second.isRefused());
     EXPECT_TRUE(logs.messages(QStringLiteral("Hotkey"), LogLevel::Error).isEmpty());
 
     keyboard.press(XK_Alt_L);
@@ -279,7 +279,7 @@ TEST_F(X11HotkeyTest, ARefusalIsLoggedOnceAndItsEndIsNoticed) {
     HotkeyManager manager(provider);
     watch(manager);
     manager.registerHotkey(HotkeyKey::J, option);
-    EXPECT_TRUE(manager.isRefused.get());
+    EXPECT_TRUE(manager.isRefused());
     for (int i = 0; i < 3; ++i) {
         provider.suspend();
         provider.resume();
@@ -290,13 +290,13 @@ TEST_F(X11HotkeyTest, ARefusalIsLoggedOnceAndItsEndIsNoticed) {
                   .filter(QStringLiteral("他のアプリケーションが使用中"))
                   .size(),
               1);
-    EXPECT_TRUE(manager.isRefused.get());
+    EXPECT_TRUE(manager.isRefused());
 
     keyboard.ungrab(XK_j, Mod1Mask);
     provider.suspend();
     provider.resume();
     EXPECT_TRUE(manager.registration()->isActive());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.isRefused.get(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !manager.isRefused(); }, 3000));
     keyboard.press(XK_Alt_L);
     keyboard.tap(XK_j);
     keyboard.release(XK_Alt_L);

@@ -360,7 +360,7 @@ TEST_F(ReplacementStore, UnreadableFileIsKeptAsideAndTheStoreStartsEmpty) {
     test::writeFile(filePath(), "{\"version\": 1, \"rules\": [ {\"trigger\": ");
     ReplacementManager& store = open();
     EXPECT_TRUE(store.rules().isEmpty());
-    EXPECT_FALSE(store.isLoading().get());
+    EXPECT_FALSE(store.isLoading());
     const auto errors = logs.messages("Settings", LogLevel::Error);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith(QStringLiteral("置換ルールの読み込みに失敗: ")));
@@ -375,9 +375,11 @@ TEST_F(ReplacementStore, UnreadableFileIsKeptAsideAndTheStoreStartsEmpty) {
 }
 
 TEST_F(ReplacementStore, MissingFileStartsEmptyWithoutWriting) {
-    std::vector<bool> loading;
     ReplacementManager& store = open();
-    auto subscription = store.isLoading().subscribe([&](bool v) { loading.push_back(v); });
+    // The flag as it stands, then every assigned one.
+    std::vector<bool> loading{store.isLoading()};
+    QObject::connect(&store, &ReplacementManager::isLoadingChanged,
+                     [&](bool v) { loading.push_back(v); });
     EXPECT_EQ(loading, std::vector<bool>{false});
     EXPECT_TRUE(store.rules().isEmpty());
     EXPECT_FALSE(QFile::exists(filePath()));

@@ -97,12 +97,12 @@ TEST_P(RecordingStateTransition, ChangesPhaseTextLevelAndLogs) {
     const Transition& t = GetParam();
     RecordingState state;
     bringTo(state, t.from);
-    state.recognizedText = QStringLiteral("前の文");
-    state.audioLevel = 0.5f;
+    state.setRecognizedText(QStringLiteral("前の文"));
+    state.setAudioLevel(0.5f);
 
     std::vector<RecordingPhase> published;
-    auto subscription = state.subscribePhase([&](RecordingPhase p) { published.push_back(p); });
-    published.clear();
+    QObject::connect(&state, &RecordingState::phaseAboutToChange,
+                     [&](RecordingPhase p) { published.push_back(p); });
 
     test::LogCapture logs;
     bool result = false;
@@ -126,8 +126,8 @@ TEST_P(RecordingStateTransition, ChangesPhaseTextLevelAndLogs) {
 
     EXPECT_EQ(result, t.result);
     EXPECT_EQ(state.phase(), t.to);
-    EXPECT_EQ(state.recognizedText.get(), t.textKept ? QStringLiteral("前の文") : QString());
-    EXPECT_EQ(state.audioLevel.get(), t.levelKept ? 0.5f : 0.0f);
+    EXPECT_EQ(state.recognizedText(), t.textKept ? QStringLiteral("前の文") : QString());
+    EXPECT_EQ(state.audioLevel(), t.levelKept ? 0.5f : 0.0f);
     const bool performed = t.logLevel == LogLevel::Info || t.op == Op::HandleError;
     // A performed transition publishes its phase, also idle → idle; a refusal publishes nothing.
     EXPECT_EQ(published, performed ? std::vector{t.to} : std::vector<RecordingPhase>{});
@@ -150,8 +150,8 @@ INSTANTIATE_TEST_SUITE_P(Table, RecordingStateTransition, testing::ValuesIn(tran
 TEST(RecordingState, StartsIdleEmptyAndSilent) {
     RecordingState state;
     EXPECT_EQ(state.phase(), RecordingPhase::Idle);
-    EXPECT_TRUE(state.recognizedText.get().isEmpty());
-    EXPECT_EQ(state.audioLevel.get(), 0.0f);
+    EXPECT_TRUE(state.recognizedText().isEmpty());
+    EXPECT_EQ(state.audioLevel(), 0.0f);
 }
 
 TEST(RecordingState, PhaseNames) {
@@ -164,14 +164,15 @@ TEST(RecordingState, TransitionIsLoggedAfterEveryPropertyIsAssigned) {
     RecordingState state;
     test::LogCapture logs;
     RecordingPhase phaseSeenBySubscriber = RecordingPhase::Processing;
-    auto phases = state.subscribePhase([&](RecordingPhase p) {
+    QObject::connect(&state, &RecordingState::phaseAboutToChange, [&](RecordingPhase p) {
         // The property still reads the old phase while subscribers run.
         if (p == RecordingPhase::Recording)
             phaseSeenBySubscriber = state.phase();
     });
-    int linesWhenLevelWasSet = -1;
-    auto levels = state.audioLevel.subscribe(
-        [&](float) { linesWhenLevelWasSet = static_cast<int>(logs.records().size()); });
+    // Taken for the level as it stands, then at every assignment.
+    int linesWhenLevelWasSet = static_cast<int>(logs.records().size());
+    QObject::connect(&state, &RecordingState::audioLevelChanged,
+                     [&] { linesWhenLevelWasSet = static_cast<int>(logs.records().size()); });
     ASSERT_TRUE(state.startRecording());
     EXPECT_EQ(phaseSeenBySubscriber, RecordingPhase::Idle);
     EXPECT_EQ(linesWhenLevelWasSet, 0);
@@ -201,16 +202,16 @@ TEST(RecordingState, ErrorsOfOtherKindsAreLoggedWithTheirDescription) {
 TEST(RecordingState, ANewRecordingStartsClean) {
     RecordingState state;
     ASSERT_TRUE(state.startRecording());
-    state.recognizedText = QStringLiteral("こんにちは");
-    state.audioLevel = 0.8f;
+    state.setRecognizedText(QStringLiteral("こんにちは"));
+    state.setAudioLevel(0.8f);
     state.startProcessing();
     state.complete();
-    EXPECT_EQ(state.recognizedText.get(), "こんにちは");
-    EXPECT_EQ(state.audioLevel.get(), 0.0f);
-    state.audioLevel = 0.3f; // a late level after the dictation
+    EXPECT_EQ(state.recognizedText(), "こんにちは");
+    EXPECT_EQ(state.audioLevel(), 0.0f);
+    state.setAudioLevel(0.3f); // a late level after the dictation
     ASSERT_TRUE(state.startRecording());
-    EXPECT_TRUE(state.recognizedText.get().isEmpty());
-    EXPECT_EQ(state.audioLevel.get(), 0.0f);
+    EXPECT_TRUE(state.recognizedText().isEmpty());
+    EXPECT_EQ(state.audioLevel(), 0.0f);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The pill's window controller without a display: window creation and placement, forwarding to
-// the model, levels from other threads, the delegate calls and the context menus.
+// the model, levels from other threads, the listener calls and the context menus.
 #include "views/FloatingPillWindowController.h"
 #include "support/LogCapture.h"
 #include "support/VirtualScheduler.h"
@@ -21,18 +21,21 @@ namespace {
 const ScreenDescription kLaptop =
     test::makeScreen(1, QStringLiteral("Built-in"), {0, 0, 1440, 900}, {0, 25, 1440, 805});
 
-class RecordingPillDelegate : public FloatingPillWindowDelegate {
+// Hears the pill's requests while it lives.
+class PillListener : public QObject {
 public:
     QStringList calls;
-    void floatingPillDidStartRecording() override { calls << QStringLiteral("start"); }
-    void floatingPillDidStopRecording() override { calls << QStringLiteral("stop"); }
-    void floatingPillDidCancelRecording() override { calls << QStringLiteral("cancel"); }
-    void floatingPillDidRequestShowHistory() override { calls << QStringLiteral("history"); }
-    void floatingPillDidRequestPasteLastTranscription() override {
-        calls << QStringLiteral("paste");
+    void listenTo(FloatingPillWindowController& pill) {
+        const auto note = [this](const QString& call) { return [this, call] { calls << call; }; };
+        using C = FloatingPillWindowController;
+        connect(&pill, &C::startRecordingRequested, this, note(QStringLiteral("start")));
+        connect(&pill, &C::stopRecordingRequested, this, note(QStringLiteral("stop")));
+        connect(&pill, &C::cancelRecordingRequested, this, note(QStringLiteral("cancel")));
+        connect(&pill, &C::historyRequested, this, note(QStringLiteral("history")));
+        connect(&pill, &C::pasteLastTranscriptionRequested, this, note(QStringLiteral("paste")));
+        connect(&pill, &C::settingsRequested, this, note(QStringLiteral("settings")));
+        connect(&pill, &C::quitRequested, this, note(QStringLiteral("quit")));
     }
-    void floatingPillDidRequestSettings() override { calls << QStringLiteral("settings"); }
-    void floatingPillDidRequestQuit() override { calls << QStringLiteral("quit"); }
 };
 
 class FloatingPillWindowControllerTest : public ::testing::Test {
@@ -43,8 +46,10 @@ protected:
         screens->cursor = {300, 300};
     }
     std::unique_ptr<FloatingPillWindowController> makeController() {
-        return std::make_unique<FloatingPillWindowController>(delegate, screens,
-                                                              [this] { return hasEntry; });
+        auto controller =
+            std::make_unique<FloatingPillWindowController>(screens, [this] { return hasEntry; });
+        listener->listenTo(*controller);
+        return controller;
     }
     static QStringList titles(QMenu& menu) {
         QStringList list;
@@ -56,7 +61,7 @@ protected:
     test::VirtualScheduler scheduler;
     std::shared_ptr<test::FakeScreenEnvironment> screens =
         std::make_shared<test::FakeScreenEnvironment>();
-    std::shared_ptr<RecordingPillDelegate> delegate = std::make_shared<RecordingPillDelegate>();
+    std::shared_ptr<PillListener> listener = std::make_shared<PillListener>();
     bool hasEntry = false;
 };
 
@@ -194,9 +199,9 @@ TEST_F(FloatingPillWindowControllerTest, PillClicksReachTheDelegateWhileItLives)
     model.handleTap();
     model.stopRecording();
     model.cancelRecording();
-    EXPECT_EQ(delegate->calls, QStringList({QStringLiteral("start"), QStringLiteral("stop"),
+    EXPECT_EQ(listener->calls, QStringList({QStringLiteral("start"), QStringLiteral("stop"),
                                             QStringLiteral("cancel")}));
-    delegate.reset();
+    listener.reset();
     model.handleTap();
     controller->quitClicked();
 }
@@ -216,11 +221,11 @@ TEST_F(FloatingPillWindowControllerTest, ContextMenuItemsAndThePasteItemFollowTh
 
     for (int index : {0, 1, 3, 5})
         menu->actions()[index]->trigger();
-    EXPECT_EQ(delegate->calls, QStringList({QStringLiteral("paste"), QStringLiteral("history"),
+    EXPECT_EQ(listener->calls, QStringList({QStringLiteral("paste"), QStringLiteral("history"),
                                             QStringLiteral("settings"), QStringLiteral("quit")}));
 
     // The keys shown beside the entries choose them while the menu is open.
-    delegate->calls.clear();
+    listener->calls.clear();
     for (const auto& [key, modifiers] :
          {std::pair{Qt::Key_V, Qt::ControlModifier | Qt::MetaModifier},
           std::pair{Qt::Key_Comma, Qt::KeyboardModifiers(Qt::MetaModifier)},
@@ -228,6 +233,6 @@ TEST_F(FloatingPillWindowControllerTest, ContextMenuItemsAndThePasteItemFollowTh
         QKeyEvent press(QEvent::KeyPress, key, modifiers);
         QCoreApplication::sendEvent(menu.get(), &press);
     }
-    EXPECT_EQ(delegate->calls, QStringList({QStringLiteral("paste"), QStringLiteral("settings"),
+    EXPECT_EQ(listener->calls, QStringList({QStringLiteral("paste"), QStringLiteral("settings"),
                                             QStringLiteral("quit")}));
 }

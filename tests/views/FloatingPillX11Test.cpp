@@ -27,16 +27,18 @@ using namespace quillory;
 
 namespace {
 
-class PillDelegate : public FloatingPillWindowDelegate {
+// Hears the pill's clicks while it lives.
+class PillListener : public QObject {
 public:
     QStringList calls;
-    void floatingPillDidStartRecording() override { calls << QStringLiteral("start"); }
-    void floatingPillDidStopRecording() override { calls << QStringLiteral("stop"); }
-    void floatingPillDidCancelRecording() override { calls << QStringLiteral("cancel"); }
-    void floatingPillDidRequestShowHistory() override {}
-    void floatingPillDidRequestPasteLastTranscription() override {}
-    void floatingPillDidRequestSettings() override {}
-    void floatingPillDidRequestQuit() override {}
+    void listenTo(FloatingPillWindowController& pill) {
+        connect(&pill, &FloatingPillWindowController::startRecordingRequested, this,
+                [this] { calls << QStringLiteral("start"); });
+        connect(&pill, &FloatingPillWindowController::stopRecordingRequested, this,
+                [this] { calls << QStringLiteral("stop"); });
+        connect(&pill, &FloatingPillWindowController::cancelRecordingRequested, this,
+                [this] { calls << QStringLiteral("cancel"); });
+    }
 };
 
 // A plain window that counts the mouse presses it receives.
@@ -107,7 +109,8 @@ protected:
         moveMouse({640, 300});
         // The pill is placed on the screen under the pointer.
         ASSERT_TRUE(QTest::qWaitFor([] { return QCursor::pos() == QPoint(640, 300); }));
-        controller = std::make_unique<FloatingPillWindowController>(delegate);
+        controller = std::make_unique<FloatingPillWindowController>();
+        listener->listenTo(*controller);
     }
     void TearDown() override { controller.reset(); }
 
@@ -167,7 +170,7 @@ protected:
     }
 
     Backdrop backdrop{QColor(236, 236, 236)};
-    std::shared_ptr<PillDelegate> delegate = std::make_shared<PillDelegate>();
+    std::shared_ptr<PillListener> listener = std::make_shared<PillListener>();
     std::unique_ptr<FloatingPillWindowController> controller;
 };
 
@@ -202,8 +205,8 @@ TEST_F(FloatingPillX11Test, PlacedAboveEverythingWithoutTakingFocus) {
     editor.requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
     clickAt(pillCentre(*window));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate->calls.isEmpty(); }, 3000));
-    EXPECT_EQ(delegate->calls, QStringList{QStringLiteral("start")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !listener->calls.isEmpty(); }, 3000));
+    EXPECT_EQ(listener->calls, QStringList{QStringLiteral("start")});
     // A focus taken would arrive from the window manager some time after the click: nothing
     // tells that it will not come, so only a while does.
     QTest::qWait(300);
@@ -213,7 +216,7 @@ TEST_F(FloatingPillX11Test, PlacedAboveEverythingWithoutTakingFocus) {
     const int before = backdrop.presses;
     clickAt(window->geometry().topLeft() + QPoint(60, 60));
     EXPECT_TRUE(QTest::qWaitFor([&] { return backdrop.presses > before; }, 3000));
-    EXPECT_EQ(delegate->calls.size(), 1);
+    EXPECT_EQ(listener->calls.size(), 1);
 
     shootStates(QString());
 }
@@ -232,11 +235,11 @@ TEST_F(FloatingPillX11Test, WithoutACompositorTheWholePillAreaTakesHoverAndClick
         moveMouse({50, 50});
         ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isHovering(); }, 3000));
         ASSERT_TRUE(capsuleShrinksBack());
-        const qsizetype before = delegate->calls.size();
+        const qsizetype before = listener->calls.size();
         moveMouse(pillCentre(*window) + offset);
         EXPECT_TRUE(QTest::qWaitFor([&] { return model.isHovering(); }, 3000));
         xdotool({QStringLiteral("click"), QStringLiteral("1")});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return delegate->calls.size() == before + 1; }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listener->calls.size() == before + 1; }, 3000));
     }
     // A click that arrives before the capsule could grow under it counts as well.
     moveMouse({50, 50});
@@ -245,8 +248,8 @@ TEST_F(FloatingPillX11Test, WithoutACompositorTheWholePillAreaTakesHoverAndClick
     const QPoint beside = pillCentre(*window) + QPoint(45, 0);
     xdotool({QStringLiteral("mousemove"), QString::number(beside.x()), QString::number(beside.y()),
              QStringLiteral("click"), QStringLiteral("1")});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return delegate->calls.size() == 4; }, 3000));
-    EXPECT_EQ(delegate->calls, QStringList(4, QStringLiteral("start")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listener->calls.size() == 4; }, 3000));
+    EXPECT_EQ(listener->calls, QStringList(4, QStringLiteral("start")));
     EXPECT_EQ(backdrop.presses, 0);
 }
 
@@ -280,7 +283,7 @@ TEST_F(FloatingPillX11Test, DraggedPositionIsKeptAcrossHideAndShow) {
         3000));
     const QRect dropped = window->geometry();
     EXPECT_LT(dropped.x(), start.x() - 100);
-    EXPECT_TRUE(delegate->calls.isEmpty()); // a drag is not a click
+    EXPECT_TRUE(listener->calls.isEmpty()); // a drag is not a click
 
     controller->hide();
     showPill();
@@ -300,6 +303,6 @@ TEST_F(FloatingPillX11Test, UnderACompositorTransparencyIsDrawnAndClicksStillPas
     clickAt(window->geometry().topLeft() + QPoint(60, 60));
     EXPECT_TRUE(QTest::qWaitFor([&] { return backdrop.presses > before; }, 3000));
     clickAt(pillCentre(*window));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !delegate->calls.isEmpty(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !listener->calls.isEmpty(); }, 3000));
     shootStates(QStringLiteral("-composited"));
 }

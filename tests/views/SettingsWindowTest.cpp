@@ -38,8 +38,8 @@ public:
     void makeKeyAndOrderFront() override { *events_ << QStringLiteral("front ") + page.key(); }
     void close() override {
         *events_ << QStringLiteral("close ") + page.key();
-        if (onWillClose)
-            onWillClose();
+        if (onClose)
+            onClose();
     }
     void setShowsInTaskbar(bool shows) override { showsInTaskbar = shows; }
     // The user's click on the close button.

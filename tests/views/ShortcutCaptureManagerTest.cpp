@@ -113,21 +113,21 @@ TEST_F(ShortcutCaptureTest, TapSequences) {
         scheduler_.runPending();
         ASSERT_EQ(captured_.size(), 1u);
         EXPECT_EQ(captured_.front(), c.expected);
-        EXPECT_TRUE(capture_.activeComponentId.get().isEmpty());
-        EXPECT_EQ(capture_.currentTapCount.get(), 0);
+        EXPECT_TRUE(capture_.activeComponentId().isEmpty());
+        EXPECT_EQ(capture_.currentTapCount(), 0);
     }
 }
 
 TEST_F(ShortcutCaptureTest, ConfirmsAfterTheWindowAndDeliversOnALaterTurn) {
     start();
     press(49, Flags::option);
-    EXPECT_EQ(capture_.currentTapCount.get(), 1);
+    EXPECT_EQ(capture_.currentTapCount(), 1);
     scheduler_.advanceSeconds(0.399);
-    EXPECT_EQ(capture_.activeComponentId.get(), QStringLiteral("録音"));
+    EXPECT_EQ(capture_.activeComponentId(), QStringLiteral("録音"));
 
     // The timer fires at 0.4 s; the result is posted, so the state is already idle when it runs.
     scheduler_.advanceSeconds(0.001);
-    EXPECT_TRUE(capture_.activeComponentId.get().isEmpty());
+    EXPECT_TRUE(capture_.activeComponentId().isEmpty());
     scheduler_.runPending();
     ASSERT_EQ(captured_.size(), 1u);
     EXPECT_EQ(captured_[0], (Triple{49, Flags::option, 1}));
@@ -141,7 +141,7 @@ TEST_F(ShortcutCaptureTest, ThirdTapConfirmsAtOnceAndAFourthIsNotConsumed) {
     EXPECT_TRUE(press(40, Flags::control));
     EXPECT_TRUE(press(40, Flags::control));
     EXPECT_TRUE(press(40, Flags::control));
-    EXPECT_TRUE(capture_.activeComponentId.get().isEmpty());
+    EXPECT_TRUE(capture_.activeComponentId().isEmpty());
     EXPECT_FALSE(press(40, Flags::control));
     scheduler_.runPending();
     EXPECT_EQ(captured_, (std::vector<Triple>{{40, Flags::control, 3}}));
@@ -156,7 +156,7 @@ TEST_F(ShortcutCaptureTest, EscapeCancelsWhateverModifiersAreHeld) {
         press(49, Flags::option); // a pending combination is dropped as well
         EXPECT_TRUE(press(53, mods));
         EXPECT_EQ(cancelled_, 1);
-        EXPECT_TRUE(capture_.activeComponentId.get().isEmpty());
+        EXPECT_TRUE(capture_.activeComponentId().isEmpty());
         scheduler_.advanceSeconds(1);
         EXPECT_TRUE(captured_.empty());
         EXPECT_EQ(keys_.localCount(), 0u);
@@ -169,9 +169,9 @@ TEST_F(ShortcutCaptureTest, ModifierKeysAreSwallowedWithoutCounting) {
     modifierKey.isModifierKey = true;
     modifierKey.modifiers = Flags::control;
     EXPECT_TRUE(keys_.sendLocal(modifierKey));
-    EXPECT_EQ(capture_.currentTapCount.get(), 0);
+    EXPECT_EQ(capture_.currentTapCount(), 0);
     scheduler_.advanceSeconds(5);
-    EXPECT_EQ(capture_.activeComponentId.get(), QStringLiteral("録音"));
+    EXPECT_EQ(capture_.activeComponentId(), QStringLiteral("録音"));
 }
 
 // A key the stored numbering has no code for could only be stored as some other key.
@@ -188,7 +188,7 @@ TEST_F(ShortcutCaptureTest, AKeyWithoutACodeEndsTheCaptureAsUnsupported) {
     noCode.modifiers = Flags::control;
     EXPECT_TRUE(keys_.sendLocal(noCode));
     EXPECT_EQ(unsupported, 1);
-    EXPECT_TRUE(capture_.activeComponentId.get().isEmpty());
+    EXPECT_TRUE(capture_.activeComponentId().isEmpty());
     EXPECT_FALSE(hotkeys_.isSuspended());
     scheduler_.advanceSeconds(1);
     scheduler_.runPending();
@@ -201,8 +201,8 @@ TEST_F(ShortcutCaptureTest, ANewStartEndsTheRunningOneWithoutCallbacks) {
     start(QStringLiteral("A"));
     press(49, Flags::option);
     start(QStringLiteral("B"));
-    EXPECT_EQ(capture_.activeComponentId.get(), QStringLiteral("B"));
-    EXPECT_EQ(capture_.currentTapCount.get(), 0);
+    EXPECT_EQ(capture_.activeComponentId(), QStringLiteral("B"));
+    EXPECT_EQ(capture_.currentTapCount(), 0);
     EXPECT_EQ(keys_.localCount(), 1u);
     scheduler_.advanceSeconds(1);
     EXPECT_TRUE(captured_.empty()); // A's pending tap never confirms
@@ -218,9 +218,9 @@ TEST_F(ShortcutCaptureTest, SessionStopEndsOnlyItsOwnCapture) {
     capture_.stopCapturing(first);
     EXPECT_TRUE(capture_.isCapturing(second));
     capture_.stopCapturing(second);
-    EXPECT_TRUE(capture_.activeComponentId.get().isEmpty());
+    EXPECT_TRUE(capture_.activeComponentId().isEmpty());
     capture_.stopCapturing(); // idle: nothing changes
-    EXPECT_TRUE(capture_.activeComponentId.get().isEmpty());
+    EXPECT_TRUE(capture_.activeComponentId().isEmpty());
 }
 
 TEST_F(ShortcutCaptureTest, OurGrabsAreReleasedWhileCapturingAndTakenBackHoweverItEnds) {

@@ -82,7 +82,7 @@ protected:
         settings_ = std::make_unique<SettingsManager>(*defaults_);
         capture_ = std::make_unique<ShortcutCaptureManager>(scheduler_, keys_, hotkeys_);
         notifications_ = NotificationCenter::defaultCenter().addObserver(
-            QString::fromLatin1(NotificationCenter::shortcutSettingsDidChange),
+            QString::fromLatin1(NotificationCenter::shortcutSettingsChanged),
             [this] { ++notified_; });
     }
 

@@ -224,8 +224,7 @@ TEST_F(ShortcutsPageX11, LeavingThePageOrHidingTheWindowEndsTheCapture) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return model->isCapturing(); }, 2000));
         ASSERT_TRUE(grabs.isSuspended());
         way.leave(window);
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return capture.activeComponentId.get().isEmpty(); }, 3000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return capture.activeComponentId().isEmpty(); }, 3000));
         EXPECT_FALSE(grabs.isSuspended());
     }
 
@@ -233,7 +232,7 @@ TEST_F(ShortcutsPageX11, LeavingThePageOrHidingTheWindowEndsTheCapture) {
     QuickSettingsWindow* window = open(SettingsNavigationItem::shortcuts);
     ASSERT_TRUE(window);
     ASSERT_TRUE(startCapture(window, "shortcutControl_hotkey"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !capture.activeComponentId.get().isEmpty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !capture.activeComponentId().isEmpty(); }, 2000));
     ways[0].leave(window);
     ASSERT_TRUE(QTest::qWaitFor([&] { return named(window, "headerAddButton") != nullptr; }, 3000));
     ASSERT_TRUE(test::waitForLayout(*window));
@@ -343,7 +342,7 @@ TEST_F(ShortcutsPageX11, APushToTalkHeldByTheWindowManagerIsReportedAtStartUp) {
     EXPECT_TRUE(messages.front().startsWith(QStringLiteral("「録音」（Alt + Space）")));
     EXPECT_TRUE(handsFree.registration()->isActive());
 
-    // The page as the application delegate builds it, with the registration port.
+    // The page as the application class builds it, with the registration port.
     auto services = std::make_shared<SettingsPageServices>(*settings);
     services->setShortcutRegistrationPort(&tracker);
     controller = std::make_unique<SettingsWindowController>(*settings,

@@ -2,7 +2,7 @@
 // settings change by downloading and loading it at once, with the progress in the pill. The
 // models are generated and served by a local HTTP server, as in the engine integration test.
 #include "LocalFileServer.h"
-#include "app/AppDelegate.h"
+#include "app/QuilloryApplication.h"
 #include "common/BackgroundTask.h"
 #include "managers/LocalWhisperEngineLoader.h"
 #include "managers/WhisperModelCacheReader.h"
@@ -76,22 +76,23 @@ TEST(ModelChoiceDownload, ChoosingAModelOutsideTheCacheDownloadsAndLoadsItWithPr
 
     VirtualScheduler sched;
     WhisperRecognizerPort* whisper = nullptr;
-    auto delegate = std::make_shared<AppDelegate>([&]() -> std::unique_ptr<WhisperRecognizerPort> {
-        auto recognizer = std::make_unique<WhisperRecognizer>(
-            std::make_shared<LocalWhisperEngineLoader>(QString(), server.base()));
-        whisper = recognizer.get();
-        return recognizer;
-    });
-    delegate->settingsManager().update([](AppSettings& s) {
+    auto application =
+        std::make_shared<QuilloryApplication>([&]() -> std::unique_ptr<WhisperRecognizerPort> {
+            auto recognizer = std::make_unique<WhisperRecognizer>(
+                std::make_shared<LocalWhisperEngineLoader>(QString(), server.base()));
+            whisper = recognizer.get();
+            return recognizer;
+        });
+    application->settingsManager().update([](AppSettings& s) {
         s.speechEngine = SpeechRecognitionEngine::Whisper;
         s.whisperModel = WhisperModel::Tiny;
         s.showFloatingBar = true;
     });
-    delegate->applicationDidFinishLaunching();
+    application->start();
     ASSERT_TRUE(sched.runUntil([&] { return whisper && whisper->isModelLoaded(); },
                                std::chrono::seconds(120)));
 
-    SettingsPageServices services(delegate->settingsManager());
+    SettingsPageServices services(application->settingsManager());
     WhisperModelCacheReader cache;
     services.setWhisperModelCachePort(&cache);
     MainSettingsPageViewModel page;
@@ -107,7 +108,7 @@ TEST(ModelChoiceDownload, ChoosingAModelOutsideTheCacheDownloadsAndLoadsItWithPr
     });
 
     page.setWhisperModel(QStringLiteral("base"));
-    EXPECT_EQ(delegate->settingsManager().settings().whisperModel, WhisperModel::Base);
+    EXPECT_EQ(application->settingsManager().settings().whisperModel, WhisperModel::Base);
     // At once: the reaction runs on the next turn of the main thread, not at the next start.
     sched.runPending();
     EXPECT_FALSE(whisper->isModelLoaded());
@@ -131,8 +132,8 @@ TEST(ModelChoiceDownload, ChoosingAModelOutsideTheCacheDownloadsAndLoadsItWithPr
     EXPECT_GE(highest, 0.7);
     EXPECT_EQ(steps.back().state, QStringLiteral("idle"));
 
-    delegate->applicationWillTerminate();
-    delegate.reset();
+    application->shutdown();
+    application.reset();
     BackgroundTask::waitForAll();
     sched.runPending();
     QDir(WhisperRecognizer::modelCacheRoot()).removeRecursively();

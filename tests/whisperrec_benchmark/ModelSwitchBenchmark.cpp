@@ -16,7 +16,7 @@
 // changes (default 0, 10 and 50 ms). Build without sanitizers: their allocator keeps freed memory
 // aside.
 
-#include "app/AppDelegate.h"
+#include "app/QuilloryApplication.h"
 #include "common/BackgroundTask.h"
 #include "common/Logger.h"
 #include "managers/WhisperModelFiles.h"
@@ -178,19 +178,20 @@ int main(int argc, char** argv) {
     writeModel(WhisperModel::Base, "base");
 
     WhisperRecognizer* recognizer = nullptr;
-    auto delegate = std::make_shared<AppDelegate>([&]() -> std::unique_ptr<WhisperRecognizerPort> {
-        auto owned = std::make_unique<WhisperRecognizer>();
-        recognizer = owned.get();
-        return owned;
-    });
-    delegate->settingsManager().update([](AppSettings& s) {
+    auto application =
+        std::make_shared<QuilloryApplication>([&]() -> std::unique_ptr<WhisperRecognizerPort> {
+            auto owned = std::make_unique<WhisperRecognizer>();
+            recognizer = owned.get();
+            return owned;
+        });
+    application->settingsManager().update([](AppSettings& s) {
         s.speechEngine = SpeechRecognitionEngine::Whisper;
         s.whisperModel = WhisperModel::Tiny;
         s.showFloatingBar = true;
         s.saveHistory = false;
     });
     Sampler sampler;
-    delegate->applicationDidFinishLaunching();
+    application->start();
     const auto ready = [&](WhisperModel model) {
         return recognizer && recognizer->currentModel() == model && recognizer->isModelLoaded();
     };
@@ -213,7 +214,7 @@ int main(int argc, char** argv) {
         sampler.reset();
         QElapsedTimer timer;
         timer.start();
-        delegate->settingsManager().update([model](AppSettings& s) { s.whisperModel = model; });
+        application->settingsManager().update([model](AppSettings& s) { s.whisperModel = model; });
         if (!runUntil([&] { return ready(model); }))
             std::printf("the model did not load within two minutes\n");
         f.readyMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
@@ -253,7 +254,8 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 20; ++i) {
             last = i % 2 == 0 ? WhisperModel::Tiny : WhisperModel::Base;
             timer.start();
-            delegate->settingsManager().update([last](AppSettings& s) { s.whisperModel = last; });
+            application->settingsManager().update(
+                [last](AppSettings& s) { s.whisperModel = last; });
             if (i < 19)
                 runFor(gapMs);
         }
@@ -280,8 +282,8 @@ int main(int argc, char** argv) {
     std::printf("\n%s\n", met ? "all goals met" : "some goal missed");
     std::fflush(stdout);
 
-    delegate->applicationWillTerminate();
-    delegate.reset();
+    application->shutdown();
+    application.reset();
     BackgroundTask::waitForAll();
     QDir(WhisperModelFiles::modelCacheRoot()).removeRecursively();
     return 0;

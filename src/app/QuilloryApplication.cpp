@@ -1,4 +1,4 @@
-#include "app/AppDelegate.h"
+#include "app/QuilloryApplication.h"
 
 #include "app/DesktopBridge.h"
 #include "app/RecordingPillRelay.h"
@@ -52,8 +52,8 @@ constexpr std::chrono::seconds historySaveBound{5};
 
 } // namespace
 
-AppDelegate::AppDelegate(WhisperFactory makeWhisper, HistoryManager* history,
-                         std::unique_ptr<AutostartEntry> autostart)
+QuilloryApplication::QuilloryApplication(WhisperFactory makeWhisper, HistoryManager* history,
+                                         std::unique_ptr<AutostartEntry> autostart)
     : makeWhisper_(std::move(makeWhisper))
     , app_(autostart ? std::move(autostart)
                      : std::make_unique<XdgAutostartEntry>(XdgAutostartEntry::forCurrentUser()),
@@ -65,19 +65,17 @@ AppDelegate::AppDelegate(WhisperFactory makeWhisper, HistoryManager* history,
         std::make_unique<SettingsChangeHandler>(app_, *shortcuts_, *modelLoading_, *pillRelay_);
 }
 
-AppDelegate::~AppDelegate() = default;
+QuilloryApplication::~QuilloryApplication() = default;
 
-void AppDelegate::later(std::function<void(AppDelegate&)> work) {
-    std::weak_ptr<AppDelegate> weak = weak_from_this();
+void QuilloryApplication::later(std::function<void(QuilloryApplication&)> work) {
+    std::weak_ptr<QuilloryApplication> weak = weak_from_this();
     MainThread::post([weak, work = std::move(work)] {
         if (auto self = weak.lock())
             work(*self);
     });
 }
 
-// MARK: start-up
-
-void AppDelegate::applicationDidFinishLaunching() {
+void QuilloryApplication::start() {
     app_.alive = weak_from_this();
     const AppSettings settings = app_.settingsManager->settings();
     Logger::settings().info("アプリケーション起動");
@@ -115,21 +113,16 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     // The menu takes the UI typeface from the application default.
     Fonts::install();
-    std::weak_ptr<TrayMenuManagerDelegate> menuDelegate =
-        std::static_pointer_cast<TrayMenuManagerDelegate>(shared_from_this());
-    app_.trayMenuManager->setup(menuDelegate, settings.languageCode, settings.microphoneId,
-                                settings.hotkeyKeyRaw, settings.hotkeyModifiersRaw,
-                                settings.hotkeyTapCount);
+    app_.trayMenuManager->setup(settings.languageCode, settings.microphoneId, settings.hotkeyKeyRaw,
+                                settings.hotkeyModifiersRaw, settings.hotkeyTapCount);
     app_.trayMenuManager->updatePasteLastShortcutDisplay(
         settings.lastTranscriptionHotkeyKeyRaw, settings.lastTranscriptionHotkeyModifiersRaw,
         settings.lastTranscriptionHotkeyTapCount);
 
-    std::weak_ptr<FloatingPillWindowDelegate> pillDelegate =
-        std::static_pointer_cast<FloatingPillWindowDelegate>(shared_from_this());
     HistoryManager& history = app_.historyManager;
     app_.floatingPillWindowController = std::make_unique<FloatingPillWindowController>(
-        pillDelegate, ScreenEnvironment::system(),
-        [&history] { return history.latestEntry().has_value(); });
+        ScreenEnvironment::system(), [&history] { return history.latestEntry().has_value(); });
+    connectMenuAndPill();
     app_.floatingPillWindowController->setPasteLastShortcut(
         settings.lastTranscriptionHotkeyKeyRaw, settings.lastTranscriptionHotkeyModifiersRaw,
         settings.lastTranscriptionHotkeyTapCount);
@@ -142,7 +135,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     settingsReactions_->setupTextInputManager(settings);
     settingsReactions_->setupSpeechLanguage(settings, true);
     app_.speechRecognizer->setPreferredInputDevice(settings.microphoneId);
-    MicrophoneManager::shared().selectedDeviceId().set(settings.microphoneId);
+    MicrophoneManager::shared().followSelectedDeviceId(settings.microphoneId);
     requestPermissions();
     if (settings.speechEngine == SpeechRecognitionEngine::Whisper)
         modelLoading_->loadWhisperModelIfNeeded();
@@ -151,7 +144,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     setupAutoUpdate();
 }
 
-void AppDelegate::setupStateAndCoordinator() {
+void QuilloryApplication::setupStateAndCoordinator() {
     app_.recordingState = std::make_unique<RecordingState>();
     app_.escapeKeyMonitor = std::make_unique<EscapeKeyMonitor>();
     app_.desktopBridge = std::make_unique<DesktopBridge>(
@@ -161,15 +154,15 @@ void AppDelegate::setupStateAndCoordinator() {
         *app_.recordingState, *app_.speechRecognizer, *app_.whisperRecognizer,
         *app_.textInputManager, *app_.settingsManager, ReplacementManager::shared(),
         CustomInstructionsManager::shared(), app_.historyManager, *app_.desktopBridge);
-    pillRelay_->connect();
+    pillRelay_->connectCoordinator();
     modelLoading_->observeRecognizer();
 }
 
-WhisperModelStatus AppDelegate::whisperModelStatus() const {
+WhisperModelStatus QuilloryApplication::whisperModelStatus() const {
     return modelLoading_->status();
 }
 
-void AppDelegate::requestPermissions() {
+void QuilloryApplication::requestPermissions() {
     app_.permissionManager->requestAllSpeechPermissions([](bool granted) {
         if (granted)
             Logger::permission().info("すべての権限が許可されました");
@@ -178,7 +171,7 @@ void AppDelegate::requestPermissions() {
     });
 }
 
-void AppDelegate::setupAutoUpdate() {
+void QuilloryApplication::setupAutoUpdate() {
     const AppSettings& settings = app_.settingsManager->settings();
     app_.updateManager.setAutomaticallyChecksForUpdates(settings.automaticallyCheckForUpdates);
     app_.updateManager.setAutomaticallyDownloadsUpdates(settings.automaticallyDownloadUpdates);
@@ -186,7 +179,7 @@ void AppDelegate::setupAutoUpdate() {
     Logger::update().info("自動アップデート機能を開始しました");
 }
 
-bool AppDelegate::handleSecondStart(bool hasVisibleWindows) {
+bool QuilloryApplication::handleSecondStart(bool hasVisibleWindows) {
     Logger::settings().info(
         "二度目の起動から設定ウィンドウを開くよう求められました (visibleWindows: %{bool}d)",
         hasVisibleWindows);
@@ -194,7 +187,7 @@ bool AppDelegate::handleSecondStart(bool hasVisibleWindows) {
     return true;
 }
 
-void AppDelegate::applicationWillTerminate(bool displayLost) {
+void QuilloryApplication::shutdown(bool displayLost) {
     // Nothing here may need the display: this also runs when the X server has gone away.
     const auto deadline = std::chrono::steady_clock::now() + historySaveBound;
     const auto remaining = [deadline] {
@@ -231,9 +224,7 @@ void AppDelegate::applicationWillTerminate(bool displayLost) {
     app_.historyManager.shutdown();
 }
 
-// MARK: menu and pill
-
-void AppDelegate::openSettings(bool historyPage) {
+void QuilloryApplication::openSettings(bool historyPage) {
     if (!app_.settingsWindowController) {
         app_.settingsPageServices = SettingsPageServicesFactory::create(
             *app_.settingsManager, app_.historyManager, app_.updateManager,
@@ -248,42 +239,61 @@ void AppDelegate::openSettings(bool historyPage) {
                     : std::nullopt);
 }
 
-void AppDelegate::quit() {
+void QuilloryApplication::quit() {
     QApplication::quit();
 }
 
-void AppDelegate::trayMenuDidSelectSettings() {
-    openSettings(false);
-}
-void AppDelegate::trayMenuDidSelectHistory() {
-    openSettings(true);
+void QuilloryApplication::connectMenuAndPill() {
+    TrayMenuManager* menu = app_.trayMenuManager.get();
+    connect(menu, &TrayMenuManager::settingsRequested, this, [this] { openSettings(false); });
+    connect(menu, &TrayMenuManager::historyRequested, this, [this] { openSettings(true); });
+    connect(menu, &TrayMenuManager::languageChosen, this, &QuilloryApplication::selectLanguage);
+    connect(menu, &TrayMenuManager::microphoneChosen, this, &QuilloryApplication::selectMicrophone);
+    connect(menu, &TrayMenuManager::updateCheckRequested, this,
+            &QuilloryApplication::checkForUpdates);
+    connect(menu, &TrayMenuManager::pasteLastTranscriptionRequested, this,
+            &QuilloryApplication::pasteLastTranscription);
+    connect(menu, &TrayMenuManager::quitRequested, this, &QuilloryApplication::quit);
+
+    FloatingPillWindowController* pill = app_.floatingPillWindowController.get();
+    connect(pill, &FloatingPillWindowController::startRecordingRequested, this,
+            &QuilloryApplication::startRecordingFromPill);
+    connect(pill, &FloatingPillWindowController::stopRecordingRequested, this,
+            &QuilloryApplication::stopRecordingFromPill);
+    connect(pill, &FloatingPillWindowController::cancelRecordingRequested, this,
+            &QuilloryApplication::cancelRecordingFromPill);
+    connect(pill, &FloatingPillWindowController::historyRequested, this,
+            [this] { openSettings(true); });
+    connect(pill, &FloatingPillWindowController::pasteLastTranscriptionRequested, this,
+            &QuilloryApplication::pasteLastTranscription);
+    connect(pill, &FloatingPillWindowController::settingsRequested, this,
+            [this] { openSettings(false); });
+    connect(pill, &FloatingPillWindowController::quitRequested, this, &QuilloryApplication::quit);
 }
 
-void AppDelegate::trayMenuDidSelectLanguage(const QString& code) {
+void QuilloryApplication::selectLanguage(const QString& code) {
     Logger::settings().info("トレイメニューから言語を変更: %s", code);
     app_.settingsManager->update([&](AppSettings& s) { s.languageCode = code; });
 }
 
-void AppDelegate::trayMenuDidSelectMicrophone(const QString& deviceId) {
+void QuilloryApplication::selectMicrophone(const QString& deviceId) {
     Logger::settings().info("トレイメニューからマイクを変更: %s", deviceId);
     app_.settingsManager->update([&](AppSettings& s) { s.microphoneId = deviceId; });
-    later(
-        [deviceId](AppDelegate&) { MicrophoneManager::shared().selectedDeviceId().set(deviceId); });
+    later([deviceId](QuilloryApplication&) {
+        MicrophoneManager::shared().followSelectedDeviceId(deviceId);
+    });
 }
 
-void AppDelegate::trayMenuDidSelectCheckForUpdates() {
-    later([](AppDelegate& self) { self.app_.updateManager.checkForUpdates(); });
+void QuilloryApplication::checkForUpdates() {
+    later([](QuilloryApplication& self) { self.app_.updateManager.checkForUpdates(); });
 }
 
-void AppDelegate::trayMenuDidSelectPasteLastTranscription() {
+void QuilloryApplication::pasteLastTranscription() {
     shortcuts_->pasteLastTranscription();
 }
-void AppDelegate::trayMenuDidSelectQuit() {
-    quit();
-}
 
-void AppDelegate::floatingPillDidStartRecording() {
-    later([](AppDelegate& self) {
+void QuilloryApplication::startRecordingFromPill() {
+    later([](QuilloryApplication& self) {
         if (self.app_.recordingState->phase() != RecordingPhase::Idle) {
             Logger::hotkey().debug("フローティングピル: 既に録音中のため開始をスキップ");
             return;
@@ -292,28 +302,15 @@ void AppDelegate::floatingPillDidStartRecording() {
     });
 }
 
-void AppDelegate::floatingPillDidStopRecording() {
-    later([](AppDelegate& self) {
+void QuilloryApplication::stopRecordingFromPill() {
+    later([](QuilloryApplication& self) {
         if (self.app_.recordingState->phase() == RecordingPhase::Recording)
             self.app_.recordingCoordinator->stopRecording();
     });
 }
 
-void AppDelegate::floatingPillDidCancelRecording() {
-    later([](AppDelegate& self) { self.app_.recordingCoordinator->cancelRecording(); });
-}
-
-void AppDelegate::floatingPillDidRequestShowHistory() {
-    trayMenuDidSelectHistory();
-}
-void AppDelegate::floatingPillDidRequestPasteLastTranscription() {
-    shortcuts_->pasteLastTranscription();
-}
-void AppDelegate::floatingPillDidRequestSettings() {
-    trayMenuDidSelectSettings();
-}
-void AppDelegate::floatingPillDidRequestQuit() {
-    quit();
+void QuilloryApplication::cancelRecordingFromPill() {
+    later([](QuilloryApplication& self) { self.app_.recordingCoordinator->cancelRecording(); });
 }
 
 } // namespace quillory

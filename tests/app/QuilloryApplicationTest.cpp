@@ -1,6 +1,6 @@
-// The application delegate's reactions to settings changes that concern the Whisper recogniser,
+// the application class's reactions to settings changes that concern the Whisper recogniser,
 // with the real program around it (headless) and a recording fake in place of the engine.
-#include "app/AppDelegate.h"
+#include "app/QuilloryApplication.h"
 #include "coordinators/FakePorts.h"
 #include "coordinators/RecordingCoordinator.h"
 #include "managers/HistoryManager.h"
@@ -44,26 +44,26 @@ using namespace quillory;
 
 namespace {
 
-class AppDelegateTest : public ::testing::Test {
+class QuilloryApplicationTest : public ::testing::Test {
 protected:
     // Starts the program with `initial` as the stored settings.
     void launch(const std::function<void(AppSettings&)>& initial) {
         create();
         // The defaults changed by `initial`, whatever an earlier test of the process stored.
-        delegate->settingsManager().update([&](AppSettings& s) {
+        application->settingsManager().update([&](AppSettings& s) {
             s = AppSettings::defaults();
             initial(s);
         });
-        delegate->applicationDidFinishLaunching();
+        application->start();
         sched.runPending();
     }
-    // Makes the delegate, which loads the stored settings.
+    // Makes the application, which loads the stored settings.
     void create() {
         GlobalHotkeyProvider::setSystem(&hotkeys);
         CaptureAuthorization::setCurrent(authorization);
         StreamingRecognizer::setProvider(recognizers);
         AudioCapture::setFactory([] { return std::make_unique<FakeAudioCapture>(); });
-        delegate = std::make_shared<AppDelegate>(
+        application = std::make_shared<QuilloryApplication>(
             [this] {
                 auto fake = std::make_unique<test::FakeWhisperRecognizer>(journal);
                 fake->loaded = false;
@@ -73,7 +73,7 @@ protected:
             &history);
     }
     void change(const std::function<void(AppSettings&)>& edit) {
-        delegate->settingsManager().update(edit);
+        application->settingsManager().update(edit);
         sched.runPending();
     }
     // The recogniser finishes the load it was asked for.
@@ -86,17 +86,19 @@ protected:
         sched.runPending();
     }
     void TearDown() override {
-        if (delegate)
-            delegate->applicationWillTerminate();
-        delegate.reset();
+        if (application)
+            application->shutdown();
+        application.reset();
         sched.runPending();
         GlobalHotkeyProvider::setSystem(nullptr);
         CaptureAuthorization::setCurrent(nullptr);
         StreamingRecognizer::setProvider(nullptr);
         AudioCapture::setFactory({});
     }
-    FloatingPillViewModel& pill() { return delegate->floatingPillWindowController()->viewModel(); }
-    RecordingPhase phase() { return delegate->recordingState()->phase(); }
+    FloatingPillViewModel& pill() {
+        return application->floatingPillWindowController()->viewModel();
+    }
+    RecordingPhase phase() { return application->recordingState()->phase(); }
 
     test::VirtualScheduler sched;
     test::LogCapture logs;
@@ -106,10 +108,10 @@ protected:
     std::shared_ptr<FakeStreamingRecognizerProvider> recognizers =
         std::make_shared<FakeStreamingRecognizerProvider>();
     test::Journal journal;
-    // Each test its own: the delegate shuts its history down at the end.
+    // Each test its own: the application shuts its history down at the end.
     HistoryManager history{test::TestEnvironment::makeFolder("delegate-history")};
     test::FakeWhisperRecognizer* whisper = nullptr;
-    std::shared_ptr<AppDelegate> delegate;
+    std::shared_ptr<QuilloryApplication> application;
 };
 
 const QString kSmall = variantName(WhisperModel::Small);
@@ -118,7 +120,7 @@ const QString kTiny = variantName(WhisperModel::Tiny);
 
 } // namespace
 
-TEST_F(AppDelegateTest, ModelChosenWhileTheSystemRecogniserRunsIsLoadedOnReturn) {
+TEST_F(QuilloryApplicationTest, ModelChosenWhileTheSystemRecogniserRunsIsLoadedOnReturn) {
     launch([](AppSettings& s) {
         s.speechEngine = SpeechRecognitionEngine::Whisper;
         s.whisperModel = WhisperModel::Small;
@@ -141,7 +143,7 @@ TEST_F(AppDelegateTest, ModelChosenWhileTheSystemRecogniserRunsIsLoadedOnReturn)
     EXPECT_TRUE(journal.calls.isEmpty());
 }
 
-TEST_F(AppDelegateTest, ModelAndLanguageChangesReachTheLoadedRecogniser) {
+TEST_F(QuilloryApplicationTest, ModelAndLanguageChangesReachTheLoadedRecogniser) {
     launch([](AppSettings& s) {
         s.speechEngine = SpeechRecognitionEngine::Whisper;
         s.whisperModel = WhisperModel::Small;
@@ -161,9 +163,11 @@ TEST_F(AppDelegateTest, ModelAndLanguageChangesReachTheLoadedRecogniser) {
 }
 
 // The tray's caption names the push-to-talk shortcut in force, as the shortcuts page shows it.
-TEST_F(AppDelegateTest, TrayCaptionFollowsThePushToTalkShortcut) {
+TEST_F(QuilloryApplicationTest, TrayCaptionFollowsThePushToTalkShortcut) {
     launch([](AppSettings& s) { s.hotkeyTapCount = 3; });
-    const auto caption = [this] { return delegate->trayMenuManager()->shortcutMenuItem()->text(); };
+    const auto caption = [this] {
+        return application->trayMenuManager()->shortcutMenuItem()->text();
+    };
     EXPECT_EQ(caption(), QStringLiteral("Ctrl + Alt + Space ×3 を押しながら話す"));
     change([](AppSettings& s) { s.hotkeyTapCount = 1; });
     EXPECT_EQ(caption(), QStringLiteral("Ctrl + Alt + Space を押しながら話す"));
@@ -178,12 +182,12 @@ TEST_F(AppDelegateTest, TrayCaptionFollowsThePushToTalkShortcut) {
 // A capture writes the key code, the modifiers and the tap count one after the other: the tray
 // shows only the whole new combination, never the new key with the old modifiers, and only the
 // shortcut that changed is logged as changed.
-TEST_F(AppDelegateTest, ACapturedShortcutReachesTheTrayWhole) {
+TEST_F(QuilloryApplicationTest, ACapturedShortcutReachesTheTrayWhole) {
     launch([](AppSettings& s) {
         s.hotkeyKeyRaw = 101; // F9
         s.hotkeyModifiersRaw = 0;
     });
-    QAction* caption = delegate->trayMenuManager()->shortcutMenuItem();
+    QAction* caption = application->trayMenuManager()->shortcutMenuItem();
     ASSERT_EQ(caption->text(), QStringLiteral("F9 を押しながら話す"));
     QStringList captions;
     QObject::connect(caption, &QAction::changed, [&] { captions << caption->text(); });
@@ -192,7 +196,7 @@ TEST_F(AppDelegateTest, ACapturedShortcutReachesTheTrayWhole) {
     test::FakeKeyEventMonitorProvider keys;
     ShortcutCaptureManager capture(sched, keys, hotkeys);
     ShortcutInputViewModel row(capture);
-    row.setSettingsManager(&delegate->settingsManager());
+    row.setSettingsManager(&application->settingsManager());
     row.setField(QStringLiteral("hotkey"));
     row.setTitle(QStringLiteral("録音"));
     row.startCapturing();
@@ -203,19 +207,22 @@ TEST_F(AppDelegateTest, ACapturedShortcutReachesTheTrayWhole) {
     sched.advanceSeconds(0.4);
     sched.runPending();
 
-    EXPECT_EQ(delegate->settingsManager().settings().hotkeyKeyRaw, 49u);
+    EXPECT_EQ(application->settingsManager().settings().hotkeyKeyRaw, 49u);
     EXPECT_EQ(captions, QStringList{QStringLiteral("Ctrl + Alt + Space を押しながら話す")});
     EXPECT_EQ(logs.messages("Settings").filter(QStringLiteral("が変更されました")),
               QStringList{QStringLiteral("録音ショートカットが変更されました (tapCount=1)")});
 }
 
 // The paste-last entries of the tray's and the pill's menus name the paste-last shortcut in force.
-TEST_F(AppDelegateTest, PasteLastEntriesFollowThePasteLastShortcut) {
+TEST_F(QuilloryApplicationTest, PasteLastEntriesFollowThePasteLastShortcut) {
     launch([](AppSettings&) {});
     const auto entries = [this] {
-        return QStringList{
-            delegate->trayMenuManager()->pasteLastMenuItem()->text(),
-            delegate->floatingPillWindowController()->makeContextMenu()->actions().first()->text()};
+        return QStringList{application->trayMenuManager()->pasteLastMenuItem()->text(),
+                           application->floatingPillWindowController()
+                               ->makeContextMenu()
+                               ->actions()
+                               .first()
+                               ->text()};
     };
     const QString title = QStringLiteral("最後の文字起こしを貼り付け");
     EXPECT_EQ(entries(), QStringList(2, title + QStringLiteral("\tCtrl + Super + V")));
@@ -234,7 +241,7 @@ TEST_F(AppDelegateTest, PasteLastEntriesFollowThePasteLastShortcut) {
 
 // The tray names only shortcuts that fire, and says why push-to-talk does not: a key the keyboard
 // layout lacks is named as missing, and a paste chord stored long ago is not grabbed at all.
-TEST_F(AppDelegateTest, TrayAndPillNameOnlyShortcutsThatFire) {
+TEST_F(QuilloryApplicationTest, TrayAndPillNameOnlyShortcutsThatFire) {
     using Combination = test::FakeGlobalHotkeyProvider::Combination;
     hotkeys.missingKeys = {HotkeyKey::F13};
     launch([](AppSettings& s) {
@@ -242,7 +249,7 @@ TEST_F(AppDelegateTest, TrayAndPillNameOnlyShortcutsThatFire) {
         s.hotkeyModifiersRaw = 0x40000;
         s.lastTranscriptionHotkeyModifiersRaw = 0x40000; // Ctrl+V
     });
-    TrayMenuManager& menu = *delegate->trayMenuManager();
+    TrayMenuManager& menu = *application->trayMenuManager();
     const QString title = QStringLiteral("最後の文字起こしを貼り付け");
     EXPECT_EQ(menu.shortcutMenuItem()->text(),
               QStringLiteral("録音ショートカットのキーが現在のキーボード配列にありません"));
@@ -253,7 +260,7 @@ TEST_F(AppDelegateTest, TrayAndPillNameOnlyShortcutsThatFire) {
     EXPECT_EQ(menu.pasteLastMenuItem()->text(), title);
     // The pill's menu offers the same entry.
     const auto pillPasteEntry = [&] {
-        return delegate->floatingPillWindowController()->makeContextMenu()->actions()[0]->text();
+        return application->floatingPillWindowController()->makeContextMenu()->actions()[0]->text();
     };
     EXPECT_EQ(pillPasteEntry(), title);
     for (const Combination& live : hotkeys.live())
@@ -269,14 +276,14 @@ TEST_F(AppDelegateTest, TrayAndPillNameOnlyShortcutsThatFire) {
     EXPECT_EQ(pillPasteEntry(), title);
 }
 
-TEST_F(AppDelegateTest, SystemRecogniserAtStartLoadsNoModel) {
+TEST_F(QuilloryApplicationTest, SystemRecogniserAtStartLoadsNoModel) {
     launch([](AppSettings& s) { s.speechEngine = SpeechRecognitionEngine::SystemRecognizer; });
     EXPECT_TRUE(journal.calls.isEmpty());
 }
 
 // The system recogniser's model loads in the background at start and after each change of
 // language, so that no dictation waits for it; only while that engine is in use.
-TEST_F(AppDelegateTest, TheSystemRecognisersModelLoadsAheadOfTheFirstDictation) {
+TEST_F(QuilloryApplicationTest, TheSystemRecognisersModelLoadsAheadOfTheFirstDictation) {
     using E = SpeechRecognitionEngine;
     launch([](AppSettings& s) {
         s.speechEngine = E::Whisper;
@@ -298,7 +305,7 @@ TEST_F(AppDelegateTest, TheSystemRecognisersModelLoadsAheadOfTheFirstDictation) 
 
 // A dictation lost because its recognition never finished: the pill says why for two seconds,
 // then shows what it would have shown, hidden when the settings hide it.
-TEST_F(AppDelegateTest, ALostDictationIsToldOnThePill) {
+TEST_F(QuilloryApplicationTest, ALostDictationIsToldOnThePill) {
     launch([](AppSettings& s) {
         s.speechEngine = SpeechRecognitionEngine::SystemRecognizer;
         s.playSoundOnStart = false;
@@ -309,10 +316,10 @@ TEST_F(AppDelegateTest, ALostDictationIsToldOnThePill) {
         SCOPED_TRACE(bar);
         change([bar](AppSettings& s) { s.showFloatingBar = bar; });
         recognizers->last()->decoderLags = true;
-        delegate->floatingPillDidStartRecording();
+        emit application->floatingPillWindowController()->startRecordingRequested();
         sched.runPending();
         ASSERT_EQ(phase(), RecordingPhase::Recording);
-        delegate->floatingPillDidStopRecording();
+        emit application->floatingPillWindowController()->stopRecordingRequested();
         sched.runPending();
         ASSERT_EQ(phase(), RecordingPhase::Processing);
         recognizers->last()->lastTask()->takeAllAudio();
@@ -321,16 +328,16 @@ TEST_F(AppDelegateTest, ALostDictationIsToldOnThePill) {
         EXPECT_EQ(phase(), RecordingPhase::Idle);
         EXPECT_TRUE(pill().state().is(FloatingPillState::Kind::Blocked));
         EXPECT_EQ(pill().blockedReason(), RecordingCoordinator::recognitionTimeoutReason);
-        EXPECT_NE(delegate->floatingPillWindowController()->window(), nullptr);
+        EXPECT_NE(application->floatingPillWindowController()->window(), nullptr);
         sched.advanceSeconds(2.0);
         EXPECT_TRUE(pill().state().is(FloatingPillState::Kind::Idle));
-        EXPECT_EQ(delegate->floatingPillWindowController()->window() != nullptr, bar);
+        EXPECT_EQ(application->floatingPillWindowController()->window() != nullptr, bar);
     }
 }
 
 // A quit just after the release, while the text is still being transcribed: the text lands in
 // the history before the recogniser is stopped.
-TEST_F(AppDelegateTest, AQuitWhileTheTextIsRecognisedKeepsItInTheHistory) {
+TEST_F(QuilloryApplicationTest, AQuitWhileTheTextIsRecognisedKeepsItInTheHistory) {
     launch([](AppSettings& s) {
         s.speechEngine = SpeechRecognitionEngine::Whisper;
         s.playSoundOnStart = false;
@@ -338,16 +345,16 @@ TEST_F(AppDelegateTest, AQuitWhileTheTextIsRecognisedKeepsItInTheHistory) {
         s.saveHistory = true;
     });
     finishLoad();
-    delegate->floatingPillDidStartRecording();
+    emit application->floatingPillWindowController()->startRecordingRequested();
     sched.runPending();
-    delegate->floatingPillDidStopRecording();
+    emit application->floatingPillWindowController()->stopRecordingRequested();
     sched.runPending();
     ASSERT_EQ(phase(), RecordingPhase::Processing);
     sched.postDelayed(Scheduler::seconds(0.5), [this] {
         emit whisper->transcriptionCompleted(whisper->lastDictation, QStringLiteral("quit text"));
     });
 
-    delegate->applicationWillTerminate();
+    application->shutdown();
     EXPECT_FALSE(logs.contains("Input", LogLevel::Info, "テキストを入力: quit text"));
     HistoryManager reopened(QFileInfo(history.databasePath()).absolutePath());
     reopened.waitUntilIdle();
@@ -357,7 +364,7 @@ TEST_F(AppDelegateTest, AQuitWhileTheTextIsRecognisedKeepsItInTheHistory) {
     reopened.shutdown();
 }
 
-TEST_F(AppDelegateTest, AFailedModelLoadIsShownAndItsLateProgressIsDropped) {
+TEST_F(QuilloryApplicationTest, AFailedModelLoadIsShownAndItsLateProgressIsDropped) {
     launch([](AppSettings& s) {
         s.speechEngine = SpeechRecognitionEngine::Whisper;
         s.whisperModel = WhisperModel::Small;
@@ -384,7 +391,7 @@ TEST_F(AppDelegateTest, AFailedModelLoadIsShownAndItsLateProgressIsDropped) {
 
 // The pill shows a failure for two seconds only; the general page keeps the model's state: its
 // progress, the whole reason of a failure, and a retry that loads the model again.
-TEST_F(AppDelegateTest, TheModelsStateStaysForTheSettingsPageAndARetryLoadsAgain) {
+TEST_F(QuilloryApplicationTest, TheModelsStateStaysForTheSettingsPageAndARetryLoadsAgain) {
     using Phase = WhisperModelStatus::Phase;
     launch([](AppSettings& s) {
         s.speechEngine = SpeechRecognitionEngine::Whisper;
@@ -392,11 +399,12 @@ TEST_F(AppDelegateTest, TheModelsStateStaysForTheSettingsPageAndARetryLoadsAgain
         s.languageCode = QStringLiteral("en");
     });
     ASSERT_TRUE(whisper->loadDone);
-    EXPECT_EQ(delegate->whisperModelStatus().phase, Phase::Loading);
+    EXPECT_EQ(application->whisperModelStatus().phase, Phase::Loading);
     whisper->phase = WhisperModelLoadingPhase::Downloading;
     emit whisper->modelLoadProgressed(0.35, QStringLiteral("モデルをダウンロード中..."));
     sched.runPending();
-    EXPECT_EQ(delegate->whisperModelStatus(), (WhisperModelStatus{Phase::Downloading, 0.35, {}}));
+    EXPECT_EQ(application->whisperModelStatus(),
+              (WhisperModelStatus{Phase::Downloading, 0.35, {}}));
 
     const QString reason = QStringLiteral("Whisperモデルの読み込みに失敗しました: "
                                           "モデルをダウンロードできません: Host not found");
@@ -404,44 +412,44 @@ TEST_F(AppDelegateTest, TheModelsStateStaysForTheSettingsPageAndARetryLoadsAgain
     std::exchange(whisper->loadDone, nullptr)(reason);
     sched.runPending();
     sched.advanceSeconds(2.1); // long after the pill's message
-    EXPECT_EQ(delegate->whisperModelStatus(), (WhisperModelStatus{Phase::Failed, 0, reason}));
+    EXPECT_EQ(application->whisperModelStatus(), (WhisperModelStatus{Phase::Failed, 0, reason}));
 
     journal.calls.clear();
-    delegate->trayMenuDidSelectSettings();
-    auto* services = delegate->settingsPageServices();
+    emit application->trayMenuManager()->settingsRequested();
+    auto* services = application->settingsPageServices();
     ASSERT_TRUE(services && services->whisperModelStatusPort());
     services->whisperModelStatusPort()->retry();
     sched.runPending();
     EXPECT_EQ(journal.calls, QStringList{"whisper.load " + kSmall + " en"});
-    EXPECT_EQ(delegate->whisperModelStatus().phase, Phase::Loading);
+    EXPECT_EQ(application->whisperModelStatus().phase, Phase::Loading);
     whisper->phase = WhisperModelLoadingPhase::Loading;
     emit whisper->modelLoadProgressed(0.7, QStringLiteral("モデルを読み込み中..."));
     emit whisper->modelLoadProgressed(1.0, QStringLiteral("モデル読み込み完了"));
     finishLoad();
-    EXPECT_EQ(delegate->whisperModelStatus().phase, Phase::Ready);
+    EXPECT_EQ(application->whisperModelStatus().phase, Phase::Ready);
 }
 
-TEST_F(AppDelegateTest, MenuChoicesWriteTheSettingsOnce) {
+TEST_F(QuilloryApplicationTest, MenuChoicesWriteTheSettingsOnce) {
     launch([](AppSettings&) {});
     int writes = 0;
-    Subscription subscription =
-        delegate->settingsManager().subscribe([&](const AppSettings&) { ++writes; });
-    writes = 0;
+    QObject counting; // ends the connection with the test
+    QObject::connect(&application->settingsManager(), &SettingsManager::settingsAboutToChange,
+                     &counting, [&] { ++writes; });
 
-    delegate->trayMenuDidSelectLanguage(QStringLiteral("en"));
+    emit application->trayMenuManager()->languageChosen(QStringLiteral("en"));
     sched.runPending();
     EXPECT_EQ(writes, 1);
-    EXPECT_EQ(delegate->settingsManager().settings().languageCode, QStringLiteral("en"));
+    EXPECT_EQ(application->settingsManager().settings().languageCode, QStringLiteral("en"));
 
     writes = 0;
-    delegate->trayMenuDidSelectMicrophone(QStringLiteral("usb-mic"));
+    emit application->trayMenuManager()->microphoneChosen(QStringLiteral("usb-mic"));
     sched.runPending();
     EXPECT_EQ(writes, 1);
-    EXPECT_EQ(delegate->settingsManager().settings().microphoneId, QStringLiteral("usb-mic"));
-    EXPECT_EQ(MicrophoneManager::shared().selectedDeviceId().get(), QStringLiteral("usb-mic"));
+    EXPECT_EQ(application->settingsManager().settings().microphoneId, QStringLiteral("usb-mic"));
+    EXPECT_EQ(MicrophoneManager::shared().selectedDeviceId(), QStringLiteral("usb-mic"));
 }
 
-TEST_F(AppDelegateTest, PasteLastLeavesTheNewestTextOnTheClipboardWhateverTheMethod) {
+TEST_F(QuilloryApplicationTest, PasteLastLeavesTheNewestTextOnTheClipboardWhateverTheMethod) {
 #ifdef __SANITIZE_ADDRESS__
     // The event loop draws the shown pill: Qt keeps its shadow textures (a known ~22 KB leak).
     struct LeakCheckPause {
@@ -454,7 +462,7 @@ TEST_F(AppDelegateTest, PasteLastLeavesTheNewestTextOnTheClipboardWhateverTheMet
 
     // Nothing saved yet: the clipboard is left alone.
     clipboard->setText(QStringLiteral("ユーザーのコピー"));
-    delegate->trayMenuDidSelectPasteLastTranscription();
+    emit application->trayMenuManager()->pasteLastTranscriptionRequested();
     sched.runPending();
     EXPECT_EQ(clipboard->text(), QStringLiteral("ユーザーのコピー"));
     EXPECT_TRUE(logs.contains("History", LogLevel::Debug, "履歴がありません"));
@@ -469,13 +477,13 @@ TEST_F(AppDelegateTest, PasteLastLeavesTheNewestTextOnTheClipboardWhateverTheMet
         SCOPED_TRACE(rawValue(method).toStdString());
         change([method](AppSettings& s) { s.inputMethod = method; });
         clipboard->setText(QStringLiteral("ユーザーのコピー"));
-        delegate->floatingPillDidRequestPasteLastTranscription();
+        emit application->floatingPillWindowController()->pasteLastTranscriptionRequested();
         sched.runPending();
         EXPECT_EQ(clipboard->text(), QStringLiteral("最後の文"));
     }
 }
 
-TEST_F(AppDelegateTest, ThePillStartsOnlyFromIdleAndStopsOnlyWhileRecording) {
+TEST_F(QuilloryApplicationTest, ThePillStartsOnlyFromIdleAndStopsOnlyWhileRecording) {
     launch([](AppSettings& s) {
         s.speechEngine = SpeechRecognitionEngine::Whisper;
         s.playSoundOnStart = false;
@@ -485,35 +493,36 @@ TEST_F(AppDelegateTest, ThePillStartsOnlyFromIdleAndStopsOnlyWhileRecording) {
     finishLoad();
     journal.calls.clear();
 
-    delegate->floatingPillDidStartRecording();
+    emit application->floatingPillWindowController()->startRecordingRequested();
     sched.runPending();
     ASSERT_EQ(phase(), RecordingPhase::Recording);
-    delegate->floatingPillDidStartRecording(); // a second click while recording
+    emit application->floatingPillWindowController()
+        ->startRecordingRequested(); // a second click while recording
     sched.runPending();
     EXPECT_EQ(journal.calls, QStringList{"whisper.start"});
     EXPECT_TRUE(logs.contains("Hotkey", LogLevel::Debug,
                               "フローティングピル: 既に録音中のため開始をスキップ"));
 
-    delegate->floatingPillDidStopRecording();
+    emit application->floatingPillWindowController()->stopRecordingRequested();
     sched.runPending();
     EXPECT_EQ(phase(), RecordingPhase::Processing);
     // Neither a stop nor a start acts while the text is being processed.
-    delegate->floatingPillDidStopRecording();
-    delegate->floatingPillDidStartRecording();
+    emit application->floatingPillWindowController()->stopRecordingRequested();
+    emit application->floatingPillWindowController()->startRecordingRequested();
     sched.runPending();
     EXPECT_EQ(journal.calls, (QStringList{"whisper.start", "whisper.stop"}));
     EXPECT_EQ(phase(), RecordingPhase::Processing);
 
-    delegate->floatingPillDidCancelRecording();
+    emit application->floatingPillWindowController()->cancelRecordingRequested();
     sched.runPending();
     EXPECT_EQ(phase(), RecordingPhase::Idle);
     // A stop while idle does nothing either.
-    delegate->floatingPillDidStopRecording();
+    emit application->floatingPillWindowController()->stopRecordingRequested();
     sched.runPending();
     EXPECT_EQ(journal.calls, (QStringList{"whisper.start", "whisper.stop"}));
 }
 
-TEST_F(AppDelegateTest, TheFirstChangeOfEachShortcutRegistersItAgain) {
+TEST_F(QuilloryApplicationTest, TheFirstChangeOfEachShortcutRegistersItAgain) {
     launch([](AppSettings& s) {
         // No hands-free shortcut: nothing is registered, and the log says so.
         s.handsFreeHotkeyKeyRaw = 0;
@@ -560,7 +569,7 @@ TEST_F(AppDelegateTest, TheFirstChangeOfEachShortcutRegistersItAgain) {
 // Both resets with push-to-talk and hands-free on each other's default: each reset writes the
 // shortcuts one by one, and the first to be registered must not find the other's old grab (a
 // system that gives a combination to one registration only would refuse it for good).
-TEST_F(AppDelegateTest, ResetsWithSwappedShortcutsLeaveAllThreeRegistered) {
+TEST_F(QuilloryApplicationTest, ResetsWithSwappedShortcutsLeaveAllThreeRegistered) {
     hotkeys.oneRegistrationPerCombination = true;
     const AppSettings& d = AppSettings::defaults();
     const auto swap = [&d](AppSettings& s) {
@@ -595,7 +604,7 @@ TEST_F(AppDelegateTest, ResetsWithSwappedShortcutsLeaveAllThreeRegistered) {
         SCOPED_TRACE(reset.name);
         change(swap);
         expectAllThreeActive();
-        reset.run(delegate->settingsManager());
+        reset.run(application->settingsManager());
         sched.runPending();
         expectAllThreeActive();
     }
@@ -603,7 +612,7 @@ TEST_F(AppDelegateTest, ResetsWithSwappedShortcutsLeaveAllThreeRegistered) {
 
 // The stored switch is the truth: the session's autostart entry is brought in line with it at
 // start-up and follows every change.
-TEST_F(AppDelegateTest, AutostartEntryFollowsTheStoredSwitchFromStartUp) {
+TEST_F(QuilloryApplicationTest, AutostartEntryFollowsTheStoredSwitchFromStartUp) {
     const QString path =
         XdgAutostartEntry::defaultConfigHome() + QStringLiteral("/autostart/quillory.desktop");
     ASSERT_TRUE(XdgAutostartEntry::forCurrentUser().setEnabled(true));
@@ -627,10 +636,10 @@ TEST_F(AppDelegateTest, AutostartEntryFollowsTheStoredSwitchFromStartUp) {
 // Stored settings that cannot tell the login start (here its key is damaged) leave the session's
 // autostart entry as it is, even one that starts another copy of the program, and the switch
 // follows it; the rest of the record is kept.
-class AppDelegateUnreadableLoginStartTest : public AppDelegateTest,
-                                            public testing::WithParamInterface<bool> {};
+class QuilloryApplicationUnreadableLoginStartTest : public QuilloryApplicationTest,
+                                                    public testing::WithParamInterface<bool> {};
 
-TEST_P(AppDelegateUnreadableLoginStartTest, AutostartEntryIsLeftAsItIs) {
+TEST_P(QuilloryApplicationUnreadableLoginStartTest, AutostartEntryIsLeftAsItIs) {
     const bool present = GetParam();
     const QString path =
         XdgAutostartEntry::defaultConfigHome() + QStringLiteral("/autostart/quillory.desktop");
@@ -649,19 +658,19 @@ TEST_P(AppDelegateUnreadableLoginStartTest, AutostartEntryIsLeftAsItIs) {
                                      stored.encode().replace("launchAtLogin", "launch\xffLogin"));
 
     create();
-    delegate->applicationDidFinishLaunching();
+    application->start();
     sched.runPending();
     EXPECT_EQ(contents(), before);
-    EXPECT_EQ(delegate->settingsManager().settings().launchAtLogin, present);
-    EXPECT_TRUE(delegate->settingsManager().settings().demoMode);
+    EXPECT_EQ(application->settingsManager().settings().launchAtLogin, present);
+    EXPECT_TRUE(application->settingsManager().settings().demoMode);
 }
 
-INSTANTIATE_TEST_SUITE_P(Entry, AppDelegateUnreadableLoginStartTest, testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(Entry, QuilloryApplicationUnreadableLoginStartTest, testing::Bool(),
                          [](const auto& info) { return info.param ? "Present" : "Missing"; });
 
 // A start changes no setting, so it logs none as changed; the pill still starts in the stored
 // demo mode, and a real change is logged and applied.
-TEST_F(AppDelegateTest, AStartLogsNoSettingAsChangedAndAppliesTheStoredDemoMode) {
+TEST_F(QuilloryApplicationTest, AStartLogsNoSettingAsChangedAndAppliesTheStoredDemoMode) {
     launch([](AppSettings& s) { s.demoMode = true; });
     const auto changes = [this] {
         return logs.messages(QStringLiteral("Settings")).filter(QStringLiteral("が変更されました"));

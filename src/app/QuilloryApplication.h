@@ -1,12 +1,10 @@
 #pragma once
 
 #include "app/AppComponents.h"
-#include "managers/TrayMenuManagerDelegate.h"
 #include "models/AppSettings.h"
 #include "models/WhisperModelStatus.h"
 #include "platform/AutostartEntry.h"
 #include "state/RecordingPhase.h"
-#include "views/FloatingPillWindowDelegate.h"
 
 #include <QObject>
 
@@ -33,10 +31,8 @@ class WhisperRecognizerPort;
 // the pill and the settings window. Lives on the main thread for the whole run; every callback
 // it hands out holds it weakly. It builds the parts in order and tears them down; its sections
 // (shortcuts, settings reactions, model loading, the pill's relays) are classes of their own.
-class AppDelegate : public QObject,
-                    public TrayMenuManagerDelegate,
-                    public FloatingPillWindowDelegate,
-                    public std::enable_shared_from_this<AppDelegate> {
+class QuilloryApplication : public QObject,
+                            public std::enable_shared_from_this<QuilloryApplication> {
     Q_OBJECT
 public:
     // Makes the Whisper recogniser; none: the real engine.
@@ -44,34 +40,18 @@ public:
 
     // Without a history, the shared one; the autostart entry defaults to the user's XDG autostart
     // folder.
-    explicit AppDelegate(WhisperFactory makeWhisper = {}, HistoryManager* history = nullptr,
-                         std::unique_ptr<AutostartEntry> autostart = {});
-    ~AppDelegate() override;
+    explicit QuilloryApplication(WhisperFactory makeWhisper = {}, HistoryManager* history = nullptr,
+                                 std::unique_ptr<AutostartEntry> autostart = {});
+    ~QuilloryApplication() override;
 
-    void applicationDidFinishLaunching();
+    void start();
     // A second start of the program asked this one to open its settings window.
     bool handleSecondStart(bool hasVisibleWindows);
     // Undoes what a running dictation did to the desktop, saves the text of a dictation still
     // being recognised, stops capture, lets text input finish and waits for the history saves
     // (all within one bound), then closes the history; called at quit, also after the display
     // has gone away (`displayLost`).
-    void applicationWillTerminate(bool displayLost = false);
-
-    void trayMenuDidSelectSettings() override;
-    void trayMenuDidSelectHistory() override;
-    void trayMenuDidSelectLanguage(const QString& code) override;
-    void trayMenuDidSelectMicrophone(const QString& deviceId) override;
-    void trayMenuDidSelectCheckForUpdates() override;
-    void trayMenuDidSelectPasteLastTranscription() override;
-    void trayMenuDidSelectQuit() override;
-
-    void floatingPillDidStartRecording() override;
-    void floatingPillDidStopRecording() override;
-    void floatingPillDidCancelRecording() override;
-    void floatingPillDidRequestShowHistory() override;
-    void floatingPillDidRequestPasteLastTranscription() override;
-    void floatingPillDidRequestSettings() override;
-    void floatingPillDidRequestQuit() override;
+    void shutdown(bool displayLost = false);
 
     SettingsManager& settingsManager() { return *app_.settingsManager; }
     RecordingState* recordingState() { return app_.recordingState.get(); }
@@ -86,18 +66,28 @@ public:
     SettingsPageServices* settingsPageServices() const { return app_.settingsPageServices.get(); }
 
 private:
+    // The one place where the tray menu's and the pill's requests are connected to what they do.
+    void connectMenuAndPill();
+    void selectLanguage(const QString& code);
+    void selectMicrophone(const QString& deviceId);
+    void checkForUpdates();
+    void pasteLastTranscription();
+    // The pill's clicks: a start only from idle, a stop only while recording.
+    void startRecordingFromPill();
+    void stopRecordingFromPill();
+    void cancelRecordingFromPill();
     void setupAutoUpdate();
     void setupStateAndCoordinator();
     void requestPermissions();
     // Opens the settings window on its default page, or rebuilt on the history page.
     void openSettings(bool historyPage);
     void quit();
-    // Runs `work` on a later turn of the main thread if the delegate still exists.
-    void later(std::function<void(AppDelegate&)> work);
+    // Runs `work` on a later turn of the main thread if the application still exists.
+    void later(std::function<void(QuilloryApplication&)> work);
 
     WhisperFactory makeWhisper_;
     // The sections, declared before the parts so that they outlive them: a part torn down may
-    // still call back into its section (which then finds the delegate gone and does nothing).
+    // still call back into its section (which then finds the application gone and does nothing).
     std::unique_ptr<ShortcutHandlers> shortcuts_;
     std::unique_ptr<WhisperModelLoadController> modelLoading_;
     std::unique_ptr<RecordingPillRelay> pillRelay_;
