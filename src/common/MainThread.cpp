@@ -18,8 +18,11 @@ thread_local bool onInstalledThread = false;
 Scheduler& MainThread::scheduler() {
     if (auto* s = installed.load())
         return *s;
-    static QtScheduler qtScheduler;
-    return qtScheduler;
+    // Never destroyed: workers may post to it until the process ends, and its receiver, a QObject,
+    // would otherwise go during static destruction, after Qt's own state and on whichever thread
+    // called exit().
+    static auto* qtScheduler = new QtScheduler;
+    return *qtScheduler;
 }
 
 void MainThread::setScheduler(Scheduler* scheduler) {

@@ -1,5 +1,7 @@
 #include "common/QtScheduler.h"
 
+#include "common/TaskReceiver.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -14,11 +16,19 @@ struct QtScheduler::Delayed {
     std::atomic<bool> taken{false};
 };
 
+QtScheduler::QtScheduler()
+    : receiver_(std::make_unique<TaskReceiver>()) {
+    // The first thread to ask for the main scheduler may be a worker.
+    if (auto* app = QCoreApplication::instance())
+        receiver_->moveToThread(app->thread());
+}
+
+QtScheduler::~QtScheduler() = default;
+
 void QtScheduler::post(Task task) {
-    auto* app = QCoreApplication::instance();
-    if (!app)
+    if (!QCoreApplication::instance())
         return; // no event loop any more: the process is ending
-    QMetaObject::invokeMethod(app, std::move(task), Qt::QueuedConnection);
+    receiver_->post(std::move(task));
     {
         std::lock_guard lock(tasks_->mutex);
         ++tasks_->postCount;
@@ -76,9 +86,9 @@ bool QtScheduler::runTasksUntil(const std::function<bool()>& done, Duration boun
             std::lock_guard lock(tasks_->mutex);
             seen = tasks_->postCount;
         }
-        // Our tasks are the application object's posted calls; nothing else is delivered.
-        if (auto* app = QCoreApplication::instance())
-            QCoreApplication::sendPostedEvents(app, QEvent::MetaCall);
+        // Our tasks are the receiver's events; nothing else is delivered.
+        if (QCoreApplication::instance())
+            QCoreApplication::sendPostedEvents(receiver_.get());
         tasks_->runDueDelayed();
         if (done())
             return true;

@@ -4,17 +4,26 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace quillory {
 
+class TaskReceiver;
+
 // The main scheduler of the running program: tasks run on the thread of the QCoreApplication.
-// Delayed tasks are kept here as well as in Qt's timers, so that runTasksUntil() can run them
-// without the event loop: it delivers only the tasks posted through this scheduler, never window
-// system events, user input or another object's queued signals.
+// Create it once the application exists, on any thread. Delayed tasks are kept here as well as in
+// Qt's timers, so that runTasksUntil() can run them without the event loop: it delivers only the
+// tasks posted through this scheduler, never window system events, user input or another object's
+// queued signals.
 class QtScheduler : public Scheduler {
 public:
+    QtScheduler();
+    ~QtScheduler() override;
+    QtScheduler(const QtScheduler&) = delete;
+    QtScheduler& operator=(const QtScheduler&) = delete;
+
     void post(Task task) override;
     TimerHandle postDelayed(Duration delay, Task task) override;
     Clock::time_point now() const override { return Clock::now(); }
@@ -24,6 +33,9 @@ public:
     using Scheduler::postDelayed;
 
 private:
+    // On the application's thread.
+    std::unique_ptr<TaskReceiver> receiver_;
+
     struct Delayed;
     // Shared with the Qt timers, which may fire after this scheduler is gone.
     struct Tasks {

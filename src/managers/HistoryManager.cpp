@@ -199,6 +199,16 @@ void HistoryManager::storeWaiting() {
 }
 
 void HistoryManager::waitForLock() {
+    // Armed before the line that says so: whoever reads the line (a test moving its virtual
+    // clock on) finds the retry already counting.
+    if (!retryArmed_) {
+        retryArmed_ = true;
+        MainThread::scheduler().postDelayed(HistoryDatabaseLockWait::retryAfter,
+                                            [this, alive = std::weak_ptr<int>(alive_)] {
+                                                if (alive.lock())
+                                                    submit([this] { retryAfterLock(); });
+                                            });
+    }
     if (!lockReported_) {
         lockReported_ = true;
         Logger::history().info(
@@ -206,14 +216,6 @@ void HistoryManager::waitForLock() {
                 "履歴データベースが他のプログラムに使われているため、後でもう一度試みます: %s"),
             database_->path());
     }
-    if (retryArmed_)
-        return;
-    retryArmed_ = true;
-    MainThread::scheduler().postDelayed(HistoryDatabaseLockWait::retryAfter,
-                                        [this, alive = std::weak_ptr<int>(alive_)] {
-                                            if (alive.lock())
-                                                submit([this] { retryAfterLock(); });
-                                        });
 }
 
 void HistoryManager::retryAfterLock() {

@@ -54,8 +54,10 @@ OllamaClient::OllamaClient(const QString& baseURL)
 
 OllamaClient::~OllamaClient() {
     alive_.reset();
-    QMetaObject::invokeMethod(
-        executor_, [executor = executor_] { delete executor; }, Qt::BlockingQueuedConnection);
+    // The executor goes on its own thread. The wait for it is a lock of ours (not a blocking
+    // queued call inside Qt), so ThreadSanitizer sees that thread's work end before this one
+    // frees what it read, the base URL's text among it.
+    executor_->postAndWait([executor = executor_] { delete executor; });
     thread_->quit();
     thread_->wait();
 }
@@ -70,7 +72,7 @@ QUrl OllamaClient::endpoint(const QString& component) const {
 }
 
 void OllamaClient::onExecutor(std::function<void()> task) {
-    QMetaObject::invokeMethod(executor_, std::move(task), Qt::QueuedConnection);
+    executor_->post(std::move(task));
 }
 
 QString OllamaClient::rewritePrompt(const QString& text, const QString& instructions) {

@@ -56,8 +56,7 @@ void OllamaExecutor::armTimer(quint64 id) {
     const auto delay = std::max(due - MainThread::scheduler().now(), Scheduler::Duration{});
     e->timer = MainThread::scheduler().postDelayed(delay, [alive = alive_, self = this, id] {
         if (alive.lock())
-            QMetaObject::invokeMethod(
-                self, [self, id] { self->checkTimer(id); }, Qt::QueuedConnection);
+            self->post([self, id] { self->checkTimer(id); });
     });
 }
 

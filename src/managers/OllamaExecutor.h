@@ -2,11 +2,11 @@
 
 #include "common/NetworkError.h"
 #include "common/Scheduler.h"
+#include "common/TaskReceiver.h"
 #include "managers/HttpExchange.h"
 
 #include <QByteArray>
 #include <QHash>
-#include <QObject>
 #include <QString>
 #include <QUrl>
 
@@ -21,8 +21,9 @@ namespace quillory {
 // clock: the request time-out is the longest wait for the server's next data, and every exchange
 // is capped in total. Every answer is counted as it arrives and dropped past its byte cap.
 //
-// Create it on any thread and move it to the client's thread; call send() and delete it there.
-class OllamaExecutor : public QObject {
+// Create it on any thread and move it to the client's thread; call send() and delete it there,
+// from tasks posted to it.
+class OllamaExecutor : public TaskReceiver {
 public:
     struct Request {
         QUrl url;

@@ -266,6 +266,7 @@ TEST(SingleInstanceRace, TwoStartsAtOnceGiveOneInstance) {
         SCOPED_TRACE(round);
         std::barrier together(2);
         std::atomic<int> won{0};
+        std::atomic<int> finished{0};
         const auto start = [&] {
             SingleInstance instance(name);
             together.arrive_and_wait();
@@ -273,6 +274,7 @@ TEST(SingleInstanceRace, TwoStartsAtOnceGiveOneInstance) {
             // The one that runs stays until the other has handed over.
             together.arrive_and_wait();
             instance.release();
+            finished.fetch_add(1, std::memory_order_release);
         };
         // Qt's threads: the socket classes need their event dispatcher.
         const std::unique_ptr<QThread> first(QThread::create(start));
@@ -281,6 +283,9 @@ TEST(SingleInstanceRace, TwoStartsAtOnceGiveOneInstance) {
         second->start();
         ASSERT_TRUE(first->wait(QDeadlineTimer(30000)));
         ASSERT_TRUE(second->wait(QDeadlineTimer(30000)));
+        // Acquired here, since the sanitizer cannot see Qt's wait for a thread: the next round
+        // reuses this round's stack.
+        ASSERT_EQ(finished.load(std::memory_order_acquire), 2);
         ASSERT_EQ(won.load(), 1);
     }
     EXPECT_TRUE(logs.lines().isEmpty()) << logs.lines().join('\n').toStdString();

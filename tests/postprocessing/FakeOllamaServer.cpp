@@ -1,5 +1,7 @@
 #include "FakeOllamaServer.h"
 
+#include "common/TaskReceiver.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -79,38 +81,33 @@ QByteArray reasonPhrase(int status) {
 
 } // namespace
 
-// Lives on the server thread.
-class FakeOllamaServer::Impl : public QObject {
+// Lives on the server thread; the test's thread hands it work as tasks, so that the thread
+// sanitizer sees each hand-over (see TaskReceiver).
+class FakeOllamaServer::Impl : public TaskReceiver {
 public:
     Impl() {
         moveToThread(&thread_);
         thread_.start();
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                server_ = new QTcpServer(this);
-                server_->listen(QHostAddress::LocalHost, 0);
-                port_ = server_->serverPort();
-                connect(server_, &QTcpServer::newConnection, this, [this] {
-                    while (QTcpSocket* socket = server_->nextPendingConnection())
-                        accept(socket);
-                });
-            },
-            Qt::BlockingQueuedConnection);
+        postAndWait([this] {
+            server_ = new QTcpServer(this);
+            server_->listen(QHostAddress::LocalHost, 0);
+            port_ = server_->serverPort();
+            connect(server_, &QTcpServer::newConnection, this, [this] {
+                while (QTcpSocket* socket = server_->nextPendingConnection())
+                    accept(socket);
+            });
+        });
     }
 
     ~Impl() override {
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                // Sessions and sockets go with the server's children.
-                delete server_;
-                server_ = nullptr;
-                for (auto* session : sessions_)
-                    delete session;
-                sessions_.clear();
-            },
-            Qt::BlockingQueuedConnection);
+        postAndWait([this] {
+            // Sessions and sockets go with the server's children.
+            delete server_;
+            server_ = nullptr;
+            for (auto* session : sessions_)
+                delete session;
+            sessions_.clear();
+        });
         thread_.quit();
         thread_.wait();
     }
@@ -124,13 +121,15 @@ public:
         handler_ = std::move(handler);
     }
 
+    // A list of its own: a copy that shared the list's storage would still be read after the lock
+    // is let go, while this thread appends to the list.
     QList<Request> requests() const {
         std::lock_guard lock(mutex_);
-        return requests_;
+        return QList<Request>(requests_.cbegin(), requests_.cend());
     }
 
     void release() {
-        QMetaObject::invokeMethod(this, [this] {
+        post([this] {
             ++released_;
             for (auto* session : sessions_)
                 session->resume();

@@ -10,6 +10,7 @@
 #include "managers/OllamaClient.h"
 #include "models/SettingsManager.h"
 #include "platform/Pasteboard.h"
+#include "support/QuickWaits.h"
 #include "support/TestEnvironment.h"
 #include "views/HistoryListModel.h"
 #include "views/HistoryPageViewModel.h"
@@ -23,7 +24,6 @@
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -180,8 +180,7 @@ TEST_F(HistorySearchAfterPageSwitch, SearchingAfterEachVisitShowsTheResults) {
         }));
         EXPECT_EQ(heading->property("text").toString(),
                   QStringLiteral("「friday」の検索結果: %1件").arg(kFridayEntries));
-        QSignalSpy drawn(window.get(), &QQuickWindow::frameSwapped);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return drawn.count() > 0; }));
+        ASSERT_TRUE(test::waitForFrame(*window));
 
         // Cleared: the date sections come back.
         click(named(page, "searchClearButton"));
