@@ -448,17 +448,16 @@ TEST_F(SettingsManagerTest, LegacyLanguageIsReadAndReplacedOnTheNextChange) {
 
 TEST_F(SettingsManagerTest, ChangingOneFieldStoresTheWholeRecordAndNotifiesOnce) {
     SettingsManager manager(*defaults_);
+    EXPECT_EQ(manager.settings(), AppSettings::defaults());
     QSignalSpy changed(&manager, &SettingsManager::settingsChanged);
-    // The record as it stands, then every assigned one.
-    std::vector<AppSettings> delivered{manager.settings()};
+    std::vector<AppSettings> delivered;
     QObject::connect(&manager, &SettingsManager::settingsAboutToChange,
                      [&](const AppSettings& s) { delivered.push_back(s); });
-    ASSERT_EQ(delivered.size(), 1u) << "called once on subscribing";
-    EXPECT_EQ(delivered[0], AppSettings::defaults());
 
     manager.update([](AppSettings& s) { s.saveHistory = false; });
-    ASSERT_EQ(delivered.size(), 2u);
-    EXPECT_FALSE(delivered[1].saveHistory);
+    AppSettings expected = AppSettings::defaults();
+    expected.saveHistory = false;
+    EXPECT_EQ(delivered, std::vector<AppSettings>{expected});
     EXPECT_EQ(changed.count(), 1);
     const QJsonObject stored = storedObject();
     EXPECT_EQ(stored.size(), 28);
@@ -467,16 +466,19 @@ TEST_F(SettingsManagerTest, ChangingOneFieldStoresTheWholeRecordAndNotifiesOnce)
 
 TEST_F(SettingsManagerTest, AssigningAnEqualRecordStillNotifiesAndStores) {
     SettingsManager manager(*defaults_);
-    int notified = 1; // the record as it stands
+    int notified = 0;
     QObject::connect(&manager, &SettingsManager::settingsAboutToChange, [&] { ++notified; });
+    QSignalSpy changed(&manager, &SettingsManager::settingsChanged);
     manager.setSettings(AppSettings::defaults());
-    EXPECT_EQ(notified, 2);
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(defaults_->data(key), AppSettings::defaults().encode());
 
     // Stored again even though nothing changed: a stale stored value is overwritten.
     defaults_->setData(key, "stale");
     manager.setSettings(manager.settings());
-    EXPECT_EQ(notified, 3);
+    EXPECT_EQ(notified, 2);
+    EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(defaults_->data(key), AppSettings::defaults().encode());
 }
 
