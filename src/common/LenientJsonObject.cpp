@@ -204,8 +204,11 @@ std::optional<LenientJsonObject> LenientJsonObject::read(const QByteArray& json)
             result.object.remove(key->toString());
             result.unreadableKeys.append(key->toString());
         }
-        if (!valueEnds)
+        if (!valueEnds) {
+            if (key)
+                result.cutOff = CutOff{key->toString(), scan.since(valueStart)};
             break;
+        }
         scan.skipSpace();
         if (scan.take(','))
             continue;

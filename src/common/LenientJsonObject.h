@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QString>
 #include <QStringList>
 
 #include <optional>
@@ -22,6 +23,14 @@ public:
     // after the point where the object stops being an object (cut off, a missing comma). Any key
     // absent from `object` may have been among them.
     bool keysLost = false;
+    // The member whose value the text ends inside (a file cut off there): its key, also among
+    // `unreadableKeys`, and the text of its value up to the end, whose beginning may still be of
+    // use to a reader that knows what the value holds.
+    struct CutOff {
+        QString key;
+        QByteArray text;
+    };
+    std::optional<CutOff> cutOff;
 
     // Reads the members of the object that `json` begins with. Finding where a member ends takes
     // no recursion, so a value nested to any depth costs only its own member. None when the text

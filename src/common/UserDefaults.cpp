@@ -18,6 +18,38 @@ const QString kType = QStringLiteral("type");
 const QString kValue = QStringLiteral("value");
 const QString kData = QStringLiteral("data");
 const QString kBool = QStringLiteral("bool");
+
+bool isBase64(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '/';
+}
+
+// The entry of a data value that the file ends inside, from the text of that entry up to the end:
+// the bytes that its base64 text still gives, which the reader of that value judges as it judges
+// any text cut short. None when nothing of a data value is left.
+std::optional<QJsonObject> cutDataEntry(const QByteArray& text) {
+    const std::optional<LenientJsonObject> entry = LenientJsonObject::read(text);
+    if (!entry || entry->object.value(kType).toString() != kData || !entry->cutOff ||
+        entry->cutOff->key != kValue || !entry->cutOff->text.startsWith('"'))
+        return std::nullopt;
+    const QByteArray& cut = entry->cutOff->text;
+    qsizetype end = 1;
+    while (end < cut.size() && isBase64(cut[end]))
+        ++end;
+    const QByteArray bytes = QByteArray::fromBase64(cut.mid(1, end - 1));
+    if (bytes.isEmpty())
+        return std::nullopt;
+    return QJsonObject{{kType, kData}, {kValue, QString::fromLatin1(bytes.toBase64())}};
+}
+
+// Whether a copy of a damaged file kept aside (PrivateFile::moveAside) lies beside `path`.
+bool keptAsideBeside(const QString& path) {
+    const QFileInfo file(path);
+    return !file.dir()
+                .entryList({file.fileName() + QStringLiteral(".unreadable-*")},
+                           QDir::Files | QDir::Hidden | QDir::System)
+                .isEmpty();
+}
 } // namespace
 
 UserDefaults::UserDefaults(QString filePath)
@@ -38,6 +70,7 @@ void UserDefaults::load() {
     std::lock_guard lock(mutex_);
     values_ = {};
     lostEntries_ = false;
+    foundStore_ = QFileInfo::exists(filePath_) || keptAsideBeside(filePath_);
     if (!QFileInfo::exists(filePath_))
         return;
     QString failure;
@@ -58,8 +91,19 @@ void UserDefaults::load() {
                             .arg(parseError.offset)
                       : QStringLiteral("最上位の値がオブジェクトではありません");
         // The entries stand on their own: a fault in one of them costs only that one.
-        if (const auto entries = LenientJsonObject::read(bytes))
+        if (const auto entries = LenientJsonObject::read(bytes)) {
             values_ = entries->object;
+            // A file cut short inside a data value (the settings record) still holds what came
+            // before the cut.
+            if (entries->cutOff) {
+                if (const auto entry = cutDataEntry(entries->cutOff->text)) {
+                    values_.insert(entries->cutOff->key, *entry);
+                    Logger::settings().info(
+                        QStringLiteral("途中で切れた設定項目の読み取れる部分を残します: %s"),
+                        entries->cutOff->key);
+                }
+            }
+        }
     }
     lostEntries_ = true;
     // Whatever could not be read would be lost by the next write; keep the damaged file for the
@@ -126,6 +170,11 @@ QJsonValue UserDefaults::storedEntry(const QString& key) const {
 bool UserDefaults::lostEntries() const {
     std::lock_guard lock(mutex_);
     return lostEntries_;
+}
+
+bool UserDefaults::foundStore() const {
+    std::lock_guard lock(mutex_);
+    return foundStore_;
 }
 
 bool UserDefaults::lastWriteSucceeded() const {

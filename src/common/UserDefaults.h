@@ -14,7 +14,8 @@ namespace quillory {
 // $XDG_CONFIG_HOME/Quillory/defaults.json. Every change rewrites the file atomically (temporary
 // file, then rename), so a crash or a full disk never leaves half a file; the file is private to
 // the user (0600). A file that cannot be read is moved aside and logged, and the store starts
-// with the entries that could still be read from it, if any. Thread-safe.
+// with the entries that could still be read from it, if any, and with what can still be read of a
+// data value that the file ends inside. Thread-safe.
 class UserDefaults {
 public:
     explicit UserDefaults(QString filePath);
@@ -43,6 +44,10 @@ public:
     // Whether the last read of the file lost entries: it could not be opened, or not all of it
     // could be read. A key the store does not hold may have been among them.
     bool lostEntries() const;
+    // Whether the last read found anything stored: the file, or a damaged one kept aside beside
+    // it. A fresh installation has neither; a store that was found and lacks a key the program
+    // writes has lost it, or never held it.
+    bool foundStore() const;
     // False when the last write failed; the value stays in memory.
     bool lastWriteSucceeded() const;
     // Why the last write failed (the system's reason); empty after a write that worked.
@@ -56,6 +61,7 @@ private:
     mutable std::mutex mutex_;
     QJsonObject values_;
     bool lostEntries_ = false;
+    bool foundStore_ = false;
     bool lastWriteOk_ = true;
     QString lastWriteFailure_;
 };

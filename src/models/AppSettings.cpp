@@ -55,6 +55,7 @@ public:
         , keysLost_(keysLost) {}
 
     const std::vector<AppSettings::Repair>& unreadable() const { return unreadable_; }
+    const QStringList& unset() const { return unset_; }
 
     // The value of a key, or none when it is missing or null (the field keeps its default).
     std::optional<QJsonValue> present(const char* key) const {
@@ -65,7 +66,8 @@ public:
     }
 
     // Whether the stored text held a value for a key that `object` lacks, because that value, or
-    // the key itself, could not be read; noted when so. The field keeps its default either way.
+    // the key itself, could not be read; noted when so, else noted as holding no value. The field
+    // keeps its default either way.
     bool lost(const char* key) {
         const QString name = QLatin1String(key);
         if (unreadableKeys_.contains(name))
@@ -75,6 +77,7 @@ public:
         static const QJsonObject written = AppSettings::defaults().toJson();
         if (keysLost_ && !object_.contains(name) && written.contains(name))
             return !fail(key, "を記録の読み込めない部分から読み取れません");
+        unset_.append(name);
         return false;
     }
 
@@ -190,6 +193,7 @@ private:
     const QStringList unreadableKeys_;
     const bool keysLost_;
     std::vector<AppSettings::Repair> unreadable_;
+    QStringList unset_;
 };
 
 // One shortcut of the record: its three fields and their keys.
@@ -261,6 +265,7 @@ AppSettings recoverWith(Reader& r, AppSettings::Repairs& repairs) {
     AppSettings s = AppSettings::defaults();
     const std::array<bool, 3> readable = readFields(r, s);
     repairs.unreadable = r.unreadable();
+    repairs.unset = r.unset();
 
     if (s.microphoneId.isEmpty()) {
         repairs.replaced.push_back({QStringLiteral("microphoneId"),

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -91,6 +92,9 @@ struct AppSettings {
         QString textFailure;
         std::vector<Repair> unreadable; // values that could not be read: the field's default
         std::vector<Repair> replaced;   // values read but of no use, replaced (see recover)
+        // Keys that held no value (absent, or null) and took their defaults: nothing to repair,
+        // but a default that acts on the session (the login start) must not be taken for them.
+        QStringList unset;
         // Shortcuts left without a combination, and why, for their rows (ShortcutRepair).
         std::vector<ShortcutNote> shortcutNotes;
         bool isEmpty() const {

@@ -33,9 +33,12 @@ AppSettings SettingsManager::loadSettings() {
     const QString key = QString::fromLatin1(settingsKey);
     if (!defaults_.contains(key)) {
         AppSettings settings = AppSettings::defaults();
-        // A record under a damaged key, or one that may have been lost with a damaged file,
-        // cannot tell the login start.
-        if (noteRecordUnderAnotherKey() || defaults_.lostEntries())
+        // Only a fresh installation has no user defaults at all. Otherwise the record is under a
+        // damaged key, was lost with a damaged file (perhaps at an earlier start, whose writes
+        // then left a file without it), or was never stored; none of these can tell the login
+        // start, and its default would create the session's entry.
+        const bool underAnotherKey = noteRecordUnderAnotherKey();
+        if (underAnotherKey || defaults_.lostEntries() || defaults_.foundStore())
             followSessionLaunchAtLogin(settings);
         return settings;
     }
@@ -63,7 +66,9 @@ AppSettings SettingsManager::loadSettings() {
             if (!repairs.isEmpty())
                 damaged_ = Damaged{asidePath, *data};
             shortcutNotes_ = std::move(repairs.shortcutNotes);
-            if (repairs.isUnreadable(QStringLiteral("launchAtLogin")))
+            // Null or absent says no more than unreadable.
+            const QString loginStart = QStringLiteral("launchAtLogin");
+            if (repairs.isUnreadable(loginStart) || repairs.unset.contains(loginStart))
                 followSessionLaunchAtLogin(*settings);
             return *settings;
         }

@@ -19,8 +19,10 @@ namespace quillory {
 // field that cannot be read, or holds a value of no use (see AppSettings::recover), is logged by
 // name and takes its default; the stored record is then kept aside before the first save rewrites
 // it. A record found only under a damaged key is logged and the user-defaults file as it was kept
-// aside the same way; the record itself is not taken. A login start that a stored record leaves
-// unread follows the session's autostart entry instead of its default.
+// aside the same way; the record itself is not taken. A login start that the user defaults do
+// not tell (unreadable, null or absent in the record, or no record in user defaults that exist)
+// follows the session's autostart entry instead of its default: only a fresh installation takes
+// the default.
 class SettingsManager : public QObject {
     Q_OBJECT
     // The record as a map keyed by field name (enumerations as their raw values), for views.

@@ -11,6 +11,7 @@
 #include "ports/WhisperModelStatusPort.h"
 #include "state/RecordingState.h"
 #include "support/FakeAudioCapture.h"
+#include "support/FakeAutostartEntry.h"
 #include "support/FakeCaptureAuthorization.h"
 #include "support/FakeGlobalHotkeyProvider.h"
 #include "support/FakeKeyEventMonitorProvider.h"
@@ -31,8 +32,11 @@
 #include <QMenu>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -57,8 +61,9 @@ protected:
         application->start();
         sched.runPending();
     }
-    // Makes the application, which loads the stored settings.
-    void create() {
+    // Makes the application, which loads the stored settings; without `autostart`, the session's
+    // entry in the test's own configuration folder.
+    void create(std::unique_ptr<AutostartEntry> autostart = {}) {
         GlobalHotkeyProvider::setSystem(&hotkeys);
         CaptureAuthorization::setCurrent(authorization);
         StreamingRecognizer::setProvider(recognizers);
@@ -70,7 +75,7 @@ protected:
                 whisper = fake.get();
                 return fake;
             },
-            &history);
+            &history, std::move(autostart));
     }
     void change(const std::function<void(AppSettings&)>& edit) {
         application->settingsManager().update(edit);
@@ -667,6 +672,162 @@ TEST_P(QuilloryApplicationUnreadableLoginStartTest, AutostartEntryIsLeftAsItIs) 
 
 INSTANTIATE_TEST_SUITE_P(Entry, QuilloryApplicationUnreadableLoginStartTest, testing::Bool(),
                          [](const auto& info) { return info.param ? "Present" : "Missing"; });
+
+// A damaged user-defaults file, or a login start stored as null, cannot tell the login start:
+// at the first start and at the next one, after that start has written the file again, the
+// switch follows the session's entry and the entry is left as it is (never created, never
+// rewritten). The damaged file is kept aside as it was, and what could be read of it stays.
+struct DamagedDefaults {
+    const char* name;
+    // The file as damaged, from one that holds the settings record `stored`.
+    std::function<QByteArray(const QByteArray& intact)> damage;
+    bool keptAside;
+    bool demoModeKept;
+};
+
+void PrintTo(const DamagedDefaults& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class QuilloryApplicationDamagedDefaultsTest : public QuilloryApplicationTest,
+                                               public testing::WithParamInterface<DamagedDefaults> {
+protected:
+    QString defaultsPath() const { return UserDefaults::standard().filePath(); }
+    QStringList keptAside() const {
+        const QFileInfo file(defaultsPath());
+        return file.dir().entryList({file.fileName() + QStringLiteral(".unreadable-*")},
+                                    QDir::Files);
+    }
+    void removeKeptAside() {
+        for (const QString& name : keptAside())
+            QFile::remove(QFileInfo(defaultsPath()).dir().filePath(name));
+    }
+    // The user-defaults file as a start of the program finds it, the settings record holding the
+    // login start opposite to the session's and the demo mode on.
+    void store(const QByteArray& bytes) {
+        removeKeptAside();
+        QFile::remove(defaultsPath());
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(defaultsPath()).path()));
+        QFile file(defaultsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    static QByteArray intactFile(bool launchAtLogin) {
+        const QString path = test::TestEnvironment::makeFolder("intact") + "/defaults.json";
+        AppSettings stored = AppSettings::defaults();
+        stored.launchAtLogin = launchAtLogin;
+        stored.demoMode = true;
+        UserDefaults defaults(path);
+        defaults.setBool(QStringLiteral("hasSeenReplacementOnboarding"), true);
+        defaults.setData(QString::fromLatin1(SettingsManager::settingsKey), stored.encode());
+        defaults.setBool(QStringLiteral("quillory.updates.automaticChecks"), true);
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    // One start of the program and its end, as a new process would see the files; `running` is
+    // called before the end.
+    void startAndEnd(std::unique_ptr<AutostartEntry> autostart, bool entry,
+                     const std::function<void()>& running = {}) {
+        UserDefaults::standard().reload();
+        create(std::move(autostart));
+        application->start();
+        sched.runPending();
+        EXPECT_EQ(application->settingsManager().settings().launchAtLogin, entry);
+        EXPECT_EQ(application->settingsManager().settings().demoMode, GetParam().demoModeKept);
+        if (running)
+            running();
+        application->shutdown();
+        application.reset();
+        sched.runPending();
+    }
+    void TearDown() override {
+        QuilloryApplicationTest::TearDown();
+        removeKeptAside();
+        QFile::remove(defaultsPath());
+        UserDefaults::standard().reload();
+    }
+};
+
+TEST_P(QuilloryApplicationDamagedDefaultsTest, TwoStartsLeaveTheAutostartEntryAlone) {
+    const DamagedDefaults& c = GetParam();
+    const QString entryPath =
+        XdgAutostartEntry::defaultConfigHome() + QStringLiteral("/autostart/quillory.desktop");
+    const auto entryText = [&] {
+        QFile file(entryPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    };
+    for (const bool entry : {false, true}) {
+        SCOPED_TRACE(entry ? "entry present" : "entry missing");
+        const QByteArray damaged = c.damage(intactFile(!entry));
+
+        // The session's own entry, as the user edited it.
+        ASSERT_TRUE(XdgAutostartEntry(XdgAutostartEntry::defaultConfigHome(),
+                                      QStringLiteral("/opt/edited/quillory --quiet"))
+                        .setEnabled(entry));
+        const QByteArray before = entryText();
+        store(damaged);
+        for (const int run : {1, 2}) {
+            SCOPED_TRACE(run);
+            startAndEnd(nullptr, entry);
+            EXPECT_EQ(entryText(), before);
+        }
+        const QStringList aside = keptAside();
+        ASSERT_EQ(aside.size(), c.keptAside ? 1 : 0);
+        if (c.keptAside) {
+            QFile file(QFileInfo(defaultsPath()).dir().filePath(aside[0]));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), damaged);
+        }
+
+        // Nothing asks the entry to change, not even to be written as it is.
+        store(damaged);
+        for (const int run : {1, 2}) {
+            SCOPED_TRACE(run);
+            auto fake = std::make_unique<FakeAutostartEntry>();
+            fake->enabled = entry;
+            FakeAutostartEntry* session = fake.get();
+            startAndEnd(std::move(fake), entry,
+                        [&] { EXPECT_EQ(session->requests, std::vector<bool>{}); });
+        }
+    }
+}
+
+// A file cut inside the settings record, ahead of the login start: the record's value is a
+// base64 text of the record's JSON, whose fields come in key order.
+QByteArray cutInsideTheSettingsRecord(const QByteArray& intact) {
+    const qsizetype value = intact.indexOf("\"value\": \"", intact.indexOf("quillory.settings"));
+    const QByteArray encoded = intact.mid(value + 10, intact.indexOf('"', value + 10) - value - 10);
+    const qsizetype loginStart = QByteArray::fromBase64(encoded).indexOf("\"launchAtLogin\"");
+    return intact.left(value + 10 + loginStart * 4 / 3);
+}
+
+const DamagedDefaults damagedDefaults[] = {
+    {"Garbage", [](const QByteArray&) { return QByteArray("\x7f\x13 not json \xff\xfe{"); }, true,
+     false},
+    {"CutInsideTheSettingsRecord", cutInsideTheSettingsRecord, true, true},
+    {"NotAnObject", [](const QByteArray& intact) { return "[" + intact + "]"; }, true, false},
+    {"LoginStartNull",
+     [](const QByteArray& intact) {
+         QJsonObject file = QJsonDocument::fromJson(intact).object();
+         const QString key = QString::fromLatin1(SettingsManager::settingsKey);
+         QJsonObject entry = file.value(key).toObject();
+         QJsonObject record =
+             QJsonDocument::fromJson(
+                 QByteArray::fromBase64(entry.value("value").toString().toLatin1()))
+                 .object();
+         record.insert("launchAtLogin", QJsonValue::Null);
+         entry.insert(
+             "value",
+             QString::fromLatin1(QJsonDocument(record).toJson(QJsonDocument::Compact).toBase64()));
+         file.insert(key, entry);
+         return QJsonDocument(file).toJson();
+     },
+     false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Defaults, QuilloryApplicationDamagedDefaultsTest,
+                         testing::ValuesIn(damagedDefaults),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A start changes no setting, so it logs none as changed; the pill still starts in the stored
 // demo mode, and a real change is logged and applied.

@@ -5,6 +5,8 @@
 #include "support/LogCapture.h"
 #include "support/VirtualScheduler.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -123,15 +125,14 @@ TEST_F(MicrophoneManagerTest, ListenerRegistrationFailureIsLogged) {
 TEST_F(MicrophoneManagerTest, SelectionIsLoggedAndNeverChecked) {
     auto manager = make();
     EXPECT_EQ(manager->selectedDeviceId(), QStringLiteral("default"));
-    // The choice as it stands, then every assigned one.
-    QStringList seen{manager->selectedDeviceId()};
-    QObject::connect(manager.get(), &MicrophoneManager::selectedDeviceIdChanged,
-                     [&](const QString& v) { seen << v; });
+    QSignalSpy seen(manager.get(), &MicrophoneManager::selectedDeviceIdChanged);
     manager->setSelectedDeviceId(QStringLiteral("gone.device"));
     EXPECT_TRUE(logged(LogLevel::Info, QStringLiteral("マイクを選択: gone.device")));
     manager->refreshDevices();
     EXPECT_EQ(manager->selectedDeviceId(), QStringLiteral("gone.device"));
-    EXPECT_EQ(seen, (QStringList{QStringLiteral("default"), QStringLiteral("gone.device")}));
+    // Signalled once, with the new choice; the refresh leaves it alone.
+    ASSERT_EQ(seen.count(), 1);
+    EXPECT_EQ(seen[0][0].toString(), QStringLiteral("gone.device"));
 }
 
 TEST_F(MicrophoneManagerTest, TestShowsTheLevelForThreeSeconds) {

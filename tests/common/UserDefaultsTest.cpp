@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,6 +164,75 @@ TEST_F(UserDefaultsTest, EntriesThatCanStillBeReadAreKeptFromADamagedFile) {
         ASSERT_EQ(aside.size(), 1);
         EXPECT_EQ(readBytes(folder_ + "/" + aside[0]), content);
         QFile::remove(folder_ + "/" + aside[0]);
+    }
+}
+
+// A file that ends inside a data value (the settings record) still gives the bytes before the
+// cut, which the value's reader can judge; they stay in the file that the next write makes. A cut
+// that leaves nothing of the value, or any other kind of value, leaves the entry out.
+TEST_F(UserDefaultsTest, ADataValueTheFileEndsInsideKeepsWhatCameBeforeTheCut) {
+    const QByteArray record = "{\"demoMode\":true,\"userName\":\"" + QByteArray(200, 'x') + "\"}";
+    UserDefaults written(path_);
+    written.setBool("hasSeenReplacementOnboarding", true);
+    written.setData("quillory.settings", record);
+    written.setBool("quillory.updates.automaticChecks", true);
+    const QByteArray text = readBytes(path_);
+    const qsizetype value = text.indexOf("\"value\": \"") + 10;
+    const qsizetype boolValue = text.lastIndexOf("\"value\": ") + 9;
+    const struct {
+        const char* name;
+        qsizetype cut;
+        std::optional<QByteArray> kept;
+    } cases[] = {
+        {"after whole groups of four", value + 100, record.left(75)},
+        {"inside a group of four", value + 102, record.left(76)},
+        {"right after the opening quote", value, std::nullopt},
+        {"ahead of the value", text.indexOf("\"type\": \"data\"") + 4, std::nullopt},
+        {"inside a Boolean behind the record", boolValue + 2, record},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray content = text.left(c.cut);
+        writeBytes(path_, content);
+        UserDefaults defaults(path_);
+        EXPECT_EQ(defaults.data("quillory.settings"), c.kept);
+        EXPECT_TRUE(defaults.boolValue("hasSeenReplacementOnboarding"));
+        EXPECT_FALSE(defaults.contains("quillory.updates.automaticChecks"));
+        EXPECT_TRUE(defaults.lostEntries());
+        const QStringList aside = QDir(folder_).entryList({"defaults.json.unreadable-*"});
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readBytes(folder_ + "/" + aside[0]), content);
+        QFile::remove(folder_ + "/" + aside[0]);
+
+        defaults.setBool("quillory.updates.automaticChecks", true);
+        EXPECT_EQ(UserDefaults(path_).data("quillory.settings"), c.kept);
+    }
+}
+
+// Only a fresh installation has nothing stored: neither the file nor a damaged one kept aside.
+TEST_F(UserDefaultsTest, AStoreIsFoundUnlessNothingWasEverStored) {
+    const struct {
+        const char* name;
+        std::function<void(const QString& path)> make;
+        bool found;
+    } cases[] = {
+        {"nothing", [](const QString&) {}, false},
+        {"a file", [](const QString& path) { writeBytes(path, "{}"); }, true},
+        {"a damaged file", [](const QString& path) { writeBytes(path, "{ damaged"); }, true},
+        {"only a damaged file kept aside",
+         [](const QString& path) { writeBytes(path + ".unreadable-20250101T000000Z", "x"); }, true},
+        {"only another file beside it",
+         [](const QString& path) { writeBytes(path + ".tmp", "{}"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = test::TestEnvironment::makeFolder("found") + "/defaults.json";
+        c.make(path);
+        UserDefaults defaults(path);
+        EXPECT_EQ(defaults.foundStore(), c.found);
+        // Found again at the next read, also when the damaged file was moved aside by this one.
+        defaults.reload();
+        EXPECT_EQ(defaults.foundStore(), c.found);
     }
 }
 

@@ -119,8 +119,7 @@ TEST_F(PermissionManagerTest, MicrophoneRequestAsksAndSetsTheStatusOnTheMainThre
         logs.clear();
         authority.microphone = Microphone::notDetermined;
         PermissionManager manager(authority);
-        // The status as it stands, then every assigned one.
-        std::vector<PermissionStatus> published{manager.microphoneStatus()};
+        std::vector<PermissionStatus> published;
         QObject::connect(&manager, &PermissionManager::microphoneStatusChanged,
                          [&](PermissionStatus s) { published.push_back(s); });
         Result result;
@@ -134,7 +133,8 @@ TEST_F(PermissionManagerTest, MicrophoneRequestAsksAndSetsTheStatusOnTheMainThre
         EXPECT_EQ(result.value, granted);
         EXPECT_EQ(manager.microphoneStatus(),
                   granted ? PermissionStatus::Authorized : PermissionStatus::Denied);
-        EXPECT_EQ(published.size(), 2u);
+        EXPECT_EQ(published,
+                  std::vector{granted ? PermissionStatus::Authorized : PermissionStatus::Denied});
         EXPECT_TRUE(logs.contains(permission, LogLevel::Info,
                                   granted ? QStringLiteral("マイク権限リクエスト結果: 許可")
                                           : QStringLiteral("マイク権限リクエスト結果: 拒否")));

@@ -1,5 +1,6 @@
 #include "models/SettingsManager.h"
 
+#include "common/Logger.h"
 #include "common/PrivateFile.h"
 #include "support/FullDevice.h"
 #include "support/LogCapture.h"
@@ -300,7 +301,8 @@ TEST_F(SettingsManagerTest, ARecordUnderADamagedKeyIsLoggedAndItsFileKeptAside) 
 
 // The login-start switch is on by default; taken for a record that cannot tell it, it would put
 // the autostart entry back for a user who had turned it off. Whatever leaves it unread, it follows
-// the session's entry instead; a record that holds it, or no record at all, decides as before.
+// the session's entry instead; a record that holds it, or a fresh installation with nothing
+// stored, decides as before.
 TEST_F(SettingsManagerTest, ALoginStartThatCannotBeReadFollowsTheAutostartEntry) {
     AppSettings off = AppSettings::defaults();
     off.launchAtLogin = false;
@@ -337,7 +339,51 @@ TEST_F(SettingsManagerTest, ALoginStartThatCannotBeReadFollowsTheAutostartEntry)
              d.reload();
          },
          std::nullopt},
+        {"its value null",
+         [&](UserDefaults& d) {
+             d.setData(key,
+                       off.encode().replace("\"launchAtLogin\":false", "\"launchAtLogin\":null"));
+         },
+         std::nullopt},
+        {"its key absent",
+         [&](UserDefaults& d) {
+             d.setData(key, off.encode().replace("\"launchAtLogin\":false,", ""));
+         },
+         std::nullopt},
+        {"the user-defaults file cut inside the record, ahead of it",
+         [&](UserDefaults& d) {
+             d.setData(key, off.encode());
+             const QByteArray file = readFile(path_);
+             const qsizetype value = file.indexOf("\"value\": \"") + 10;
+             ASSERT_EQ(PrivateFile::replace(path_, file.left(value + 200)), std::nullopt);
+             d.reload();
+         },
+         std::nullopt},
+        // Another entry was written after the record was lost with a damaged file.
+        {"no record in user defaults that exist",
+         [](UserDefaults& d) {
+             d.setBool("quillory.updates.automaticChecks", true);
+             d.reload();
+         },
+         std::nullopt},
+        {"no user defaults, but a damaged file kept aside",
+         [&](UserDefaults& d) {
+             ASSERT_TRUE(PrivateFile::keepAside(path_, "garbage", Logger::settings()));
+             d.reload();
+         },
+         std::nullopt},
         {"stored off", [&](UserDefaults& d) { d.setData(key, off.encode()); }, false},
+        {"stored off, then cut inside the record behind it",
+         [&](UserDefaults& d) {
+             d.setData(key, off.encode());
+             const QByteArray file = readFile(path_);
+             const qsizetype value = file.indexOf("\"value\": \"") + 10;
+             const qsizetype encodedLength = file.indexOf('"', value) - value;
+             ASSERT_EQ(PrivateFile::replace(path_, file.left(value + encodedLength - 8)),
+                       std::nullopt);
+             d.reload();
+         },
+         false},
         {"nothing stored", [](UserDefaults&) {}, true},
     };
     for (const Case& c : cases) {
@@ -402,17 +448,16 @@ TEST_F(SettingsManagerTest, LegacyLanguageIsReadAndReplacedOnTheNextChange) {
 
 TEST_F(SettingsManagerTest, ChangingOneFieldStoresTheWholeRecordAndNotifiesOnce) {
     SettingsManager manager(*defaults_);
+    EXPECT_EQ(manager.settings(), AppSettings::defaults());
     QSignalSpy changed(&manager, &SettingsManager::settingsChanged);
-    // The record as it stands, then every assigned one.
-    std::vector<AppSettings> delivered{manager.settings()};
+    std::vector<AppSettings> delivered;
     QObject::connect(&manager, &SettingsManager::settingsAboutToChange,
                      [&](const AppSettings& s) { delivered.push_back(s); });
-    ASSERT_EQ(delivered.size(), 1u) << "called once on subscribing";
-    EXPECT_EQ(delivered[0], AppSettings::defaults());
 
     manager.update([](AppSettings& s) { s.saveHistory = false; });
-    ASSERT_EQ(delivered.size(), 2u);
-    EXPECT_FALSE(delivered[1].saveHistory);
+    AppSettings expected = AppSettings::defaults();
+    expected.saveHistory = false;
+    EXPECT_EQ(delivered, std::vector<AppSettings>{expected});
     EXPECT_EQ(changed.count(), 1);
     const QJsonObject stored = storedObject();
     EXPECT_EQ(stored.size(), 28);
@@ -421,16 +466,19 @@ TEST_F(SettingsManagerTest, ChangingOneFieldStoresTheWholeRecordAndNotifiesOnce)
 
 TEST_F(SettingsManagerTest, AssigningAnEqualRecordStillNotifiesAndStores) {
     SettingsManager manager(*defaults_);
-    int notified = 1; // the record as it stands
+    int notified = 0;
     QObject::connect(&manager, &SettingsManager::settingsAboutToChange, [&] { ++notified; });
+    QSignalSpy changed(&manager, &SettingsManager::settingsChanged);
     manager.setSettings(AppSettings::defaults());
-    EXPECT_EQ(notified, 2);
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(defaults_->data(key), AppSettings::defaults().encode());
 
     // Stored again even though nothing changed: a stale stored value is overwritten.
     defaults_->setData(key, "stale");
     manager.setSettings(manager.settings());
-    EXPECT_EQ(notified, 3);
+    EXPECT_EQ(notified, 2);
+    EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(defaults_->data(key), AppSettings::defaults().encode());
 }
 

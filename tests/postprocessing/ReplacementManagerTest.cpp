@@ -376,11 +376,7 @@ TEST_F(ReplacementStore, UnreadableFileIsKeptAsideAndTheStoreStartsEmpty) {
 
 TEST_F(ReplacementStore, MissingFileStartsEmptyWithoutWriting) {
     ReplacementManager& store = open();
-    // The flag as it stands, then every assigned one.
-    std::vector<bool> loading{store.isLoading()};
-    QObject::connect(&store, &ReplacementManager::isLoadingChanged,
-                     [&](bool v) { loading.push_back(v); });
-    EXPECT_EQ(loading, std::vector<bool>{false});
+    EXPECT_FALSE(store.isLoading());
     EXPECT_TRUE(store.rules().isEmpty());
     EXPECT_FALSE(QFile::exists(filePath()));
     EXPECT_EQ(store.fileURL(), filePath());

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace quillory {
 namespace {
@@ -169,13 +172,19 @@ TEST(RecordingState, TransitionIsLoggedAfterEveryPropertyIsAssigned) {
         if (p == RecordingPhase::Recording)
             phaseSeenBySubscriber = state.phase();
     });
-    // Taken for the level as it stands, then at every assignment.
-    int linesWhenLevelWasSet = static_cast<int>(logs.records().size());
-    QObject::connect(&state, &RecordingState::audioLevelChanged,
-                     [&] { linesWhenLevelWasSet = static_cast<int>(logs.records().size()); });
+    // The number of log lines at each signal: each property is signalled once, before the line.
+    std::map<std::string, std::vector<std::size_t>> linesAtSignal;
+    const auto note = [&](const char* signal) {
+        linesAtSignal[signal].push_back(logs.records().size());
+    };
+    QObject::connect(&state, &RecordingState::phaseAboutToChange, [&] { note("phase"); });
+    QObject::connect(&state, &RecordingState::recognizedTextChanged, [&] { note("text"); });
+    QObject::connect(&state, &RecordingState::audioLevelChanged, [&] { note("level"); });
     ASSERT_TRUE(state.startRecording());
     EXPECT_EQ(phaseSeenBySubscriber, RecordingPhase::Idle);
-    EXPECT_EQ(linesWhenLevelWasSet, 0);
+    using Lines = std::vector<std::size_t>;
+    EXPECT_EQ(linesAtSignal, (decltype(linesAtSignal){
+                                 {"phase", Lines{0}}, {"text", Lines{0}}, {"level", Lines{0}}}));
     EXPECT_EQ(logs.records().size(), 1u);
 }
 
