@@ -55,6 +55,7 @@ public:
 
     SettingsManager& settingsManager() { return *app_.settingsManager; }
     RecordingState* recordingState() { return app_.recordingState.get(); }
+    RecordingCoordinator* recordingCoordinator() { return app_.recordingCoordinator.get(); }
     TrayMenuManager* trayMenuManager() { return app_.trayMenuManager.get(); }
     FloatingPillWindowController* floatingPillWindowController() {
         return app_.floatingPillWindowController.get();

@@ -101,8 +101,9 @@ void RecordingPillRelay::showFailure(const QString& reason) {
     // Idle first: the message returns to the state it covers.
     pill->setState(FloatingPillState::idle());
     pill->showBlockedMessage(reason, failureSeconds);
+    failureEnd_.cancel();
     const std::weak_ptr<void> alive = app_.alive;
-    MainThread::after(failureSeconds, [this, alive] {
+    failureEnd_ = MainThread::after(failureSeconds, [this, alive] {
         if (auto owner = alive.lock())
             updateFloatingPillVisibility();
     });

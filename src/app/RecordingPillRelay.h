@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Scheduler.h"
 #include "state/RecordingPhase.h"
 
 #include <QObject>
@@ -32,6 +33,9 @@ private:
     void showFailure(const QString& reason);
 
     AppComponents& app_;
+    // The end of the failure message shown last: a later message restarts it, so that each one
+    // keeps the pill for its whole time.
+    TimerHandle failureEnd_;
 };
 
 } // namespace quillory

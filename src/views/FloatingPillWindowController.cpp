@@ -47,6 +47,14 @@ void FloatingPillWindowController::setPasteLastShortcut(std::uint32_t keyCode,
     const bool menuCanAnswer = !none && tapCount == 1;
     pasteLastMenuKeyCode_ = menuCanAnswer ? std::optional(keyCode) : std::nullopt;
     pasteLastMenuModifiers_ = menuCanAnswer ? modifiers : 0;
+    if (openPasteEntry_)
+        describePasteEntry(*openPasteEntry_);
+}
+
+void FloatingPillWindowController::setPasteLastShortcutWorks(bool works) {
+    pasteLastWorks_ = works;
+    if (openPasteEntry_)
+        describePasteEntry(*openPasteEntry_);
 }
 
 FloatingPillWindowController::~FloatingPillWindowController() {
@@ -267,6 +275,8 @@ void FloatingPillWindowController::handleWindowMoved() {
 
 namespace {
 
+const QString pasteEntryName = QStringLiteral("pasteLastEntry");
+
 // An entry with the key shown beside it as the tray menu writes it ("Super + Q"), which chooses
 // it while the menu is open.
 QAction* addWithKey(QMenu& menu, const QString& title, std::uint64_t modifiers, HotkeyKey key) {
@@ -282,11 +292,9 @@ std::unique_ptr<QMenu> FloatingPillWindowController::makeContextMenu() {
     auto menu = std::make_unique<QMenu>();
     PopupMenuWindowType::install(*menu);
     MenuKeyEquivalents::install(*menu);
-    const QString pasteTitle = QStringLiteral("最後の文字起こしを貼り付け");
-    const bool named = pasteLastWorks_ && !pasteLastHint_.isEmpty();
-    QAction* paste = menu->addAction(named ? pasteTitle + u'\t' + pasteLastHint_ : pasteTitle);
-    if (pasteLastWorks_ && pasteLastMenuKeyCode_)
-        MenuKeyEquivalents::setKey(*paste, *pasteLastMenuKeyCode_, pasteLastMenuModifiers_);
+    QAction* paste = menu->addAction(QString());
+    paste->setObjectName(pasteEntryName);
+    describePasteEntry(*paste);
     paste->setEnabled(hasLatestEntry_ && hasLatestEntry_());
     connect(paste, &QAction::triggered, this,
             &FloatingPillWindowController::pasteLastTranscriptionClicked);
@@ -302,10 +310,21 @@ std::unique_ptr<QMenu> FloatingPillWindowController::makeContextMenu() {
     return menu;
 }
 
+void FloatingPillWindowController::describePasteEntry(QAction& paste) const {
+    const QString title = QStringLiteral("最後の文字起こしを貼り付け");
+    const bool named = pasteLastWorks_ && !pasteLastHint_.isEmpty();
+    paste.setText(named ? title + u'\t' + pasteLastHint_ : title);
+    if (pasteLastWorks_ && pasteLastMenuKeyCode_)
+        MenuKeyEquivalents::setKey(paste, *pasteLastMenuKeyCode_, pasteLastMenuModifiers_);
+    else
+        MenuKeyEquivalents::clearKey(paste);
+}
+
 void FloatingPillWindowController::showContextMenu() {
     if (!window_ || !hostingView_)
         return;
     openMenu_ = makeContextMenu();
+    openPasteEntry_ = openMenu_->findChild<QAction*>(pasteEntryName);
     const QPoint centre(static_cast<int>(maxWindowSize_.width() / 2),
                         static_cast<int>(maxWindowSize_.height() / 2));
     openMenu_->popup(window_->mapToGlobal(centre));

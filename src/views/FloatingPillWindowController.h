@@ -60,7 +60,7 @@ public:
                               std::int64_t tapCount);
     // False while the paste-last combination does not fire (refused, missing from the layout):
     // the menu then names none, as the tray does.
-    void setPasteLastShortcutWorks(bool works) { pasteLastWorks_ = works; }
+    void setPasteLastShortcutWorks(bool works);
 
     FloatingPillViewModel& viewModel() { return viewModel_; }
     ScreenPositionTracker& positionTracker() { return positionTracker_; }
@@ -105,6 +105,8 @@ private:
     void moveToScreen(const ScreenDescription& screen);
     void handleWindowMoved();
     void handleProxyEvent(const X11InputProxy::Event& event);
+    // Names the paste-last shortcut in force beside the paste entry, and lets its key choose it.
+    void describePasteEntry(QAction& paste) const;
 
     std::unique_ptr<FloatingPillWindow> window_;
     std::unique_ptr<QQuickItem> hostingView_;
@@ -132,6 +134,8 @@ private:
     bool pasteLastWorks_ = true;
     std::unique_ptr<QQmlEngine> engine_;
     std::unique_ptr<QMenu> openMenu_;
+    // The paste entry of openMenu_, told of each change of the paste-last shortcut while open.
+    QPointer<QAction> openPasteEntry_;
     QPointer<QVariantAnimation> moveAnimation_;
     // Without a compositor: the pointer around the drawn shapes, where the window cannot take it.
     X11InputProxy inputProxy_;

@@ -77,6 +77,10 @@ QuickSettingsWindow::QuickSettingsWindow(QQmlEngine& engine, SettingsNavigationI
     // Connected once the view is complete: its first page is not a change of page.
     connect(root_.get(), SIGNAL(selectedItemChanged()), this, SLOT(handlePageChange()));
     connect(this, &QWindow::visibilityChanged, this, &QuickSettingsWindow::handleVisibility);
+    // Followed for the whole application: a popup of this window that loses the focus reports
+    // its own change, not this window's.
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this,
+            &QuickSettingsWindow::handleFocusWindowChange);
 }
 
 void QuickSettingsWindow::handlePageChange() {
@@ -89,9 +93,21 @@ void QuickSettingsWindow::handleVisibility(QWindow::Visibility visibility) {
         onHidden();
 }
 
+// isActive() counts the popups whose transient parent is this window as part of it, so the focus
+// moving into one of them is no loss.
+void QuickSettingsWindow::handleFocusWindowChange() {
+    const bool hasFocus = isActive();
+    const bool lost = hadFocus_ && !hasFocus;
+    hadFocus_ = hasFocus;
+    if (lost && onFocusLost)
+        onFocusLost();
+}
+
 QuickSettingsWindow::~QuickSettingsWindow() {
     // QWindow hides the window while it is destroyed, after this part of it has gone.
     disconnect(this, &QWindow::visibilityChanged, this, &QuickSettingsWindow::handleVisibility);
+    disconnect(qGuiApp, &QGuiApplication::focusWindowChanged, this,
+               &QuickSettingsWindow::handleFocusWindowChange);
     root_.reset();
 }
 

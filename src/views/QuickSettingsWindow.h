@@ -39,9 +39,12 @@ protected:
 private slots:
     void handlePageChange();
     void handleVisibility(QWindow::Visibility visibility);
+    void handleFocusWindowChange();
 
 private:
     std::unique_ptr<QQuickItem> root_;
+    // Whether the focus was in this window or a popup of its own at the last focus change.
+    bool hadFocus_ = false;
 };
 
 } // namespace quillory

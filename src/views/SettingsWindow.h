@@ -35,6 +35,9 @@ public:
     std::function<void()> onPageLeft;
     // Set by the controller: runs when the window is hidden or minimised without closing.
     std::function<void()> onHidden;
+    // Set by the controller: runs when the keyboard focus leaves the window and the popups it
+    // owns, for another program's window or another of ours.
+    std::function<void()> onFocusLost;
 };
 
 // Builds settings windows on a first page.

@@ -28,6 +28,7 @@ void SettingsWindowController::forget(SettingsWindow& window) {
     window.onClose = nullptr;
     window.onPageLeft = nullptr;
     window.onHidden = nullptr;
+    window.onFocusLost = nullptr;
 }
 
 void SettingsWindowController::show(std::optional<SettingsNavigationItem> initialPage) {
@@ -60,6 +61,7 @@ void SettingsWindowController::show(std::optional<SettingsNavigationItem> initia
             self->handleLeft(created);
     };
     created->onHidden = created->onPageLeft;
+    created->onFocusLost = created->onPageLeft;
     centerWindowOnCurrentScreen();
     window_->makeKeyAndOrderFront();
 }
@@ -78,7 +80,9 @@ void SettingsWindowController::handleClose(SettingsWindow* closing) {
 // A capture takes every key typed into the window and releases every global shortcut while it
 // runs. Once the user is on another page, the keys typed there are meant for that page's fields:
 // captured, Ctrl+A typed into a dictionary word would become a shortcut grabbed from every
-// program. A hidden window can take no key for the capture at all.
+// program. A hidden window can take no key for the capture at all, nor can a window that has
+// lost the focus: the user is at work in another window, where push-to-talk must work again and
+// its key must not reach that window.
 void SettingsWindowController::handleLeft(SettingsWindow* left) {
     if (window_.get() == left)
         endShortcutCapture();

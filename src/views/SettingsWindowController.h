@@ -16,7 +16,8 @@ class SettingsManager;
 
 // Owns the one settings window: opens it on a page, brings it forward, rebuilds it when another
 // page is asked for, and forgets it when it closes. A shortcut capture begun in it ends when the
-// window closes, hides or leaves the page the capture was started on. Main thread only.
+// window closes, hides, loses the keyboard focus or leaves the page the capture was started on.
+// Main thread only.
 class SettingsWindowController : public QObject {
 public:
     explicit SettingsWindowController(

@@ -1,10 +1,11 @@
 // The pill's right-click menu in the running program on a private X display: a right click on the
 // pill opens the menu with every entry at once, in a window typed as a popup menu, and an entry
 // chosen from the keyboard does what it says (the settings open, the last dictation goes to the
-// clipboard, the program quits).
+// clipboard, the program quits); an open menu names a paste-last shortcut changed meanwhile.
 #include "app/QuilloryApplication.h"
 #include "coordinators/FakePorts.h"
 #include "managers/HistoryManager.h"
+#include "models/ModifierFlags.h"
 #include "models/SettingsManager.h"
 #include "support/FakeStreamingRecognizer.h"
 #include "support/QtPrinters.h"
@@ -192,4 +193,35 @@ TEST_F(PillMenuX11, RightClickOpensTheFullMenuAndKeyboardChoicesAct) {
     QObject::connect(&bound, &QTimer::timeout, [] { QCoreApplication::exit(1); });
     bound.start(10000);
     EXPECT_EQ(QCoreApplication::exec(), 0) << "the program did not quit";
+}
+
+// The menu stays open while the paste-last shortcut changes: its entry names the new shortcut at
+// once, and the new shortcut's keys choose it (the open menu holds the keyboard, so our global
+// grab of the combination does not see them). Without Alt, whose press alone closes the menu.
+TEST_F(PillMenuX11, AnOpenMenuFollowsAChangeOfThePasteLastShortcut) {
+    ASSERT_NO_FATAL_FAILURE(launch());
+    QPointer<QMenu> menu = rightClickPill();
+    ASSERT_TRUE(menu);
+    const auto entry = [&] { return menu ? menu->actions().first()->text() : QString(); };
+    EXPECT_EQ(entry(), kPasteTitle + QStringLiteral("\tCtrl + Super + V"));
+
+    application->settingsManager().update([](AppSettings& s) {
+        s.lastTranscriptionHotkeyKeyRaw = 40; // K
+        s.lastTranscriptionHotkeyModifiersRaw = ModifierFlags::control | ModifierFlags::command;
+    });
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return entry() == kPasteTitle + QStringLiteral("\tCtrl + Super + K"); }, 5000))
+        << entry().toStdString();
+    ASSERT_TRUE(menu && menu->isVisible());
+
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QStringLiteral("ユーザーのコピー"));
+    keyboard.press(XK_Control_L);
+    keyboard.press(XK_Super_L);
+    keyboard.tap(XK_k);
+    keyboard.release(XK_Super_L);
+    keyboard.release(XK_Control_L);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return clipboard->text() == QStringLiteral("最後の文"); }, 10000))
+        << clipboard->text().toStdString();
 }

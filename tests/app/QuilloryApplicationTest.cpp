@@ -340,6 +340,31 @@ TEST_F(QuilloryApplicationTest, ALostDictationIsToldOnThePill) {
     }
 }
 
+// With the bar off, two failures told within two seconds: the second keeps the pill for its own
+// two seconds, not for what the first one had left of its time.
+TEST_F(QuilloryApplicationTest, EachFailureKeepsTheHiddenPillForItsWholeTime) {
+    launch([](AppSettings& s) { s.showFloatingBar = false; });
+    FloatingPillWindowController& controller = *application->floatingPillWindowController();
+    RecordingCoordinator& coordinator = *application->recordingCoordinator();
+    ASSERT_EQ(controller.window(), nullptr);
+    const QString first = RecordingCoordinator::recognitionTimeoutReason;
+    const QString second = QStringLiteral("キーボード占有中");
+
+    emit coordinator.dictationFailed(first);
+    sched.runPending();
+    EXPECT_NE(controller.window(), nullptr);
+    sched.advanceSeconds(1.5);
+    emit coordinator.keyboardHeld(second);
+    sched.runPending();
+    sched.advanceSeconds(1.9); // the first message's time is long over
+    EXPECT_NE(controller.window(), nullptr);
+    EXPECT_TRUE(pill().state().is(FloatingPillState::Kind::Blocked));
+    EXPECT_EQ(pill().blockedReason(), second);
+    sched.advanceSeconds(0.2);
+    EXPECT_EQ(controller.window(), nullptr);
+    EXPECT_TRUE(pill().state().is(FloatingPillState::Kind::Idle));
+}
+
 // A quit just after the release, while the text is still being transcribed: the text lands in
 // the history before the recogniser is stopped.
 TEST_F(QuilloryApplicationTest, AQuitWhileTheTextIsRecognisedKeepsItInTheHistory) {

@@ -6,8 +6,10 @@
 #include "views/FakeScreens.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -235,4 +237,53 @@ TEST_F(FloatingPillWindowControllerTest, ContextMenuItemsAndThePasteItemFollowTh
     }
     EXPECT_EQ(listener->calls, QStringList({QStringLiteral("paste"), QStringLiteral("settings"),
                                             QStringLiteral("quit")}));
+}
+
+// The menu opened on the pill stays open while the paste-last shortcut changes (a capture on the
+// shortcuts page, a grab refused by another program): its paste entry names the shortcut then in
+// force, and only that shortcut's key chooses it.
+TEST_F(FloatingPillWindowControllerTest, AnOpenMenuFollowsThePasteLastShortcut) {
+    hasEntry = true;
+    auto controller = makeController();
+    controller->show();
+    controller->showContextMenu();
+    QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    const auto entry = [&] { return menu->actions().value(0)->text(); };
+    // Whether a press of the combination chooses the entry.
+    const auto chooses = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        listener->calls.clear();
+        QKeyEvent press(QEvent::KeyPress, key, modifiers);
+        QCoreApplication::sendEvent(menu.data(), &press);
+        return listener->calls == QStringList{QStringLiteral("paste")};
+    };
+    const QString title = QStringLiteral("最後の文字起こしを貼り付け");
+    const Qt::KeyboardModifiers ctrlAlt = Qt::ControlModifier | Qt::AltModifier;
+    const Qt::KeyboardModifiers ctrlSuper = Qt::ControlModifier | Qt::MetaModifier;
+    EXPECT_EQ(entry(), title + QStringLiteral("\tCtrl + Super + V"));
+
+    controller->setPasteLastShortcut(40, 0xC0000, 2); // Ctrl+Alt+K twice
+    EXPECT_EQ(entry(), title + QStringLiteral("\tCtrl + Alt + K ×2"));
+    EXPECT_FALSE(chooses(Qt::Key_V, ctrlSuper));
+    EXPECT_FALSE(chooses(Qt::Key_K, ctrlAlt)); // one press of a double tap pastes nothing
+
+    controller->setPasteLastShortcut(40, 0xC0000, 1);
+    controller->setPasteLastShortcutWorks(false);
+    EXPECT_EQ(entry(), title);
+    EXPECT_FALSE(chooses(Qt::Key_K, ctrlAlt));
+    controller->setPasteLastShortcutWorks(true);
+    EXPECT_EQ(entry(), title + QStringLiteral("\tCtrl + Alt + K"));
+    controller->setPasteLastShortcut(0, 0, 1); // none
+    EXPECT_EQ(entry(), title);
+    EXPECT_FALSE(chooses(Qt::Key_K, ctrlAlt));
+
+    controller->setPasteLastShortcut(40, 0xC0000, 1);
+    EXPECT_EQ(entry(), title + QStringLiteral("\tCtrl + Alt + K"));
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_TRUE(chooses(Qt::Key_K, ctrlAlt));
+
+    // A menu closed with the pill is left alone.
+    controller->hide();
+    EXPECT_TRUE(menu.isNull());
+    controller->setPasteLastShortcut(9, 0xC0000, 1);
 }

@@ -8,6 +8,7 @@
 #include "support/VirtualScheduler.h"
 #include "views/FakeScreens.h"
 #include "views/QmlTestSupport.h"
+#include "views/QuickSettingsWindow.h"
 #include "views/SettingsNavigationItem.h"
 #include "views/SettingsPageServices.h"
 #include "views/SettingsSidebarViewModel.h"
@@ -18,6 +19,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,11 @@ public:
     void minimise() {
         if (onHidden)
             onHidden();
+    }
+    // The user clicks into another program's window.
+    void loseFocus() {
+        if (onFocusLost)
+            onFocusLost();
     }
 
     SettingsNavigationItem page;
@@ -293,10 +300,10 @@ TEST_F(SettingsWindowControllerTest, UserCloseClearsTheWindowAndTheNextOpenStart
     controller.close(); // nothing open: only the log line
 }
 
-// Closing the window (its close button, Alt+F4, a rebuild on another page), hiding it or leaving
-// the page ends a capture begun in it: the capture releases every global shortcut while it runs,
-// and would otherwise keep them released until its ten-second time-out, taking the keys typed
-// into another page meanwhile.
+// Closing the window (its close button, Alt+F4, a rebuild on another page), hiding it, leaving
+// the page or the focus going elsewhere ends a capture begun in it: the capture releases every
+// global shortcut while it runs, and would otherwise keep them released until its ten-second
+// time-out, taking the keys typed into another page meanwhile.
 TEST_F(SettingsWindowControllerTest, ClosingHidingOrLeavingThePageEndsACaptureBegunInIt) {
     test::FakeKeyEventMonitorProvider keys;
     test::FakeGlobalHotkeyProvider hotkeys;
@@ -312,6 +319,7 @@ TEST_F(SettingsWindowControllerTest, ClosingHidingOrLeavingThePageEndsACaptureBe
         {"for another page", [&] { controller.show(SettingsNavigationItem::history); }},
         {"another sidebar item", [&] { window()->choosePage(); }},
         {"minimised", [&] { window()->minimise(); }},
+        {"the focus gone to another window", [&] { window()->loseFocus(); }},
     };
     for (const auto& c : closes) {
         SCOPED_TRACE(c.name);
@@ -329,6 +337,58 @@ TEST_F(SettingsWindowControllerTest, ClosingHidingOrLeavingThePageEndsACaptureBe
                 "ショートカットキャプチャを終了しました（設定画面から離れたため）: 録音")));
         controller.close();
     }
+}
+
+// Which moves of the focus end a capture, on the real window. A popup window the settings window
+// owns is part of it: the focus moving there keeps the capture. Any other window, ours or another
+// program's, takes the capture away, also when the focus leaves from that popup (the settings
+// window itself then hears of no change of its own).
+TEST_F(SettingsWindowControllerTest, OnlyTheFocusLeavingTheWindowAndItsPopupsEndsACapture) {
+    test::FakeKeyEventMonitorProvider keys;
+    test::FakeGlobalHotkeyProvider hotkeys;
+    ShortcutCaptureManager capture(scheduler, keys, hotkeys);
+    ShortcutCaptureManager::setShared(&capture);
+    const std::shared_ptr<void> unshare(nullptr,
+                                        [](void*) { ShortcutCaptureManager::setShared(nullptr); });
+    SettingsWindowController real(settingsManager, SettingsWindowFactory::quick(), screens);
+    real.show(SettingsNavigationItem::shortcuts);
+    auto* window = dynamic_cast<QuickSettingsWindow*>(real.window());
+    ASSERT_TRUE(window);
+    QWindow popup;
+    popup.setTransientParent(window);
+    popup.resize(120, 80);
+    QWindow other;
+    other.resize(200, 100);
+
+    const auto begin = [&] {
+        window->requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        return capture.startCapturing(
+            QStringLiteral("録音"), [](std::uint16_t, std::uint64_t, std::int64_t) {}, [] {});
+    };
+    const auto focus = [](QWindow& target) {
+        target.show();
+        target.requestActivate();
+        return QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &target; });
+    };
+
+    auto session = begin();
+    ASSERT_TRUE(focus(popup));
+    EXPECT_TRUE(window->isActive());
+    EXPECT_TRUE(capture.isCapturing(session));
+    EXPECT_TRUE(hotkeys.isSuspended());
+    ASSERT_TRUE(focus(other));
+    EXPECT_FALSE(capture.isCapturing(session));
+    EXPECT_FALSE(hotkeys.isSuspended());
+
+    popup.hide();
+    session = begin();
+    ASSERT_TRUE(focus(other));
+    EXPECT_FALSE(capture.isCapturing(session));
+    EXPECT_FALSE(hotkeys.isSuspended());
+
+    other.hide();
+    real.close();
 }
 
 namespace {

@@ -1,7 +1,8 @@
 // The shortcuts and sound pages in the real settings window on a private X display: key presses
 // typed through XTest reach the shortcut capture, also for a combination our own global grab
-// holds; the default push-to-talk that openbox keeps for its window menu is reported. Screenshots
-// of both pages in light and dark appearance go to QUILLORY_SCREENSHOT_DIR when it is set.
+// holds; a capture ends when the focus goes to another program; the push-to-talk that openbox
+// keeps for its window menu is reported. Screenshots of both pages in light and dark appearance
+// go to QUILLORY_SCREENSHOT_DIR when it is set.
 #include "common/UserDefaults.h"
 #include "managers/DictionaryManager.h"
 #include "managers/HotkeyManager.h"
@@ -45,6 +46,48 @@ namespace {
 void keepScreenshot(QWindow& window, const QString& name) {
     test::Screenshots::keepScreenArea(window.frameGeometry(), name);
 }
+
+// A top-level window of another X client, mapped and given the focus as a click into it would;
+// counts the presses of one key that reach it.
+class ForeignWindow {
+public:
+    ForeignWindow(test::XTestKeyboard& client, KeySym counted)
+        : display_(client.display())
+        , counted_(counted) {
+        window_ =
+            XCreateSimpleWindow(display_, DefaultRootWindow(display_), 40, 40, 300, 200, 0, 0, 0);
+        XSelectInput(display_, window_, KeyPressMask | StructureNotifyMask);
+        XMapWindow(display_, window_);
+        XEvent event;
+        do
+            XWindowEvent(display_, window_, StructureNotifyMask, &event);
+        while (event.type != MapNotify);
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
+    ~ForeignWindow() {
+        XDestroyWindow(display_, window_);
+        XSync(display_, False);
+    }
+    ForeignWindow(const ForeignWindow&) = delete;
+    ForeignWindow& operator=(const ForeignWindow&) = delete;
+
+    int presses() {
+        XSync(display_, False);
+        XEvent event;
+        while (XCheckWindowEvent(display_, window_, KeyPressMask | StructureNotifyMask, &event)) {
+            if (event.type == KeyPress && XLookupKeysym(&event.xkey, 0) == counted_)
+                ++presses_;
+        }
+        return presses_;
+    }
+
+private:
+    Display* display_;
+    KeySym counted_;
+    Window window_;
+    int presses_ = 0;
+};
 
 class ShortcutsPageX11 : public ::testing::Test {
 protected:
@@ -259,6 +302,46 @@ TEST_F(ShortcutsPageX11, LeavingThePageOrHidingTheWindowEndsTheCapture) {
     // Nobody holds Ctrl+A: this client can grab it.
     EXPECT_TRUE(keyboard.grab(XK_a, ControlMask));
     keyboard.ungrab(XK_a, ControlMask);
+}
+
+// The user clicks a shortcut button, then goes on in another program without typing a key: the
+// capture ends as the focus leaves, our grabs are back, and push-to-talk held in that program
+// reaches our shortcut, its Space never the program's window.
+TEST_F(ShortcutsPageX11, TheFocusGoingToAnotherProgramEndsTheCaptureAndPushToTalkWorksThere) {
+    const ShortcutCaptureManager& capture = ShortcutCaptureManager::shared();
+    HotkeyManager pushToTalk(GlobalHotkeyProvider::system());
+    pushToTalk.registerHotkey(HotkeyKey::Space, ModifierFlags::control | ModifierFlags::option);
+    ASSERT_TRUE(pushToTalk.registration() && pushToTalk.registration()->isActive());
+    int downs = 0;
+    int ups = 0;
+    pushToTalk.onKeyDown = [&] { ++downs; };
+    pushToTalk.onKeyUp = [&] { ++ups; };
+    const AppSettings before = settings->settings();
+
+    QuickSettingsWindow* window = open(SettingsNavigationItem::shortcuts);
+    ASSERT_TRUE(window);
+    ShortcutInputViewModel* model = startCapture(window, "shortcutControl_hotkey");
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->isCapturing(); }, 2000));
+    ASSERT_FALSE(pushToTalk.registration()->isActive());
+
+    test::XTestKeyboard keyboard;
+    ForeignWindow other(keyboard, XK_space);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return capture.activeComponentId().isEmpty(); }, 3000));
+    EXPECT_FALSE(model->isCapturing());
+    EXPECT_FALSE(window->isActive());
+    EXPECT_TRUE(pushToTalk.registration()->isActive());
+
+    keyboard.press(XK_Control_L);
+    keyboard.press(XK_Alt_L);
+    keyboard.press(XK_space);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return downs == 1; }, 3000));
+    keyboard.release(XK_space);
+    keyboard.release(XK_Alt_L);
+    keyboard.release(XK_Control_L);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ups == 1; }, 3000));
+    EXPECT_EQ(other.presses(), 0);
+    EXPECT_EQ(settings->settings(), before);
 }
 
 // Real presses of combinations the program must not take: nothing is stored and the row says why.
