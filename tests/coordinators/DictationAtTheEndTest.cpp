@@ -90,6 +90,54 @@ TEST_F(RecordingCoordinatorTest, TheEndSavesTheTextOfADictationStillBeingRecogni
     }
 }
 
+// The streaming recogniser's final text does not come within the bound (a starved machine still
+// decoding): the words it has shown so far are saved in its place rather than the dictation
+// lost, and the final text, should it come after all, is not saved twice.
+TEST_F(RecordingCoordinatorTest, TheEndKeepsTheWordsRecognisedSoFarWhenTheTextIsLate) {
+    for (const QString& partial : {QStringLiteral("hello wor"), QString()}) {
+        SCOPED_TRACE(partial.toStdString());
+        Journal cJournal;
+        FakeSpeechRecognizer cSpeech(cJournal);
+        FakeTextInput cInput(cJournal);
+        FakeHistory cHistory;
+        RecordingState cState;
+        RecordingCoordinator ending(cState, cSpeech, whisper, cInput, settings, post, post,
+                                    cHistory, desktop);
+        configure(
+            [](AppSettings& s) { s.speechEngine = SpeechRecognitionEngine::SystemRecognizer; });
+        post.replacements = {{"hello", "HELLO"}};
+        ending.startRecording();
+        if (!partial.isEmpty())
+            emit cSpeech.textUpdated(partial);
+        scheduler.runPending();
+        ending.stopRecording();
+        scheduler.postDelayed(Scheduler::seconds(6), [&] {
+            emit cSpeech.recordingCompleted(QStringLiteral("hello world"));
+        });
+
+        EXPECT_FALSE(ending.saveDictationInFlight(kBound));
+        const auto saves = cHistory.snapshot();
+        ASSERT_EQ(saves.size(), partial.isEmpty() ? 0u : 1u);
+        if (!partial.isEmpty()) {
+            EXPECT_EQ(saves[0].text, QStringLiteral("HELLO wor"));
+            EXPECT_EQ(saves[0].originalText, QStringLiteral("hello wor"));
+        }
+        EXPECT_EQ(logs.contains("Recording", LogLevel::Error,
+                                "終了までに認識が終わらなかったため、途中まで認識したテキストを"
+                                "履歴へ保存します"),
+                  !partial.isEmpty());
+        if (!partial.isEmpty()) {
+            scheduler.advanceSeconds(10); // the final text comes after all
+            EXPECT_EQ(cHistory.snapshot().size(), 1u);
+        }
+        EXPECT_EQ(
+            logs.contains("Recording", LogLevel::Error,
+                          "終了までに認識が終わらなかったため、録音のテキストを保存できません"),
+            partial.isEmpty());
+        logs.clear();
+    }
+}
+
 // A rewrite by the custom instructions goes to a language model: the end does not wait for it
 // and saves the dictation as the replacement rules left it; the rewrite's late answer is dropped.
 TEST_F(RecordingCoordinatorTest, TheEndSavesADictationWhoseRewriteStillRunsAsReplaced) {
