@@ -318,6 +318,12 @@ void RecordingCoordinator::shutdown() {
 bool RecordingCoordinator::saveDictationInFlight(std::chrono::milliseconds bound) {
     ending_ = true;
     saveInterruptedRewrites();
+    // A recording still running (a hands-free one, or one whose release the main thread has not
+    // had the time to handle) ends here as at a stop: what was said goes to the history.
+    if (state_.phase() == RecordingPhase::Recording) {
+        Logger::recording().info("終了処理中のため、録音を停止してテキストを履歴へ保存します");
+        stopRecording();
+    }
     if (!hasTextInFlight())
         return true;
     // The event loop has stopped: the recogniser's reports come through the main thread's tasks,

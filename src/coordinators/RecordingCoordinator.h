@@ -55,8 +55,9 @@ public:
     // Undoes what a running dictation did to the desktop (the output mute); called at quit.
     void shutdown();
     // At quit, before the recognisers are stopped: from now on no recording starts and no text
-    // is typed. Waits, at most `bound`, for the text of a dictation still being recognised or
-    // transcribed and saves it to the history, post-processed by the replacement rules; a
+    // is typed. A recording still running is stopped. Waits, at most `bound`, for the text of a
+    // dictation still being recognised or transcribed and saves it to the history,
+    // post-processed by the replacement rules; a
     // rewrite by the custom instructions still running is not waited for, its dictation is saved
     // as replaced. False when a text did not come in time; the streaming recogniser's partial
     // text, if there is one, is then saved in its place.

@@ -138,6 +138,43 @@ TEST_F(RecordingCoordinatorTest, TheEndKeepsTheWordsRecognisedSoFarWhenTheTextIs
     }
 }
 
+// The end comes while a recording still runs (a hands-free one, or a release the starved main
+// thread had not handled yet): it is stopped as the release would, and its text saved.
+TEST_F(RecordingCoordinatorTest, TheEndStopsARecordingStillRunningAndSavesItsText) {
+    for (const auto engine :
+         {SpeechRecognitionEngine::SystemRecognizer, SpeechRecognitionEngine::Whisper}) {
+        SCOPED_TRACE(static_cast<int>(engine));
+        Journal cJournal;
+        FakeSpeechRecognizer cSpeech(cJournal);
+        FakeWhisperRecognizer cWhisper(cJournal);
+        FakeTextInput cInput(cJournal);
+        FakeHistory cHistory;
+        RecordingState cState;
+        RecordingCoordinator ending(cState, cSpeech, cWhisper, cInput, settings, post, post,
+                                    cHistory, desktop);
+        configure([&](AppSettings& s) { s.speechEngine = engine; });
+        post.replacements = {};
+        ending.startRecording();
+        scheduler.postDelayed(Scheduler::seconds(1), [&] {
+            if (engine == SpeechRecognitionEngine::Whisper)
+                emit cWhisper.transcriptionCompleted(cWhisper.lastDictation,
+                                                     QStringLiteral("hello world"));
+            else
+                emit cSpeech.recordingCompleted(QStringLiteral("hello world"));
+        });
+
+        EXPECT_TRUE(ending.saveDictationInFlight(kBound));
+        EXPECT_TRUE(cJournal.contains(engine == SpeechRecognitionEngine::Whisper ? "whisper.stop"
+                                                                                 : "speech.stop"));
+        const auto saves = cHistory.snapshot();
+        ASSERT_EQ(saves.size(), 1u);
+        EXPECT_EQ(saves[0].text, QStringLiteral("hello world"));
+        EXPECT_TRUE(logs.contains("Recording", LogLevel::Info,
+                                  "終了処理中のため、録音を停止してテキストを履歴へ保存します"));
+        logs.clear();
+    }
+}
+
 // A rewrite by the custom instructions goes to a language model: the end does not wait for it
 // and saves the dictation as the replacement rules left it; the rewrite's late answer is dropped.
 TEST_F(RecordingCoordinatorTest, TheEndSavesADictationWhoseRewriteStillRunsAsReplaced) {
