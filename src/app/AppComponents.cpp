@@ -5,6 +5,7 @@
 #include "coordinators/RecordingCoordinator.h"
 #include "managers/HotkeyManager.h"
 #include "managers/PermissionManager.h"
+#include "managers/PressCapture.h"
 #include "managers/ShortcutFaultTracker.h"
 #include "managers/SpeechRecognizer.h"
 #include "managers/TextInputManager.h"

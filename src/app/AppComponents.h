@@ -18,6 +18,7 @@ class KeySynthesizer;
 class TrayMenuManager;
 class Pasteboard;
 class PermissionManager;
+class PressCapture;
 class RecordingCoordinator;
 class RecordingState;
 class SettingsManager;
@@ -53,6 +54,9 @@ struct AppComponents {
     HistoryManager& historyManager;
     UpdateManager& updateManager;
     std::unique_ptr<TrayMenuManager> trayMenuManager;
+    // The microphone of both recognisers, started by the shortcuts' presses on their own thread:
+    // declared before the shortcuts and the recognisers, so that it outlives them.
+    std::unique_ptr<PressCapture> pressCapture;
     std::unique_ptr<HotkeyManager> hotkeyManager;
     std::unique_ptr<HotkeyManager> handsFreeHotkeyManager;
     std::unique_ptr<HotkeyManager> lastTranscriptionHotkeyManager;

@@ -14,6 +14,7 @@
 #include "managers/HotkeyManager.h"
 #include "managers/MicrophoneManager.h"
 #include "managers/PermissionManager.h"
+#include "managers/PressCapture.h"
 #include "managers/ReplacementManager.h"
 #include "managers/ShortcutFaultTracker.h"
 #include "managers/SpeechRecognizer.h"
@@ -46,9 +47,11 @@ namespace quillory {
 
 namespace {
 
-// How long the end of the program waits for the dictations: the text of one still being
-// recognised, then the history saves.
-constexpr std::chrono::seconds historySaveBound{5};
+// How long the end of the program waits for the text of a dictation still being recognised, and
+// then, with a bound of their own, for the history saves: a text that comes at the end of the
+// first wait is still saved.
+constexpr std::chrono::seconds recognitionBound{5};
+constexpr std::chrono::seconds historySaveBound{3};
 
 } // namespace
 
@@ -95,11 +98,14 @@ void QuilloryApplication::start() {
     shortcuts_->setupShortcutRegistration();
     settingsReactions_->reportSettingsSaveFailures();
 
-    app_.speechRecognizer = std::make_unique<SpeechRecognizer>();
+    app_.pressCapture = std::make_unique<PressCapture>();
+    app_.speechRecognizer = std::make_unique<SpeechRecognizer>(app_.pressCapture->makeCapture());
     if (makeWhisper_) {
         app_.whisperRecognizer = makeWhisper_();
     } else {
-        auto recognizer = std::make_unique<WhisperRecognizer>();
+        auto recognizer = std::make_unique<WhisperRecognizer>(
+            nullptr, DictionaryPromptSource{},
+            [capture = app_.pressCapture.get()] { return capture->makeCapture(); });
         app_.whisperEngineRecognizer = recognizer.get();
         app_.whisperRecognizer = std::move(recognizer);
     }
@@ -135,6 +141,7 @@ void QuilloryApplication::start() {
     settingsReactions_->setupTextInputManager(settings);
     settingsReactions_->setupSpeechLanguage(settings, true);
     app_.speechRecognizer->setPreferredInputDevice(settings.microphoneId);
+    app_.pressCapture->setPreferredDevice(settings.microphoneId);
     MicrophoneManager::shared().followSelectedDeviceId(settings.microphoneId);
     requestPermissions();
     if (settings.speechEngine == SpeechRecognitionEngine::Whisper)
@@ -189,19 +196,13 @@ bool QuilloryApplication::handleSecondStart(bool hasVisibleWindows) {
 
 void QuilloryApplication::shutdown(bool displayLost) {
     // Nothing here may need the display: this also runs when the X server has gone away.
-    const auto deadline = std::chrono::steady_clock::now() + historySaveBound;
-    const auto remaining = [deadline] {
-        return std::max(std::chrono::milliseconds::zero(),
-                        std::chrono::ceil<std::chrono::milliseconds>(
-                            deadline - std::chrono::steady_clock::now()));
-    };
     if (app_.recordingCoordinator) {
         app_.recordingCoordinator->shutdown();
         // A dictation released just before the end is still being recognised: its text goes to
         // the history before the recognisers stop. That runs the main thread's queued work,
         // which may touch the windows, so not once the display has gone.
         if (!displayLost)
-            app_.recordingCoordinator->saveDictationInFlight(remaining());
+            app_.recordingCoordinator->saveDictationInFlight(recognitionBound);
         else
             Logger::recording().info(
                 "ディスプレイが失われたため、認識中の録音を待たずに終了します");
@@ -219,7 +220,8 @@ void QuilloryApplication::shutdown(bool displayLost) {
         app_.textInputManager->waitUntilIdle();
     // A save the store still works on after the bound keeps its queue busy, and closing the
     // store would wait for it without one; the process ends with it unfinished (and said so).
-    if (app_.recordingCoordinator && !app_.recordingCoordinator->waitForHistorySaves(remaining()))
+    if (app_.recordingCoordinator &&
+        !app_.recordingCoordinator->waitForHistorySaves(historySaveBound))
         return;
     app_.historyManager.shutdown();
 }

@@ -16,6 +16,7 @@ namespace quillory {
 class AutostartEntry;
 class FloatingPillWindowController;
 class HistoryManager;
+class PressCapture;
 class TrayMenuManager;
 class RecordingPillRelay;
 class RecordingState;
@@ -49,8 +50,8 @@ public:
     bool handleSecondStart(bool hasVisibleWindows);
     // Undoes what a running dictation did to the desktop, saves the text of a dictation still
     // being recognised, stops capture, lets text input finish and waits for the history saves
-    // (all within one bound), then closes the history; called at quit, also after the display
-    // has gone away (`displayLost`).
+    // (the text and the saves within bounds of their own), then closes the history; called at
+    // quit, also after the display has gone away (`displayLost`).
     void shutdown(bool displayLost = false);
 
     SettingsManager& settingsManager() { return *app_.settingsManager; }
@@ -63,6 +64,8 @@ public:
     bool showInTaskbar() const { return app_.showInTaskbar; }
     // Where the chosen Whisper model's load stands, as the general page shows it.
     WhisperModelStatus whisperModelStatus() const;
+    // The microphone that the shortcuts' presses start.
+    PressCapture* pressCapture() const { return app_.pressCapture.get(); }
     // The settings pages' ports, once the settings window has been opened.
     SettingsPageServices* settingsPageServices() const { return app_.settingsPageServices.get(); }
 

@@ -7,6 +7,7 @@
 #include "common/Logger.h"
 #include "coordinators/WhisperRecognizerPort.h"
 #include "managers/MicrophoneManager.h"
+#include "managers/PressCapture.h"
 #include "managers/SpeechRecognizer.h"
 #include "managers/TextInputManager.h"
 #include "managers/TrayMenuManager.h"
@@ -119,6 +120,7 @@ void SettingsChangeHandler::handleSettingsChange(const AppSettings& settings) {
         }
         // Capture follows the chosen microphone from now on.
         app_.speechRecognizer->setPreferredInputDevice(settings.microphoneId);
+        app_.pressCapture->setPreferredDevice(settings.microphoneId);
         MicrophoneManager::shared().followSelectedDeviceId(settings.microphoneId);
     }
     if (floatingBarWatch_.changed(settings.showFloatingBar)) {

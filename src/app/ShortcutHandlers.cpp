@@ -8,6 +8,7 @@
 #include "coordinators/RecordingCoordinator.h"
 #include "managers/HistoryManager.h"
 #include "managers/HotkeyManager.h"
+#include "managers/PressCapture.h"
 #include "managers/ShortcutFaultTracker.h"
 #include "managers/TextInputManager.h"
 #include "managers/TrayMenuManager.h"
@@ -56,15 +57,18 @@ void ShortcutHandlers::setupHotkey() {
     if (!trusted)
         Logger::permission().error("アクセシビリティ権限が必要です。設定画面を開きます。");
 
+    // The microphone starts at the press itself; the recording that the main thread starts on
+    // its turn takes what it heard meanwhile, and a press that starts none lets it go.
+    app_.hotkeyManager->onPress = pressStartsCapture();
     app_.hotkeyManager->onKeyDown = [this, alive = app_.alive] {
         Logger::hotkey().info("プッシュトゥトーク: キー押下検出");
         if (auto owner = alive.lock())
             app_.later([this] {
-                if (app_.recordingState->phase() != RecordingPhase::Idle) {
+                if (app_.recordingState->phase() != RecordingPhase::Idle)
                     Logger::hotkey().debug("プッシュトゥトーク: 既に録音中のため開始をスキップ");
-                    return;
-                }
-                app_.recordingCoordinator->startRecording();
+                else
+                    app_.recordingCoordinator->startRecording();
+                app_.pressCapture->dismiss();
             });
     };
     app_.hotkeyManager->onKeyUp = [this, alive = app_.alive] {
@@ -84,6 +88,14 @@ void ShortcutHandlers::setupHotkey() {
     setupLastTranscriptionHotkey(settings);
 }
 
+std::function<void()> ShortcutHandlers::pressStartsCapture() const {
+    // Runs on the shortcuts' thread: it reaches only the capture, which outlives the shortcuts.
+    return [capture = app_.pressCapture.get()] {
+        if (capture)
+            capture->pressed();
+    };
+}
+
 void ShortcutHandlers::registerPushToTalk(const AppSettings& settings) {
     app_.hotkeyManager->requiredTapCount = settings.hotkeyTapCount;
     app_.hotkeyManager->scheduleShortcut(settings.hotkeyKeyRaw, settings.hotkeyModifiersRaw,
@@ -92,6 +104,7 @@ void ShortcutHandlers::registerPushToTalk(const AppSettings& settings) {
 
 void ShortcutHandlers::setupHandsFreeHotkey(const AppSettings& settings) {
     HotkeyManager& manager = *app_.handsFreeHotkeyManager;
+    manager.onPress = pressStartsCapture();
     manager.onKeyDown = [this, alive = app_.alive] {
         if (auto owner = alive.lock())
             app_.later([this] {
@@ -108,6 +121,7 @@ void ShortcutHandlers::setupHandsFreeHotkey(const AppSettings& settings) {
                     app_.recordingCoordinator->startRecording();
                     break;
                 }
+                app_.pressCapture->dismiss();
             });
     };
     manager.onKeyUp = nullptr;

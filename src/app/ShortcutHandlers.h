@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace quillory {
 
 struct AppComponents;
@@ -25,6 +27,9 @@ public:
     void observeShortcutNotifications();
 
 private:
+    // What a press of push-to-talk or the hands-free toggle does at once, off the main thread.
+    std::function<void()> pressStartsCapture() const;
+
     AppComponents& app_;
 };
 

@@ -19,6 +19,7 @@ const QString kCancelSound = QStringLiteral("Bottle");
 } // namespace
 
 const QString RecordingCoordinator::recognitionTimeoutReason = QStringLiteral("認識タイムアウト");
+const QString RecordingCoordinator::noTextReason = QStringLiteral("認識結果なし");
 
 RecordingCoordinator::RecordingCoordinator(
     RecordingState& state, SpeechRecognizerPort& speechRecognizer,
@@ -181,6 +182,7 @@ void RecordingCoordinator::startRecording() {
     textInputManager_.resetStreamingState();
     // Numbered before the recogniser starts: the Whisper recogniser tags its results with it.
     ++currentDictation_;
+    audioHeard_ = false;
     const bool started = whisper ? startWhisperRecording() : startSystemRecognizerRecording();
     if (!started)
         return;
@@ -316,6 +318,12 @@ void RecordingCoordinator::shutdown() {
 bool RecordingCoordinator::saveDictationInFlight(std::chrono::milliseconds bound) {
     ending_ = true;
     saveInterruptedRewrites();
+    // A recording still running (a hands-free one, or one whose release the main thread has not
+    // had the time to handle) ends here as at a stop: what was said goes to the history.
+    if (state_.phase() == RecordingPhase::Recording) {
+        Logger::recording().info("終了処理中のため、録音を停止してテキストを履歴へ保存します");
+        stopRecording();
+    }
     if (!hasTextInFlight())
         return true;
     // The event loop has stopped: the recogniser's reports come through the main thread's tasks,
@@ -323,8 +331,25 @@ bool RecordingCoordinator::saveDictationInFlight(std::chrono::milliseconds bound
     Logger::recording().info("終了前に認識中の録音のテキストを待ちます");
     if (MainThread::scheduler().runTasksUntil([this] { return !hasTextInFlight(); }, bound))
         return true;
-    Logger::recording().error("終了までに認識が終わらなかったため、録音のテキストを保存できません");
+    saveRecognizedSoFar();
     return false;
+}
+
+void RecordingCoordinator::saveRecognizedSoFar() {
+    // The streaming recogniser has shown the words it heard so far: they are kept rather than
+    // the whole dictation lost. The Whisper recogniser has none before its transcription ends.
+    const QString heard = state_.recognizedText().trimmed();
+    if (pipelinesQueued_ > 0 || activeEngine_ == SpeechRecognitionEngine::Whisper ||
+        heard.isEmpty()) {
+        Logger::recording().error(
+            "終了までに認識が終わらなかったため、録音のテキストを保存できません");
+        return;
+    }
+    Logger::recording().error(
+        "終了までに認識が終わらなかったため、途中まで認識したテキストを履歴へ保存します");
+    // Its final text, should it still come, is not saved a second time.
+    cancelledDictations_.insert(currentDictation_);
+    historyWriter_.save(replacements_.applyReplacements(heard), heard);
 }
 
 bool RecordingCoordinator::hasTextInFlight() const {
@@ -421,6 +446,9 @@ void RecordingCoordinator::handleAudioLevelUpdate(float level) {
     else if (clamped > 1.0f)
         clamped = 1.0f;
     state_.setAudioLevel(clamped);
+    // Every captured buffer reports a level, silence included.
+    if (state_.phase() != RecordingPhase::Idle)
+        audioHeard_ = true;
     emit audioLevelUpdated(level);
 }
 
@@ -452,6 +480,12 @@ void RecordingCoordinator::handleFinalText(const QString& text, bool fromWhisper
         if (settingsManager_.settings().streamingMode == StreamingMode::Floating)
             emit llmStreamingEnded();
         state_.complete();
+        // Audio came but no word: the user is told rather than left to wonder whether the
+        // dictation happened at all.
+        if (audioHeard_ && !ending_) {
+            Logger::recording().error("録音した音声からテキストを認識できませんでした");
+            emit dictationFailed(noTextReason);
+        }
         return;
     }
     ++pipelinesQueued_;

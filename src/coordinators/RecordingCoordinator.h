@@ -55,10 +55,12 @@ public:
     // Undoes what a running dictation did to the desktop (the output mute); called at quit.
     void shutdown();
     // At quit, before the recognisers are stopped: from now on no recording starts and no text
-    // is typed. Waits, at most `bound`, for the text of a dictation still being recognised or
-    // transcribed and saves it to the history, post-processed by the replacement rules; a
+    // is typed. A recording still running is stopped. Waits, at most `bound`, for the text of a
+    // dictation still being recognised or transcribed and saves it to the history,
+    // post-processed by the replacement rules; a
     // rewrite by the custom instructions still running is not waited for, its dictation is saved
-    // as replaced. False when a text did not come in time.
+    // as replaced. False when a text did not come in time; the streaming recogniser's partial
+    // text, if there is one, is then saved in its place.
     bool saveDictationInFlight(std::chrono::milliseconds bound);
     // At quit: waits, at most `bound`, for the history saves of finished dictations; false when
     // some are still outstanding.
@@ -69,6 +71,8 @@ public:
     // What the pill says when a dictation is lost because its recognition did not finish in
     // time; short enough for the pill.
     static const QString recognitionTimeoutReason;
+    // What the pill says when a dictation whose audio was captured gives no text.
+    static const QString noTextReason;
 
 signals:
     // A finished recording ended without its text for a reason the user should see; `reason` is
@@ -122,6 +126,9 @@ private:
     bool hasTextInFlight() const;
     // At the end: saves the dictations whose rewrite still runs, as replaced.
     void saveInterruptedRewrites();
+    // At the end, when the text in flight did not come in time: saves the partial text of the
+    // streaming recogniser, if it showed any.
+    void saveRecognizedSoFar();
     bool isCancelled(std::uint64_t dictation) const;
     // Whether a result of `dictation` comes too late: it was cancelled, failed or replaced.
     bool isStale(std::uint64_t dictation) const;
@@ -160,6 +167,8 @@ private:
     std::uint64_t lastRewrite_ = 0;
     // The program is ending: texts go to the history only.
     bool ending_ = false;
+    // The recogniser reported captured audio since the current dictation started.
+    bool audioHeard_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

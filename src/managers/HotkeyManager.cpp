@@ -70,6 +70,9 @@ void HotkeyManager::registerHotkey(HotkeyKey key, std::uint64_t modifiers) {
         if (auto self = weak.lock())
             (*self)->handleKeyUp();
     });
+    // A copy: the handler runs on another thread and must not reach this manager.
+    if (onPress && requiredTapCount == 1)
+        hotKey_->setPressHandler(onPress);
     hotKey_->setStateHandler([weak] {
         auto self = weak.lock();
         if (!self)

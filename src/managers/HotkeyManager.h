@@ -34,6 +34,10 @@ public:
     // Set by the owner before register().
     std::function<void()> onKeyDown;
     std::function<void()> onKeyUp;
+    // Called at once for each press of a single-tap shortcut, on the thread that notices it, not
+    // the main thread, before onKeyDown: for work that must not wait for the main thread. A
+    // multi-tap shortcut does not call it (which tap will complete it is known only later).
+    std::function<void()> onPress;
     std::int64_t requiredTapCount = 1;
 
     // Replaces any earlier registration with `key` and the stored modifier bits `modifiers`.

@@ -14,6 +14,11 @@ namespace {
 constexpr int kTapFrames = 1024;
 constexpr double kEngineStopDelay = 0.3;
 constexpr double kFinalResultLimit = 3.0;
+// A recogniser that takes no audio for this long after the stop has stopped working: a model
+// load on a starved machine takes a fraction of it, and decoding takes audio every few tens of
+// milliseconds.
+constexpr double kDecoderStallLimit = 30.0;
+constexpr double kDecoderCheckInterval = 1.0;
 
 // Length as the user counts characters (grapheme clusters).
 long characterCount(const QString& text) {
@@ -297,10 +302,40 @@ void SpeechRecognizer::stopRecording() {
     // recording.
     if (recognitionTask_) {
         recognitionTask_->whenAllAudioTaken([this, alive, generation] {
-            if (alive.lock())
-                startFinalResultLimit(generation);
+            if (!alive.lock())
+                return;
+            allAudioTaken_ = generation;
+            startFinalResultLimit(generation);
         });
+        // That wait has an end too: a recogniser that stops taking audio is given up.
+        if (recognitionRequest_)
+            watchDecoder(generation, recognitionRequest_->takenChunkCount(),
+                         MainThread::scheduler().now());
     }
+}
+
+void SpeechRecognizer::watchDecoder(std::uint64_t generation, std::size_t taken,
+                                    Scheduler::Clock::time_point since) {
+    std::weak_ptr<int> alive = alive_;
+    MainThread::after(kDecoderCheckInterval, [this, alive, generation, taken, since] {
+        if (!alive.lock() || generation != generation_ || allAudioTaken_ == generation ||
+            !recognitionTask_ || !recognitionRequest_ || !isStopRequested_)
+            return;
+        const std::size_t takenNow = recognitionRequest_->takenChunkCount();
+        const auto now = MainThread::scheduler().now();
+        if (takenNow != taken) {
+            watchDecoder(generation, takenNow, now);
+            return;
+        }
+        if (now - since < Scheduler::seconds(kDecoderStallLimit)) {
+            watchDecoder(generation, taken, since);
+            return;
+        }
+        Logger::recognition().error(
+            QStringLiteral("音声認識が%.0f秒間音声を受け取らないため、認識を打ち切ります"),
+            kDecoderStallLimit);
+        endWithoutFinalResult();
+    });
 }
 
 void SpeechRecognizer::startFinalResultLimit(std::uint64_t generation) {
@@ -312,19 +347,23 @@ void SpeechRecognizer::startFinalResultLimit(std::uint64_t generation) {
             return;
         Logger::recognition().error(
             QStringLiteral("認識タスクがタイムアウト。最終テキストで完了処理します。"));
-        const bool owed = isStopRequested_;
-        const QString text = finalTranscription_;
-        isStopRequested_ = false;
-        forceCleanup();
-        if (!owed)
-            return;
-        // Words heard so far are the text; with none, the dictation is lost and the user is told
-        // so instead of seeing it end as if nothing had been said.
-        if (text.trimmed().isEmpty())
-            emit errorOccurred(QuilloryError::recognitionTimeout());
-        else
-            emit recordingCompleted(text);
+        endWithoutFinalResult();
     });
+}
+
+void SpeechRecognizer::endWithoutFinalResult() {
+    const bool owed = isStopRequested_;
+    const QString text = finalTranscription_;
+    isStopRequested_ = false;
+    forceCleanup();
+    if (!owed)
+        return;
+    // Words heard so far are the text; with none, the dictation is lost and the user is told so
+    // instead of seeing it end as if nothing had been said.
+    if (text.trimmed().isEmpty())
+        emit errorOccurred(QuilloryError::recognitionTimeout());
+    else
+        emit recordingCompleted(text);
 }
 
 void SpeechRecognizer::forceCleanup() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/AnyError.h"
+#include "common/Scheduler.h"
 #include "coordinators/SpeechRecognizerPort.h"
 #include "platform/AudioCapture.h"
 #include "platform/StreamingRecognizer.h"
@@ -79,6 +80,12 @@ private:
     void onAvailabilityChanged(bool available);
     // Ends a stopped recording whose final result has not come within the limit.
     void startFinalResultLimit(std::uint64_t generation);
+    // Until the recogniser has taken the whole recording: ends it when the recogniser has taken
+    // no audio for too long (`taken` chunks, the last one taken at `since`).
+    void watchDecoder(std::uint64_t generation, std::size_t taken,
+                      Scheduler::Clock::time_point since);
+    // Ends a stopped recording with the words heard so far, or a time-out when there are none.
+    void endWithoutFinalResult();
     std::shared_ptr<StreamingRecognizer> speechRecognizer_;
     std::shared_ptr<SpeechRecognitionRequest> recognitionRequest_;
     std::shared_ptr<SpeechRecognitionTask> recognitionTask_;
@@ -91,6 +98,8 @@ private:
     QString preferredDevice_ = QStringLiteral("default");
     // Numbers each recording, so a delayed step acts only on the recording that scheduled it.
     std::uint64_t generation_ = 0;
+    // The last recording whose audio the recogniser has taken whole.
+    std::uint64_t allAudioTaken_ = 0;
     // The recogniser ended the recording by itself; the next stop delivers this text.
     std::optional<QString> endedByItself_;
     std::shared_ptr<TapTarget> tapTarget_ = std::make_shared<TapTarget>();

@@ -15,6 +15,10 @@ public:
 
     virtual void setKeyDownHandler(Handler handler) = 0;
     virtual void setKeyUpHandler(Handler handler) = 0;
+    // Called once per press as well, but at once, on the thread that notices it (not the main
+    // thread), before the key-down handler is on its way: for work that must not wait for the
+    // main thread's turn. It must be quick and safe on any thread.
+    virtual void setPressHandler(Handler handler) = 0;
     // Called on the main thread when isActive() or isRefused() changed after the registration was
     // made (another registration of ours let the combination go, the shortcuts were resumed).
     virtual void setStateHandler(Handler handler) = 0;

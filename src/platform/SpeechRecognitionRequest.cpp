@@ -51,6 +51,7 @@ SpeechRecognitionRequest::Next SpeechRecognitionRequest::next(Chunk& chunk) {
     if (!chunks_.empty()) {
         chunk = std::move(chunks_.front());
         chunks_.pop_front();
+        ++taken_;
         return Next::Chunk;
     }
     return Next::Ended;

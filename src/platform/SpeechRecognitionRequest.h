@@ -38,6 +38,8 @@ public:
     void endAudio();
     bool isEnded() const;
     std::size_t appendedBufferCount() const { return appended_.load(); }
+    // How many chunks the recogniser has taken so far: its progress, for whoever waits for it.
+    std::size_t takenChunkCount() const { return taken_.load(); }
 
     // The recogniser's side: waits for the next chunk, the end of audio, or interrupt().
     Next next(Chunk& chunk);
@@ -50,6 +52,7 @@ private:
     bool ended_ = false;
     bool interrupted_ = false;
     std::atomic<std::size_t> appended_{0};
+    std::atomic<std::size_t> taken_{0};
 };
 
 } // namespace quillory

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <vector>
 
 namespace quillory {
@@ -22,6 +23,25 @@ struct Handlers {
     HotkeyRegistration::Handler keyDown;
     HotkeyRegistration::Handler keyUp;
     HotkeyRegistration::Handler stateChanged;
+
+    // The press handler is the one the event thread calls itself, so it is set under a lock.
+    void setPress(HotkeyRegistration::Handler handler) {
+        std::lock_guard lock(pressMutex);
+        pressed = std::move(handler);
+    }
+    void press() {
+        HotkeyRegistration::Handler handler;
+        {
+            std::lock_guard lock(pressMutex);
+            handler = pressed;
+        }
+        if (handler)
+            handler();
+    }
+
+private:
+    std::mutex pressMutex;
+    HotkeyRegistration::Handler pressed;
 };
 
 // A registration's state as its owner reads it, from any thread.
@@ -272,6 +292,8 @@ struct X11HotkeyProvider::Core {
                 if (grab.grabbed && holds(grab.keycodes, keycode) && grab.mask == state) {
                     if (!grab.down) {
                         grab.down = true;
+                        if (auto handlers = grab.handlers.lock())
+                            handlers->press();
                         deliver(grab.handlers, Delivery::KeyDown);
                     }
                     break;
@@ -318,6 +340,7 @@ public:
 
     void setKeyDownHandler(Handler handler) override { handlers_->keyDown = std::move(handler); }
     void setKeyUpHandler(Handler handler) override { handlers_->keyUp = std::move(handler); }
+    void setPressHandler(Handler handler) override { handlers_->setPress(std::move(handler)); }
     void setStateHandler(Handler handler) override { handlers_->stateChanged = std::move(handler); }
     bool isActive() const override { return status_->active.load(); }
     bool isRefused() const override { return status_->refused.load(); }

@@ -5,7 +5,10 @@
 #include "coordinators/RecordingCoordinator.h"
 #include "managers/HistoryManager.h"
 #include "managers/MicrophoneManager.h"
+#include "managers/PressCapture.h"
 #include "managers/TrayMenuManager.h"
+#include "models/HotkeyKeyTable.h"
+#include "models/ModifierFlags.h"
 #include "models/SettingsManager.h"
 #include "platform/XdgAutostartEntry.h"
 #include "ports/WhisperModelStatusPort.h"
@@ -67,7 +70,11 @@ protected:
         GlobalHotkeyProvider::setSystem(&hotkeys);
         CaptureAuthorization::setCurrent(authorization);
         StreamingRecognizer::setProvider(recognizers);
-        AudioCapture::setFactory([] { return std::make_unique<FakeAudioCapture>(); });
+        AudioCapture::setFactory([this] {
+            auto capture = std::make_unique<FakeAudioCapture>();
+            captures.push_back(capture.get());
+            return capture;
+        });
         application = std::make_shared<QuilloryApplication>(
             [this] {
                 auto fake = std::make_unique<test::FakeWhisperRecognizer>(journal);
@@ -116,6 +123,8 @@ protected:
     // Each test its own: the application shuts its history down at the end.
     HistoryManager history{test::TestEnvironment::makeFolder("delegate-history")};
     test::FakeWhisperRecognizer* whisper = nullptr;
+    // Every capture the program made, in order; the first is its microphone.
+    std::vector<FakeAudioCapture*> captures;
     std::shared_ptr<QuilloryApplication> application;
 };
 
@@ -365,6 +374,67 @@ TEST_F(QuilloryApplicationTest, EachFailureKeepsTheHiddenPillForItsWholeTime) {
     EXPECT_TRUE(pill().state().is(FloatingPillState::Kind::Idle));
 }
 
+// The push-to-talk press reaches the microphone at once, on the shortcuts' own thread, while the
+// main thread is still busy: the recording that the main thread starts on its turn receives the
+// audio from the press on, then the live audio. A press whose start is refused (the Whisper model
+// is still loading) lets the microphone go.
+TEST_F(QuilloryApplicationTest, TheAudioFromThePressReachesTheRecordingWhileTheMainThreadIsBusy) {
+    launch([](AppSettings& s) {
+        s.speechEngine = SpeechRecognitionEngine::SystemRecognizer;
+        s.playSoundOnStart = false;
+        s.muteBackgroundAudio = false;
+    });
+    ASSERT_FALSE(captures.empty());
+    FakeAudioCapture& microphone = *captures.front();
+    microphone.generate(3.0, [](int, std::int64_t frame) { return frame / 100000.0f; });
+    const AppSettings& d = AppSettings::defaults();
+    const HotkeyKey key = *HotkeyKeyTable::key(d.hotkeyKeyRaw);
+    const std::uint64_t modifiers = d.hotkeyModifiersRaw & ModifierFlags::hotkeyMask;
+    const auto waitForPressCapture = [this] { application->pressCapture()->waitUntilIdle(); };
+
+    ASSERT_TRUE(hotkeys.press(key, modifiers)); // the main thread has no turn until runPending
+    waitForPressCapture();
+    ASSERT_TRUE(microphone.isRunning());
+    EXPECT_EQ(phase(), RecordingPhase::Idle);
+    ASSERT_EQ(microphone.deliver(20), 20); // what the user says meanwhile
+    sched.runPending();
+    ASSERT_EQ(phase(), RecordingPhase::Recording);
+    const auto task = recognizers->last()->lastTask();
+    ASSERT_TRUE(task);
+    microphone.deliver(5);
+    ASSERT_EQ(task->request->appendedBufferCount(), 25u);
+    SpeechRecognitionRequest::Chunk chunk;
+    for (int buffer = 0; buffer < 25; ++buffer) {
+        ASSERT_EQ(task->request->next(chunk), SpeechRecognitionRequest::Next::Chunk);
+        const auto from = microphone.samples[0].begin() + buffer * chunk.frameCount();
+        ASSERT_TRUE(std::equal(chunk.channels[0].begin(), chunk.channels[0].end(), from))
+            << "buffer " << buffer;
+    }
+    EXPECT_EQ(microphone.startCount, 1);
+    ASSERT_TRUE(hotkeys.release(key, modifiers));
+    sched.runPending();
+    EXPECT_EQ(phase(), RecordingPhase::Processing);
+    sched.advanceSeconds(3.5); // the recogniser's time limit ends the dictation
+    ASSERT_EQ(phase(), RecordingPhase::Idle);
+    EXPECT_FALSE(microphone.isRunning());
+
+    // Refused: the Whisper model is still loading.
+    change([](AppSettings& s) { s.speechEngine = SpeechRecognitionEngine::Whisper; });
+    whisper->loading = true;
+    ASSERT_TRUE(hotkeys.press(key, modifiers));
+    waitForPressCapture();
+    EXPECT_TRUE(microphone.isRunning());
+    microphone.deliver(3);
+    sched.runPending();
+    EXPECT_TRUE(pill().state().is(FloatingPillState::Kind::Blocked));
+    waitForPressCapture();
+    EXPECT_FALSE(microphone.isRunning());
+    EXPECT_FALSE(application->pressCapture()->isKeepingPress());
+    hotkeys.release(key, modifiers);
+    sched.runPending();
+    EXPECT_EQ(microphone.startCount, 2);
+}
+
 // A quit just after the release, while the text is still being transcribed: the text lands in
 // the history before the recogniser is stopped.
 TEST_F(QuilloryApplicationTest, AQuitWhileTheTextIsRecognisedKeepsItInTheHistory) {
@@ -391,6 +461,34 @@ TEST_F(QuilloryApplicationTest, AQuitWhileTheTextIsRecognisedKeepsItInTheHistory
     sched.runPending();
     ASSERT_EQ(reopened.entries().size(), 1);
     EXPECT_EQ(reopened.entries()[0].text, QStringLiteral("quit text"));
+    reopened.shutdown();
+}
+
+// The transcription takes the end's whole wait for it: its text, come at the last moment, still
+// has its own time to reach the history.
+TEST_F(QuilloryApplicationTest, ATextThatComesAtTheEndOfTheWaitIsStillSaved) {
+    launch([](AppSettings& s) {
+        s.speechEngine = SpeechRecognitionEngine::Whisper;
+        s.playSoundOnStart = false;
+        s.muteBackgroundAudio = false;
+        s.saveHistory = true;
+    });
+    finishLoad();
+    emit application->floatingPillWindowController()->startRecordingRequested();
+    sched.runPending();
+    emit application->floatingPillWindowController()->stopRecordingRequested();
+    sched.runPending();
+    sched.postDelayed(Scheduler::seconds(5.0), [this] {
+        emit whisper->transcriptionCompleted(whisper->lastDictation, QStringLiteral("last text"));
+    });
+
+    application->shutdown();
+    EXPECT_TRUE(logs.contains("History", LogLevel::Info, "履歴を保存しました（last text...）"));
+    HistoryManager reopened(QFileInfo(history.databasePath()).absolutePath());
+    reopened.waitUntilIdle();
+    sched.runPending();
+    ASSERT_EQ(reopened.entries().size(), 1);
+    EXPECT_EQ(reopened.entries()[0].text, QStringLiteral("last text"));
     reopened.shutdown();
 }
 

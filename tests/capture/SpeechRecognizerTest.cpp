@@ -330,6 +330,78 @@ TEST_F(SpeechRecognizerTest, TheLimitStartsWhenTheDecoderHasTheWholeRecording) {
     }
 }
 
+// The wait for the decoder to take the whole recording has an end as well: a decoder that takes
+// no audio for 30 s is given up, with the words it had recognised or, without any, a timeout the
+// user sees; one that keeps taking audio, however slowly, is waited for.
+TEST_F(SpeechRecognizerTest, ADecoderThatStopsTakingAudioIsGivenUp) {
+    struct Case {
+        const char* name;
+        std::vector<double> takes; // seconds after the release at which it takes a chunk (the
+                                   // recogniser looks once a second)
+        QString partial;           // shown after the first take
+        double finishesAt;         // takes the rest and answers; 0: never
+        double endsAt;             // when the recogniser reports
+        QStringList completed;
+        bool timedOut;
+    };
+    const std::vector<Case> cases = {
+        {"takes nothing", {}, {}, 0, 30, {}, true},
+        {"stops after some words",
+         {4.5},
+         QStringLiteral("turn on"),
+         0,
+         35,
+         {QStringLiteral("turn on")},
+         false},
+        {"slow but steady", {19.5, 39.5, 59.5}, {}, 70, 70, {QStringLiteral("hello world")}, false},
+    };
+    provider->last()->decoderLags = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        completed.clear();
+        errors.clear();
+        logs.clear();
+        start();
+        auto t = task();
+        capture->generate(1.0, [](int, std::int64_t) { return 0.1f; });
+        capture->deliverOnThread(4);
+        recognizer->stopRecording();
+        double now = 0;
+        const auto until = [&](double at) {
+            sched.advanceSeconds(at - now);
+            now = at;
+        };
+        for (const double at : c.takes) {
+            until(at);
+            SpeechRecognitionRequest::Chunk chunk;
+            ASSERT_EQ(t->request->next(chunk), SpeechRecognitionRequest::Next::Chunk);
+            if (!c.partial.isEmpty() && at == c.takes.front())
+                t->sendPartial(c.partial);
+        }
+        until(c.endsAt - 0.5);
+        EXPECT_TRUE(completed.isEmpty());
+        EXPECT_TRUE(errors.empty());
+        if (c.finishesAt > 0) {
+            until(c.finishesAt);
+            t->takeAllAudio();
+            t->sendFinal(QStringLiteral("hello world"));
+        }
+        until(c.endsAt);
+        sched.runPending();
+        EXPECT_EQ(completed, c.completed);
+        ASSERT_EQ(errors.size(), c.timedOut ? 1u : 0u);
+        if (c.timedOut) {
+            EXPECT_EQ(errors[0], AnyError(QuilloryError::recognitionTimeout()));
+        }
+        EXPECT_EQ(
+            logged(LogLevel::Error, "音声認識が30秒間音声を受け取らないため、認識を打ち切ります"),
+            c.finishesAt == 0);
+        EXPECT_FALSE(recognizer->hasTask());
+        until(now + 60); // nothing more comes
+        EXPECT_EQ(completed.size() + errors.size(), 1u);
+    }
+}
+
 TEST_F(SpeechRecognizerTest, ErrorsAfterAStop) {
     struct Case {
         const char* name;

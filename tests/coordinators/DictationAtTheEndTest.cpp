@@ -90,6 +90,91 @@ TEST_F(RecordingCoordinatorTest, TheEndSavesTheTextOfADictationStillBeingRecogni
     }
 }
 
+// The streaming recogniser's final text does not come within the bound (a starved machine still
+// decoding): the words it has shown so far are saved in its place rather than the dictation
+// lost, and the final text, should it come after all, is not saved twice.
+TEST_F(RecordingCoordinatorTest, TheEndKeepsTheWordsRecognisedSoFarWhenTheTextIsLate) {
+    for (const QString& partial : {QStringLiteral("hello wor"), QString()}) {
+        SCOPED_TRACE(partial.toStdString());
+        Journal cJournal;
+        FakeSpeechRecognizer cSpeech(cJournal);
+        FakeTextInput cInput(cJournal);
+        FakeHistory cHistory;
+        RecordingState cState;
+        RecordingCoordinator ending(cState, cSpeech, whisper, cInput, settings, post, post,
+                                    cHistory, desktop);
+        configure(
+            [](AppSettings& s) { s.speechEngine = SpeechRecognitionEngine::SystemRecognizer; });
+        post.replacements = {{"hello", "HELLO"}};
+        ending.startRecording();
+        if (!partial.isEmpty())
+            emit cSpeech.textUpdated(partial);
+        scheduler.runPending();
+        ending.stopRecording();
+        scheduler.postDelayed(Scheduler::seconds(6), [&] {
+            emit cSpeech.recordingCompleted(QStringLiteral("hello world"));
+        });
+
+        EXPECT_FALSE(ending.saveDictationInFlight(kBound));
+        const auto saves = cHistory.snapshot();
+        ASSERT_EQ(saves.size(), partial.isEmpty() ? 0u : 1u);
+        if (!partial.isEmpty()) {
+            EXPECT_EQ(saves[0].text, QStringLiteral("HELLO wor"));
+            EXPECT_EQ(saves[0].originalText, QStringLiteral("hello wor"));
+        }
+        EXPECT_EQ(logs.contains("Recording", LogLevel::Error,
+                                "終了までに認識が終わらなかったため、途中まで認識したテキストを"
+                                "履歴へ保存します"),
+                  !partial.isEmpty());
+        if (!partial.isEmpty()) {
+            scheduler.advanceSeconds(10); // the final text comes after all
+            EXPECT_EQ(cHistory.snapshot().size(), 1u);
+        }
+        EXPECT_EQ(
+            logs.contains("Recording", LogLevel::Error,
+                          "終了までに認識が終わらなかったため、録音のテキストを保存できません"),
+            partial.isEmpty());
+        logs.clear();
+    }
+}
+
+// The end comes while a recording still runs (a hands-free one, or a release the starved main
+// thread had not handled yet): it is stopped as the release would, and its text saved.
+TEST_F(RecordingCoordinatorTest, TheEndStopsARecordingStillRunningAndSavesItsText) {
+    for (const auto engine :
+         {SpeechRecognitionEngine::SystemRecognizer, SpeechRecognitionEngine::Whisper}) {
+        SCOPED_TRACE(static_cast<int>(engine));
+        Journal cJournal;
+        FakeSpeechRecognizer cSpeech(cJournal);
+        FakeWhisperRecognizer cWhisper(cJournal);
+        FakeTextInput cInput(cJournal);
+        FakeHistory cHistory;
+        RecordingState cState;
+        RecordingCoordinator ending(cState, cSpeech, cWhisper, cInput, settings, post, post,
+                                    cHistory, desktop);
+        configure([&](AppSettings& s) { s.speechEngine = engine; });
+        post.replacements = {};
+        ending.startRecording();
+        scheduler.postDelayed(Scheduler::seconds(1), [&] {
+            if (engine == SpeechRecognitionEngine::Whisper)
+                emit cWhisper.transcriptionCompleted(cWhisper.lastDictation,
+                                                     QStringLiteral("hello world"));
+            else
+                emit cSpeech.recordingCompleted(QStringLiteral("hello world"));
+        });
+
+        EXPECT_TRUE(ending.saveDictationInFlight(kBound));
+        EXPECT_TRUE(cJournal.contains(engine == SpeechRecognitionEngine::Whisper ? "whisper.stop"
+                                                                                 : "speech.stop"));
+        const auto saves = cHistory.snapshot();
+        ASSERT_EQ(saves.size(), 1u);
+        EXPECT_EQ(saves[0].text, QStringLiteral("hello world"));
+        EXPECT_TRUE(logs.contains("Recording", LogLevel::Info,
+                                  "終了処理中のため、録音を停止してテキストを履歴へ保存します"));
+        logs.clear();
+    }
+}
+
 // A rewrite by the custom instructions goes to a language model: the end does not wait for it
 // and saves the dictation as the replacement rules left it; the rewrite's late answer is dropped.
 TEST_F(RecordingCoordinatorTest, TheEndSavesADictationWhoseRewriteStillRunsAsReplaced) {

@@ -126,6 +126,58 @@ TEST_F(RecordingCoordinatorTest, OnlyALostDictationIsToldToTheUser) {
     }
 }
 
+// A dictation whose audio was captured but gave no word is not left to end silently: the pill
+// is told, once the phase is idle again, and the log says why. Without any audio (the capture
+// never delivered) or after a cancel nothing is told.
+TEST_F(RecordingCoordinatorTest, CapturedAudioThatGivesNoTextIsTold) {
+    struct Case {
+        const char* name;
+        SpeechRecognitionEngine engine;
+        int buffers; // audio buffers the recogniser reported, each at `level`
+        float level;
+        QString text;
+        bool cancelled;
+        bool told;
+    };
+    using E = SpeechRecognitionEngine;
+    const std::vector<Case> cases = {
+        {"system recogniser, no word", E::SystemRecognizer, 3, 0.4f, "", false, true},
+        {"whisper, blank text", E::Whisper, 1, 0.4f, " \n", false, true},
+        {"silence only, still audio", E::SystemRecognizer, 2, 0.0f, "", false, true},
+        {"no audio at all", E::SystemRecognizer, 0, 0.0f, "", false, false},
+        {"words", E::SystemRecognizer, 3, 0.4f, "hello", false, false},
+        {"cancelled", E::SystemRecognizer, 3, 0.4f, "", true, false},
+    };
+    QStringList told;
+    QObject::connect(
+        &coordinator, &RecordingCoordinator::dictationFailed,
+        [&](const QString& reason) { told << reason + " " + toString(state.phase()); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        logs.clear();
+        configure([&](AppSettings& s) { s.speechEngine = c.engine; });
+        coordinator.startRecording();
+        for (int i = 0; i < c.buffers; ++i) {
+            if (c.engine == E::Whisper)
+                emit whisper.audioLevelUpdated(c.level);
+            else
+                emit speech.audioLevelUpdated(c.level);
+        }
+        scheduler.runPending();
+        coordinator.stopRecording();
+        if (c.cancelled)
+            coordinator.cancelRecording();
+        deliverFinal(c.text);
+        scheduler.runPending();
+        EXPECT_EQ(state.phase(), RecordingPhase::Idle);
+        EXPECT_EQ(told, c.told ? QStringList{"認識結果なし idle"} : QStringList{});
+        EXPECT_EQ(logs.contains("Recording", LogLevel::Error,
+                                "録音した音声からテキストを認識できませんでした"),
+                  c.told);
+    }
+}
+
 TEST_F(RecordingCoordinatorTest, StopAndCancelAddressTheEngineTheRecordingStartedWith) {
     coordinator.startRecording();
     useWhisper();

@@ -127,6 +127,28 @@ TEST_F(HotkeyManagerTest, TapCounting) {
     }
 }
 
+// The press handler goes to the registration of a single-tap shortcut, which calls it at the press
+// itself, before the key-down; a multi-tap shortcut does not call it at all.
+TEST_F(HotkeyManagerTest, APressHandlerRunsAtTheVeryPressOfASingleTapShortcut) {
+    const std::pair<std::int64_t, std::string> cases[] = {{1, "PDUPDU"}, {2, "DU"}};
+    for (const auto& [taps, expected] : cases) {
+        SCOPED_TRACE(taps);
+        calls.clear();
+        HotkeyManager manager;
+        watch(manager);
+        manager.onPress = [this] { calls += 'P'; };
+        manager.requiredTapCount = taps;
+        manager.registerHotkey(HotkeyKey::Space, option);
+        for (int press = 0; press < 2; ++press) {
+            provider.press(HotkeyKey::Space, option);
+            sched.advanceSeconds(0.1);
+            provider.release(HotkeyKey::Space, option);
+            sched.advanceSeconds(0.1);
+        }
+        EXPECT_EQ(calls, expected);
+    }
+}
+
 TEST_F(HotkeyManagerTest, MultiTapLogsDetectionAndTimeout) {
     HotkeyManager manager;
     watch(manager);

@@ -32,6 +32,7 @@ public:
         ~Registration() override { std::erase(provider_.live_, this); }
         void setKeyDownHandler(Handler handler) override { keyDown_ = std::move(handler); }
         void setKeyUpHandler(Handler handler) override { keyUp_ = std::move(handler); }
+        void setPressHandler(Handler handler) override { press_ = std::move(handler); }
         void setStateHandler(Handler handler) override { state_ = std::move(handler); }
         bool isActive() const override { return !refused_ && !taken_ && !provider_.isSuspended(); }
         bool isRefused() const override { return refused_; }
@@ -48,6 +49,7 @@ public:
         bool taken_;
         Handler keyDown_;
         Handler keyUp_;
+        Handler press_;
         Handler state_;
     };
 
@@ -86,7 +88,8 @@ public:
         });
     }
 
-    // Presses or releases a combination; false when no active registration holds it.
+    // Presses or releases a combination; false when no active registration holds it. A press
+    // calls the press handler first, as the thread that notices it would.
     bool press(HotkeyKey key, std::uint64_t modifiers) { return fire(key, modifiers, true); }
     bool release(HotkeyKey key, std::uint64_t modifiers) { return fire(key, modifiers, false); }
 
@@ -105,6 +108,8 @@ private:
         for (auto* registration : live_) {
             if (registration->combination() == Combination{key, modifiers} &&
                 registration->isActive()) {
+                if (down && registration->press_)
+                    registration->press_();
                 const auto handler = down ? registration->keyDown_ : registration->keyUp_;
                 if (handler)
                     handler();

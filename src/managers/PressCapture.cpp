@@ -1,0 +1,303 @@
+#include "managers/PressCapture.h"
+
+#include "common/Logger.h"
+#include "common/SerialQueue.h"
+#include "platform/AudioChunker.h"
+
+#include <algorithm>
+
+namespace quillory {
+
+// What a recogniser owns as its AudioCapture: a view of the shared device.
+class PressCapture::Handle : public AudioCapture {
+public:
+    explicit Handle(PressCapture& capture)
+        : capture_(capture) {}
+    ~Handle() override {
+        stop();
+        removeTap();
+    }
+
+    void setPreferredDevice(const QString& deviceId) override {
+        capture_.setPreferredDevice(deviceId);
+    }
+    AudioFormat inputFormat() override { return capture_.formatFor(this); }
+    void installTap(int frameCount, TapBlock block) override {
+        std::lock_guard lock(capture_.mutex_);
+        frames_ = std::max(1, frameCount);
+        tap_ = std::move(block);
+        capture_.tapChanged(this);
+    }
+    void removeTap() override {
+        std::lock_guard lock(capture_.mutex_);
+        tap_ = nullptr;
+        capture_.tapChanged(this);
+    }
+    std::optional<SystemError> start() override { return capture_.startFor(this); }
+    void stop() override { capture_.stopFor(this); }
+    bool isRunning() const override { return capture_.isRunningFor(this); }
+
+    // With the capture's mutex held.
+    int frames_ = deviceFrames;
+    TapBlock tap_;
+
+private:
+    PressCapture& capture_;
+};
+
+PressCapture::PressCapture(std::unique_ptr<AudioCapture> device)
+    : device_(std::move(device))
+    , queue_(std::make_unique<SerialQueue>(QStringLiteral("com.quillory.presscapture"))) {}
+
+PressCapture::~PressCapture() {
+    queue_.reset();
+    std::lock_guard device(deviceMutex_);
+    device_->removeTap();
+    device_->stop();
+}
+
+std::unique_ptr<AudioCapture> PressCapture::makeCapture() {
+    return std::make_unique<Handle>(*this);
+}
+
+void PressCapture::setPreferredDevice(const QString& deviceId) {
+    std::lock_guard lock(mutex_);
+    preferredDevice_ = deviceId;
+}
+
+void PressCapture::pressed() {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == State::Recording) {
+            if (!pressDuringRecording_) {
+                pressDuringRecording_ = true;
+                kept_.clear();
+                keptFull_ = false;
+            }
+            return;
+        }
+        if (state_ == State::Pressed)
+            return;
+        state_ = State::Pressed;
+        kept_.clear();
+        keptFull_ = false;
+    }
+    queue_->async([this, at = std::chrono::steady_clock::now()] { startForPress(at); });
+}
+
+void PressCapture::dismiss() {
+    queue_->async([this] { stopUntaken(); });
+}
+
+void PressCapture::waitUntilIdle() {
+    queue_->waitUntilIdle();
+}
+
+bool PressCapture::isKeepingPress() const {
+    std::lock_guard lock(mutex_);
+    return state_ == State::Pressed || (state_ == State::Recording && pressDuringRecording_);
+}
+
+void PressCapture::ensureDeviceTap() {
+    if (deviceTapInstalled_)
+        return;
+    device_->installTap(deviceFrames, [this](const AudioPCMBuffer& buffer) { dispatch(buffer); });
+    deviceTapInstalled_ = true;
+}
+
+void PressCapture::startForPress(std::chrono::steady_clock::time_point pressedAt) {
+    std::lock_guard device(deviceMutex_);
+    QString preferred;
+    {
+        std::lock_guard lock(mutex_);
+        // Taken by a recording or dismissed meanwhile.
+        if (state_ != State::Pressed)
+            return;
+        preferred = preferredDevice_;
+    }
+    if (device_->isRunning())
+        return;
+    ensureDeviceTap();
+    device_->setPreferredDevice(preferred);
+    if (const auto failure = device_->start()) {
+        // The recording's own start tries again and reports what fails.
+        Logger::recording().debug(QStringLiteral("押下時に録音を開始できませんでした: %s"),
+                                  failure->localizedDescription);
+        std::lock_guard lock(mutex_);
+        if (state_ == State::Pressed) {
+            state_ = State::Idle;
+            kept_.clear();
+        }
+        return;
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - pressedAt)
+                        .count();
+    Logger::recording().info(
+        QStringLiteral("ショートカットの押下から %lld ms で録音を開始しました"),
+        static_cast<long long>(ms));
+}
+
+void PressCapture::stopUntaken() {
+    std::lock_guard device(deviceMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        kept_.clear();
+        keptFull_ = false;
+        if (state_ == State::Recording) {
+            pressDuringRecording_ = false;
+            return;
+        }
+        if (state_ != State::Pressed)
+            return;
+        state_ = State::Idle;
+    }
+    device_->stop();
+    Logger::recording().info(QStringLiteral("録音に使われなかった押下時の音声を破棄しました"));
+}
+
+void PressCapture::dispatch(const AudioPCMBuffer& buffer) {
+    if (!buffer.floatChannelData || buffer.frameLength <= 0)
+        return;
+    std::lock_guard lock(mutex_);
+    const bool forwarding = state_ == State::Recording && tap_;
+    const bool keeping =
+        state_ == State::Pressed || (state_ == State::Recording && pressDuringRecording_);
+    if (!forwarding && !keeping)
+        return;
+    const int channels = std::max(1, buffer.format.channelCount);
+    scratch_.resize(static_cast<std::size_t>(buffer.frameLength) *
+                    static_cast<std::size_t>(channels));
+    for (int f = 0; f < buffer.frameLength; ++f)
+        for (int c = 0; c < channels; ++c)
+            scratch_[static_cast<std::size_t>(f * channels + c)] = buffer.floatChannelData[c][f];
+    if (forwarding)
+        forward(scratch_.data(), buffer.frameLength, buffer.format);
+    if (keeping)
+        keep(scratch_.data(), buffer.frameLength, buffer.format);
+}
+
+void PressCapture::forward(const float* interleaved, int frames, const AudioFormat& format) {
+    if (!chunker_ || chunkerFormat_ != format) {
+        chunker_ = std::make_unique<AudioChunker>(format, tapFrames_);
+        chunkerFormat_ = format;
+    }
+    chunker_->push(interleaved, frames, tap_);
+}
+
+void PressCapture::keep(const float* interleaved, int frames, const AudioFormat& format) {
+    if (keptFull_)
+        return;
+    if (kept_.empty() || keptFormat_ != format) {
+        kept_.clear();
+        keptFormat_ = format;
+    }
+    const auto channels = static_cast<std::size_t>(std::max(1, format.channelCount));
+    const auto limit = static_cast<std::size_t>(backlogLimitSeconds * format.sampleRate) * channels;
+    if (kept_.size() + static_cast<std::size_t>(frames) * channels > limit) {
+        // The main thread has not started the recording in all that time: the press is given
+        // up rather than keeping the microphone open for nobody.
+        keptFull_ = true;
+        Logger::recording().error(
+            QStringLiteral("押下から%.0f秒経っても録音が始まらないため、押下時の音声を破棄します"),
+            backlogLimitSeconds);
+        queue_->async([this] { stopUntaken(); });
+        return;
+    }
+    kept_.insert(kept_.end(), interleaved,
+                 interleaved + static_cast<std::size_t>(frames) * channels);
+}
+
+void PressCapture::replayKept() {
+    if (kept_.empty())
+        return;
+    const auto channels = static_cast<std::size_t>(std::max(1, keptFormat_.channelCount));
+    if (tap_)
+        forward(kept_.data(), static_cast<int>(kept_.size() / channels), keptFormat_);
+    kept_.clear();
+    keptFull_ = false;
+}
+
+void PressCapture::tapChanged(const Handle* handle) {
+    // With mutex_ held. Only the owner's tap receives the device's audio.
+    if (owner_ != handle)
+        return;
+    tap_ = handle->tap_;
+    tapFrames_ = handle->frames_;
+    chunker_.reset();
+}
+
+AudioFormat PressCapture::formatFor(const Handle*) {
+    // A press start still on its way ends first: the format is then the running device's.
+    queue_->waitUntilIdle();
+    std::lock_guard device(deviceMutex_);
+    if (!device_->isRunning()) {
+        std::lock_guard lock(mutex_);
+        device_->setPreferredDevice(preferredDevice_);
+    }
+    return device_->inputFormat();
+}
+
+std::optional<SystemError> PressCapture::startFor(const Handle* handle) {
+    queue_->waitUntilIdle();
+    std::lock_guard device(deviceMutex_);
+    QString preferred;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == State::Recording && owner_ == handle)
+            return std::nullopt;
+        // The device runs for a press, or for another handle's recording that has not let go of
+        // it yet: this recording takes it over, with the press's audio first if there is one.
+        if (state_ != State::Idle && device_->isRunning()) {
+            const bool fromPress = state_ == State::Pressed || pressDuringRecording_;
+            state_ = State::Recording;
+            owner_ = handle;
+            pressDuringRecording_ = false;
+            tapChanged(handle);
+            if (fromPress)
+                replayKept();
+            kept_.clear();
+            return std::nullopt;
+        }
+        preferred = preferredDevice_;
+    }
+    ensureDeviceTap();
+    device_->setPreferredDevice(preferred);
+    if (auto failure = device_->start())
+        return failure;
+    std::lock_guard lock(mutex_);
+    state_ = State::Recording;
+    owner_ = handle;
+    pressDuringRecording_ = false;
+    kept_.clear();
+    tapChanged(handle);
+    return std::nullopt;
+}
+
+void PressCapture::stopFor(const Handle* handle) {
+    std::lock_guard device(deviceMutex_);
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Recording || owner_ != handle)
+            return;
+        owner_ = nullptr;
+        tap_ = nullptr;
+        chunker_.reset();
+        if (pressDuringRecording_) {
+            // A press came while this recording ran down: the device goes on for the recording
+            // it asks for.
+            pressDuringRecording_ = false;
+            state_ = State::Pressed;
+            return;
+        }
+        state_ = State::Idle;
+    }
+    device_->stop();
+}
+
+bool PressCapture::isRunningFor(const Handle* handle) const {
+    std::lock_guard lock(mutex_);
+    return state_ == State::Recording && owner_ == handle;
+}
+
+} // namespace quillory
