@@ -150,6 +150,23 @@ public:
         return pages;
     }
 
+    // The leaf pages of one table in the order of its rowids (the tree's own order).
+    std::vector<std::int64_t> leafPagesInKeyOrder(const char* name) {
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_,
+                                     "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = "
+                                     "'leaf' ORDER BY path",
+                                     -1, &stmt, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db_);
+        sqlite3_bind_text(stmt, 1, name, -1, SQLITE_TRANSIENT);
+        std::vector<std::int64_t> pages;
+        while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+            pages.push_back(sqlite3_column_int64(stmt, 0));
+        sqlite3_finalize(stmt);
+        return pages;
+    }
+
     // How many cells (rows, on a table's leaf page) page `page` holds.
     std::int64_t cellCount(std::int64_t page) {
         sqlite3_stmt* stmt = nullptr;
