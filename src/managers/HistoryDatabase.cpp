@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace quillory {
@@ -53,6 +54,34 @@ QString likeLiteral(const QString& text) {
     return escaped;
 }
 
+// Result codes that say the file cannot take rows now, whatever the row (a full disk, a write
+// error, a folder or file made read-only), as opposed to the database refusing the row itself.
+bool meansFileRefuses(int result) {
+    switch (result & 0xff) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_NOMEM:
+    case SQLITE_NOLFS:
+    case SQLITE_PROTOCOL:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QList<QUuid> idsOf(const std::deque<HistoryEntry>& entries) {
+    QList<QUuid> ids;
+    ids.reserve(static_cast<qsizetype>(entries.size()));
+    for (const HistoryEntry& entry : entries)
+        ids.append(entry.id);
+    return ids;
+}
+
 } // namespace
 
 HistoryDatabase::HistoryDatabase(QString path)
@@ -67,42 +96,58 @@ HistoryDatabase::~HistoryDatabase() {
 HistoryDatabase::OpenOutcome HistoryDatabase::open() {
     if (!pendingTaken_) {
         pendingTaken_ = true;
-        // Made before anything of this run: they go first, in their order.
-        const QList<HistoryEntry> kept = pendingFile_.load();
-        waiting_.insert(waiting_.begin(), kept.begin(), kept.end());
-        for (const HistoryEntry& entry : kept)
-            onDisk_.append(entry.id);
+        // Made before anything of this run; imported beside this run's dictations.
+        const HistoryPendingFile::Kept kept = pendingFile_.load();
+        backlog_.assign(kept.entries.begin(), kept.entries.end());
+        fileHeld_ = kept.onDisk;
+        backlogOnDisk_ = kept.onDisk || kept.entries.isEmpty();
+        if (kept.onDisk) {
+            for (const HistoryEntry& entry : kept.entries)
+                onDisk_.insert(entry.id);
+        }
     }
     const HistoryDatabaseOpener::Opened opened = HistoryDatabaseOpener::open(path_, lockWait_);
     db_ = opened.db;
     unavailable_ = opened.outcome == OpenOutcome::Unavailable;
+    readOnly_ = opened.outcome == OpenOutcome::ReadOnly;
     unavailableReason_ = unavailable_ ? opened.reason : QString();
+    saveProblem_ = unavailable_ || readOnly_ ? opened.reason : QString();
     return opened.outcome;
 }
 
 void HistoryDatabase::close() {
     if (!waiting_.empty() && !unavailable_) {
         // The process is ending: one more try, without waiting for a lock, and with the open
-        // that a lock kept from happening so far.
+        // that a lock kept from happening so far. An unfinished import stays on disk.
         lockWait_.setPatient(false);
         if (needsOpening())
             open();
         const Stored stored = storeWaiting();
         lockWait_.setPatient(true);
-        if (!waiting_.empty()) {
-            if (stored.keptOnDisk.size() == static_cast<qsizetype>(waiting_.size()))
+        if (!stored.waiting.isEmpty()) {
+            const bool locked = stored.hold == Hold::Locked;
+            if (stored.keptOnDisk.size() == stored.waiting.size())
                 Logger::history().info(
-                    QStringLiteral(
-                        "ロックが解けないため、%ld件の履歴を次回の起動時に保存します: %s"),
-                    waiting_.size(), pendingFile_.path());
+                    locked
+                        ? QStringLiteral(
+                              "ロックが解けないため、%ld件の履歴を次回の起動時に保存します: %s")
+                        : QStringLiteral(
+                              "履歴を保存できないため、%ld件の履歴を次回の起動時に保存します: %s"),
+                    stored.waiting.size(), pendingFile_.path());
             else
                 Logger::history().error(
-                    QStringLiteral(
-                        "ロックが解けないまま終了し、%ld件の履歴を保存できませんでした: %s"),
-                    waiting_.size(), path_);
+                    locked
+                        ? QStringLiteral(
+                              "ロックが解けないまま終了し、%ld件の履歴を保存できませんでした: %s")
+                        : QStringLiteral("履歴を保存できないまま終了し、%"
+                                         "ld件の履歴を保存できませんでした: %s"),
+                    stored.waiting.size() - stored.keptOnDisk.size(), path_);
         }
+    } else if (!backlog_.empty()) {
+        keepWaitingOnDisk();
     }
     waiting_.clear();
+    backlog_.clear();
     if (db_) {
         sqlite3_close(db_);
         db_ = nullptr;
@@ -137,10 +182,19 @@ std::optional<std::int64_t> HistoryDatabase::countRows() const {
 }
 
 int HistoryDatabase::insertRow(sqlite3* db, const HistoryEntry& entry, bool& prepared) {
-    HistoryStatement insert(db, insertSql);
+    HistoryStatement insert = insertStatement(db);
     prepared = static_cast<bool>(insert);
     if (!insert)
         return db ? sqlite3_errcode(db) : SQLITE_MISUSE;
+    return insertRow(insert, entry);
+}
+
+HistoryStatement HistoryDatabase::insertStatement(sqlite3* db) {
+    return HistoryStatement(db, insertSql);
+}
+
+int HistoryDatabase::insertRow(HistoryStatement& insert, const HistoryEntry& entry) {
+    insert.reset();
     insert.bindText(1, entry.idText());
     insert.bindText(2, entry.text);
     insert.bindText(3, entry.originalText);
@@ -152,7 +206,10 @@ int HistoryDatabase::insertRow(sqlite3* db, const HistoryEntry& entry, bool& pre
         insert.bindText(8, HistoryEntry::feedbackRawValue(*entry.feedback));
     else
         insert.bindText(8, std::optional<QString>());
-    return insert.step();
+    const int stepped = insert.step();
+    // Ends the statement's hold on the table, also when the next row never comes.
+    insert.reset();
+    return stepped;
 }
 
 std::optional<HistoryEntry> HistoryDatabase::readRow(sqlite3* db, const QUuid& id, int& result) {
@@ -178,28 +235,105 @@ void HistoryDatabase::keep(const HistoryEntry& entry) {
 HistoryDatabase::Stored HistoryDatabase::storeWaiting() {
     Stored stored;
     // Not open yet: a lock kept it closed.
-    stored.locked = needsOpening();
-    while (!stored.locked && !waiting_.empty()) {
-        switch (insert(waiting_.front())) {
+    if (needsOpening())
+        stored.hold = Hold::Locked;
+    else if (readOnly_)
+        stored.hold = Hold::NextStart;
+    while (stored.hold == Hold::None && !waiting_.empty()) {
+        const HistoryEntry& entry = waiting_.front();
+        switch (const Insert outcome = insert(entry)) {
         case Insert::Stored:
-            stored.entries.append(waiting_.front());
+        case Insert::AlreadyStored:
+            noteRefusal(std::nullopt);
+            Logger::history().info(QStringLiteral("履歴エントリを追加しました: %s"),
+                                   entry.idText());
+            stored.entries.append(entry);
+            waiting_.pop_front();
+            break;
+        case Insert::Failed:
+            stored.failed.append(entry);
             waiting_.pop_front();
             break;
         case Insert::Locked:
-            stored.locked = true;
-            break;
-        case Insert::Failed:
-            stored.failed.append(waiting_.front());
-            waiting_.pop_front();
+        case Insert::Refused:
+            stored.hold = holdFor(outcome);
             break;
         }
     }
+    stored.waiting = idsOf(waiting_);
     stored.keptOnDisk = keepWaitingOnDisk();
     return stored;
 }
 
+HistoryDatabase::Imported HistoryDatabase::importBatch() {
+    Imported imported;
+    if (backlog_.empty())
+        return imported;
+    if (needsOpening()) {
+        imported.hold = Hold::Locked;
+        return imported;
+    }
+    if (readOnly_ || unavailable_) {
+        imported.hold = Hold::NextStart;
+        keepWaitingOnDisk();
+        return imported;
+    }
+    // One transaction: one write to the disk for the whole batch, instead of one per row.
+    const int begun = sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+    if (begun != SQLITE_OK) {
+        imported.hold = HistoryDatabaseLockWait::isBusy(begun) ? Hold::Locked : Hold::Refused;
+        if (imported.hold == Hold::Refused)
+            noteRefusal(failureReason(begun));
+        keepWaitingOnDisk();
+        return imported;
+    }
+    const qsizetype batch = std::min<qsizetype>(importBatchSize, backlog_.size());
+    HistoryStatement statement = insertStatement(db_);
+    qsizetype taken = 0;
+    for (; taken < batch && imported.hold == Hold::None; ++taken) {
+        const Insert outcome =
+            insert(backlog_[static_cast<std::size_t>(taken)], statement ? &statement : nullptr);
+        if (outcome == Insert::Stored)
+            ++imported.stored;
+        else if (outcome == Insert::Locked || outcome == Insert::Refused)
+            imported.hold = holdFor(outcome);
+        else if (outcome == Insert::Failed && sqlite3_get_autocommit(db_)) {
+            // A trigger that refused the row rolled back the whole batch: the row goes (it was
+            // logged), the rest of the batch comes again.
+            backlog_.erase(backlog_.begin() + taken);
+            keepWaitingOnDisk();
+            return {};
+        }
+    }
+    if (imported.hold == Hold::None) {
+        const int committed = sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
+        if (committed != SQLITE_OK) {
+            imported.hold =
+                HistoryDatabaseLockWait::isBusy(committed) ? Hold::Locked : Hold::Refused;
+            if (imported.hold == Hold::Refused)
+                noteRefusal(failureReason(committed));
+        }
+    }
+    if (imported.hold != Hold::None) {
+        // None of the batch is stored; it is tried again as a whole.
+        if (!sqlite3_get_autocommit(db_))
+            sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+        imported.stored = 0;
+        keepWaitingOnDisk();
+        return imported;
+    }
+    noteRefusal(std::nullopt);
+    backlog_.erase(backlog_.begin(), backlog_.begin() + taken);
+    Logger::history().info(
+        QStringLiteral("前回保存できなかった履歴を保存しました: %ld件（残り%ld件）"),
+        imported.stored, backlog_.size());
+    keepWaitingOnDisk();
+    return imported;
+}
+
 void HistoryDatabase::dropWaiting() {
     waiting_.clear();
+    backlog_.clear();
     keepWaitingOnDisk();
 }
 
@@ -208,41 +342,106 @@ QList<QUuid> HistoryDatabase::keepWaitingOnDisk() {
     // kept for a later one.
     if (unavailable_)
         return {};
-    QList<QUuid> ids;
-    for (const HistoryEntry& entry : waiting_)
-        ids.append(entry.id);
-    if (ids == onDisk_)
-        return onDisk_;
-    if (ids.isEmpty()) {
-        pendingFile_.remove();
+    if (backlog_.empty() && waiting_.empty()) {
+        if (fileHeld_) {
+            pendingFile_.remove();
+            fileHeld_ = false;
+        }
         onDisk_.clear();
-    } else if (pendingFile_.save(waiting_)) {
-        onDisk_ = ids;
+        onDiskStale_ = false;
+        return {};
     }
-    return onDisk_;
+    const auto onDisk = [this](const HistoryEntry& entry) { return onDisk_.contains(entry.id); };
+    // Entries already stored may stay in the file until the whole of it is stored: storing one
+    // again is a quiet no-op. Only an entry it lacks, or a row deleted since, writes it anew.
+    const bool complete = backlogOnDisk_ && std::all_of(waiting_.begin(), waiting_.end(), onDisk);
+    if (!complete || onDiskStale_) {
+        QList<HistoryEntry> entries(backlog_.begin(), backlog_.end());
+        entries.append(QList<HistoryEntry>(waiting_.begin(), waiting_.end()));
+        if (pendingFile_.save(entries)) {
+            onDisk_.clear();
+            for (const HistoryEntry& entry : entries)
+                onDisk_.insert(entry.id);
+            onDiskStale_ = false;
+            fileHeld_ = true;
+            backlogOnDisk_ = true;
+        }
+    }
+    QList<QUuid> kept;
+    for (const HistoryEntry& entry : waiting_) {
+        if (onDisk(entry))
+            kept.append(entry.id);
+    }
+    return kept;
 }
 
-HistoryDatabase::Insert HistoryDatabase::insert(const HistoryEntry& entry) {
-    bool prepared = false;
-    const int stepped = insertRow(db_, entry, prepared);
+HistoryDatabase::Insert HistoryDatabase::insert(const HistoryEntry& entry,
+                                                HistoryStatement* statement) {
+    bool prepared = statement != nullptr;
+    const int stepped = statement ? insertRow(*statement, entry) : insertRow(db_, entry, prepared);
     // Preparing reads the schema, so a lock can stop it too.
     if (HistoryDatabaseLockWait::isBusy(stepped))
         return Insert::Locked; // kept for a later try; the caller logs the wait
+    if (stepped == SQLITE_DONE) {
+        insertFailing_ = false;
+        return Insert::Stored;
+    }
+    if ((stepped & 0xff) == SQLITE_CONSTRAINT) {
+        // Stored before, by a run killed before it could remove the file that kept the entry.
+        int read = SQLITE_OK;
+        if (readRow(db_, entry.id, read) && read == SQLITE_OK) {
+            Logger::history().debug(QStringLiteral("履歴エントリは保存済みです: %s"),
+                                    entry.idText());
+            return Insert::AlreadyStored;
+        }
+    }
+    if (db_ && meansFileRefuses(stepped)) {
+        noteRefusal(failureReason(stepped));
+        return Insert::Refused;
+    }
     if (!prepared) {
         logUnprepared(QStringLiteral("履歴追加のSQL準備に失敗しました"));
         return Insert::Failed;
     }
-    if (stepped != SQLITE_DONE) {
-        // One error per run of failures (a read-only folder fails every dictation).
-        if (!insertFailing_)
-            Logger::history().error(QStringLiteral("履歴エントリの追加に失敗しました: %s (%s)"),
-                                    path_, failureReason(stepped));
-        insertFailing_ = true;
-        return Insert::Failed;
+    // One error per run of failures (a trigger that refuses every dictation).
+    if (!insertFailing_)
+        Logger::history().error(QStringLiteral("履歴エントリの追加に失敗しました: %s (%s)"), path_,
+                                failureReason(stepped));
+    insertFailing_ = true;
+    return Insert::Failed;
+}
+
+HistoryDatabase::Hold HistoryDatabase::holdFor(Insert outcome) const {
+    switch (outcome) {
+    case Insert::Locked:
+        return Hold::Locked;
+    case Insert::Refused:
+        return readOnly_ ? Hold::NextStart : Hold::Refused;
+    case Insert::Stored:
+    case Insert::AlreadyStored:
+    case Insert::Failed:
+        return Hold::None;
     }
-    insertFailing_ = false;
-    Logger::history().info(QStringLiteral("履歴エントリを追加しました: %s"), entry.idText());
-    return Insert::Stored;
+    return Hold::None;
+}
+
+void HistoryDatabase::noteRefusal(std::optional<QString> reason) {
+    if (reason) {
+        if (!refusal_)
+            Logger::history().error(
+                QStringLiteral("履歴を保存できないため、保存できるようになるまで待ちます: %s (%s)"),
+                path_, *reason);
+        refusal_ = reason;
+        saveProblem_ = QStringLiteral("%1 に履歴を保存できません（%2）。保存できるようになり次第、"
+                                      "保存を待っている履歴も保存します")
+                           .arg(path_, *reason);
+        return;
+    }
+    if (!refusal_)
+        return;
+    refusal_.reset();
+    saveProblem_.clear();
+    Logger::history().info(QStringLiteral("履歴を再び保存できるようになりました: %s"), path_);
 }
 
 std::optional<QList<HistoryEntry>> HistoryDatabase::page(int limit, int offset) const {
@@ -283,6 +482,11 @@ HistoryDatabase::RowChange HistoryDatabase::remove(const QUuid& id) {
         return RowChange::Missing;
     }
     Logger::history().info(QStringLiteral("履歴エントリを削除しました: %s"), idText);
+    if (onDisk_.contains(id)) {
+        // An import's file still holds it: a kill now must not bring it back.
+        onDiskStale_ = true;
+        keepWaitingOnDisk();
+    }
     return RowChange::Done;
 }
 

@@ -3,9 +3,11 @@
 #include "managers/HistoryDatabaseLockWait.h"
 #include "managers/HistoryDatabaseOpener.h"
 #include "managers/HistoryPendingFile.h"
+#include "managers/HistoryStatement.h"
 #include "models/HistoryEntry.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -23,23 +25,45 @@ namespace quillory {
 //
 // Another program may hold the file locked for a while (a backup tool, a second reader): each
 // statement then waits for it within a bound (HistoryDatabaseLockWait). Dictations that still
-// find it locked wait here, in order, for a later try, and are kept on disk meanwhile
-// (HistoryPendingFile): what the end of the process cannot store either is stored at the next
-// start. None is dropped for a lock.
+// find it locked, or that the file cannot take now (a full disk, a read-only database), wait
+// here, in order, for a later try, and are kept on disk meanwhile (HistoryPendingFile): what the
+// end of the process cannot store either is stored at the next start. None is dropped for that.
+// What an earlier run kept on disk is imported in batches, each in one transaction, and leaves
+// the disk only once all of it is stored.
 class HistoryDatabase {
 public:
     using OpenOutcome = HistoryDatabaseOpener::Opened::Outcome;
     // How a change of one row went.
     enum class RowChange { Done, Missing, Failed };
+    // What keeps dictations waiting.
+    enum class Hold {
+        None,
+        // Another program holds a lock; it goes by itself.
+        Locked,
+        // The file cannot take rows now (a full disk, a write error); it may again later.
+        Refused,
+        // Nothing can be stored before the next start: the database is read-only (for this
+        // user, or in a read-only folder) or cannot be had at all.
+        NextStart,
+    };
     // What a try to store the waiting dictations came to: those stored now, oldest first, those
-    // given up (an error other than a lock), whether a lock kept the rest waiting, and which of
-    // those are kept on disk until they can be stored.
+    // given up (the database refused the row itself), what kept the rest waiting, which of
+    // those wait and which of them are kept on disk until they can be stored.
     struct Stored {
         QList<HistoryEntry> entries;
         QList<HistoryEntry> failed;
-        bool locked = false;
+        Hold hold = Hold::None;
+        QList<QUuid> waiting;
         QList<QUuid> keptOnDisk;
     };
+    // What one batch of the import came to: the rows stored, and what kept the rest waiting.
+    struct Imported {
+        qsizetype stored = 0;
+        Hold hold = Hold::None;
+    };
+    // How many kept dictations one transaction of the import stores: some tens of milliseconds
+    // (most of it the write to the disk), after which dictations made meanwhile get their turn.
+    static constexpr qsizetype importBatchSize = 500;
 
     explicit HistoryDatabase(QString path);
     ~HistoryDatabase();
@@ -48,13 +72,16 @@ public:
 
     const QString& path() const { return path_; }
     // Opens the database at `path` (see HistoryDatabaseOpener) and makes the table if needed.
-    // Open and Unavailable are final; after Locked it may be called again. The first call also
-    // takes up the dictations an earlier run kept on disk: they wait first, to be stored next.
+    // Open, ReadOnly and Unavailable are final; after Locked it may be called again. The first
+    // call also takes up the dictations an earlier run kept on disk, to be imported.
     OpenOutcome open();
-    // True until open() has given Open or Unavailable.
+    // True until open() has given Open, ReadOnly or Unavailable.
     bool needsOpening() const { return !db_ && !unavailable_; }
     // After Unavailable: why no history can be kept (for the user); empty otherwise.
     const QString& unavailableReason() const { return unavailableReason_; }
+    // Why new dictations cannot be stored now (the database cannot be had, is read-only or
+    // refuses rows), for the user; empty while they can.
+    const QString& saveProblem() const { return saveProblem_; }
     // While off, opening and storing give up at once on another program's lock instead of
     // waiting for it within the bound.
     void setPatient(bool patient) { lockWait_.setPatient(patient); }
@@ -63,7 +90,8 @@ public:
     sqlite3* handle() const { return db_; }
     // Gives the waiting dictations one last try without waiting for a lock (the process is
     // ending), opening the database first if a lock kept it closed until now; those that still
-    // cannot be stored stay on disk for the next start. Closes the connection.
+    // cannot be stored stay on disk for the next start, with the rest of an unfinished import.
+    // Closes the connection.
     void close();
 
     // SQLite's message and the system's reason, for the log.
@@ -77,20 +105,30 @@ public:
     // stored row, with `prepared` false when the statement could not be prepared; SQLITE_OK when
     // the read ran, whether or not it found the row).
     static int insertRow(sqlite3* db, const HistoryEntry& entry, bool& prepared);
+    // The same through an insert statement prepared before (from insertStatement()).
+    static int insertRow(HistoryStatement& insert, const HistoryEntry& entry);
+    static HistoryStatement insertStatement(sqlite3* db);
     static std::optional<HistoryEntry> readRow(sqlite3* db, const QUuid& id, int& result);
 
     // The rows of the table; none (logged) when they cannot be counted.
     std::optional<std::int64_t> countRows() const;
     // Puts a new dictation behind those waiting to be stored.
     void keep(const HistoryEntry& entry);
-    // Stores the waiting dictations in order until one finds the database locked; one that
-    // fails otherwise is dropped (logged once per run of failures). Without a connection
-    // (unopenable database) every waiting one fails; while a lock keeps the database from
-    // opening, all keep waiting (and `locked` is set even with none waiting). Those
-    // still waiting are then kept on disk.
+    // Stores this run's waiting dictations in order until one finds the database locked or the
+    // file cannot take it; one the database refuses is dropped (logged once per run of
+    // failures). Without a connection (unopenable database) every waiting one fails; while a lock
+    // keeps the database from opening, all keep waiting (and `hold` is Locked even with none
+    // waiting). Those still waiting are then kept on disk.
     Stored storeWaiting();
     bool hasWaiting() const { return !waiting_.empty(); }
-    // Forgets the waiting dictations (everything was deleted after they were made).
+    // Whether dictations an earlier run kept wait to be imported.
+    bool isImporting() const { return !backlog_.empty(); }
+    // How many of them are left.
+    qsizetype importSize() const { return static_cast<qsizetype>(backlog_.size()); }
+    // Stores the next batch of them in one transaction; none of the batch when it fails.
+    Imported importBatch();
+    // Forgets the waiting dictations and the import (everything was deleted after they were
+    // made).
     void dropWaiting();
     // One page, newest first; none (logged) when the statement cannot be prepared.
     std::optional<QList<HistoryEntry>> page(int limit, int offset) const;
@@ -102,24 +140,45 @@ public:
     bool clear();
 
 private:
-    enum class Insert { Stored, Locked, Failed };
-    Insert insert(const HistoryEntry& entry);
-    // Brings the file of waiting dictations in step with them: rewritten when they changed,
-    // removed when none is left. The ids it holds afterwards.
+    enum class Insert { Stored, AlreadyStored, Locked, Refused, Failed };
+    // Stores one row, through `statement` when one is given. A row with the entry's id already
+    // there (a kill came between storing kept dictations and removing their file) counts as
+    // stored, quietly.
+    Insert insert(const HistoryEntry& entry, HistoryStatement* statement = nullptr);
+    // What an insert's failure keeps waiting; None when the row itself is refused.
+    Hold holdFor(Insert outcome) const;
+    // Notes why the file refuses rows now (logged once per spell), or that it takes them again.
+    void noteRefusal(std::optional<QString> reason);
+    // Brings the file of waiting dictations in step with them: rewritten when it lacks one,
+    // removed when none is left (an import's stored entries may stay in it until then). The ids
+    // of this run's dictations it holds afterwards.
     QList<QUuid> keepWaitingOnDisk();
 
     QString path_;
     HistoryDatabaseLockWait lockWait_;
     sqlite3* db_ = nullptr;
     bool unavailable_ = false;
+    bool readOnly_ = false;
     QString unavailableReason_;
+    QString saveProblem_;
+    // Why the file refused the last row, while it does.
+    std::optional<QString> refusal_;
     bool insertFailing_ = false;
+    // This run's dictations not stored yet, oldest first.
     std::deque<HistoryEntry> waiting_;
+    // What an earlier run kept, not imported yet, oldest first.
+    std::deque<HistoryEntry> backlog_;
     HistoryPendingFile pendingFile_;
     // Whether the first open took up what an earlier run kept on disk.
     bool pendingTaken_ = false;
-    // The ids of the dictations in the file on disk, in its order.
-    QList<QUuid> onDisk_;
+    // Whether a file of waiting dictations of ours is on disk.
+    bool fileHeld_ = false;
+    // The ids of the dictations in the file on disk.
+    QSet<QUuid> onDisk_;
+    // Whether the file holds every entry of the import still to do (which only ever shrinks).
+    bool backlogOnDisk_ = false;
+    // The file holds a row deleted since: written anew at the next chance.
+    bool onDiskStale_ = false;
 };
 
 } // namespace quillory

@@ -47,6 +47,7 @@ HistoryDatabaseOpener::Opened HistoryDatabaseOpener::run() {
     // Damage, as opposed to a file of another kind or shape: its readable rows are ours to keep.
     bool damaged = false;
     int result = SQLITE_OK;
+    std::optional<QString> readOnly;
     if (!problem) {
         result = openConnection();
         if (result == SQLITE_NOTADB || result == SQLITE_CORRUPT)
@@ -55,7 +56,24 @@ HistoryDatabaseOpener::Opened HistoryDatabaseOpener::run() {
             problem = damageFound(result);
         damaged = problem.has_value();
         if (!problem && result == SQLITE_OK)
-            problem = unfitShape(result);
+            problem = unfitShape(result, readOnly);
+    }
+    if (readOnly) {
+        // The user's rows are sound and stay where they are, shown but not added to: moving the
+        // file aside would hide them, and a read-only folder would not let it go anyway.
+        if (rowsReadable()) {
+            Logger::history().error(
+                QStringLiteral(
+                    "履歴データベースに書き込めないため、読み取り専用で開きます: %s (%s)"),
+                path_, *readOnly);
+            sqlite3* const db = db_;
+            db_ = nullptr;
+            return {Opened::Outcome::ReadOnly, db,
+                    QStringLiteral("%1 に書き込めないため、新しい履歴を保存できません（%2）。"
+                                   "書き込めるようにすると、次の起動から保存します")
+                        .arg(path_, *readOnly)};
+        }
+        problem = QStringLiteral("履歴を保存できません: ") + *readOnly;
     }
     QString asidePath;
     bool movedAside = false;
@@ -190,10 +208,19 @@ std::optional<QString> HistoryDatabaseOpener::damageFound(int& result) {
     return damage;
 }
 
-std::optional<QString> HistoryDatabaseOpener::unfitShape(int& result) {
+std::optional<QString> HistoryDatabaseOpener::unfitShape(int& result,
+                                                         std::optional<QString>& readOnly) {
     const HistoryDatabaseShape::Verdict verdict = HistoryDatabaseShape::check(db_);
     switch (verdict.kind) {
     case HistoryDatabaseShape::Verdict::Kind::Fits:
+        return std::nullopt;
+    case HistoryDatabaseShape::Verdict::Kind::ReadOnly:
+        // Made read-only by the user or the system (the file, its folder, the file system): the
+        // rows are the user's, kept in place. A file format this SQLite cannot write is a file
+        // of another kind, kept aside like one.
+        if ((verdict.result & 0xffff) != SQLITE_READONLY_DIRECTORY && !writesRefused())
+            return QStringLiteral("履歴を保存できません: ") + verdict.reason;
+        readOnly = verdict.reason;
         return std::nullopt;
     case HistoryDatabaseShape::Verdict::Kind::Unfit:
         return QStringLiteral("履歴を保存できません: ") + verdict.reason;
@@ -207,6 +234,22 @@ std::optional<QString> HistoryDatabaseOpener::unfitShape(int& result) {
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+bool HistoryDatabaseOpener::writesRefused() const {
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == EACCES || errno == EPERM || errno == EROFS;
+}
+
+bool HistoryDatabaseOpener::rowsReadable() const {
+    // The columns every page and search reads; reading none of them reads no page.
+    HistoryStatement read(db_, "SELECT id, text, original_text, audio_duration, audio_path, "
+                               "app_context, created_at, feedback FROM history LIMIT 0;");
+    return read && read.step() == SQLITE_DONE;
 }
 
 int HistoryDatabaseOpener::createTable() {

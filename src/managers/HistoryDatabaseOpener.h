@@ -12,10 +12,11 @@ class HistoryDatabaseLockWait;
 
 // Opens the history database file for HistoryDatabase. What lies at the path and cannot serve as
 // our database (a folder, an empty file, a file this user may not read, a file of another kind, a
-// database with damaged pages or indexes, a database that cannot take our rows or cannot be
-// written) is moved aside whole with its journal files, with one error line, and a new database
-// is made in its place; the rows that can still be read from a damaged one are copied into it. A
-// database that another program holds locked is left as it is, to be opened later.
+// database with damaged pages or indexes, a database that cannot take our rows) is moved aside
+// whole with its journal files, with one error line, and a new database is made in its place; the
+// rows that can still be read from a damaged one are copied into it. A sound database that cannot
+// be written (made read-only, or in a read-only folder) stays where it is and is opened for
+// reading. A database that another program holds locked is left as it is, to be opened later.
 class HistoryDatabaseOpener {
 public:
     struct Opened {
@@ -23,12 +24,14 @@ public:
             Open,
             // Another program held a lock longer than the connection waits; nothing was changed.
             Locked,
+            // Open, but only for reading: the history can be shown, not added to.
+            ReadOnly,
             // No database can be had at the path (logged once).
             Unavailable,
         };
         Outcome outcome = Outcome::Unavailable;
-        sqlite3* db = nullptr; // the open connection when `outcome` is Open
-        // When Unavailable: why, in words for the user.
+        sqlite3* db = nullptr; // the open connection when `outcome` is Open or ReadOnly
+        // When Unavailable or ReadOnly: why nothing can be stored, in words for the user.
         QString reason;
     };
 
@@ -52,8 +55,14 @@ private:
     // The first fault SQLite's integrity check finds in the open database; none when it finds
     // none. `result` becomes SQLITE_BUSY when a lock kept the check from running.
     std::optional<QString> damageFound(int& result);
-    // Why the open database cannot take our rows; none when it can. `result` as above.
-    std::optional<QString> unfitShape(int& result);
+    // Why the open database cannot take our rows; none when it can. `result` as above;
+    // `readOnly` becomes why it cannot be written at all, when that is so.
+    std::optional<QString> unfitShape(int& result, std::optional<QString>& readOnly);
+    // Whether the history's rows can be read from the open database.
+    bool rowsReadable() const;
+    // Whether the system refuses this user writes to the database file (its permissions, a
+    // read-only file system).
+    bool writesRefused() const;
     // Makes the table if it is missing; an SQLite result code.
     int createTable();
 

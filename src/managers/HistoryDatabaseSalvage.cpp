@@ -23,6 +23,9 @@ const char* const readSql = "SELECT rowid, id, text, original_text, audio_durati
                             "WHERE rowid >= ?\n"
                             "ORDER BY rowid;";
 
+const char* const rootPageSql =
+    "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = 'history';";
+
 // A row the new table cannot take (no text, an id read twice) is left out, not the whole copy.
 const char* const insertSql = "INSERT OR IGNORE INTO history (id, text, original_text, "
                               "audio_duration, audio_path, app_context, created_at, feedback)\n"
@@ -63,7 +66,7 @@ std::int64_t HistoryDatabaseSalvage::copyRows(const QString& damagedPath, sqlite
         sqlite3_close(from);
         return 0;
     }
-    HistoryDatabaseSalvage salvage(from, into);
+    HistoryDatabaseSalvage salvage(damagedPath, from, into);
     salvage.run();
     sqlite3_close(from);
     Logger::history().info(
@@ -73,8 +76,9 @@ std::int64_t HistoryDatabaseSalvage::copyRows(const QString& damagedPath, sqlite
     return salvage.copied_;
 }
 
-HistoryDatabaseSalvage::HistoryDatabaseSalvage(sqlite3* from, sqlite3* into)
-    : from_(from)
+HistoryDatabaseSalvage::HistoryDatabaseSalvage(QString fromPath, sqlite3* from, sqlite3* into)
+    : fromPath_(std::move(fromPath))
+    , from_(from)
     , into_(into) {}
 
 void HistoryDatabaseSalvage::run() {
@@ -159,10 +163,55 @@ bool HistoryDatabaseSalvage::copyFrom(std::int64_t first, std::int64_t& stoppedA
 }
 
 bool HistoryDatabaseSalvage::findReadableAfter(std::int64_t unreadable, std::int64_t& next) {
+    if (unreadable == highest)
+        return false;
+    if (!leaves_) {
+        // The schema could be read (the scan was prepared), so its root page can.
+        std::int64_t root = 0;
+        sqlite3_stmt* query = nullptr;
+        if (sqlite3_prepare_v2(from_, rootPageSql, -1, &query, nullptr) == SQLITE_OK &&
+            sqlite3_step(query) == SQLITE_ROW)
+            root = sqlite3_column_int64(query, 0);
+        sqlite3_finalize(query);
+        leaves_ = root > 0 ? HistoryTableLeaves::read(fromPath_, root)
+                           : std::vector<HistoryTableLeaves::Range>();
+    }
+    if (!leaves_->empty())
+        return findInLeaves(unreadable + 1, next);
+    return searchBeyond(unreadable, next);
+}
+
+bool HistoryDatabaseSalvage::findInLeaves(std::int64_t from, std::int64_t& next) {
+    // A damaged leaf fails every probe in its range; a sound one answers its first probe, unless
+    // that row itself cannot be read (a damaged overflow page), which the next probe steps over.
+    // Each probe is one descent of the tree.
+    auto range = std::lower_bound(
+        leaves_->begin(), leaves_->end(), from,
+        [](const HistoryTableLeaves::Range& r, std::int64_t rowid) { return r.last < rowid; });
+    for (; range != leaves_->end(); ++range) {
+        std::int64_t rowid = std::max(range->first, from);
+        // A range far wider than the rows a page holds (sparse rowids) is not walked to its end.
+        for (int i = 0; i < rowByRowProbes; ++i) {
+            const int result = probe(rowid);
+            if (canStart(result)) {
+                next = rowid;
+                return true;
+            }
+            if (!meansDamage(result))
+                return false;
+            if (rowid == range->last)
+                break;
+            ++rowid;
+        }
+    }
+    return false;
+}
+
+bool HistoryDatabaseSalvage::searchBeyond(std::int64_t unreadable, std::int64_t& next) {
     // A bad leaf page holds a few dozen rowids of the table: stepping over them one at a time
-    // finds the first row of the page behind it, and so of every good page between bad ones. A
-    // longer run (a bad interior page, a gap in the rowids) is crossed with steps that double,
-    // then narrowed down by halving. Each probe is one descent of the tree.
+    // finds the first row of the page behind it. A longer run (a bad interior page, a gap in the
+    // rowids) is crossed with steps that double, then narrowed down by halving; a good page
+    // between two long bad runs may be passed over so, which the leaves' ranges avoid.
     // Known not to be readable from. SQLite numbers our rows from 1 on (the program never sets a
     // rowid), so a first page that cannot be read is stepped over from there.
     std::int64_t low = std::max<std::int64_t>(unreadable, 0);

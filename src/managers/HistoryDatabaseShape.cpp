@@ -48,7 +48,6 @@ bool meansUnfit(int result) {
     case SQLITE_ERROR:      // no such column, a view, a trigger's own error
     case SQLITE_CONSTRAINT: // NOT NULL, CHECK, a trigger's RAISE
     case SQLITE_MISMATCH:   // an integer key where our ids are text
-    case SQLITE_READONLY:   // a file this user cannot write
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
         return true;
@@ -70,16 +69,19 @@ HistoryDatabaseShape::Verdict HistoryDatabaseShape::check(sqlite3* db) {
         mismatch = storeAndReadBack(db, result);
     // Taken before the rollback replaces SQLite's message.
     const QString failure = HistoryDatabase::failureReason(db, result);
+    const int extended = result == SQLITE_OK ? SQLITE_OK : sqlite3_extended_errcode(db);
     if (!sqlite3_get_autocommit(db))
         sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
 
     if (mismatch)
-        return {Verdict::Kind::Unfit, *mismatch};
+        return {Verdict::Kind::Unfit, *mismatch, extended};
     if (result == SQLITE_OK)
-        return {Verdict::Kind::Fits, {}};
+        return {Verdict::Kind::Fits, {}, SQLITE_OK};
     if (HistoryDatabaseLockWait::isBusy(result))
-        return {Verdict::Kind::Locked, failure};
-    return {meansUnfit(result) ? Verdict::Kind::Unfit : Verdict::Kind::Unknown, failure};
+        return {Verdict::Kind::Locked, failure, extended};
+    if ((result & 0xff) == SQLITE_READONLY)
+        return {Verdict::Kind::ReadOnly, failure, extended};
+    return {meansUnfit(result) ? Verdict::Kind::Unfit : Verdict::Kind::Unknown, failure, extended};
 }
 
 std::optional<QString> HistoryDatabaseShape::storeAndReadBack(sqlite3* db, int& result) {

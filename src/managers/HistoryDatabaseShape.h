@@ -18,8 +18,11 @@ public:
     struct Verdict {
         enum class Kind {
             Fits,
-            // It cannot take them (or cannot be written at all); `reason` says why.
+            // It cannot take them; `reason` says why.
             Unfit,
+            // It cannot be written at all (a file this user may not write, a file in a read-only
+            // folder, a file format this SQLite cannot write); `reason` says why.
+            ReadOnly,
             // Another program holds a lock; try again later.
             Locked,
             // Something else went wrong (a full disk, a read error): nothing is known of the
@@ -28,6 +31,8 @@ public:
         };
         Kind kind = Kind::Fits;
         QString reason;
+        // SQLite's extended result code of the failure; SQLITE_OK when it fits.
+        int result = 0;
     };
 
     // Makes the table and its index within a transaction, stores two sample rows (one with every

@@ -25,6 +25,7 @@ HistoryManager& HistoryManager::shared() {
 HistoryManager::HistoryManager(const QString& folder)
     : queue_(std::make_unique<SerialQueue>(QStringLiteral("com.quillory.history")))
     , alive_(std::make_shared<int>(0)) {
+    queueThread_ = queue_.get();
     PrivateFile::makeFolder(folder);
     const QDir dir(folder);
     audioFolder_ =
@@ -32,12 +33,12 @@ HistoryManager::HistoryManager(const QString& folder)
     database_ = std::make_unique<HistoryDatabase>(dir.filePath(QStringLiteral("history.db")));
     retention_ = std::make_unique<HistoryRetention>(*database_, *audioFolder_);
     // Opening checks the whole file and may wait for another program's lock: on the queue, so
-    // the main thread never waits for it, and before any other statement. Dictations an earlier
-    // run kept on disk are stored right after it.
+    // the main thread never waits for it, and before any other statement. The import of what an
+    // earlier run kept on disk starts right after it; a short one ends before the rows are
+    // counted and the first page is read.
     submit([this] {
         openDatabase();
-        if (database_->handle() && database_->hasWaiting())
-            storeWaiting();
+        continueImport(false);
     });
     updateTotalCount();
     loadEntries(50, 0);
@@ -100,6 +101,9 @@ void HistoryManager::shutdown() {
             return;
         stopped_ = true;
     }
+    // An import under way stops after its current batch: the rest stays on disk for the next
+    // start, and the end does not wait for it.
+    stopping_ = true;
     // Runs what was accepted, then joins; nothing uses the connection afterwards.
     queue_.reset();
     database_->close();
@@ -157,37 +161,50 @@ void HistoryManager::addEntry(const QString& text, const std::optional<QString>&
 }
 
 void HistoryManager::openDatabase() {
-    switch (database_->open()) {
-    case HistoryDatabase::OpenOutcome::Open:
-        return;
-    case HistoryDatabase::OpenOutcome::Locked:
+    if (database_->open() == HistoryDatabase::OpenOutcome::Locked)
         waitForLock();
-        return;
-    case HistoryDatabase::OpenOutcome::Unavailable:
-        postToMain([this, reason = database_->unavailableReason()] {
-            unavailableReason_ = reason;
-            emit unavailableReasonChanged();
-        });
-        return;
-    }
+    reportSaveProblem();
 }
 
-void HistoryManager::storeWaiting() {
-    const HistoryDatabase::Stored stored = database_->storeWaiting();
-    if (stored.locked) {
+void HistoryManager::reportSaveProblem() {
+    const QString& problem = database_->saveProblem();
+    if (problem == reportedProblem_)
+        return;
+    reportedProblem_ = problem;
+    postToMain([this, problem] {
+        unavailableReason_ = problem;
+        emit unavailableReasonChanged();
+    });
+}
+
+void HistoryManager::holdFor(HistoryDatabase::Hold hold) {
+    if (hold == HistoryDatabase::Hold::Locked) {
         waitForLock();
     } else if (lockReported_) {
         lockReported_ = false;
         Logger::history().info(QStringLiteral("履歴データベースのロックが解けました: %s"),
                                database_->path());
     }
+    // A full disk may have room again later: the same retry as for a lock.
+    if (hold == HistoryDatabase::Hold::Refused)
+        armRetry();
+    reportSaveProblem();
+}
+
+void HistoryManager::storeWaiting() {
+    const HistoryDatabase::Stored stored = database_->storeWaiting();
+    holdFor(stored.hold);
     for (const HistoryEntry& entry : stored.entries)
         reportOutcome(entry.id, true);
     for (const HistoryEntry& entry : stored.failed)
         reportOutcome(entry.id, false);
-    // Safe on disk until the lock is gone: stored at the latest at the next start.
+    // Safe on disk until the database takes them: stored at the latest at the next start.
     for (const QUuid& id : stored.keptOnDisk)
         reportOutcome(id, true);
+    // Neither stored nor on disk (a full disk, a read-only folder): said so now, and still
+    // tried again while the program runs.
+    for (const QUuid& id : stored.waiting)
+        reportOutcome(id, false);
     if (stored.entries.isEmpty())
         return;
     postToMain([this, entries = stored.entries] {
@@ -195,20 +212,73 @@ void HistoryManager::storeWaiting() {
             announceEntries(pages_.prepend(entry));
         setTotalCount(totalCount_ + entries.size());
     });
+    // During an import the limits apply once it is over: trimming after each dictation would
+    // delete again and again the older rows the import is still adding.
+    if (!database_->isImporting())
+        cleanupIfNeeded();
+}
+
+void HistoryManager::importStep(bool reloadWhenDone) {
+    if (stopping_ || !database_->isImporting())
+        return;
+    const HistoryDatabase::Imported imported = database_->importBatch();
+    if (imported.hold != HistoryDatabase::Hold::None) {
+        // Taken up again by the retry (or at the next start).
+        holdFor(imported.hold);
+        return;
+    }
+    reportSaveProblem();
+    if (database_->isImporting()) {
+        // Behind the work asked for meanwhile: a dictation made during a long import is stored
+        // after the current batch, not after the whole import.
+        queueImportStep();
+        return;
+    }
+    // The row limit holds for the imported rows too; the count and the first page follow them.
     cleanupIfNeeded();
+    if (reloadWhenDone)
+        postToMain([this] {
+            updateTotalCount();
+            loadEntries(50, 0);
+        });
+}
+
+void HistoryManager::continueImport(bool reloadWhenDone) {
+    if (importQueued_ || !database_->handle() || !database_->isImporting())
+        return;
+    // A short import is done at once (at the start, before the rows are counted and the first
+    // page is read); a long one starts behind the work already asked for.
+    if (database_->importSize() <= HistoryDatabase::importBatchSize)
+        importStep(reloadWhenDone);
+    else
+        queueImportStep();
+}
+
+void HistoryManager::queueImportStep() {
+    // Straight onto the queue: a submit() here would wait for waitUntilIdle(), which waits for
+    // this task.
+    importQueued_ = true;
+    queueThread_->async([this] {
+        importQueued_ = false;
+        importStep(true);
+    });
+}
+
+void HistoryManager::armRetry() {
+    // Armed before the line that says so: whoever reads the line (a test moving its virtual
+    // clock on) finds the retry already counting.
+    if (retryArmed_)
+        return;
+    retryArmed_ = true;
+    MainThread::scheduler().postDelayed(HistoryDatabaseLockWait::retryAfter,
+                                        [this, alive = std::weak_ptr<int>(alive_)] {
+                                            if (alive.lock())
+                                                submit([this] { retryAfterLock(); });
+                                        });
 }
 
 void HistoryManager::waitForLock() {
-    // Armed before the line that says so: whoever reads the line (a test moving its virtual
-    // clock on) finds the retry already counting.
-    if (!retryArmed_) {
-        retryArmed_ = true;
-        MainThread::scheduler().postDelayed(HistoryDatabaseLockWait::retryAfter,
-                                            [this, alive = std::weak_ptr<int>(alive_)] {
-                                                if (alive.lock())
-                                                    submit([this] { retryAfterLock(); });
-                                            });
-    }
+    armRetry();
     if (!lockReported_) {
         lockReported_ = true;
         Logger::history().info(
@@ -229,6 +299,7 @@ void HistoryManager::resume() {
         openDatabase();
     // Still locked: the waiting dictations are kept on disk, and the next retry is armed.
     storeWaiting();
+    continueImport(!opening);
     // The count and the first page could not be read before; entries stored just now are in
     // them as well.
     if (opening && !database_->needsOpening())

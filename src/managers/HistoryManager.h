@@ -1,6 +1,7 @@
 #pragma once
 
 #include "coordinators/HistoryPort.h"
+#include "managers/HistoryDatabase.h"
 #include "managers/HistoryDatabaseStats.h"
 #include "managers/HistoryPageCache.h"
 #include "managers/HistoryRetention.h"
@@ -11,6 +12,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,7 +24,6 @@
 namespace quillory {
 
 class HistoryAudioFolder;
-class HistoryDatabase;
 class SerialQueue;
 
 // The history of delivered dictations: the SQLite database "history.db" and the folder
@@ -62,17 +63,19 @@ public:
     // The rows counted at start-up, plus adds, minus deletes; zero after a clear; counted again
     // when the retention limit trims the table or a delete or rating finds its row gone.
     std::int64_t totalCount() const override { return totalCount_; }
-    // Why no history can be kept (the database can neither be opened nor made anew); empty
-    // while it can.
+    // Why new dictations cannot be stored now (the database can neither be opened nor made anew,
+    // cannot be written, or the disk refuses them); empty while they can. The loaded entries
+    // are still shown when the database can be read.
     QString unavailableReason() const override { return unavailableReason_; }
 
     // Any thread. Stores a new entry (new id, created now, no feedback) and puts it first in
     // `entries`; then applies the retention limits (trimmed rows leave `entries` too). While
-    // another program holds the database locked, entries wait in order, kept on disk, and are
-    // stored once it lets go: each new entry tries at once, a retry follows, and shutdown tries
-    // a last time; what it cannot store is stored at the next start. `done` runs once with
-    // whether the entry is safe: on the queue when the row is stored or kept on disk, or given up
-    // (false), or at once with false after shutdown.
+    // another program holds the database locked or the disk refuses rows, entries wait in order,
+    // kept on disk, and are stored once that is over: each new entry tries at once, a retry
+    // follows, and shutdown tries a last time; what it cannot store is stored at the next start
+    // (so are those a read-only database keeps waiting). `done` runs once with whether the entry
+    // is safe: on the queue when the row is stored or kept on disk, or neither (false; it is
+    // still tried again while the program runs), or at once with false after shutdown.
     void addEntry(const QString& text, const std::optional<QString>& originalText = std::nullopt,
                   std::optional<double> audioDuration = std::nullopt,
                   const std::optional<QString>& audioPath = std::nullopt,
@@ -123,14 +126,27 @@ private:
     void setTotalCount(std::int64_t count);
 
     // Queue-only work.
-    // Opens the database; a lock arms a retry, and a database that cannot be had is reported to
-    // the pages.
+    // Opens the database; a lock arms a retry, and a database that cannot be had or written is
+    // reported to the pages.
     void openDatabase();
-    // Stores the dictations waiting in the database, in order; those stored go first in
+    // Tells the pages why dictations cannot be stored now, when that changed.
+    void reportSaveProblem();
+    // Stores this run's dictations waiting in the database, in order; those stored go first in
     // `entries`, and the retention limits follow.
     void storeWaiting();
-    // Another program holds the database: logged once per spell, and one retry armed on the
-    // main scheduler after HistoryDatabaseLockWait::retryAfter.
+    // Starts the import of what an earlier run kept on disk, unless it is under way already.
+    void continueImport(bool reloadWhenDone);
+    // Stores one batch of the import and queues the next behind the work requested meanwhile;
+    // once the import is done, the retention limits follow, and with `reloadWhenDone` the pages
+    // are given the count and the first page anew.
+    void importStep(bool reloadWhenDone);
+    // Queues the next step of the import behind the work requested so far.
+    void queueImportStep();
+    // Acts on what kept dictations waiting: a lock or a full disk arms a retry.
+    void holdFor(HistoryDatabase::Hold hold);
+    // One retry armed on the main scheduler after HistoryDatabaseLockWait::retryAfter.
+    void armRetry();
+    // Another program holds the database: logged once per spell, and a retry armed.
     void waitForLock();
     // Runs and forgets the outcome callback of the entry `id`, if it has one.
     void reportOutcome(const QUuid& id, bool saved);
@@ -155,8 +171,16 @@ private:
     std::unique_ptr<HistoryDatabase> database_;
     std::unique_ptr<HistoryRetention> retention_;
     std::unique_ptr<SerialQueue> queue_;
+    // The queue for its own tasks: lives until the queue has run its last task.
+    SerialQueue* queueThread_ = nullptr;
     std::mutex submitMutex_;
     bool stopped_ = false;
+    // Set by shutdown() before the queue runs its last tasks: an import stops there.
+    std::atomic<bool> stopping_ = false;
+    // Queue-only: the next batch of the import is queued.
+    bool importQueued_ = false;
+    // Queue-only: what the pages were last told of why dictations cannot be stored.
+    QString reportedProblem_;
     // Queue-only: a retry after a lock is armed.
     bool retryArmed_ = false;
     // Queue only. The outcome callbacks of entries not stored yet, by entry id.

@@ -5,14 +5,12 @@
 #include <QList>
 #include <QString>
 
-#include <deque>
-
 namespace quillory {
 
-// Dictations that could not go into "history.db" because another program held it locked, kept
-// on disk so that ending the program (or its being killed) does not lose them: the file
-// "history-pending.json" beside the database, replaced whole and atomically, private to the
-// user (0600). Its content:
+// Dictations that could not go into "history.db" yet (another program held it locked, the disk
+// was full, the database is read-only), kept on disk so that ending the program (or its being
+// killed) does not lose them: the file "history-pending.json" beside the database, replaced whole
+// and atomically, private to the user (0600). Its content:
 //
 //     {"version": 1, "entries": [<HistoryEntry::toJson()>, ...]}
 //
@@ -21,21 +19,34 @@ class HistoryPendingFile {
 public:
     static constexpr int version = 1;
 
+    // What an earlier run kept: the dictations, oldest first, and whether the file at path()
+    // holds every one of them (it may hold more: entries already stored or unreadable ones).
+    struct Kept {
+        QList<HistoryEntry> entries;
+        bool onDisk = false;
+    };
+
     // The file beside the database at `databasePath`.
     explicit HistoryPendingFile(const QString& databasePath);
 
     const QString& path() const { return path_; }
 
-    // The dictations an earlier run kept, oldest first; none when there is no file. A file that
-    // cannot be read whole (damaged, or written by a later version) is moved aside with a log
-    // line, so that nothing in it is overwritten, and gives none.
-    QList<HistoryEntry> load() const;
+    // The dictations an earlier run kept. A replacement that a kill cut short leaves its
+    // temporary file beside the file: it is taken as the file when it is the newer and can be
+    // read, and removed otherwise. A file that cannot be read at all (damaged, or written by a
+    // later version) is moved aside with a log line, so that nothing in it is overwritten, and
+    // gives none; one whose entries cannot all be read is copied aside whole and gives the
+    // readable ones.
+    Kept load() const;
     // Replaces the file with `entries`; false (logged) when it could not be written.
-    bool save(const std::deque<HistoryEntry>& entries) const;
+    bool save(const QList<HistoryEntry>& entries) const;
     // Removes the file once its dictations are stored.
     void remove() const;
 
 private:
+    // Completes or discards replacements of the file that were cut short.
+    void takeUpInterruptedReplacements() const;
+
     QString path_;
 };
 

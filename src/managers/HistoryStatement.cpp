@@ -51,6 +51,11 @@ int HistoryStatement::step() {
     return sqlite3_step(stmt_);
 }
 
+void HistoryStatement::reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
 std::optional<QString> HistoryStatement::columnText(int column) const {
     if (sqlite3_column_type(stmt_, column) == SQLITE_NULL)
         return std::nullopt;

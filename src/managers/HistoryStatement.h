@@ -34,6 +34,8 @@ public:
     void bindInt64(int index, std::int64_t value);
     // An SQLite result code.
     int step();
+    // Makes the statement ready to be bound and stepped anew.
+    void reset();
 
     // Columns of the current row (indexes from 0); a NULL text is none.
     std::optional<QString> columnText(int column) const;

@@ -26,7 +26,8 @@ public:
     // True from a page request until its result has been applied.
     [[nodiscard]] virtual bool isLoading() const = 0;
     [[nodiscard]] virtual std::int64_t totalCount() const = 0;
-    // Why no history can be kept at all, in words for the user; empty while it can.
+    // Why new dictations cannot be stored now, in words for the user; empty while they can. The
+    // entries that can be read are listed all the same.
     [[nodiscard]] virtual QString unavailableReason() const = 0;
 
     virtual void loadEntries(int limit, int offset) = 0;

@@ -44,7 +44,8 @@ class HistoryPageViewModel : public QObject {
     // "loading", "empty" or "list": what the content area shows.
     Q_PROPERTY(QString contentState READ contentState NOTIFY displayChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY storeChanged)
-    // Why no history is kept (the store cannot open or make its file); "" while it is.
+    // Why new dictations are not stored (the store cannot open, make or write its file, or the
+    // disk refuses them); "" while they are. Rows that can be read are still listed.
     Q_PROPERTY(QString unavailableReason READ unavailableReason NOTIFY storeChanged)
     Q_PROPERTY(int totalCount READ totalCount NOTIFY storeChanged)
     // The store has loaded entries (the clear-all button shows).

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -276,4 +277,58 @@ TEST_F(HistoryManagerTest, DatabaseAndFolderArePrivate) {
     openSettled();
     umask(savedMask);
     EXPECT_EQ(modeOf(dbPath()), 0600u);
+}
+
+// A sound page between two long runs of damaged ones: every row SQLite can still read, asked for
+// by its rowid, is copied over, the rows of that page and of the pages after the second run
+// alike.
+TEST_F(HistoryManagerTest, ASalvageCopiesASoundPageBetweenLongDamagedRuns) {
+    constexpr int rows = 10000;
+    prepareRows([&](test::RawDatabase& raw) { raw.insertMany(rows, nowSeconds() - 1e6); });
+    std::vector<std::int64_t> leaves = test::RawDatabase(dbPath()).leafPagesInKeyOrder("history");
+    ASSERT_GT(leaves.size(), 120u);
+    // Two runs of damaged leaves (by their place in rowid order) with one sound leaf between
+    // them; the first run alone spans more rowids than a page holds many times over.
+    const std::pair<std::size_t, std::size_t> runs[] = {{5, 72}, {73, 103}};
+    std::vector<std::int64_t> damaged;
+    for (const auto& [first, end] : runs)
+        damaged.insert(damaged.end(), leaves.begin() + first, leaves.begin() + end);
+    test::damagePages(dbPath(), damaged);
+
+    // What SQLite still reads: each row looked up by its rowid (ours are 1 to 10,000).
+    QSet<QString> readable;
+    {
+        test::RawDatabase raw(dbPath());
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(raw.handle(), "SELECT id FROM history WHERE rowid = ?", -1,
+                                     &stmt, nullptr),
+                  SQLITE_OK);
+        for (int rowid = 1; rowid <= rows; ++rowid) {
+            sqlite3_reset(stmt);
+            sqlite3_bind_int(stmt, 1, rowid);
+            if (sqlite3_step(stmt) == SQLITE_ROW)
+                readable.insert(
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))));
+        }
+        sqlite3_finalize(stmt);
+    }
+    ASSERT_GT(readable.size(), 0);
+    ASSERT_LT(readable.size(), rows);
+    openSettled();
+
+    QSet<QString> copied;
+    {
+        test::RawDatabase now(dbPath());
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(now.handle(), "SELECT id FROM history", -1, &stmt, nullptr),
+                  SQLITE_OK);
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            copied.insert(
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))));
+        sqlite3_finalize(stmt);
+    }
+    EXPECT_EQ(copied.size(), readable.size());
+    EXPECT_TRUE(copied == readable) << QSet<QString>(readable).subtract(copied).size()
+                                    << " rows that can be read were not copied";
+    EXPECT_EQ(manager->totalCount(), readable.size());
 }

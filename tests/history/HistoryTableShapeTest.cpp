@@ -1,6 +1,8 @@
 // A history.db whose table has another shape than ours (made by hand or by another version), or
-// that this user cannot write: one that cannot take our rows is kept aside whole with the user's
-// rows, and the history goes on in a new database; one that can is kept in use as it is.
+// in a file format this SQLite cannot write: one that cannot take our rows is kept aside whole
+// with the user's rows, and the history goes on in a new database; one that can is kept in use as
+// it is. (A sound database made read-only by its permissions stays where it is:
+// HistoryReadOnlyDatabaseTest.)
 
 #include "HistoryManagerTest.h"
 
@@ -28,9 +30,8 @@ const char* const userRow =
     "INSERT INTO history (id, text, created_at) VALUES "
     "('6F9619FF-8B86-D011-B42D-00C04FC964FF', 'the user''s own', 1767225600);";
 
-// Makes SQLite treat the file as one it may read but not write, as it does a file owned by
-// another user (which a test cannot make when it runs as root): a write format version it does
-// not know.
+// Makes SQLite treat the file as one it may read but not write: a write format version it does
+// not know, as a later version's file could have.
 void makeUnwritable(const QString& path) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -73,7 +74,8 @@ TEST_F(HistoryManagerTest, ADatabaseThatCannotTakeOurRowsIsKeptAsideWithTheUsers
              "CREATE TRIGGER shout AFTER INSERT ON history BEGIN UPDATE history SET text = "
              "upper(new.text) || '!' WHERE id = new.id; END;",
          "SELECT COUNT(*) FROM history"},
-        {"a file this user cannot write", table() + userRow, "SELECT COUNT(*) FROM history", true},
+        {"a file format this SQLite cannot write", table() + userRow,
+         "SELECT COUNT(*) FROM history", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,7 +12,10 @@
 #include <QStringList>
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sqlite3.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -55,6 +58,40 @@ inline QDateTime localTime(int year, int month, int day, int hour = 0, int minut
                            int second = 0) {
     return QDateTime(QDate(year, month, day), QTime(hour, minute, second), Qt::LocalTime);
 }
+
+// While it lives, this thread, and every thread it starts meanwhile (a store's queue), is held to
+// the file permissions as an ordinary user is: the tests run as root, whom a read-only file or
+// folder would not stop otherwise. Root keeps its capabilities to override them in its permitted
+// set and takes them back at the end. Without root, nothing changes. `active()` is false when
+// root could not give them up.
+class ObeyFilePermissions {
+public:
+    ObeyFilePermissions() {
+        if (geteuid() != 0)
+            return;
+        if (syscall(SYS_capget, &header_, saved_) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &=
+            ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        dropped_ = syscall(SYS_capset, &header_, reduced) == 0;
+        active_ = dropped_;
+    }
+    ~ObeyFilePermissions() {
+        if (dropped_)
+            syscall(SYS_capset, &header_, saved_);
+    }
+    ObeyFilePermissions(const ObeyFilePermissions&) = delete;
+    ObeyFilePermissions& operator=(const ObeyFilePermissions&) = delete;
+
+    bool active() const { return active_; }
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
+    bool active_ = geteuid() != 0;
+};
 
 // A second connection to a history database, for arranging and inspecting rows.
 class RawDatabase {
@@ -139,6 +176,23 @@ public:
         EXPECT_EQ(sqlite3_prepare_v2(db_,
                                      "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = "
                                      "'leaf' ORDER BY pageno",
+                                     -1, &stmt, nullptr),
+                  SQLITE_OK)
+            << sqlite3_errmsg(db_);
+        sqlite3_bind_text(stmt, 1, name, -1, SQLITE_TRANSIENT);
+        std::vector<std::int64_t> pages;
+        while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+            pages.push_back(sqlite3_column_int64(stmt, 0));
+        sqlite3_finalize(stmt);
+        return pages;
+    }
+
+    // The leaf pages of one table in the order of its rowids (the tree's own order).
+    std::vector<std::int64_t> leafPagesInKeyOrder(const char* name) {
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_,
+                                     "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = "
+                                     "'leaf' ORDER BY path",
                                      -1, &stmt, nullptr),
                   SQLITE_OK)
             << sqlite3_errmsg(db_);

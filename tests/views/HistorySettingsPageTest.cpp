@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace quillory;
 using test::ControlHost;
 
@@ -135,6 +137,36 @@ TEST_F(HistorySettingsPageTest, AHistoryThatCannotBeKeptSaysWhy) {
     EXPECT_TRUE(why.startsWith(folder + QStringLiteral("/history.db を開けません（")))
         << why.toStdString();
     EXPECT_EQ(why, vm->unavailableReason());
+}
+
+// A history that can be read but not written (made read-only) lists its rows, and says above
+// them that nothing new can be stored, and why.
+TEST_F(HistorySettingsPageTest, AReadOnlyHistoryListsItsRowsAndSaysItCannotSave) {
+    {
+        HistoryManager creator(folder);
+        creator.waitUntilIdle();
+    }
+    sched.runPending();
+    const QString database = folder + QStringLiteral("/history.db");
+    test::RawDatabase(database).insertMany(
+        3, HistoryEntry::secondsSince1970(sched.currentDateTime()) - 3600);
+    const QByteArray path = QFile::encodeName(database);
+    ASSERT_EQ(chmod(path.constData(), 0400), 0);
+    {
+        test::ObeyFilePermissions asAUser;
+        if (!asAUser.active())
+            GTEST_SKIP() << "file permissions cannot be made to apply here";
+        build();
+        EXPECT_TRUE(shown("historyList"));
+        EXPECT_EQ(vm->listModel()->rowCount(), 3);
+        ASSERT_TRUE(shown("saveProblemBanner"));
+        EXPECT_EQ(host.item("saveProblemTitle")->property("text").toString(),
+                  QStringLiteral("履歴を保存できません"));
+        const QString why = host.item("saveProblemReason")->property("text").toString();
+        EXPECT_TRUE(why.startsWith(folder + QStringLiteral("/history.db に"))) << why.toStdString();
+        EXPECT_EQ(why, vm->unavailableReason());
+    }
+    chmod(path.constData(), 0600);
 }
 
 TEST_F(HistorySettingsPageTest, SettingsPanelSwitchWritesSaveHistory) {

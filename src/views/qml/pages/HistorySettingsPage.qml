@@ -223,6 +223,65 @@ Rectangle {
             color: Appearance.separatorColor
         }
 
+        // The rows can be read but nothing new can be stored (a read-only history, a full disk):
+        // said above the list that shows them. Without rows the empty view says it.
+        Item {
+            objectName: "saveProblemBanner"
+            visible: vm.unavailableReason.length > 0 && vm.contentState === "list"
+            width: parent.width
+            height: banner.height + 16
+
+            Rectangle {
+                id: banner
+
+                x: page.margin
+                y: 16
+                width: parent.width - 2 * page.margin
+                height: bannerRow.implicitHeight + 20
+                radius: 8
+                color: SettingsControlColors.withAlpha(Appearance.systemOrange, 0.12)
+
+                Row {
+                    id: bannerRow
+
+                    x: 12
+                    y: 10
+                    width: parent.width - 24
+                    spacing: 10
+
+                    Icon {
+                        name: "exclamationmark.triangle.fill"
+                        size: 16
+                        color: Appearance.systemOrange
+                    }
+                    Column {
+                        width: parent.width - 26
+                        spacing: 2
+
+                        Text {
+                            objectName: "saveProblemTitle"
+                            text: "履歴を保存できません"
+                            textFormat: Text.PlainText
+                            color: Appearance.labelColor
+                            font.family: Fonts.family
+                            font.pixelSize: 13
+                            font.weight: Font.Medium
+                        }
+                        Text {
+                            objectName: "saveProblemReason"
+                            width: parent.width
+                            wrapMode: Text.Wrap
+                            text: vm.unavailableReason
+                            textFormat: Text.PlainText
+                            color: Appearance.secondaryLabelColor
+                            font.family: Fonts.family
+                            font.pixelSize: 12
+                        }
+                    }
+                }
+            }
+        }
+
         // The settings panel.
         Item {
             id: panelSlot
@@ -353,8 +412,8 @@ Rectangle {
         Column {
             id: emptyState
 
-            // No history can be kept at all: the page says so, and why, instead of inviting a
-            // dictation that would be lost.
+            // Nothing new can be stored: the page says so, and why, instead of inviting a
+            // dictation that would not be kept.
             readonly property bool unavailable: vm.unavailableReason.length > 0 && vm.searchQuery.length === 0
 
             objectName: "emptyStateView"
