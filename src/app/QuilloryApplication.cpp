@@ -187,8 +187,14 @@ bool QuilloryApplication::handleSecondStart(bool hasVisibleWindows) {
     return true;
 }
 
+void QuilloryApplication::beginEnd() {
+    if (app_.textInputManager)
+        app_.textInputManager->stopInput();
+}
+
 void QuilloryApplication::shutdown(bool displayLost) {
     // Nothing here may need the display: this also runs when the X server has gone away.
+    beginEnd();
     const auto deadline = std::chrono::steady_clock::now() + historySaveBound;
     const auto remaining = [deadline] {
         return std::max(std::chrono::milliseconds::zero(),
@@ -240,6 +246,7 @@ void QuilloryApplication::openSettings(bool historyPage) {
 }
 
 void QuilloryApplication::quit() {
+    beginEnd();
     QApplication::quit();
 }
 
