@@ -102,15 +102,7 @@ public:
 
     bool isTrusted() override { return trusted.load(); }
     void requestTrust() override { ++trustRequests; }
-    bool isModifierDown() override {
-        int left = modifierDownChecks.load();
-        if (left < 0)
-            return true;
-        if (left == 0)
-            return false;
-        modifierDownChecks = left - 1;
-        return true;
-    }
+    bool isModifierDown() override { return takeOne(modifierDownChecks); }
     KeyboardHolder keyboardHolder() override {
         ++keyboardLooks;
         if (takeOne(shortcutHeldChecks))
