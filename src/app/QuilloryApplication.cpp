@@ -194,8 +194,14 @@ bool QuilloryApplication::handleSecondStart(bool hasVisibleWindows) {
     return true;
 }
 
+void QuilloryApplication::beginEnd() {
+    if (app_.textInputManager)
+        app_.textInputManager->stopInput();
+}
+
 void QuilloryApplication::shutdown(bool displayLost) {
     // Nothing here may need the display: this also runs when the X server has gone away.
+    beginEnd();
     if (app_.recordingCoordinator) {
         app_.recordingCoordinator->shutdown();
         // A dictation released just before the end is still being recognised: its text goes to
@@ -242,6 +248,7 @@ void QuilloryApplication::openSettings(bool historyPage) {
 }
 
 void QuilloryApplication::quit() {
+    beginEnd();
     QApplication::quit();
 }
 

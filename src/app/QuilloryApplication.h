@@ -48,6 +48,9 @@ public:
     void start();
     // A second start of the program asked this one to open its settings window.
     bool handleSecondStart(bool hasVisibleWindows);
+    // The end has begun (a quit, a termination signal): from now on no key is sent into the
+    // desktop, not even of a text being typed. Main thread.
+    void beginEnd();
     // Undoes what a running dictation did to the desktop, saves the text of a dictation still
     // being recognised, stops capture, lets text input finish and waits for the history saves
     // (the text and the saves within bounds of their own), then closes the history; called at

@@ -55,7 +55,12 @@ int main(int argc, char** argv) {
         instance.release();
     });
     // The end of the session, `kill` and Ctrl+C quit like the menu does.
-    quillory::TerminationSignals termination([](int) { quillory::ProgramEnd::request(0); });
+    // Keys being typed stop at once, not when the event loop has come round to the end.
+    quillory::TerminationSignals termination([&application](int) {
+        if (application)
+            application->beginEnd();
+        quillory::ProgramEnd::request(0);
+    });
     // So does the X server going away, noticed by one of our own connections on its thread.
     quillory::X11ConnectionLoss::setHandler([] {
         quillory::Logger::ui().error("Xサーバーとの接続が切れたため終了します");

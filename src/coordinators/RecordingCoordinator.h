@@ -78,8 +78,9 @@ signals:
     // A finished recording ended without its text for a reason the user should see; `reason` is
     // short enough for the pill. Main thread, after the phase has returned to idle.
     void dictationFailed(const QString& reason);
-    // The text was not typed or pasted because another program held the keyboard; it stays on
-    // the clipboard and in the history. `reason` is short enough for the pill. Main thread, after
+    // The text, or its rest, was not typed or pasted: another program held the keyboard, the
+    // user kept a modifier down, or a key could not be made; it stays on the clipboard and in the
+    // history. `reason` is short enough for the pill. Main thread, after
     // the phase has returned to idle; also for paste-last outside a dictation.
     void keyboardHeld(const QString& reason);
 

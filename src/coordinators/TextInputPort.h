@@ -16,6 +16,16 @@ public:
 
     using QObject::QObject;
 
+    // Why a delivery kept (part of) its text back, as the reason of the QuilloryError::inputFailed
+    // it reports: another program or a shortcut of ours kept the keyboard, the user kept a
+    // modifier down, or a key could not be made at all. The text stays in the history, and on the
+    // clipboard with that method.
+    static QString keyboardHeldReason() {
+        return QStringLiteral("キーボードが他のアプリケーションに占有されています");
+    }
+    static QString modifierHeldReason() { return QStringLiteral("修飾キーが押されたままです"); }
+    static QString keysMissingReason() { return QStringLiteral("送信できないキーがありました"); }
+
     [[nodiscard]] virtual InputMethod inputMethod() const = 0;
     [[nodiscard]] virtual bool isStreaming() const = 0;
     [[nodiscard]] virtual bool isLLMStreaming() const = 0;

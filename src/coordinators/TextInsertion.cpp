@@ -13,9 +13,20 @@ namespace {
 
 const QString kCompleteSound = QStringLiteral("Funk");
 
+// What the pill says for each reason the input manager gives for a text it kept back.
+QString pillTextFor(const QString& reason) {
+    if (reason == TextInputPort::modifierHeldReason())
+        return TextInsertion::modifierHeldReason;
+    if (reason == TextInputPort::keysMissingReason())
+        return TextInsertion::keysMissingReason;
+    return TextInsertion::keyboardHeldReason;
+}
+
 } // namespace
 
 const QString TextInsertion::keyboardHeldReason = QStringLiteral("キーボード占有中");
+const QString TextInsertion::modifierHeldReason = QStringLiteral("修飾キー押下中");
+const QString TextInsertion::keysMissingReason = QStringLiteral("一部を入力できず");
 
 TextInsertion::TextInsertion(RecordingState& state, TextInputPort& textInputManager,
                              SettingsManager& settingsManager, DesktopPort& desktop)
@@ -30,10 +41,10 @@ TextInsertion::TextInsertion(RecordingState& state, TextInputPort& textInputMana
     connect(&textInputManager_, &TextInputPort::inputFailed, this,
             [this](const QuilloryError& error) {
                 handleError(error.localizedDescription());
-                // The input manager raises this kind only when a keyboard held by another
-                // program kept every key back.
+                // The input manager raises this kind only when it kept (part of) the text back:
+                // the user is told, the text waits in the history.
                 if (error.kind() == QuilloryError::Kind::InputFailed)
-                    emit keyboardHeld(keyboardHeldReason);
+                    emit keyboardHeld(pillTextFor(error.reason()));
             });
     connect(&textInputManager_, &TextInputPort::inputProgressed, this,
             &TextInsertion::handleProgress);

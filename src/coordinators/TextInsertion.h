@@ -34,14 +34,18 @@ public:
     void cancelWatchdog();
 
     static constexpr double timeoutSeconds = 5.0;
-    // What the pill says when another program held the keyboard and no key was sent; short
-    // enough for the pill.
+    // What the pill says when the text (or its rest) was kept back: another program or a
+    // shortcut of ours held the keyboard, the user held a modifier down, or a key could not be
+    // made. Short enough for the pill.
     static const QString keyboardHeldReason;
+    static const QString modifierHeldReason;
+    static const QString keysMissingReason;
 
 signals:
-    // A delivery sent no key because another program held the keyboard (a menu, a drag, a screen
-    // locker); the text stays on the clipboard and in the history. Also for a delivery outside a
-    // dictation (paste-last). Main thread, after the phase has returned to idle.
+    // A delivery kept its text, or the rest of it, back: another program held the keyboard (a
+    // menu, a drag, a screen locker), the user kept a modifier down, or a key could not be made.
+    // The text stays on the clipboard and in the history. Also for a delivery outside a dictation
+    // (paste-last). `reason` is for the pill. Main thread, after the phase has returned to idle.
     void keyboardHeld(const QString& reason);
 
 private:

@@ -7,124 +7,185 @@ namespace quillory {
 
 namespace {
 
-qint64 toMilliseconds(std::chrono::microseconds d) {
+using Result = KeySynthesizer::Result;
+using Holder = KeySynthesizer::KeyboardHolder;
+using std::chrono::microseconds;
+
+qint64 toMilliseconds(microseconds d) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
 
+// A grab that takes key after key although the keyboard reads as free each time would keep the
+// delivery going round for ever.
+constexpr int interceptionLimit = 10;
+
 } // namespace
 
-KeystrokeSender::KeystrokeSender(TextInputPlatform platform, std::function<void()> keySent)
+KeystrokeSender::KeystrokeSender(TextInputPlatform platform, std::function<void()> progress)
     : platform_(std::move(platform))
-    , keySent_(std::move(keySent)) {}
+    , progress_(std::move(progress)) {}
+
+void KeystrokeSender::holdBack(KeyGate& gate, HeldBack reason, microseconds waited) {
+    gate.blocked = true;
+    gate.reason = reason;
+    // Streaming gives up on an edit as a matter of course (push-to-talk still held): a later edit
+    // or the final text types the rest.
+    const LogLevel level = gate.givesUp ? LogLevel::Debug : LogLevel::Error;
+    switch (reason) {
+    case HeldBack::Ending:
+        Logger::input().info("終了処理中のため、キーを送信しません");
+        break;
+    case HeldBack::ModifierHeld:
+        Logger::input().log(level, "修飾キーが押されたままです（%ld ms 待機）",
+                            toMilliseconds(waited));
+        break;
+    case HeldBack::KeyboardHeld:
+        Logger::input().log(level,
+                            "キーボードが他のアプリケーションに占有されたままのため、"
+                            "キーを送信しません（%ld ms 待機）",
+                            toMilliseconds(waited));
+        break;
+    case HeldBack::None:
+        break;
+    }
+}
 
 bool KeystrokeSender::clearToSend(KeyGate& gate) {
-    return !gate.blocked && waitForModifiers(gate) && waitForKeyboard(gate);
-}
-
-bool KeystrokeSender::waitForModifiers(KeyGate& gate) {
-    if (gate.expired)
-        return !gate.givesUp;
-    bool waitedNow = false;
-    while (platform_.keys->isModifierDown()) {
-        if (gate.waited >= modifierWaitLimit) {
-            gate.expired = true;
-            // Expected for streaming while a push-to-talk modifier is held.
-            Logger::input().log(gate.givesUp ? LogLevel::Debug : LogLevel::Error,
-                                "修飾キーが押されたままです（%ld ms 待機）",
-                                toMilliseconds(gate.waited));
-            return !gate.givesUp;
-        }
-        platform_.pause(modifierPoll);
-        gate.waited += modifierPoll;
-        waitedNow = true;
-    }
-    if (waitedNow)
-        Logger::input().debug("修飾キーの解放を待ちました（%ld ms）", toMilliseconds(gate.waited));
-    return true;
-}
-
-bool KeystrokeSender::waitForKeyboard(KeyGate& gate) {
-    if (gate.keyboardFree)
-        return true;
-    while (platform_.keys->isKeyboardHeldElsewhere()) {
-        if (gate.keyboardWaited >= keyboardWaitLimit) {
-            gate.blocked = true;
-            // Streaming meets our own push-to-talk key still held; a later edit types the rest.
-            Logger::input().log(gate.givesUp ? LogLevel::Debug : LogLevel::Error,
-                                "キーボードが他のアプリケーションに占有されたままのため、"
-                                "キーを送信しません（%ld ms 待機）",
-                                toMilliseconds(gate.keyboardWaited));
+    // Each wait counts from its own start: the modifiers' from when the keyboard is free, since a
+    // shortcut of ours still held hides their release from nobody but makes keys useless anyway.
+    microseconds shortcutWait{0};
+    microseconds keyboardWait{0};
+    microseconds modifierWait{0};
+    microseconds sinceReport{0};
+    while (true) {
+        if (gate.blocked)
+            return false;
+        if (stopped_.load()) {
+            holdBack(gate, HeldBack::Ending, {});
             return false;
         }
-        platform_.pause(modifierPoll);
-        gate.keyboardWaited += modifierPoll;
+        const Holder holder = platform_.keys->keyboardHolder();
+        if (holder == Holder::OurShortcut) {
+            if (gate.givesUp) {
+                Logger::input().debug("ショートカットのキーが押されたままのため、"
+                                      "ストリーミングの入力を後に回します");
+                gate.blocked = true;
+                gate.reason = HeldBack::KeyboardHeld;
+                return false;
+            }
+            if (shortcutWait >= shortcutWaitLimit) {
+                holdBack(gate, HeldBack::KeyboardHeld, shortcutWait);
+                return false;
+            }
+            platform_.pause(modifierPoll);
+            shortcutWait += modifierPoll;
+            sinceReport += modifierPoll;
+            // Waiting for the user to let go of our own key is no hang.
+            if (sinceReport >= waitReportInterval) {
+                sinceReport = {};
+                progress_();
+            }
+            modifierWait = {};
+            continue;
+        }
+        if (holder == Holder::AnotherClient) {
+            if (keyboardWait >= keyboardWaitLimit) {
+                holdBack(gate, HeldBack::KeyboardHeld, keyboardWait);
+                return false;
+            }
+            platform_.pause(modifierPoll);
+            keyboardWait += modifierPoll;
+            modifierWait = {};
+            continue;
+        }
+        if (platform_.keys->isModifierDown()) {
+            if (modifierWait >= modifierWaitLimit) {
+                holdBack(gate, HeldBack::ModifierHeld, modifierWait);
+                return false;
+            }
+            platform_.pause(modifierPoll);
+            modifierWait += modifierPoll;
+            continue;
+        }
+        if ((shortcutWait + keyboardWait).count() > 0)
+            Logger::input().debug("キーボードの解放を待ちました（%ld ms）",
+                                  toMilliseconds(shortcutWait + keyboardWait));
+        if (modifierWait.count() > 0)
+            Logger::input().debug("修飾キーの解放を待ちました（%ld ms）",
+                                  toMilliseconds(modifierWait));
+        return true;
     }
-    if (gate.keyboardWaited.count() > 0)
-        Logger::input().debug("キーボードの解放を待ちました（%ld ms）",
-                              toMilliseconds(gate.keyboardWaited));
-    gate.keyboardFree = true;
-    return true;
+}
+
+KeystrokeSender::Outcome KeystrokeSender::sendKey(KeyGate& gate,
+                                                  const std::function<Result()>& send) {
+    microseconds busyWait{0};
+    int interceptions = 0;
+    while (clearToSend(gate)) {
+        switch (send()) {
+        case Result::Posted:
+            progress_();
+            return Outcome::Sent;
+        case Result::Intercepted:
+            // The grab's own events now tell the keyboard held: the next look waits for it.
+            Logger::input().debug("キーが他のアプリケーションに渡ったため、キーボードの解放を"
+                                  "待って送り直します");
+            if (++interceptions >= interceptionLimit) {
+                holdBack(gate, HeldBack::KeyboardHeld, {});
+                return Outcome::HeldBack;
+            }
+            continue;
+        case Result::Busy:
+            if (busyWait >= lentKeysWaitLimit) {
+                Logger::input().error("キーダウンイベントの作成に失敗しました");
+                ++gate.skipped;
+                return Outcome::Skipped;
+            }
+            platform_.pause(modifierPoll);
+            busyWait += modifierPoll;
+            continue;
+        case Result::SourceUnavailable:
+            Logger::input().error("キー送信用のディスプレイ接続がありません");
+            ++gate.skipped;
+            return Outcome::Skipped;
+        case Result::KeyUnavailable:
+            Logger::input().error("キーダウンイベントの作成に失敗しました");
+            ++gate.skipped;
+            return Outcome::Skipped;
+        }
+    }
+    return Outcome::HeldBack;
 }
 
 KeystrokeSender::Outcome KeystrokeSender::sendCharacter(const QString& character, KeyGate& gate) {
-    if (!clearToSend(gate))
-        return Outcome::HeldBack;
-    switch (platform_.keys->typeCharacter(character)) {
-    case KeySynthesizer::Result::Posted:
-        keySent_();
+    const Outcome outcome = sendKey(gate, [&] { return platform_.keys->typeCharacter(character); });
+    if (outcome == Outcome::Sent)
         platform_.pause(keyPause);
-        return Outcome::Sent;
-    case KeySynthesizer::Result::SourceUnavailable:
-        Logger::input().error("キー送信用のディスプレイ接続がありません");
-        return Outcome::Skipped;
-    case KeySynthesizer::Result::KeyUnavailable:
-        Logger::input().error("キーダウンイベントの作成に失敗しました");
-        return Outcome::Skipped;
-    }
-    return Outcome::Skipped;
+    return outcome;
 }
 
 qsizetype KeystrokeSender::sendBackspaces(qsizetype count, KeyGate& gate) {
     qsizetype sent = 0;
     for (qsizetype i = 0; i < count; ++i) {
-        if (!clearToSend(gate))
+        // One that cannot be sent leaves its character standing, and so would the rest.
+        if (sendKey(gate, [&] { return platform_.keys->pressBackspace(); }) != Outcome::Sent)
             break;
-        const auto result = platform_.keys->pressBackspace();
-        if (result == KeySynthesizer::Result::SourceUnavailable) {
-            Logger::input().error("キー送信用のディスプレイ接続がありません");
-            break;
-        }
-        if (result != KeySynthesizer::Result::Posted)
-            continue;
         ++sent;
-        keySent_();
         platform_.pause(keyPause);
     }
     return sent;
 }
 
-bool KeystrokeSender::sendPasteCommand(KeyGate& gate) {
-    // A modifier still held after the wait does not stop the paste; a keyboard held elsewhere
-    // does.
-    if (!clearToSend(gate))
-        return false;
+KeystrokeSender::Outcome KeystrokeSender::sendPasteCommand(KeyGate& gate) {
     const auto chord = platform_.focusedWindow->current().isTerminal()
                            ? KeySynthesizer::Chord::TerminalPaste
                            : KeySynthesizer::Chord::Paste;
-    switch (platform_.keys->pressChord(chord)) {
-    case KeySynthesizer::Result::Posted:
-        break;
-    case KeySynthesizer::Result::SourceUnavailable:
-        Logger::input().error("キー送信用のディスプレイ接続がありません");
-        return false;
-    case KeySynthesizer::Result::KeyUnavailable:
-        Logger::input().error("キーダウンイベントの作成に失敗しました");
-        return false;
-    }
+    const Outcome outcome = sendKey(gate, [&] { return platform_.keys->pressChord(chord); });
+    if (outcome != Outcome::Sent)
+        return outcome;
     platform_.pause(chordHold);
     platform_.keys->releaseChord(chord);
-    keySent_();
-    return true;
+    return Outcome::Sent;
 }
 
 QString KeystrokeSender::typeEdit(const QString& typed, const QString& target, KeyGate& gate) {

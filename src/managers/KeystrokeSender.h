@@ -4,66 +4,87 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 
 namespace quillory {
 
 // Sends the keystrokes of text input, on the worker that serialises them: characters, Backspaces
-// and the paste chord, each only once the user has let go of any modifier that would turn it into
-// a shortcut and no other client holds the keyboard, with a short pause after each key so the
-// receiving application keeps up.
+// and the paste chord. No key ever goes out combined with a modifier the user holds, nor into a
+// keyboard that another client holds: before each key it waits until both are clear, and a key
+// that a grab took on its way is sent again once the keyboard is free. A short pause after each
+// key lets the receiving application keep up.
 class KeystrokeSender {
 public:
     static constexpr auto chordHold = std::chrono::milliseconds(10);
     static constexpr auto keyPause = std::chrono::milliseconds(5);
-    // How long a delivery waits for the user to let go of the shortcut's modifiers, and for
-    // another client to let go of the keyboard; and how often it looks.
+    // How long a key waits for the user to let go of the modifiers, counted from when the keyboard
+    // is free (a shortcut of ours still held hides its release); for another client to let go of
+    // the keyboard; and for a shortcut of ours still held, whose release is on its way. And how
+    // often it looks.
     static constexpr auto modifierWaitLimit = std::chrono::seconds(2);
     static constexpr auto keyboardWaitLimit = std::chrono::seconds(2);
+    static constexpr auto shortcutWaitLimit = std::chrono::seconds(10);
     static constexpr auto modifierPoll = std::chrono::milliseconds(10);
+    // How long a character waits for the keys lent to earlier characters to be free again.
+    static constexpr auto lentKeysWaitLimit = std::chrono::seconds(3);
+    // A wait for our own shortcut tells the owner this often that the delivery is alive.
+    static constexpr auto waitReportInterval = std::chrono::seconds(1);
 
-    // What one delivery waits for before its keys go out. Modifier keys still held by the user
-    // (Alt of Alt+Space) would turn a synthesised key into a shortcut: a finished delivery waits
-    // for their release up to the limit, then goes on; a streaming update gives up instead,
-    // leaving the rest to a later edit. A keyboard held by another client (a menu, a drag, a
-    // screen locker, our own shortcut still down) would take the keys itself, and a menu acts on
-    // them: no delivery sends a key into it. Past its limit the delivery is blocked and sends
-    // nothing more. The keyboard is asked for once per delivery, since asking takes it for a
-    // moment. Once a wait has run out, it does not wait again.
+    // Why a delivery stopped sending.
+    enum class HeldBack {
+        None,
+        KeyboardHeld, // another client, or a shortcut of ours, kept the keyboard past the wait
+        ModifierHeld, // the user kept a modifier down past the wait
+        Ending,       // the program ends
+    };
+
+    // One delivery's state. A finished text waits as long as the limits allow and then stops for
+    // good; a streaming edit (`givesUp`) stops at once while our own shortcut is held (nothing can
+    // be typed before its release, and the final text follows it), leaving the rest to a later
+    // edit. Once stopped, no key of the delivery goes out.
     struct KeyGate {
         bool givesUp;
-        std::chrono::microseconds waited{0};
-        bool expired = false;
-        std::chrono::microseconds keyboardWaited{0};
-        bool keyboardFree = false;
         bool blocked = false;
+        HeldBack reason = HeldBack::None;
+        // Keys that could not be made at all (no key for the character, no display).
+        qsizetype skipped = 0;
     };
 
     enum class Outcome { Sent, Skipped, HeldBack };
 
-    // `keySent` is called on the worker after each key that went out.
-    KeystrokeSender(TextInputPlatform platform, std::function<void()> keySent);
+    // `progress` is called on the worker after each key that went out, and now and then while a
+    // key waits for a shortcut of ours to be released.
+    KeystrokeSender(TextInputPlatform platform, std::function<void()> progress);
 
     const TextInputPlatform& platform() const { return platform_; }
+
+    // Any thread: from now on no key goes out and every wait ends at once (the program ends).
+    void stop() { stopped_ = true; }
+    bool isStopped() const { return stopped_.load(); }
 
     Outcome sendCharacter(const QString& character, KeyGate& gate);
     // Returns how many presses were sent.
     qsizetype sendBackspaces(qsizetype count, KeyGate& gate);
     // The paste chord of the focused window (terminals take another one).
-    bool sendPasteCommand(KeyGate& gate);
+    Outcome sendPasteCommand(KeyGate& gate);
     // Brings the text after the insertion point from `typed` to `target`: Delete back to the
     // common prefix, then type the rest. Returns exactly what now stands there, so the caller
     // never counts a character that is not in the field.
     QString typeEdit(const QString& typed, const QString& target, KeyGate& gate);
 
 private:
+    // Waits until a key may go out; false when the gate has stopped.
     bool clearToSend(KeyGate& gate);
-    bool waitForModifiers(KeyGate& gate);
-    bool waitForKeyboard(KeyGate& gate);
+    void holdBack(KeyGate& gate, HeldBack reason, std::chrono::microseconds waited);
+    // Sends one key through `send` once clear, again when a grab took it on the way, and again
+    // while the lent keys are busy.
+    Outcome sendKey(KeyGate& gate, const std::function<KeySynthesizer::Result()>& send);
 
     TextInputPlatform platform_;
-    std::function<void()> keySent_;
+    std::function<void()> progress_;
+    std::atomic<bool> stopped_{false};
 };
 
 } // namespace quillory

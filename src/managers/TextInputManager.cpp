@@ -38,6 +38,10 @@ void TextInputManager::waitUntilIdle() {
     streamingQueue_.waitUntilIdle();
 }
 
+void TextInputManager::stopInput() {
+    core_->keys.stop();
+}
+
 bool TextInputManager::isStreaming() const {
     return core_->streaming.load();
 }
@@ -110,16 +114,13 @@ void TextInputManager::sendPasteStep() {
             return;
         Logger::input().debug("貼り付けキーを送信中...");
         KeystrokeSender::KeyGate gate{false};
-        if (core->keys.sendPasteCommand(gate)) {
+        // When it is not sent the text stays on the clipboard, for the user to paste where they
+        // mean to.
+        if (core->keys.sendPasteCommand(gate) == KeystrokeSender::Outcome::Sent)
             Logger::input().debug("ペーストコマンドを送信しました");
-        } else if (gate.blocked) {
-            // The text stays on the clipboard for the user to paste where they mean to.
-            core->postKeyboardHeldFailure();
-            return;
-        } else {
+        else if (!gate.blocked)
             Logger::input().error("ペーストコマンドの送信に失敗しました");
-        }
-        core->postCompletion(QStringLiteral("テキスト入力完了"), completionDelaySeconds);
+        core->reportDelivery(gate, QStringLiteral("テキスト入力完了"), completionDelaySeconds);
     });
 }
 
@@ -135,10 +136,7 @@ void TextInputManager::inputViaKeyboardEvents(const QString& text) {
                 break;
         }
         core->keys.platform().keys->finishTyping();
-        if (gate.blocked)
-            core->postKeyboardHeldFailure();
-        else
-            core->postCompletion(QStringLiteral("テキスト入力完了（キーボードイベント方式）"));
+        core->reportDelivery(gate, QStringLiteral("テキスト入力完了（キーボードイベント方式）"));
     });
 }
 

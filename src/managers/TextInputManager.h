@@ -92,6 +92,9 @@ public:
 
     // Waits until every keystroke queued so far has been sent.
     void waitUntilIdle();
+    // The program ends: from now on no key goes out, not even of a delivery under way, and every
+    // wait for the keyboard ends at once. Any thread.
+    void stopInput();
 
 private:
     void inputViaClipboard(const QString& text);

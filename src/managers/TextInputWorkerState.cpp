@@ -1,6 +1,7 @@
 #include "managers/TextInputWorkerState.h"
 
 #include "common/MainThread.h"
+#include "coordinators/TextInputPort.h"
 #include "managers/GraphemeText.h"
 
 namespace quillory {
@@ -28,27 +29,49 @@ void TextInputWorkerState::noteProgress() {
 }
 
 TextInputWorkerState::FinalText TextInputWorkerState::typeFinalText(const QString& finalText) {
-    if (GraphemeText::sameText(finalText, texts.record()))
-        return FinalText::AlreadyThere;
-    KeystrokeSender::KeyGate gate{false};
-    texts.setRecord(keys.typeEdit(texts.record(), finalText, gate));
+    FinalText typed;
+    if (GraphemeText::sameText(finalText, texts.record())) {
+        typed.alreadyThere = true;
+        return typed;
+    }
+    texts.setRecord(keys.typeEdit(texts.record(), finalText, typed.gate));
     keys.platform().keys->finishTyping();
-    return gate.blocked ? FinalText::Blocked : FinalText::Typed;
+    return typed;
 }
 
-void TextInputWorkerState::reportFinalText(FinalText typed, const QString& message) {
-    if (typed == FinalText::Blocked)
-        postKeyboardHeldFailure();
-    else
-        postCompletion(typed == FinalText::Typed ? message
-                                                 : message + QStringLiteral("（変更なし）"));
+void TextInputWorkerState::reportFinalText(const FinalText& typed, const QString& message) {
+    reportDelivery(typed.gate,
+                   typed.alreadyThere ? message + QStringLiteral("（変更なし）") : message);
 }
 
-void TextInputWorkerState::postKeyboardHeldFailure() {
-    MainThread::post([this, owner = owner_] {
+void TextInputWorkerState::reportDelivery(const KeystrokeSender::KeyGate& gate,
+                                          const QString& message, double delaySeconds) {
+    using HeldBack = KeystrokeSender::HeldBack;
+    if (gate.blocked) {
+        switch (gate.reason) {
+        case HeldBack::ModifierHeld:
+            postFailure(TextInputPort::modifierHeldReason());
+            return;
+        case HeldBack::Ending:
+            // Nobody is told any more; the text is in the history.
+            return;
+        case HeldBack::KeyboardHeld:
+        case HeldBack::None:
+            postFailure(TextInputPort::keyboardHeldReason());
+            return;
+        }
+    }
+    if (gate.skipped > 0) {
+        postFailure(TextInputPort::keysMissingReason());
+        return;
+    }
+    postCompletion(message, delaySeconds);
+}
+
+void TextInputWorkerState::postFailure(const QString& reason) {
+    MainThread::post([this, owner = owner_, reason] {
         if (owner)
-            reportFailure_(QuilloryError::inputFailed(
-                QStringLiteral("キーボードが他のアプリケーションに占有されています")));
+            reportFailure_(QuilloryError::inputFailed(reason));
     });
 }
 

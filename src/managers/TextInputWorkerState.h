@@ -35,21 +35,23 @@ public:
 
     // A keystroke went out: tells the owner, at most one report waiting at a time.
     void noteProgress();
-    enum class FinalText {
-        Typed,
-        AlreadyThere, // it stood in the field already: no key was sent
-        Blocked,      // another client held the keyboard: no key was sent
+    struct FinalText {
+        // It stood in the field already: no key was sent.
+        bool alreadyThere = false;
+        KeystrokeSender::KeyGate gate{false};
     };
     // Brings the field from what streaming typed to `finalText`.
     FinalText typeFinalText(const QString& finalText);
     // Reports the delivery done on the main thread, `delaySeconds` after the report is posted.
     void postCompletion(const QString& message, double delaySeconds = 0);
-    // Reports on the main thread that the delivery sent nothing because another client kept the
-    // keyboard (KeystrokeSender::KeyGate::blocked).
-    void postKeyboardHeldFailure();
-    // Reports how typing a final text went: done with `message` (marked unchanged when no key
-    // was needed), or failed because the keyboard was held elsewhere.
-    void reportFinalText(FinalText typed, const QString& message);
+    // Reports on the main thread that the delivery failed for `reason` (one of TextInputPort's).
+    void postFailure(const QString& reason);
+    // Reports how a delivery through `gate` went: failed when it stopped early (the reason the
+    // gate gives) or when a key could not be made at all; done with `message` otherwise.
+    void reportDelivery(const KeystrokeSender::KeyGate& gate, const QString& message,
+                        double delaySeconds = 0);
+    // The same for a final text, whose message is marked unchanged when no key was needed.
+    void reportFinalText(const FinalText& typed, const QString& message);
 
 private:
     QPointer<QObject> owner_;

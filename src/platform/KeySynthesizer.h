@@ -18,6 +18,21 @@ public:
         Posted,
         SourceUnavailable, // no connection to the display: nothing can be sent
         KeyUnavailable,    // no key produces it, and none could be made to: nothing was sent
+        // Another client took the keyboard just before the key reached the server: the key went to
+        // that client, nothing reached the focused window. Send it again once the keyboard is free.
+        Intercepted,
+        // The keys lent to characters without a key of their own are not free again yet: nothing
+        // was sent, try again shortly.
+        Busy,
+    };
+
+    // Who has the keyboard to itself: keys sent now go there instead of to the focused window.
+    enum class KeyboardHolder {
+        Nobody,
+        // A shortcut of ours is held: the server hands every key to us until its key is up.
+        OurShortcut,
+        // An open menu, a window switcher, a drag, a screen locker.
+        AnotherClient,
     };
 
     virtual ~KeySynthesizer() = default;
@@ -28,9 +43,9 @@ public:
     virtual void requestTrust() = 0;
     // True while any modifier key (Shift, Control, Alt, Super...) is held down on the keyboard.
     virtual bool isModifierDown() = 0;
-    // True while another client has the keyboard to itself (an open menu, a drag, a screen locker,
-    // or a shortcut of ours still held): keys sent now would go to it, not to the focused window.
-    virtual bool isKeyboardHeldElsewhere() = 0;
+    // Who holds the keyboard now. Asking never takes the keyboard, so the focused window sees
+    // nothing of it.
+    virtual KeyboardHolder keyboardHolder() = 0;
 
     // Presses the chord's keys, modifiers first. When a key of it cannot be resolved nothing is
     // pressed. releaseChord() lets go of what pressChord() pressed.

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "platform/KeySynthesizer.h"
+#include "platform/KeyboardGrabTracker.h"
 #include "platform/SynthesizedKeys.h"
-#include "platform/X11Connection.h"
+#include "platform/X11EventConnection.h"
 
 #include <atomic>
 #include <chrono>
@@ -27,11 +28,15 @@ namespace quillory {
 // reuses it), and a background thread gives all of them back once no key has been sent for a
 // while.
 //
+// The same connection follows the focused window's focus events on a thread of its own
+// (KeyboardGrabTracker), which tells who holds the keyboard without taking it, and whether a key
+// just sent was taken by a grab that began before the server handled it.
+//
 // Every key sent is announced through SynthesizedKeys first, so that none of the program's own
 // shortcuts takes it.
 class X11KeySynthesizer : public KeySynthesizer {
 public:
-    X11KeySynthesizer() = default;
+    X11KeySynthesizer();
     ~X11KeySynthesizer() override;
     X11KeySynthesizer(const X11KeySynthesizer&) = delete;
     X11KeySynthesizer& operator=(const X11KeySynthesizer&) = delete;
@@ -39,7 +44,7 @@ public:
     bool isTrusted() override;
     void requestTrust() override;
     bool isModifierDown() override;
-    bool isKeyboardHeldElsewhere() override;
+    KeyboardHolder keyboardHolder() override;
     Result pressChord(Chord chord) override;
     void releaseChord(Chord chord) override;
     Result typeCharacter(const QString& character) override;
@@ -49,13 +54,29 @@ public:
 private:
     // Caller holds mutex_.
     bool ready();
-    void tap(unsigned keycode, bool withShift, unsigned shiftKeycode);
-    void restoreBorrowed();
+    // Inside connection_.run() or the event handler.
+    void handleEvent(Display* display, XEvent& event);
+    void drainEvents(Display* display);
+    void followFocus(Display* display, bool seenInTime);
+    bool askServerWhetherHeld(Display* display);
+    // Sends the keys `send` issues; it returns the serial of the press that counts. Tells
+    // whether a grab had the keyboard when the server handled that press, so that the press went
+    // to the grab instead of the focused window.
+    template <typename Send> bool sendAndCheck(Display* display, Send&& send);
+    // Presses and releases a key; returns the serial of the press.
+    unsigned long tap(Display* display, unsigned keycode, bool withShift, unsigned shiftKeycode);
+    Result typeOn(Display* display, const QString& character);
+    void restoreBorrowed(Display* display);
     void runRestorer();
 
     std::mutex mutex_;
-    X11Connection connection_;
+    X11EventConnection connection_;
+    bool started_ = false;
     std::atomic<bool> trusted_{false};
+    // Inside connection_.run() or the event handler.
+    std::unique_ptr<KeyboardGrabTracker> grabs_;
+    unsigned long activeWindowAtom_ = 0;
+
     std::vector<unsigned> chordKeys_;
     // Held from the press of a chord to its release.
     std::unique_ptr<SynthesizedKeys::Scope> chordScope_;

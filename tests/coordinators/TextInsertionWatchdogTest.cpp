@@ -16,8 +16,9 @@ TEST_F(RecordingCoordinatorTest, InsertionErrorReturnsToIdleWithoutSound) {
                               "入力エラーコールバック: アクセシビリティの権限がありません"));
 }
 
-// A keyboard held by another program kept every key back: the user is told why, once the phase
-// is idle, during a dictation and for a paste-last outside one; other failures are not told.
+// A text kept back (a keyboard held by another program, a modifier kept down, keys that could not
+// be made): the user is told why, once the phase is idle, during a dictation and for a paste-last
+// outside one; other failures are not told.
 TEST_F(RecordingCoordinatorTest, AKeyboardHeldElsewhereIsToldToTheUser) {
     struct Case {
         const char* name;
@@ -31,6 +32,14 @@ TEST_F(RecordingCoordinatorTest, AKeyboardHeldElsewhereIsToldToTheUser) {
     const std::vector<Case> cases = {
         {"held during a dictation", keyboardHeld, true, {held}},
         {"held at a paste-last", keyboardHeld, false, {held}},
+        {"a modifier kept down",
+         QuilloryError::inputFailed(TextInputPort::modifierHeldReason()),
+         true,
+         {QStringLiteral("修飾キー押下中 idle")}},
+        {"keys that could not be made",
+         QuilloryError::inputFailed(TextInputPort::keysMissingReason()),
+         false,
+         {QStringLiteral("一部を入力できず idle")}},
         {"clipboard failure", QuilloryError::clipboardError(), true, {}},
         {"no permission", QuilloryError::accessibilityNotGranted(), false, {}},
     };

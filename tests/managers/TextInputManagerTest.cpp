@@ -101,24 +101,28 @@ TEST_F(TextInputTest, TerminalsGetTheShiftedPasteChord) {
     EXPECT_EQ(fakes.log->keys(), list({"ctrl+shift+v down", "ctrl+shift+v up"}));
 }
 
-TEST_F(TextInputTest, AFailedChordStillCompletesOnTime) {
+// A chord that could not be made pasted nothing: that is told as a failure, at once, and the
+// text stays on the clipboard.
+TEST_F(TextInputTest, AFailedChordIsReportedAsAFailure) {
     for (Result failure : {Result::KeyUnavailable, Result::SourceUnavailable}) {
         completions = 0;
-        start = sched.now();
+        errors.clear();
         fakes.keys->chordResult = failure;
         manager->inputText(QStringLiteral("text"));
         sched.advanceSeconds(0.05);
         settle();
         sched.advanceSeconds(0.1);
-        EXPECT_EQ(completions, 1);
-        EXPECT_NEAR(secondsSinceStart(completedAt), 0.15, 1e-9);
+        EXPECT_EQ(completions, 0);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0], QuilloryError::inputFailed(TextInputPort::keysMissingReason()));
     }
     EXPECT_TRUE(fakes.log->events().isEmpty());
+    EXPECT_EQ(fakes.pasteboard->contents, QStringLiteral("text"));
     EXPECT_TRUE(logs.contains("Input", LogLevel::Error, "ペーストコマンドの送信に失敗しました"));
     EXPECT_TRUE(logs.contains("Input", LogLevel::Error, "キーダウンイベントの作成に失敗しました"));
     EXPECT_TRUE(
         logs.contains("Input", LogLevel::Error, "キー送信用のディスプレイ接続がありません"));
-    EXPECT_TRUE(errors.empty());
+    EXPECT_FALSE(logs.contains("Input", LogLevel::Info, "テキスト入力完了"));
 }
 
 TEST_F(TextInputTest, RefusedClipboardReportsTheErrorAndPastesNothing) {
@@ -202,35 +206,44 @@ TEST_F(TextInputTest, TwoHundredCharactersTakeAtLeastOneSecond) {
     EXPECT_GE(fakes.pausedMicroseconds->load(), 1'000'000);
 }
 
-TEST_F(TextInputTest, ACharacterThatCannotBeTypedIsSkipped) {
+// The rest is typed, and the delivery is told as failed: what arrived is not the text.
+TEST_F(TextInputTest, ACharacterThatCannotBeTypedIsSkippedAndTheDeliveryFails) {
     manager->setInputMethod(TextInputManager::InputMethod::KeyboardEvents);
     fakes.keys->failCharacter(QStringLiteral("b"), Result::KeyUnavailable);
     fakes.keys->failCharacter(QStringLiteral("c"), Result::SourceUnavailable);
     manager->inputText(QStringLiteral("abcd"));
     settle();
     EXPECT_EQ(fakes.log->events(), list({"type a", "pause 5", "type d", "pause 5"}));
-    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(completions, 0);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], QuilloryError::inputFailed(TextInputPort::keysMissingReason()));
     EXPECT_TRUE(logs.contains("Input", LogLevel::Error, "キーダウンイベントの作成に失敗しました"));
     EXPECT_TRUE(
         logs.contains("Input", LogLevel::Error, "キー送信用のディスプレイ接続がありません"));
+    EXPECT_FALSE(
+        logs.contains("Input", LogLevel::Info, "テキスト入力完了（キーボードイベント方式）"));
 }
 
+// No key ever goes out with a modifier the user holds: it waits for their release, and past the
+// limit sends nothing, says why, and never reports the text as delivered.
 TEST_F(TextInputTest, KeysWaitUntilTheUserLetsGoOfTheModifiers) {
     struct Case {
         TextInputManager::InputMethod method;
         int heldChecks;
         int expectedPolls;
+        bool delivered;
     };
-    // Held for 30 looks: 30 polls of 10 ms. Held for ever: the wait gives up after 2 s and the
-    // keys go out anyway.
+    // Held for 30 looks: 30 polls of 10 ms. Held for ever: 2 s of polls, then nothing is sent.
     const Case cases[] = {
-        {TextInputManager::InputMethod::KeyboardEvents, 30, 30},
-        {TextInputManager::InputMethod::KeyboardEvents, -1, 200},
-        {TextInputManager::InputMethod::Clipboard, 30, 30},
-        {TextInputManager::InputMethod::Clipboard, -1, 200},
+        {TextInputManager::InputMethod::KeyboardEvents, 30, 30, true},
+        {TextInputManager::InputMethod::KeyboardEvents, -1, 200, false},
+        {TextInputManager::InputMethod::Clipboard, 30, 30, true},
+        {TextInputManager::InputMethod::Clipboard, -1, 200, false},
     };
     for (const Case& c : cases) {
         fakes.log->clear();
+        completions = 0;
+        errors.clear();
         fakes.keys->modifierDownChecks = c.heldChecks;
         manager->setInputMethod(c.method);
         manager->inputText(QStringLiteral("ab"));
@@ -238,24 +251,186 @@ TEST_F(TextInputTest, KeysWaitUntilTheUserLetsGoOfTheModifiers) {
         settle();
         sched.advanceSeconds(0.1);
         const QStringList events = fakes.log->events();
-        ASSERT_GT(events.size(), c.expectedPolls);
+        ASSERT_GE(events.size(), c.expectedPolls);
         EXPECT_EQ(events.mid(0, c.expectedPolls), QStringList(c.expectedPolls, "pause 10"));
-        EXPECT_NE(events[c.expectedPolls], QStringLiteral("pause 10"));
-        const QStringList expectedKeys = c.method == TextInputManager::InputMethod::Clipboard
+        EXPECT_NE(events.value(c.expectedPolls), QStringLiteral("pause 10"));
+        const QStringList expectedKeys = !c.delivered ? QStringList()
+                                         : c.method == TextInputManager::InputMethod::Clipboard
                                              ? list({"ctrl+v down", "ctrl+v up"})
                                              : list({"type a", "type b"});
         EXPECT_EQ(fakes.log->keys(), expectedKeys);
+        if (c.delivered) {
+            EXPECT_EQ(completions, 1);
+            EXPECT_TRUE(errors.empty());
+        } else {
+            EXPECT_EQ(completions, 0);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0], QuilloryError::inputFailed(TextInputPort::modifierHeldReason()));
+        }
     }
     fakes.keys->modifierDownChecks = 0;
-    EXPECT_EQ(completions, 4);
+    EXPECT_EQ(fakes.pasteboard->contents, QStringLiteral("ab")) << "kept for the user";
     EXPECT_EQ(
         logs.messages("Input", LogLevel::Error).count("修飾キーが押されたままです（2000 ms 待機）"),
         2);
 }
 
-// A keyboard another client holds (a menu, a drag, our own shortcut still down) would take the
-// keys: the delivery waits for it, and past 2 s sends nothing and says why. The clipboard keeps
-// the text. The keyboard is asked for once per delivery, not once per key.
+// A shortcut of ours still held (the hands-free chord that stopped the dictation, paste-last's)
+// keeps the keyboard: its release is waited for, and the modifiers' wait only starts then, so a
+// chord held 3 s and let go key by key delivers the text, with no key sent meanwhile.
+TEST_F(TextInputTest, TheModifiersWaitStartsWhenOurShortcutLetsGoOfTheKeyboard) {
+    for (const auto method : {TextInputManager::InputMethod::KeyboardEvents,
+                              TextInputManager::InputMethod::Clipboard}) {
+        fakes.log->clear();
+        completions = 0;
+        fakes.keys->shortcutHeldChecks = 300; // 3 s
+        fakes.keys->modifierDownChecks = 150; // and 1.5 s more
+        manager->setInputMethod(method);
+        manager->inputText(QStringLiteral("a"));
+        sched.advanceSeconds(0.05);
+        settle();
+        sched.advanceSeconds(0.1);
+        const QStringList events = fakes.log->events();
+        EXPECT_EQ(events.mid(0, 450), QStringList(450, "pause 10"));
+        EXPECT_EQ(events.value(450), method == TextInputManager::InputMethod::Clipboard
+                                         ? QStringLiteral("ctrl+v down")
+                                         : QStringLiteral("type a"));
+        EXPECT_EQ(completions, 1);
+    }
+    EXPECT_TRUE(errors.empty());
+
+    // Held past 10 s: nothing is sent.
+    fakes.log->clear();
+    fakes.keys->shortcutHeldChecks = -1;
+    manager->inputText(QStringLiteral("b"));
+    sched.advanceSeconds(0.05);
+    settle();
+    EXPECT_EQ(fakes.log->keys(), QStringList());
+    EXPECT_EQ(fakes.log->events().size(), 1000);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], QuilloryError::inputFailed(TextInputPort::keyboardHeldReason()));
+    fakes.keys->shortcutHeldChecks = 0;
+}
+
+// Every key is cleared on its own: a modifier pressed or a grab taken in the middle of typing
+// holds back the keys after it, and the rest follows once it is gone.
+TEST_F(TextInputTest, AHoldInTheMiddleOfTypingHoldsBackTheRest) {
+    manager->setInputMethod(TextInputManager::InputMethod::KeyboardEvents);
+    struct Case {
+        const char* name;
+        std::atomic<int> FakeKeySynthesizer::*counter;
+        int checks;
+        bool delivered;
+    };
+    const Case cases[] = {
+        {"a modifier pressed meanwhile", &FakeKeySynthesizer::modifierDownChecks, 40, true},
+        {"a menu opened meanwhile", &FakeKeySynthesizer::keyboardHeldChecks, 40, true},
+        {"a menu left open", &FakeKeySynthesizer::keyboardHeldChecks, -1, false},
+        {"a modifier kept down", &FakeKeySynthesizer::modifierDownChecks, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.log->clear();
+        completions = 0;
+        errors.clear();
+        fakes.log->holdAt(QStringLiteral("type b"));
+        manager->inputText(QStringLiteral("abcd"));
+        ASSERT_TRUE(fakes.log->waitUntilHeld());
+        (*fakes.keys).*(c.counter) = c.checks;
+        fakes.log->release();
+        settle();
+        const QStringList keys = fakes.log->keys();
+        const int polls = static_cast<int>(fakes.log->events().count("pause 10"));
+        if (c.delivered) {
+            EXPECT_EQ(keys, list({"type a", "type b", "type c", "type d"}));
+            EXPECT_EQ(polls, c.checks);
+            EXPECT_EQ(fakes.log->events().indexOf("type c"),
+                      fakes.log->events().indexOf("type b") + 2 + c.checks);
+            EXPECT_EQ(completions, 1);
+        } else {
+            EXPECT_EQ(keys, list({"type a", "type b"}));
+            EXPECT_EQ(polls, 200);
+            EXPECT_EQ(completions, 0);
+            EXPECT_EQ(errors.size(), 1u);
+        }
+        ((*fakes.keys).*(c.counter)) = 0;
+    }
+}
+
+// A grab taken just before a key reached the server took that key: it is sent again once the
+// keyboard is free, so the field still gets every character once.
+TEST_F(TextInputTest, AKeyTakenByAGrabOnItsWayIsSentAgain) {
+    for (const auto method : {TextInputManager::InputMethod::KeyboardEvents,
+                              TextInputManager::InputMethod::Clipboard}) {
+        fakes.log->clear();
+        completions = 0;
+        fakes.keys->interceptions = 1;
+        fakes.keys->keyboardHeldChecks = 0;
+        manager->setInputMethod(method);
+        manager->inputText(QStringLiteral("ab"));
+        sched.advanceSeconds(0.05);
+        settle();
+        sched.advanceSeconds(0.1);
+        EXPECT_EQ(fakes.log->keys(), method == TextInputManager::InputMethod::Clipboard
+                                         ? list({"intercepted", "ctrl+v down", "ctrl+v up"})
+                                         : list({"intercepted", "type a", "type b"}));
+        EXPECT_EQ(completions, 1);
+    }
+    // One that takes every key is given up like a held keyboard.
+    fakes.log->clear();
+    fakes.keys->interceptions = -1;
+    manager->setInputMethod(TextInputManager::InputMethod::KeyboardEvents);
+    manager->inputText(QStringLiteral("ab"));
+    settle();
+    fakes.keys->interceptions = 0;
+    EXPECT_EQ(fakes.log->keys(), QStringList(10, "intercepted"));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], QuilloryError::inputFailed(TextInputPort::keyboardHeldReason()));
+}
+
+// Keys lent to earlier characters without a key of their own come free a moment after the last
+// key: a character that needs them waits, and past the limit is skipped and told.
+TEST_F(TextInputTest, ACharacterWaitsForTheLentKeysToComeFree) {
+    manager->setInputMethod(TextInputManager::InputMethod::KeyboardEvents);
+    fakes.keys->busyKeys = 30;
+    manager->inputText(QStringLiteral("あ"));
+    settle();
+    EXPECT_EQ(fakes.log->events().mid(0, 31), QStringList(30, "pause 10") + list({"type あ"}));
+    EXPECT_EQ(completions, 1);
+
+    fakes.log->clear();
+    fakes.keys->busyKeys = -1;
+    manager->inputText(QStringLiteral("い"));
+    settle();
+    fakes.keys->busyKeys = 0;
+    EXPECT_EQ(fakes.log->keys(), QStringList());
+    EXPECT_EQ(fakes.log->events().size(), 300);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], QuilloryError::inputFailed(TextInputPort::keysMissingReason()));
+}
+
+// The end of the program stops the keys at once, even in the middle of a text, and every wait.
+TEST_F(TextInputTest, NoKeyGoesOutOnceTheEndHasBegun) {
+    manager->setInputMethod(TextInputManager::InputMethod::KeyboardEvents);
+    fakes.log->holdAt(QStringLiteral("type b"));
+    manager->inputText(QStringLiteral("abcd"));
+    ASSERT_TRUE(fakes.log->waitUntilHeld());
+    manager->stopInput();
+    fakes.keys->keyboardHeldChecks = -1;
+    manager->inputText(QStringLiteral("later"));
+    fakes.log->release();
+    settle();
+    sched.advanceSeconds(1.0);
+    fakes.keys->keyboardHeldChecks = 0;
+    EXPECT_EQ(fakes.log->events(), list({"type a", "pause 5", "type b", "pause 5"}));
+    EXPECT_EQ(completions, 0);
+    EXPECT_TRUE(errors.empty()) << "nobody to tell any more";
+    EXPECT_TRUE(logs.contains("Input", LogLevel::Info, "終了処理中のため、キーを送信しません"));
+}
+
+// A keyboard another client holds (a menu, a drag, a screen locker) would take the keys: the
+// delivery waits for it, and past 2 s sends nothing and says why. The clipboard keeps the text.
+// The keyboard is asked for before every key: asking takes nothing from anybody.
 TEST_F(TextInputTest, AKeyboardHeldElsewhereIsWaitedForAndNeverTypedInto) {
     struct Case {
         TextInputManager::InputMethod method;
@@ -293,7 +468,10 @@ TEST_F(TextInputTest, AKeyboardHeldElsewhereIsWaitedForAndNeverTypedInto) {
             EXPECT_EQ(events.size(), polls);
         else
             EXPECT_EQ(events.value(polls), c.keys.first());
-        EXPECT_EQ(fakes.keys->keyboardLooks.load(), polls + 1);
+        const int keysSent = c.method == TextInputManager::InputMethod::Clipboard
+                                 ? static_cast<int>(c.keys.size() / 2)
+                                 : static_cast<int>(c.keys.size());
+        EXPECT_EQ(fakes.keys->keyboardLooks.load(), polls + std::max(1, keysSent));
         if (c.heldChecks < 0) {
             EXPECT_EQ(completions, 0);
             ASSERT_EQ(errors.size(), 1u);
@@ -330,6 +508,37 @@ TEST_F(TextInputTest, DeliveriesAreTypedWholeInCallOrder) {
     EXPECT_EQ(fakes.log->keys(), list({"type a", "type b", "type c", "type x", "type y", "type z",
                                        "ctrl+v down", "ctrl+v up"}));
     EXPECT_EQ(completions, 3);
+}
+
+} // namespace
+
+namespace {
+
+// While a key waits for a shortcut of ours to be let go, the owner hears once a second that the
+// delivery lives (its watchdog ends only a delivery that stopped moving); other waits are short
+// enough to need no such word.
+TEST(KeystrokeSender, AWaitForOurShortcutTellsThatTheDeliveryLives) {
+    FakeTextInputPlatform fakes;
+    int progress = 0;
+    KeystrokeSender sender(fakes.platform(), [&] { ++progress; });
+    KeystrokeSender::KeyGate gate{false};
+
+    fakes.keys->shortcutHeldChecks = 350;
+    EXPECT_EQ(sender.sendCharacter(QStringLiteral("a"), gate), KeystrokeSender::Outcome::Sent);
+    EXPECT_EQ(progress, 3 + 1) << "three waited seconds, then the key";
+
+    progress = 0;
+    fakes.keys->keyboardHeldChecks = 150;
+    EXPECT_EQ(sender.sendCharacter(QStringLiteral("b"), gate), KeystrokeSender::Outcome::Sent);
+    EXPECT_EQ(progress, 1);
+
+    // A streaming edit does not wait for it at all: the final text follows the release.
+    KeystrokeSender::KeyGate edit{true};
+    fakes.log->clear();
+    fakes.keys->shortcutHeldChecks = -1;
+    EXPECT_EQ(sender.sendCharacter(QStringLiteral("c"), edit), KeystrokeSender::Outcome::HeldBack);
+    EXPECT_TRUE(fakes.log->events().isEmpty());
+    EXPECT_TRUE(edit.blocked);
 }
 
 } // namespace

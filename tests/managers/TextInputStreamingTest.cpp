@@ -424,6 +424,24 @@ TEST_F(StreamingTest, AKeyboardHeldElsewhereHoldsBackEditsAndBlocksTheFinish) {
     EXPECT_EQ(fakes.log->keys(), list({"type o", "type k"}));
 }
 
+// Push-to-talk's own key held: the keyboard is ours until it is let go, so live edits are left
+// at once, without holding up the worker, and the final text after the release types them all.
+TEST_F(StreamingTest, OurShortcutStillHeldLeavesEditsToTheFinalText) {
+    manager->startInlineStreaming();
+    fakes.keys->shortcutHeldChecks = -1;
+    stream(QStringLiteral("abc"));
+    stream(QStringLiteral("abcd"));
+    EXPECT_TRUE(fakes.log->events().isEmpty()) << "neither a key nor a wait";
+    EXPECT_TRUE(manager->currentStreamingText().isEmpty());
+
+    fakes.keys->shortcutHeldChecks = 5;
+    manager->finishInlineStreaming(QStringLiteral("abcde"));
+    settle();
+    EXPECT_EQ(fakes.log->keys(), list({"type a", "type b", "type c", "type d", "type e"}));
+    EXPECT_EQ(fakes.log->events().mid(0, 5), QStringList(5, "pause 10"));
+    EXPECT_EQ(completions, 1);
+}
+
 TEST_F(StreamingTest, KeysThatCannotBeSentAreNotCountedAsTyped) {
     manager->startInlineStreaming();
     fakes.keys->failCharacter(QStringLiteral("b"), KeySynthesizer::Result::KeyUnavailable);

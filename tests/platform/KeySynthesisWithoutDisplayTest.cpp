@@ -16,7 +16,7 @@ TEST(KeySynthesisWithoutDisplay, IsNotTrustedAndSendsNothing) {
         X11KeySynthesizer keys;
         EXPECT_FALSE(keys.isTrusted());
         EXPECT_FALSE(keys.isModifierDown());
-        EXPECT_FALSE(keys.isKeyboardHeldElsewhere());
+        EXPECT_EQ(keys.keyboardHolder(), KeySynthesizer::KeyboardHolder::Nobody);
         EXPECT_EQ(keys.typeCharacter(QStringLiteral("a")),
                   KeySynthesizer::Result::SourceUnavailable);
         EXPECT_EQ(keys.pressBackspace(), KeySynthesizer::Result::SourceUnavailable);

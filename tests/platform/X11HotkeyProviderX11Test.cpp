@@ -419,3 +419,44 @@ TEST_F(X11HotkeyTest, AHeldShortcutReachesNoOtherClientInAnyReleaseOrder) {
     keyboard.setAutoRepeat(660, 40);
     inputMethod.ungrab(XK_space, ControlMask);
 }
+
+// While a shortcut is held the keyboard is ours: other keys pressed meanwhile reach neither the
+// focused window nor a client that grabbed them; once it is let go, they go where they belong.
+TEST_F(X11HotkeyTest, KeysPressedWhileAShortcutIsHeldReachNoOtherClient) {
+    QLineEdit field;
+    ASSERT_TRUE(test::showActive(field));
+    XTestKeyboard other;
+    ASSERT_TRUE(other.grab(XK_F5, 0));
+
+    HotkeyManager manager(provider);
+    watch(manager);
+    manager.registerHotkey(HotkeyKey::Space, ModifierFlags::control | option);
+    ASSERT_TRUE(manager.registration()->isActive());
+
+    keyboard.press(XK_Control_L);
+    keyboard.press(XK_Alt_L);
+    keyboard.press(XK_space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return downs == 1; }, 5000));
+    keyboard.tap({XK_a, XK_b, XK_F5});
+    keyboard.release(XK_Alt_L);
+    keyboard.tap({XK_c, XK_F5}); // Ctrl+c, Ctrl+F5: still the shortcut's keyboard
+    keyboard.release(XK_Control_L);
+    keyboard.tap({XK_d, XK_F5});
+    keyboard.release(XK_space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ups == 1; }, 5000));
+    settle();
+    EXPECT_TRUE(field.text().isEmpty()) << field.text().toStdString();
+    EXPECT_EQ(other.takeKeyEvents(), 0);
+
+    keyboard.tap({XK_e, XK_F5});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == QStringLiteral("e"); }, 5000));
+    int received = 0;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            received += other.takeKeyEvents();
+            return received == 2;
+        },
+        5000));
+    EXPECT_EQ(downs, 1);
+    other.ungrab(XK_F5, 0);
+}

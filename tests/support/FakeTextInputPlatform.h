@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace quillory::test {
 
@@ -77,9 +78,15 @@ public:
     std::atomic<int> finishes{0};
     // How many of the next modifier checks find a modifier held; negative: held for ever.
     std::atomic<int> modifierDownChecks{0};
-    // The same for another client holding the keyboard; every look is counted.
+    // The same for another client holding the keyboard, and for a shortcut of ours held; every
+    // look is counted.
     std::atomic<int> keyboardHeldChecks{0};
+    std::atomic<int> shortcutHeldChecks{0};
     std::atomic<int> keyboardLooks{0};
+    // How many of the next keys a grab takes on their way (nothing reaches the field), and for how
+    // many of the next keys the lent keycodes are still busy.
+    std::atomic<int> interceptions{0};
+    std::atomic<int> busyKeys{0};
     std::atomic<Result> chordResult{Result::Posted};
     std::atomic<Result> backspaceResult{Result::Posted};
     // Characters that cannot be typed, and how.
@@ -95,26 +102,18 @@ public:
 
     bool isTrusted() override { return trusted.load(); }
     void requestTrust() override { ++trustRequests; }
-    bool isModifierDown() override {
-        int left = modifierDownChecks.load();
-        if (left < 0)
-            return true;
-        if (left == 0)
-            return false;
-        modifierDownChecks = left - 1;
-        return true;
-    }
-    bool isKeyboardHeldElsewhere() override {
+    bool isModifierDown() override { return takeOne(modifierDownChecks); }
+    KeyboardHolder keyboardHolder() override {
         ++keyboardLooks;
-        int left = keyboardHeldChecks.load();
-        if (left < 0)
-            return true;
-        if (left == 0)
-            return false;
-        keyboardHeldChecks = left - 1;
-        return true;
+        if (takeOne(shortcutHeldChecks))
+            return KeyboardHolder::OurShortcut;
+        if (takeOne(keyboardHeldChecks))
+            return KeyboardHolder::AnotherClient;
+        return KeyboardHolder::Nobody;
     }
     Result pressChord(Chord chord) override {
+        if (const auto taken = takenOnTheWay())
+            return *taken;
         const Result result = chordResult.load();
         if (result == Result::Posted)
             log_->add(chord == Chord::Paste ? QStringLiteral("ctrl+v down")
@@ -126,6 +125,8 @@ public:
                                         : QStringLiteral("ctrl+shift+v up"));
     }
     Result typeCharacter(const QString& character) override {
+        if (const auto taken = takenOnTheWay())
+            return *taken;
         {
             std::lock_guard lock(mutex_);
             if (failing_.contains(character))
@@ -137,6 +138,8 @@ public:
     }
     void finishTyping() override { ++finishes; }
     Result pressBackspace() override {
+        if (const auto taken = takenOnTheWay())
+            return *taken;
         const Result result = backspaceResult.load();
         if (result == Result::Posted)
             log_->add(QStringLiteral("backspace"));
@@ -144,6 +147,26 @@ public:
     }
 
 private:
+    // A counter of looks that find something: negative for ever, else counted down.
+    static bool takeOne(std::atomic<int>& left) {
+        const int value = left.load();
+        if (value < 0)
+            return true;
+        if (value == 0)
+            return false;
+        left = value - 1;
+        return true;
+    }
+    std::optional<Result> takenOnTheWay() {
+        if (takeOne(interceptions)) {
+            log_->add(QStringLiteral("intercepted"));
+            return Result::Intercepted;
+        }
+        if (takeOne(busyKeys))
+            return Result::Busy;
+        return std::nullopt;
+    }
+
     std::shared_ptr<FakeEventLog> log_;
     mutable std::mutex mutex_;
     QHash<QString, Result> failing_;
