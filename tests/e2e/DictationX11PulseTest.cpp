@@ -330,12 +330,16 @@ protected:
             keyboard_.release(*it);
     }
 
-    // Presses a start shortcut until the microphone opens. A press can come too early (before
-    // the grab, or while the previous dictation still finishes); the program then ignores it.
+    // Presses a start shortcut until a recording starts with the microphone open. A press can
+    // come too early (before the grab, or while the previous dictation still finishes); the
+    // program then ignores it, although the microphone opens at every press for a moment.
     void startDictation(const std::function<void()>& press, const std::function<void()>& undo) {
+        const QString started = QStringLiteral("状態遷移: idle → recording");
         for (int attempt = 0; attempt < 20; ++attempt) {
+            const qsizetype before = program_->logLines(started);
             press();
-            if (QTest::qWaitFor(captureIsOpen, 3000))
+            if (QTest::qWaitFor([&] { return program_->logLines(started) > before; }, 3000) &&
+                QTest::qWaitFor(captureIsOpen, 3000))
                 return;
             undo();
         }
