@@ -10,8 +10,12 @@
 //   posted-task-qthread  the same from a QThread, which Qt's own library starts
 //   list-growth          the worker goes on growing a list the posted task reads
 //   timer-slot           a timer's slot on the main thread reads what a worker writes
+//   qt-copy              a posted task has Qt copy a buffer (QByteArray's constructor, whose memcpy
+//                        runs inside Qt's library) that the worker goes on writing; only the
+//                        strict mode checks such a library's own calls, so only it can see this
 #include "common/MainThread.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QList>
 #include <QThread>
@@ -29,11 +33,17 @@ namespace {
 struct Shared {
     int value = 0;
     QList<int> list;
+    char bytes[256] = {};
     int seen = 0;
 };
 
 void readAndQuit(Shared& shared) {
     shared.seen = shared.value + static_cast<int>(shared.list.size());
+    QCoreApplication::quit();
+}
+
+void copyAndQuit(Shared& shared) {
+    shared.seen = static_cast<int>(QByteArray(shared.bytes, sizeof shared.bytes).count('x'));
     QCoreApplication::quit();
 }
 
@@ -81,6 +91,12 @@ int main(int argc, char** argv) {
             MainThread::post([&] { readAndQuit(shared); });
             for (int i = 0; i < 1000; ++i)
                 shared.list.append(i);
+        });
+    } else if (is("qt-copy")) {
+        worker = std::thread([&] {
+            MainThread::post([&] { copyAndQuit(shared); });
+            for (char& byte : shared.bytes)
+                byte = 'x';
         });
     } else if (is("timer-slot")) {
         worker = std::thread([&] { shared.value = 3; });
