@@ -1,6 +1,7 @@
 // Deliberate races where our code meets Qt's event loop, for the ThreadSanitizer build. Run with
-// the suite's sanitizer settings (TSAN_OPTIONS and tests/harness/tsan.supp), every case but
-// "handover" must be reported: one that runs clean means those settings hide races of ours.
+// the suite's sanitizer settings (TSAN_OPTIONS and tests/harness/tsan.supp, in either mode), every
+// case but "handover" must be reported, "qt-copy" in the strict mode only: one that runs clean
+// means those settings hide races of ours.
 // "handover" is the same hand-over without the race and must run clean, so the reports of the
 // others are the races themselves, not the hand-over.
 //
