@@ -1,6 +1,7 @@
 #include "app/ProgramEnd.h"
 
 #include "common/Logger.h"
+#include "common/MainThread.h"
 #include "platform/X11ConnectionLoss.h"
 
 #include <QCoreApplication>
@@ -35,11 +36,11 @@ ProgramEnd::~ProgramEnd() {
 }
 
 void ProgramEnd::request(int status) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
+    if (!QCoreApplication::instance())
         return;
-    QMetaObject::invokeMethod(
-        app, [status] { QCoreApplication::exit(status); }, Qt::QueuedConnection);
+    // As a task of the main scheduler, whose hand-over from another thread (the X event thread
+    // when the display goes) the thread sanitizer sees; a queued call is handed over inside Qt.
+    MainThread::post([status] { QCoreApplication::exit(status); });
 }
 
 void ProgramEnd::finish(int status) {

@@ -1,5 +1,7 @@
 #include "common/BackgroundTask.h"
 
+#include "common/GuardedTask.h"
+
 #include <pthread.h>
 
 #include <condition_variable>
@@ -40,7 +42,8 @@ void BackgroundTask::runDetached(std::function<void()> task) {
     try {
         std::thread([&tasks, task = std::move(task)]() mutable {
             pthread_setname_np(pthread_self(), "quillory-task");
-            task();
+            // Out of the thread's function an exception would end the program.
+            GuardedTask::run(task);
             // What the task captured goes before a waiter hears that it has ended.
             task = nullptr;
             tasks.finished();

@@ -1,5 +1,6 @@
 #include "common/QtScheduler.h"
 
+#include "common/GuardedTask.h"
 #include "common/TaskReceiver.h"
 
 #include <QCoreApplication>
@@ -60,7 +61,7 @@ void QtScheduler::Tasks::runDelayed(const std::shared_ptr<Delayed>& entry) {
         std::erase(delayed, entry);
     }
     if (!entry->taken.exchange(true) && !entry->cancelled->load())
-        entry->task();
+        GuardedTask::run(entry->task);
 }
 
 void QtScheduler::Tasks::runDueDelayed() {

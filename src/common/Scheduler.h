@@ -29,8 +29,9 @@ private:
 };
 
 // Runs work on the main thread: posted tasks in first-in first-out order, delayed tasks after
-// their delay. Posting is allowed from any thread. The program uses the Qt event loop
-// (QtScheduler); tests use a virtual clock (VirtualScheduler) so no test waits real seconds.
+// their delay. Posting is allowed from any thread. In the program a task that throws ends there:
+// the log says so and the tasks after it still run (GuardedTask). The program uses the Qt event
+// loop (QtScheduler); tests use a virtual clock (VirtualScheduler) so no test waits real seconds.
 class Scheduler {
 public:
     using Task = std::function<void()>;

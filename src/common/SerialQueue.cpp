@@ -1,5 +1,7 @@
 #include "common/SerialQueue.h"
 
+#include "common/GuardedTask.h"
+
 #include <pthread.h>
 
 namespace quillory {
@@ -31,7 +33,8 @@ void SerialQueue::sync(const Task& task) {
     std::condition_variable doneSignal;
     bool done = false;
     async([&] {
-        task();
+        // The waiter hears of the end even when the task throws.
+        GuardedTask::run(task);
         std::lock_guard lock(doneMutex);
         done = true;
         doneSignal.notify_all();
@@ -61,7 +64,7 @@ void SerialQueue::run() {
         tasks_.pop_front();
         running_ = true;
         lock.unlock();
-        task();
+        GuardedTask::run(task);
         lock.lock();
         running_ = false;
         if (tasks_.empty())

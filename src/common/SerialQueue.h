@@ -12,6 +12,7 @@ namespace quillory {
 
 // A private serial queue: tasks run one at a time, in order, on one background thread.
 // Destroying the queue runs what is already queued, then joins the thread.
+// A task that throws ends there; the log says so and the next task runs (GuardedTask).
 class SerialQueue {
 public:
     using Task = std::function<void()>;

@@ -1,5 +1,8 @@
 #include "common/TaskReceiver.h"
 
+#include "common/GuardedTask.h"
+#include "common/Logger.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
@@ -35,7 +38,7 @@ public:
     void run() {
         acquire();
         Q_ASSERT(type() == taskEventType());
-        task_();
+        GuardedTask::run(task_);
     }
 
 private:
@@ -56,15 +59,27 @@ void TaskReceiver::post(Task task) {
     QCoreApplication::postEvent(this, new TaskEvent(std::move(task)));
 }
 
-void TaskReceiver::postAndWait(Task task) {
+bool TaskReceiver::postAndWait(Task task, std::chrono::milliseconds bound) {
     Q_ASSERT(QThread::currentThread() != thread());
+    // Only the task holds the promise: a task dropped unrun breaks it, which ends the wait.
     auto ran = std::make_shared<std::promise<void>>();
     std::future<void> done = ran->get_future();
-    post([task = std::move(task), ran] {
-        task();
+    post([task = std::move(task), ran = std::move(ran)] {
+        GuardedTask::run(task);
         ran->set_value();
     });
-    done.wait();
+    if (done.wait_for(bound) != std::future_status::ready) {
+        Logger::ui().error("別スレッドの処理が %lld ms 以内に終わりませんでした",
+                           static_cast<long long>(bound.count()));
+        return false;
+    }
+    try {
+        done.get();
+        return true;
+    } catch (const std::future_error&) {
+        Logger::ui().error("別スレッドの処理が実行されないまま破棄されました");
+        return false;
+    }
 }
 
 void TaskReceiver::customEvent(QEvent* event) {

@@ -9,6 +9,7 @@
 #include "managers/OllamaProtocol.h"
 #include "managers/OllamaStreamReader.h"
 
+#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QThread>
@@ -57,9 +58,16 @@ OllamaClient::~OllamaClient() {
     // The executor goes on its own thread. The wait for it is a lock of ours (not a blocking
     // queued call inside Qt), so ThreadSanitizer sees that thread's work end before this one
     // frees what it read, the base URL's text among it.
-    executor_->postAndWait([executor = executor_] { delete executor; });
+    // The executor's work only waits for the network and ends at once; a thread still stuck at the
+    // bound is left running with what it holds (destroying a running QThread would end the
+    // program) rather than waited for forever.
+    constexpr std::chrono::seconds bound{30};
+    const bool gone = executor_->postAndWait([executor = executor_] { delete executor; }, bound);
     thread_->quit();
-    thread_->wait();
+    if (!gone || !thread_->wait(QDeadlineTimer(bound))) {
+        ollamaLog().error("Ollama接続スレッドが終了しないため、待たずに破棄します");
+        [[maybe_unused]] QThread* left = thread_.release();
+    }
 }
 
 QUrl OllamaClient::endpoint(const QString& component) const {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 using namespace quillory;
@@ -40,8 +41,16 @@ TEST_F(ProgramEndDeathTest, TheTeardownRunsOnceAndTheProcessEndsWithItsStatus) {
     EXPECT_EXIT(exitUnderTheProgram(), ::testing::ExitedWithCode(1), "^teardown, display lost\n$");
 }
 
+// The requesting thread goes on meanwhile, as the X event thread does: only the hand-over itself
+// orders the request before the main thread runs and frees it, which the thread sanitizer build
+// checks.
 TEST(ProgramEndTest, ARequestFromAnyThreadEndsTheEventLoopWithItsStatus) {
-    std::thread other([] { ProgramEnd::request(7); });
-    other.join();
+    std::promise<void> loopReturned;
+    std::thread other([returned = loopReturned.get_future()] {
+        ProgramEnd::request(7);
+        returned.wait();
+    });
     EXPECT_EQ(QCoreApplication::exec(), 7);
+    loopReturned.set_value();
+    other.join();
 }

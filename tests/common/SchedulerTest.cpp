@@ -1,6 +1,7 @@
 #include "common/MainThread.h"
 #include "common/QtScheduler.h"
 
+#include "support/LogCapture.h"
 #include "support/VirtualScheduler.h"
 
 #include <QTest>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 namespace quillory {
@@ -164,6 +166,23 @@ TEST(QtScheduler, RunTasksUntilRunsOnlyItsOwnTasksWithoutTheEventLoop) {
     EXPECT_GE(Scheduler::Clock::now() - began, Scheduler::seconds(0.05));
     QCoreApplication::sendPostedEvents(&other);
     EXPECT_EQ(order.last(), "another object's call");
+}
+
+// The end of the program runs its tasks without the event loop: a posted or delayed task that
+// throws ends there with a line in the log, and the tasks after it still run.
+TEST(QtScheduler, RunTasksUntilGoesOnPastATaskThatThrows) {
+    test::LogCapture logs;
+    QtScheduler qt;
+    QStringList order;
+    qt.post([] { throw std::runtime_error("posted"); });
+    qt.post([&] { order << "after the posted one"; });
+    qt.postDelayed(Scheduler::seconds(0), [] { throw std::runtime_error("delayed"); });
+    qt.postDelayed(Scheduler::seconds(0), [&] { order << "after the delayed one"; });
+    EXPECT_TRUE(qt.runTasksUntil([&] { return order.size() == 2; }, Scheduler::seconds(60)));
+    EXPECT_EQ(order, (QStringList{"after the posted one", "after the delayed one"}));
+    const QString failed = QStringLiteral("処理中に例外が発生したため、この処理を中断しました: %1");
+    EXPECT_EQ(logs.messages(QStringLiteral("UI"), LogLevel::Error),
+              (QStringList{failed.arg("posted"), failed.arg("delayed")}));
 }
 
 // The real scheduler of the program, on the Qt event loop.

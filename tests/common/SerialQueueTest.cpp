@@ -1,6 +1,8 @@
 #include "common/SerialQueue.h"
 #include "common/BackgroundTask.h"
 
+#include "support/LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -60,6 +63,26 @@ TEST(SerialQueue, TasksFromManyThreadsAllRun) {
         p.join();
     queue.waitUntilIdle();
     EXPECT_EQ(count.load(), 200);
+}
+
+// A task that throws ends there, with a line in the log: a wait for it ends, the queue's thread
+// and the tasks after it go on, and a background task's exception ends no program.
+TEST(SerialQueue, ATaskThatThrowsEndsItsWaitAndTheNextOneRuns) {
+    test::LogCapture logs;
+    bool nextRan = false;
+    {
+        SerialQueue queue("throws");
+        queue.async([] { throw std::runtime_error("queued"); });
+        queue.sync([] { throw std::runtime_error("waited for"); });
+        queue.sync([&] { nextRan = true; });
+        BackgroundTask::runDetached([] { throw std::runtime_error("in the background"); });
+        BackgroundTask::waitForAll();
+    }
+    EXPECT_TRUE(nextRan);
+    const QString failed = QStringLiteral("処理中に例外が発生したため、この処理を中断しました: %1");
+    EXPECT_EQ(logs.messages(QStringLiteral("UI"), LogLevel::Error),
+              (QStringList{failed.arg("queued"), failed.arg("waited for"),
+                           failed.arg("in the background")}));
 }
 
 TEST(BackgroundTask, DetachedTasksRunOffTheCallingThread) {

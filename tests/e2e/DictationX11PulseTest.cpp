@@ -4,6 +4,7 @@
 // words must arrive in the window and in the history database.
 #include "capture/SpeechFixture.h"
 #include "common/UserDefaults.h"
+#include "e2e/ProgramProcess.h"
 #include "models/AppSettings.h"
 #include "models/SettingsManager.h"
 
@@ -139,7 +140,8 @@ private:
 };
 
 // One run of the program with a home, settings and history of its own; on the harness's display
-// unless another one is named.
+// unless another one is named. Its end is judged when it goes (see ProgramProcess): status 0
+// unless the test expects another.
 class Program {
 public:
     explicit Program(const AppSettings& settings, const QString& display = {})
@@ -165,34 +167,19 @@ public:
             .setData(QString::fromLatin1(SettingsManager::settingsKey), settings.encode());
 
         env_ = env;
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(QStringLiteral(QUILLORY_PROGRAM_PATH), {});
-        process_.waitForStarted(10000);
-    }
-    ~Program() { terminate(); }
-    // Sends SIGTERM, as the end of the session does; the exit status, -1 for a crash or a hang.
-    int terminate() {
-        if (process_.state() == QProcess::NotRunning)
-            return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-        process_.terminate();
-        if (!process_.waitForFinished(15000)) {
-            process_.kill();
-            process_.waitForFinished(5000);
-            return -1;
-        }
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+        process_ = std::make_unique<test::ProgramProcess>(QStringLiteral(QUILLORY_PROGRAM_PATH),
+                                                          QStringList(), env);
     }
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    bool isRunning() const { return process_.state() == QProcess::Running; }
+    // Sends SIGTERM, as the end of the session does; the exit status, -1 for a crash or a hang.
+    int terminate() { return process_->terminate(); }
+    bool isRunning() const { return process_->isRunning(); }
+    // The status it is expected to end with from now on (0 until then).
+    void expectStatus(int status) { process_->expectStatus(status); }
     // Waits for the program to end by itself: its exit status, -1 for a crash or a hang.
-    int waitForEnd() {
-        if (!process_.waitForFinished(60000))
-            return -1;
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
+    int waitForEnd() { return process_->waitForEnd(std::chrono::seconds(60)); }
     // Until it has told how each of its three global shortcuts went.
     bool waitForShortcuts() {
         return QTest::qWaitFor(
@@ -206,22 +193,12 @@ public:
             60000);
     }
     // Starts the program once more as the same user; the exit status of that second process,
-    // -1 when it does not end.
+    // -1 when it does not end. It must end with 0 and no sanitizer report.
     int startAgain() {
-        QProcess second;
-        second.setProcessEnvironment(env_);
-        second.start(QStringLiteral(QUILLORY_PROGRAM_PATH), {});
-        if (!second.waitForFinished(30000)) {
-            second.kill();
-            second.waitForFinished(5000);
-            return -1;
-        }
-        return second.exitStatus() == QProcess::NormalExit ? second.exitCode() : -1;
+        test::ProgramProcess second(QStringLiteral(QUILLORY_PROGRAM_PATH), {}, env_);
+        return second.waitForEnd(std::chrono::seconds(30));
     }
-    QString output() {
-        output_ += QString::fromUtf8(process_.readAll());
-        return output_;
-    }
+    QString output() { return process_->output(); }
     QString historyPath() const { return root_ + QStringLiteral("/data/Quillory/history.db"); }
     // How many of the program's log lines so far hold `text`.
     qsizetype logLines(const QString& text) { return output().count(text); }
@@ -244,8 +221,7 @@ public:
 private:
     QString root_;
     QProcessEnvironment env_;
-    QProcess process_;
-    QString output_;
+    std::unique_ptr<test::ProgramProcess> process_;
 };
 
 // A plain text window of this process, in front and focused, as the user's editor would be.
@@ -583,6 +559,7 @@ TEST_F(DictationTest, LosingTheDisplayWhileRecordingEndsInOrder) {
 
     ASSERT_TRUE(record()) << program.output().toStdString();
     ASSERT_TRUE(QTest::qWaitFor(speakerIsMuted, 5000));
+    program.expectStatus(1);
     display.end();
 
     EXPECT_EQ(program.waitForEnd(), 1) << program.output().toStdString();

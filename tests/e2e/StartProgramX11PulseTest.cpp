@@ -3,6 +3,7 @@
 // start it. Here they run against this test build, on the private display (stock openbox, a tray)
 // and sound server: the process they start must be this build's program, with its tray icon and
 // every default shortcut taken from the window manager's desktop.
+#include "e2e/ProgramProcess.h"
 #include "models/AppSettings.h"
 #include "models/HotkeyKeyTable.h"
 #include "platform/X11KeyMapping.h"
@@ -195,26 +196,21 @@ TEST(StartProgram, StartsThisBuildsProgramWithItsTrayIconAndEveryDefaultShortcut
     ASSERT_TRUE(heldByAnotherClient(keyboard, 49, 0x80000));
 
     const Home home(QStringLiteral("start"));
-    QProcess program;
-    program.setProcessEnvironment(home.env());
-    program.setProcessChannelMode(QProcess::MergedChannels);
-    program.start(kScripts + QStringLiteral("start-program.sh"), {kBuild});
-    ASSERT_TRUE(program.waitForStarted(10000));
+    // Judged at its end: status 0 from the SIGTERM below, no sanitizer report.
+    test::ProgramProcess program(kScripts + QStringLiteral("start-program.sh"), {kBuild},
+                                 home.env());
     const QString exe = QStringLiteral("/proc/%1/exe").arg(program.processId());
     QString log;
     auto output = [&] {
-        log += QString::fromUtf8(program.readAll());
+        log = program.output();
         return log.toStdString();
     };
 
     // The script replaces itself with the program: the process becomes this build's program.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return program.state() != QProcess::Running ||
-                   QFileInfo(exe).symLinkTarget() == programPath();
-        },
+        [&] { return !program.isRunning() || QFileInfo(exe).symLinkTarget() == programPath(); },
         60000));
-    ASSERT_EQ(program.state(), QProcess::Running) << output();
+    ASSERT_TRUE(program.isRunning()) << output();
 
     QFile entry(home.desktopEntry());
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
@@ -253,9 +249,6 @@ TEST(StartProgram, StartsThisBuildsProgramWithItsTrayIconAndEveryDefaultShortcut
         << "no icon in the tray\n"
         << output();
 
-    // The end of the session quits it cleanly.
-    program.terminate();
-    ASSERT_TRUE(program.waitForFinished(30000)) << output();
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0) << output();
+    // The end of the session quits it cleanly: within 30 s, by itself, with status 0.
+    EXPECT_EQ(program.terminate(std::chrono::seconds(30)), 0) << output();
 }

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 
 namespace quillory::test {
@@ -85,29 +86,40 @@ QByteArray reasonPhrase(int status) {
 // sanitizer sees each hand-over (see TaskReceiver).
 class FakeOllamaServer::Impl : public TaskReceiver {
 public:
+    // Far beyond what starting or stopping the server takes, even on a loaded machine.
+    static constexpr std::chrono::seconds threadBound{60};
+
     Impl() {
         moveToThread(&thread_);
         thread_.start();
-        postAndWait([this] {
-            server_ = new QTcpServer(this);
-            server_->listen(QHostAddress::LocalHost, 0);
-            port_ = server_->serverPort();
-            connect(server_, &QTcpServer::newConnection, this, [this] {
-                while (QTcpSocket* socket = server_->nextPendingConnection())
-                    accept(socket);
-            });
-        });
+        const bool started = postAndWait(
+            [this] {
+                server_ = new QTcpServer(this);
+                server_->listen(QHostAddress::LocalHost, 0);
+                port_ = server_->serverPort();
+                connect(server_, &QTcpServer::newConnection, this, [this] {
+                    while (QTcpSocket* socket = server_->nextPendingConnection())
+                        accept(socket);
+                });
+            },
+            threadBound);
+        if (!started)
+            qCritical("the fake server's thread did not start it");
     }
 
     ~Impl() override {
-        postAndWait([this] {
-            // Sessions and sockets go with the server's children.
-            delete server_;
-            server_ = nullptr;
-            for (auto* session : sessions_)
-                delete session;
-            sessions_.clear();
-        });
+        const bool stopped = postAndWait(
+            [this] {
+                // Sessions and sockets go with the server's children.
+                delete server_;
+                server_ = nullptr;
+                for (auto* session : sessions_)
+                    delete session;
+                sessions_.clear();
+            },
+            threadBound);
+        if (!stopped)
+            qCritical("the fake server's thread did not stop it");
         thread_.quit();
         thread_.wait();
     }

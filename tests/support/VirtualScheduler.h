@@ -14,6 +14,8 @@ namespace quillory::test {
 // advance(d) moves the clock forward, running each delayed task at its own deadline in order.
 // Tasks may be posted from other threads; runUntil() waits (in real time, bounded) for them.
 // Constructing one installs it as the main scheduler; destroying it restores the Qt one.
+// Unlike the program's scheduler it lets a task's exception out of the call that ran the task,
+// so that the test fails where the task threw.
 class VirtualScheduler : public Scheduler {
 public:
     VirtualScheduler();

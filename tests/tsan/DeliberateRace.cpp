@@ -1,6 +1,7 @@
 // Deliberate races where our code meets Qt's event loop, for the ThreadSanitizer build. Run with
-// the suite's sanitizer settings (TSAN_OPTIONS and tests/harness/tsan.supp), every case but
-// "handover" must be reported: one that runs clean means those settings hide races of ours.
+// the suite's sanitizer settings (TSAN_OPTIONS and tests/harness/tsan.supp, in either mode), every
+// case but "handover" must be reported, "qt-copy" in the strict mode only: one that runs clean
+// means those settings hide races of ours.
 // "handover" is the same hand-over without the race and must run clean, so the reports of the
 // others are the races themselves, not the hand-over.
 //
@@ -10,8 +11,12 @@
 //   posted-task-qthread  the same from a QThread, which Qt's own library starts
 //   list-growth          the worker goes on growing a list the posted task reads
 //   timer-slot           a timer's slot on the main thread reads what a worker writes
+//   qt-copy              a posted task has Qt copy a buffer (QByteArray's constructor, whose memcpy
+//                        runs inside Qt's library) that the worker goes on writing; only the
+//                        strict mode checks such a library's own calls, so only it can see this
 #include "common/MainThread.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QList>
 #include <QThread>
@@ -29,11 +34,17 @@ namespace {
 struct Shared {
     int value = 0;
     QList<int> list;
+    char bytes[256] = {};
     int seen = 0;
 };
 
 void readAndQuit(Shared& shared) {
     shared.seen = shared.value + static_cast<int>(shared.list.size());
+    QCoreApplication::quit();
+}
+
+void copyAndQuit(Shared& shared) {
+    shared.seen = static_cast<int>(QByteArray(shared.bytes, sizeof shared.bytes).count('x'));
     QCoreApplication::quit();
 }
 
@@ -81,6 +92,12 @@ int main(int argc, char** argv) {
             MainThread::post([&] { readAndQuit(shared); });
             for (int i = 0; i < 1000; ++i)
                 shared.list.append(i);
+        });
+    } else if (is("qt-copy")) {
+        worker = std::thread([&] {
+            MainThread::post([&] { copyAndQuit(shared); });
+            for (char& byte : shared.bytes)
+                byte = 'x';
         });
     } else if (is("timer-slot")) {
         worker = std::thread([&] { shared.value = 3; });
