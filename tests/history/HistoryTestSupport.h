@@ -171,38 +171,9 @@ public:
     }
 
     // The leaf pages of one table or index, in page order (from SQLite's dbstat table).
-    std::vector<std::int64_t> leafPages(const char* name) {
-        sqlite3_stmt* stmt = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db_,
-                                     "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = "
-                                     "'leaf' ORDER BY pageno",
-                                     -1, &stmt, nullptr),
-                  SQLITE_OK)
-            << sqlite3_errmsg(db_);
-        sqlite3_bind_text(stmt, 1, name, -1, SQLITE_TRANSIENT);
-        std::vector<std::int64_t> pages;
-        while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
-            pages.push_back(sqlite3_column_int64(stmt, 0));
-        sqlite3_finalize(stmt);
-        return pages;
-    }
-
+    std::vector<std::int64_t> leafPages(const char* name) { return leaves(name, "pageno"); }
     // The leaf pages of one table in the order of its rowids (the tree's own order).
-    std::vector<std::int64_t> leafPagesInKeyOrder(const char* name) {
-        sqlite3_stmt* stmt = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db_,
-                                     "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = "
-                                     "'leaf' ORDER BY path",
-                                     -1, &stmt, nullptr),
-                  SQLITE_OK)
-            << sqlite3_errmsg(db_);
-        sqlite3_bind_text(stmt, 1, name, -1, SQLITE_TRANSIENT);
-        std::vector<std::int64_t> pages;
-        while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
-            pages.push_back(sqlite3_column_int64(stmt, 0));
-        sqlite3_finalize(stmt);
-        return pages;
-    }
+    std::vector<std::int64_t> leafPagesInKeyOrder(const char* name) { return leaves(name, "path"); }
 
     // How many cells (rows, on a table's leaf page) page `page` holds.
     std::int64_t cellCount(std::int64_t page) {
@@ -220,6 +191,21 @@ public:
     }
 
 private:
+    std::vector<std::int64_t> leaves(const char* name, const char* order) {
+        const QByteArray sql = QByteArray("SELECT pageno FROM dbstat WHERE name = ? AND pagetype = "
+                                          "'leaf' ORDER BY ") +
+                               order;
+        sqlite3_stmt* stmt = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_, sql.constData(), -1, &stmt, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db_);
+        sqlite3_bind_text(stmt, 1, name, -1, SQLITE_TRANSIENT);
+        std::vector<std::int64_t> pages;
+        while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+            pages.push_back(sqlite3_column_int64(stmt, 0));
+        sqlite3_finalize(stmt);
+        return pages;
+    }
+
     static void bindText(sqlite3_stmt* stmt, int index, const std::optional<QString>& text) {
         if (text)
             sqlite3_bind_text(stmt, index, text->toUtf8().constData(), -1, SQLITE_TRANSIENT);

@@ -9,49 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ForeignWindow.h"
 #include "support/XTestKeyboard.h"
 
 using namespace quillory;
 using quillory::test::XTestKeyboard;
 
 namespace {
-
-// A top-level window of another X client that counts the Escape presses it receives.
-class ForeignWindow {
-public:
-    explicit ForeignWindow(XTestKeyboard& client)
-        : display_(client.display()) {
-        window_ =
-            XCreateSimpleWindow(display_, DefaultRootWindow(display_), 50, 50, 200, 100, 0, 0, 0);
-        XSelectInput(display_, window_, KeyPressMask | StructureNotifyMask);
-        XMapWindow(display_, window_);
-        XEvent event;
-        do
-            XWindowEvent(display_, window_, StructureNotifyMask, &event);
-        while (event.type != MapNotify);
-        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
-        XSync(display_, False);
-    }
-    ~ForeignWindow() {
-        XDestroyWindow(display_, window_);
-        XSync(display_, False);
-    }
-
-    int escapes() {
-        XEvent event;
-        while (XCheckWindowEvent(display_, window_, KeyPressMask | StructureNotifyMask, &event)) {
-            if (event.type == KeyPress &&
-                XLookupKeysym(&event.xkey, 0) == static_cast<KeySym>(XK_Escape))
-                ++escapes_;
-        }
-        return escapes_;
-    }
-
-private:
-    Display* display_;
-    Window window_;
-    int escapes_ = 0;
-};
 
 // A text field that counts the Escape presses that reach it.
 class EscapeCountingField : public QLineEdit {
@@ -77,15 +41,15 @@ void settle() {
 TEST(EscapeKeyMonitorX11, EscapeInAnotherClientReachesMonitorAndWindow) {
     ASSERT_EQ(QGuiApplication::focusWindow(), nullptr);
     XTestKeyboard keyboard;
-    ForeignWindow other(keyboard);
+    test::ForeignWindow other(keyboard, XK_Escape);
 
     EscapeKeyMonitor monitor;
     int calls = 0;
     monitor.start([&] { ++calls; });
 
     keyboard.tap(XK_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1 && other.escapes() == 1; }, 3000))
-        << "calls " << calls << ", window " << other.escapes();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1 && other.presses() == 1; }, 3000))
+        << "calls " << calls << ", window " << other.presses();
 
     // Held down: the window sees the auto-repeats, the handler one press.
     keyboard.press(XK_Escape);
@@ -93,7 +57,7 @@ TEST(EscapeKeyMonitorX11, EscapeInAnotherClientReachesMonitorAndWindow) {
     keyboard.release(XK_Escape);
     settle();
     EXPECT_EQ(calls, 2);
-    EXPECT_GE(other.escapes(), 2);
+    EXPECT_GE(other.presses(), 2);
 
     // Other keys are not the monitor's business.
     keyboard.tap({XK_a, XK_space});
@@ -101,9 +65,9 @@ TEST(EscapeKeyMonitorX11, EscapeInAnotherClientReachesMonitorAndWindow) {
     EXPECT_EQ(calls, 2);
 
     monitor.stop();
-    const int before = other.escapes();
+    const int before = other.presses();
     keyboard.tap(XK_Escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return other.escapes() == before + 1; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return other.presses() == before + 1; }, 3000));
     settle();
     EXPECT_EQ(calls, 2);
 }

@@ -36,6 +36,7 @@
 #include <functional>
 #include <vector>
 
+#include "support/ForeignWindow.h"
 #include "support/Screenshots.h"
 #include "support/XTestKeyboard.h"
 
@@ -46,48 +47,6 @@ namespace {
 void keepScreenshot(QWindow& window, const QString& name) {
     test::Screenshots::keepScreenArea(window.frameGeometry(), name);
 }
-
-// A top-level window of another X client, mapped and given the focus as a click into it would;
-// counts the presses of one key that reach it.
-class ForeignWindow {
-public:
-    ForeignWindow(test::XTestKeyboard& client, KeySym counted)
-        : display_(client.display())
-        , counted_(counted) {
-        window_ =
-            XCreateSimpleWindow(display_, DefaultRootWindow(display_), 40, 40, 300, 200, 0, 0, 0);
-        XSelectInput(display_, window_, KeyPressMask | StructureNotifyMask);
-        XMapWindow(display_, window_);
-        XEvent event;
-        do
-            XWindowEvent(display_, window_, StructureNotifyMask, &event);
-        while (event.type != MapNotify);
-        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
-        XSync(display_, False);
-    }
-    ~ForeignWindow() {
-        XDestroyWindow(display_, window_);
-        XSync(display_, False);
-    }
-    ForeignWindow(const ForeignWindow&) = delete;
-    ForeignWindow& operator=(const ForeignWindow&) = delete;
-
-    int presses() {
-        XSync(display_, False);
-        XEvent event;
-        while (XCheckWindowEvent(display_, window_, KeyPressMask | StructureNotifyMask, &event)) {
-            if (event.type == KeyPress && XLookupKeysym(&event.xkey, 0) == counted_)
-                ++presses_;
-        }
-        return presses_;
-    }
-
-private:
-    Display* display_;
-    KeySym counted_;
-    Window window_;
-    int presses_ = 0;
-};
 
 class ShortcutsPageX11 : public ::testing::Test {
 protected:
@@ -326,7 +285,7 @@ TEST_F(ShortcutsPageX11, TheFocusGoingToAnotherProgramEndsTheCaptureAndPushToTal
     ASSERT_FALSE(pushToTalk.registration()->isActive());
 
     test::XTestKeyboard keyboard;
-    ForeignWindow other(keyboard, XK_space);
+    test::ForeignWindow other(keyboard, XK_space);
     EXPECT_TRUE(QTest::qWaitFor([&] { return capture.activeComponentId().isEmpty(); }, 3000));
     EXPECT_FALSE(model->isCapturing());
     EXPECT_FALSE(window->isActive());
