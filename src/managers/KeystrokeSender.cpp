@@ -3,6 +3,8 @@
 #include "common/Logger.h"
 #include "managers/GraphemeText.h"
 
+#include <optional>
+
 namespace quillory {
 
 namespace {
@@ -51,12 +53,16 @@ void KeystrokeSender::holdBack(KeyGate& gate, HeldBack reason, microseconds wait
 }
 
 bool KeystrokeSender::clearToSend(KeyGate& gate) {
-    // Each wait counts from its own start: the modifiers' from when the keyboard is free, since a
-    // shortcut of ours still held hides their release from nobody but makes keys useless anyway.
+    // What the last look found; the time until the next look is charged to it. Each wait counts
+    // from its own start: the modifiers' from when the keyboard is free, since a shortcut of ours
+    // still held hides their release from nobody but makes keys useless anyway.
+    enum class Seen { Clear, OurShortcut, AnotherClient, Modifier };
+    Seen seen = Seen::Clear;
+    auto lastLook = platform_.now();
+    auto lastReport = lastLook;
     microseconds shortcutWait{0};
     microseconds keyboardWait{0};
     microseconds modifierWait{0};
-    microseconds sinceReport{0};
     while (true) {
         if (gate.blocked)
             return false;
@@ -65,6 +71,23 @@ bool KeystrokeSender::clearToSend(KeyGate& gate) {
             return false;
         }
         const Holder holder = platform_.keys->keyboardHolder();
+        const bool modifierDown = holder == Holder::Nobody && platform_.keys->isModifierDown();
+        const auto looked = platform_.now();
+        const auto since = std::chrono::duration_cast<microseconds>(looked - lastLook);
+        lastLook = looked;
+        switch (seen) {
+        case Seen::OurShortcut:
+            shortcutWait += since;
+            break;
+        case Seen::AnotherClient:
+            keyboardWait += since;
+            break;
+        case Seen::Modifier:
+            modifierWait += since;
+            break;
+        case Seen::Clear:
+            break;
+        }
         if (holder == Holder::OurShortcut) {
             if (gate.givesUp) {
                 Logger::input().debug("ショートカットのキーが押されたままのため、"
@@ -77,15 +100,14 @@ bool KeystrokeSender::clearToSend(KeyGate& gate) {
                 holdBack(gate, HeldBack::KeyboardHeld, shortcutWait);
                 return false;
             }
-            platform_.pause(modifierPoll);
-            shortcutWait += modifierPoll;
-            sinceReport += modifierPoll;
             // Waiting for the user to let go of our own key is no hang.
-            if (sinceReport >= waitReportInterval) {
-                sinceReport = {};
+            if (looked - lastReport >= waitReportInterval) {
+                lastReport = looked;
                 progress_();
             }
+            seen = Seen::OurShortcut;
             modifierWait = {};
+            platform_.pause(modifierPoll);
             continue;
         }
         if (holder == Holder::AnotherClient) {
@@ -93,18 +115,18 @@ bool KeystrokeSender::clearToSend(KeyGate& gate) {
                 holdBack(gate, HeldBack::KeyboardHeld, keyboardWait);
                 return false;
             }
-            platform_.pause(modifierPoll);
-            keyboardWait += modifierPoll;
+            seen = Seen::AnotherClient;
             modifierWait = {};
+            platform_.pause(modifierPoll);
             continue;
         }
-        if (platform_.keys->isModifierDown()) {
+        if (modifierDown) {
             if (modifierWait >= modifierWaitLimit) {
                 holdBack(gate, HeldBack::ModifierHeld, modifierWait);
                 return false;
             }
+            seen = Seen::Modifier;
             platform_.pause(modifierPoll);
-            modifierWait += modifierPoll;
             continue;
         }
         if ((shortcutWait + keyboardWait).count() > 0)
@@ -119,7 +141,7 @@ bool KeystrokeSender::clearToSend(KeyGate& gate) {
 
 KeystrokeSender::Outcome KeystrokeSender::sendKey(KeyGate& gate,
                                                   const std::function<Result()>& send) {
-    microseconds busyWait{0};
+    std::optional<std::chrono::steady_clock::time_point> busySince;
     int interceptions = 0;
     while (clearToSend(gate)) {
         switch (send()) {
@@ -136,13 +158,14 @@ KeystrokeSender::Outcome KeystrokeSender::sendKey(KeyGate& gate,
             }
             continue;
         case Result::Busy:
-            if (busyWait >= lentKeysWaitLimit) {
+            if (!busySince)
+                busySince = platform_.now();
+            if (platform_.now() - *busySince >= lentKeysWaitLimit) {
                 Logger::input().error("キーダウンイベントの作成に失敗しました");
                 ++gate.skipped;
                 return Outcome::Skipped;
             }
             platform_.pause(modifierPoll);
-            busyWait += modifierPoll;
             continue;
         case Result::SourceUnavailable:
             Logger::input().error("キー送信用のディスプレイ接続がありません");

@@ -14,6 +14,7 @@ TextInputPlatform TextInputPlatform::system() {
         std::make_shared<QtPasteboard>(),
         std::make_shared<X11FocusedWindow>(),
         [](std::chrono::microseconds d) { std::this_thread::sleep_for(d); },
+        [] { return std::chrono::steady_clock::now(); },
     };
 }
 

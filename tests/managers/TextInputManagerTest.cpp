@@ -225,26 +225,34 @@ TEST_F(TextInputTest, ACharacterThatCannotBeTypedIsSkippedAndTheDeliveryFails) {
 }
 
 // No key ever goes out with a modifier the user holds: it waits for their release, and past the
-// limit sends nothing, says why, and never reports the text as delivered.
+// limit sends nothing, says why, and never reports the text as delivered. The limit is time on the
+// clock, not a count of looks: where each look at the keyboard is slow, fewer looks fit in it.
 TEST_F(TextInputTest, KeysWaitUntilTheUserLetsGoOfTheModifiers) {
     struct Case {
         TextInputManager::InputMethod method;
         int heldChecks;
+        int lookCostMs;
         int expectedPolls;
         bool delivered;
     };
     // Held for 30 looks: 30 polls of 10 ms. Held for ever: 2 s of polls, then nothing is sent.
+    // With 40 ms a look (two looks, the holder and the modifiers, per poll): 90 ms a poll, so the
+    // 23rd poll ends at 2070 ms.
     const Case cases[] = {
-        {TextInputManager::InputMethod::KeyboardEvents, 30, 30, true},
-        {TextInputManager::InputMethod::KeyboardEvents, -1, 200, false},
-        {TextInputManager::InputMethod::Clipboard, 30, 30, true},
-        {TextInputManager::InputMethod::Clipboard, -1, 200, false},
+        {TextInputManager::InputMethod::KeyboardEvents, 30, 0, 30, true},
+        {TextInputManager::InputMethod::KeyboardEvents, -1, 0, 200, false},
+        {TextInputManager::InputMethod::KeyboardEvents, -1, 40, 23, false},
+        {TextInputManager::InputMethod::Clipboard, 30, 0, 30, true},
+        {TextInputManager::InputMethod::Clipboard, -1, 0, 200, false},
+        {TextInputManager::InputMethod::Clipboard, -1, 40, 23, false},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.heldChecks << " checks, " << c.lookCostMs << " ms");
         fakes.log->clear();
         completions = 0;
         errors.clear();
         fakes.keys->modifierDownChecks = c.heldChecks;
+        fakes.keys->lookCostMicroseconds = c.lookCostMs * 1000;
         manager->setInputMethod(c.method);
         manager->inputText(QStringLiteral("ab"));
         sched.advanceSeconds(0.05);
@@ -269,10 +277,11 @@ TEST_F(TextInputTest, KeysWaitUntilTheUserLetsGoOfTheModifiers) {
         }
     }
     fakes.keys->modifierDownChecks = 0;
+    fakes.keys->lookCostMicroseconds = 0;
     EXPECT_EQ(fakes.pasteboard->contents, QStringLiteral("ab")) << "kept for the user";
-    EXPECT_EQ(
-        logs.messages("Input", LogLevel::Error).count("修飾キーが押されたままです（2000 ms 待機）"),
-        2);
+    const QStringList errorLines = logs.messages("Input", LogLevel::Error);
+    EXPECT_EQ(errorLines.count("修飾キーが押されたままです（2000 ms 待機）"), 2);
+    EXPECT_EQ(errorLines.count("修飾キーが押されたままです（2070 ms 待機）"), 2);
 }
 
 // A shortcut of ours still held (the hands-free chord that stopped the dictation, paste-last's)
@@ -435,22 +444,25 @@ TEST_F(TextInputTest, AKeyboardHeldElsewhereIsWaitedForAndNeverTypedInto) {
     struct Case {
         TextInputManager::InputMethod method;
         int heldChecks;
+        int lookCostMs;
         QStringList keys;
     };
     const auto byKeys = TextInputManager::InputMethod::KeyboardEvents;
     const auto byClipboard = TextInputManager::InputMethod::Clipboard;
     const Case cases[] = {
-        {byKeys, 0, list({"type a", "type b"})},
-        {byKeys, 30, list({"type a", "type b"})},
-        {byKeys, -1, {}},
-        {byClipboard, 30, list({"ctrl+v down", "ctrl+v up"})},
-        {byClipboard, -1, {}},
+        {byKeys, 0, 0, list({"type a", "type b"})},
+        {byKeys, 30, 0, list({"type a", "type b"})},
+        {byKeys, -1, 0, {}},
+        {byKeys, -1, 40, {}},
+        {byClipboard, 30, 0, list({"ctrl+v down", "ctrl+v up"})},
+        {byClipboard, -1, 0, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.heldChecks);
+        SCOPED_TRACE(testing::Message() << c.heldChecks << " checks, " << c.lookCostMs << " ms");
         fakes.log->clear();
         fakes.keys->keyboardLooks = 0;
         fakes.keys->keyboardHeldChecks = c.heldChecks;
+        fakes.keys->lookCostMicroseconds = c.lookCostMs * 1000;
         completions = 0;
         errors.clear();
         manager->setInputMethod(c.method);
@@ -460,8 +472,9 @@ TEST_F(TextInputTest, AKeyboardHeldElsewhereIsWaitedForAndNeverTypedInto) {
         sched.advanceSeconds(0.1);
         settle();
         EXPECT_EQ(fakes.log->keys(), c.keys);
-        // Polls of 10 ms until it is free, each after one look; then the keys, if any.
-        const int polls = c.heldChecks < 0 ? 200 : c.heldChecks;
+        // Polls of 10 ms until it is free, each after one look; then the keys, if any. Held for
+        // ever: 2 s on the clock, 40 polls where each look takes 40 ms.
+        const int polls = c.heldChecks >= 0 ? c.heldChecks : 2000 / (10 + c.lookCostMs);
         const QStringList events = fakes.log->events();
         EXPECT_EQ(events.mid(0, polls), QStringList(polls, QStringLiteral("pause 10")));
         if (c.keys.isEmpty())
@@ -484,12 +497,13 @@ TEST_F(TextInputTest, AKeyboardHeldElsewhereIsWaitedForAndNeverTypedInto) {
         }
     }
     fakes.keys->keyboardHeldChecks = 0;
+    fakes.keys->lookCostMicroseconds = 0;
     EXPECT_EQ(fakes.pasteboard->contents, QStringLiteral("ab"));
     EXPECT_EQ(
         logs.messages("Input", LogLevel::Error)
             .count("キーボードが他のアプリケーションに占有されたままのため、キーを送信しません"
                    "（2000 ms 待機）"),
-        2);
+        3);
 }
 
 TEST_F(TextInputTest, DeliveriesAreTypedWholeInCallOrder) {

@@ -68,10 +68,14 @@ private:
     bool held_ = false;
 };
 
+// The platform's clock in microseconds: it moves only when the worker pauses or looks.
+using FakeClock = std::atomic<long long>;
+
 class FakeKeySynthesizer : public KeySynthesizer {
 public:
-    explicit FakeKeySynthesizer(std::shared_ptr<FakeEventLog> log)
-        : log_(std::move(log)) {}
+    FakeKeySynthesizer(std::shared_ptr<FakeEventLog> log, std::shared_ptr<FakeClock> clock)
+        : log_(std::move(log))
+        , clock_(std::move(clock)) {}
 
     std::atomic<bool> trusted{true};
     std::atomic<int> trustRequests{0};
@@ -83,6 +87,9 @@ public:
     std::atomic<int> keyboardHeldChecks{0};
     std::atomic<int> shortcutHeldChecks{0};
     std::atomic<int> keyboardLooks{0};
+    // What each look at the keyboard (its holder, the modifiers) costs on the clock: a round trip
+    // to the X server, long on a loaded machine.
+    std::atomic<long long> lookCostMicroseconds{0};
     // How many of the next keys a grab takes on their way (nothing reaches the field), and for how
     // many of the next keys the lent keycodes are still busy.
     std::atomic<int> interceptions{0};
@@ -102,9 +109,13 @@ public:
 
     bool isTrusted() override { return trusted.load(); }
     void requestTrust() override { ++trustRequests; }
-    bool isModifierDown() override { return takeOne(modifierDownChecks); }
+    bool isModifierDown() override {
+        *clock_ += lookCostMicroseconds.load();
+        return takeOne(modifierDownChecks);
+    }
     KeyboardHolder keyboardHolder() override {
         ++keyboardLooks;
+        *clock_ += lookCostMicroseconds.load();
         if (takeOne(shortcutHeldChecks))
             return KeyboardHolder::OurShortcut;
         if (takeOne(keyboardHeldChecks))
@@ -168,6 +179,7 @@ private:
     }
 
     std::shared_ptr<FakeEventLog> log_;
+    std::shared_ptr<FakeClock> clock_;
     mutable std::mutex mutex_;
     QHash<QString, Result> failing_;
     QList<int> unitCounts_;
@@ -208,10 +220,12 @@ inline QString fieldAfter(const QString& before, const QStringList& keys) {
     return field.join(QString());
 }
 
-// The fakes together, with pauses recorded as "pause N" (milliseconds) and summed.
+// The fakes together, with pauses recorded as "pause N" (milliseconds) and summed, and a clock
+// that the pauses and the keyboard's looks move.
 struct FakeTextInputPlatform {
     std::shared_ptr<FakeEventLog> log = std::make_shared<FakeEventLog>();
-    std::shared_ptr<FakeKeySynthesizer> keys = std::make_shared<FakeKeySynthesizer>(log);
+    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>(0);
+    std::shared_ptr<FakeKeySynthesizer> keys = std::make_shared<FakeKeySynthesizer>(log, clock);
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
     std::shared_ptr<FakeFocusedWindow> focusedWindow = std::make_shared<FakeFocusedWindow>();
     std::shared_ptr<std::atomic<long long>> pausedMicroseconds =
@@ -220,9 +234,14 @@ struct FakeTextInputPlatform {
     TextInputManager::Platform platform() const {
         return TextInputManager::Platform{
             keys, pasteboard, focusedWindow,
-            [log = log, total = pausedMicroseconds](std::chrono::microseconds d) {
+            [log = log, total = pausedMicroseconds, clock = clock](std::chrono::microseconds d) {
                 *total += d.count();
+                *clock += d.count();
                 log->add(QStringLiteral("pause %1").arg(d.count() / 1000.0));
+            },
+            [clock = clock] {
+                return std::chrono::steady_clock::time_point(
+                    std::chrono::microseconds(clock->load()));
             }};
     }
 };
