@@ -97,6 +97,30 @@ protected:
         done(std::nullopt);
         sched.runPending();
     }
+    // Starts the program with Whisper and the history kept, and stops a dictation from the pill:
+    // its text is then still being transcribed.
+    void launchAndStopAWhisperDictation() {
+        launch([](AppSettings& s) {
+            s.speechEngine = SpeechRecognitionEngine::Whisper;
+            s.playSoundOnStart = false;
+            s.muteBackgroundAudio = false;
+            s.saveHistory = true;
+        });
+        finishLoad();
+        emit application->floatingPillWindowController()->startRecordingRequested();
+        sched.runPending();
+        emit application->floatingPillWindowController()->stopRecordingRequested();
+        sched.runPending();
+    }
+    // The history's entries as the next start of the program reads them.
+    QList<HistoryEntry> reopenedHistory() {
+        HistoryManager reopened(QFileInfo(history.databasePath()).absolutePath());
+        reopened.waitUntilIdle();
+        sched.runPending();
+        const QList<HistoryEntry> entries = reopened.entries();
+        reopened.shutdown();
+        return entries;
+    }
     void TearDown() override {
         if (application)
             application->shutdown();
@@ -438,17 +462,7 @@ TEST_F(QuilloryApplicationTest, TheAudioFromThePressReachesTheRecordingWhileTheM
 // A quit just after the release, while the text is still being transcribed: the text lands in
 // the history before the recogniser is stopped.
 TEST_F(QuilloryApplicationTest, AQuitWhileTheTextIsRecognisedKeepsItInTheHistory) {
-    launch([](AppSettings& s) {
-        s.speechEngine = SpeechRecognitionEngine::Whisper;
-        s.playSoundOnStart = false;
-        s.muteBackgroundAudio = false;
-        s.saveHistory = true;
-    });
-    finishLoad();
-    emit application->floatingPillWindowController()->startRecordingRequested();
-    sched.runPending();
-    emit application->floatingPillWindowController()->stopRecordingRequested();
-    sched.runPending();
+    launchAndStopAWhisperDictation();
     ASSERT_EQ(phase(), RecordingPhase::Processing);
     sched.postDelayed(Scheduler::seconds(0.5), [this] {
         emit whisper->transcriptionCompleted(whisper->lastDictation, QStringLiteral("quit text"));
@@ -456,40 +470,24 @@ TEST_F(QuilloryApplicationTest, AQuitWhileTheTextIsRecognisedKeepsItInTheHistory
 
     application->shutdown();
     EXPECT_FALSE(logs.contains("Input", LogLevel::Info, "テキストを入力: quit text"));
-    HistoryManager reopened(QFileInfo(history.databasePath()).absolutePath());
-    reopened.waitUntilIdle();
-    sched.runPending();
-    ASSERT_EQ(reopened.entries().size(), 1);
-    EXPECT_EQ(reopened.entries()[0].text, QStringLiteral("quit text"));
-    reopened.shutdown();
+    const QList<HistoryEntry> kept = reopenedHistory();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0].text, QStringLiteral("quit text"));
 }
 
 // The transcription takes the end's whole wait for it: its text, come at the last moment, still
 // has its own time to reach the history.
 TEST_F(QuilloryApplicationTest, ATextThatComesAtTheEndOfTheWaitIsStillSaved) {
-    launch([](AppSettings& s) {
-        s.speechEngine = SpeechRecognitionEngine::Whisper;
-        s.playSoundOnStart = false;
-        s.muteBackgroundAudio = false;
-        s.saveHistory = true;
-    });
-    finishLoad();
-    emit application->floatingPillWindowController()->startRecordingRequested();
-    sched.runPending();
-    emit application->floatingPillWindowController()->stopRecordingRequested();
-    sched.runPending();
+    launchAndStopAWhisperDictation();
     sched.postDelayed(Scheduler::seconds(5.0), [this] {
         emit whisper->transcriptionCompleted(whisper->lastDictation, QStringLiteral("last text"));
     });
 
     application->shutdown();
     EXPECT_TRUE(logs.contains("History", LogLevel::Info, "履歴を保存しました（last text...）"));
-    HistoryManager reopened(QFileInfo(history.databasePath()).absolutePath());
-    reopened.waitUntilIdle();
-    sched.runPending();
-    ASSERT_EQ(reopened.entries().size(), 1);
-    EXPECT_EQ(reopened.entries()[0].text, QStringLiteral("last text"));
-    reopened.shutdown();
+    const QList<HistoryEntry> kept = reopenedHistory();
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0].text, QStringLiteral("last text"));
 }
 
 TEST_F(QuilloryApplicationTest, AFailedModelLoadIsShownAndItsLateProgressIsDropped) {

@@ -50,6 +50,15 @@ protected:
         recognizer->startRecording();
         sched.runPending();
     }
+    // Records four buffers of audio, then the release; returns the recording's task.
+    std::shared_ptr<FakeRecognitionTask> recordFourBuffersAndRelease() {
+        start();
+        auto t = task();
+        capture->generate(1.0, [](int, std::int64_t) { return 0.1f; });
+        capture->deliverOnThread(4);
+        recognizer->stopRecording();
+        return t;
+    }
     bool logged(LogLevel level, const char* message) const {
         return logs.contains(QStringLiteral("Recognition"), level, QString::fromUtf8(message));
     }
@@ -301,11 +310,7 @@ TEST_F(SpeechRecognizerTest, TheLimitStartsWhenTheDecoderHasTheWholeRecording) {
         SCOPED_TRACE(c.name);
         completed.clear();
         errors.clear();
-        start();
-        auto t = task();
-        capture->generate(1.0, [](int, std::int64_t) { return 0.1f; });
-        capture->deliverOnThread(4);
-        recognizer->stopRecording();
+        auto t = recordFourBuffersAndRelease();
         sched.advanceSeconds(c.lag);
         EXPECT_TRUE(completed.isEmpty());
         EXPECT_TRUE(errors.empty());
@@ -361,11 +366,7 @@ TEST_F(SpeechRecognizerTest, ADecoderThatStopsTakingAudioIsGivenUp) {
         completed.clear();
         errors.clear();
         logs.clear();
-        start();
-        auto t = task();
-        capture->generate(1.0, [](int, std::int64_t) { return 0.1f; });
-        capture->deliverOnThread(4);
-        recognizer->stopRecording();
+        auto t = recordFourBuffersAndRelease();
         double now = 0;
         const auto until = [&](double at) {
             sched.advanceSeconds(at - now);

@@ -11,6 +11,23 @@ namespace {
 
 constexpr std::chrono::milliseconds kBound{5000};
 
+// A coordinator on fakes of its own beside the fixture's: the end comes once per coordinator.
+struct EndingCoordinator {
+    EndingCoordinator(SettingsManager& settings, FakePostProcessing& post, FakeDesktop& desktop)
+        : speech(journal)
+        , whisper(journal)
+        , input(journal)
+        , coordinator(state, speech, whisper, input, settings, post, post, history, desktop) {}
+
+    Journal journal;
+    FakeSpeechRecognizer speech;
+    FakeWhisperRecognizer whisper;
+    FakeTextInput input;
+    FakeHistory history;
+    RecordingState state;
+    RecordingCoordinator coordinator;
+};
+
 TEST_F(RecordingCoordinatorTest, TheEndSavesTheTextOfADictationStillBeingRecognised) {
     struct Case {
         const char* name;
@@ -30,33 +47,25 @@ TEST_F(RecordingCoordinatorTest, TheEndSavesTheTextOfADictationStillBeingRecogni
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // A fresh coordinator per case: the end is once per run.
-        Journal cJournal;
-        FakeSpeechRecognizer cSpeech(cJournal);
-        FakeWhisperRecognizer cWhisper(cJournal);
-        FakeTextInput cInput(cJournal);
-        FakeHistory cHistory;
-        RecordingState cState;
-        RecordingCoordinator ending(cState, cSpeech, cWhisper, cInput, settings, post, post,
-                                    cHistory, desktop);
+        EndingCoordinator fresh(settings, post, desktop);
         configure([&](AppSettings& s) { s.speechEngine = c.engine; });
         post.replacements = {{"hello", "HELLO"}};
-        ending.startRecording();
-        ending.stopRecording();
+        fresh.coordinator.startRecording();
+        fresh.coordinator.stopRecording();
         if (c.cancelled)
-            ending.cancelRecording();
+            fresh.coordinator.cancelRecording();
         scheduler.runPending();
         if (c.arrival >= 0) {
             scheduler.postDelayed(Scheduler::seconds(c.arrival), [&] {
                 if (c.engine == E::Whisper)
-                    emit cWhisper.transcriptionCompleted(cWhisper.lastDictation,
-                                                         QStringLiteral("hello world"));
+                    emit fresh.whisper.transcriptionCompleted(fresh.whisper.lastDictation,
+                                                              QStringLiteral("hello world"));
                 else
-                    emit cSpeech.recordingCompleted(QStringLiteral("hello world"));
+                    emit fresh.speech.recordingCompleted(QStringLiteral("hello world"));
             });
         }
         const auto began = scheduler.now();
-        EXPECT_EQ(ending.saveDictationInFlight(kBound), c.inTime);
+        EXPECT_EQ(fresh.coordinator.saveDictationInFlight(kBound), c.inTime);
         const auto waited = scheduler.now() - began;
         if (c.inTime && !c.cancelled)
             EXPECT_EQ(waited, Scheduler::seconds(c.arrival)); // not a moment longer
@@ -65,7 +74,7 @@ TEST_F(RecordingCoordinatorTest, TheEndSavesTheTextOfADictationStillBeingRecogni
         else
             EXPECT_EQ(waited, Scheduler::Duration::zero());
 
-        const auto saves = cHistory.snapshot();
+        const auto saves = fresh.history.snapshot();
         ASSERT_EQ(saves.size(), c.saved ? 1u : 0u);
         if (c.saved) {
             EXPECT_EQ(saves[0].text, QStringLiteral("HELLO world"));
@@ -80,12 +89,12 @@ TEST_F(RecordingCoordinatorTest, TheEndSavesTheTextOfADictationStillBeingRecogni
             !c.inTime);
         // Nothing typed, even by a text that comes later, and no new recording.
         scheduler.advanceSeconds(10);
-        ending.startRecording();
-        for (const QString& call : cJournal.calls)
+        fresh.coordinator.startRecording();
+        for (const QString& call : fresh.journal.calls)
             EXPECT_FALSE(call.startsWith("input.text") || call.startsWith("input.finish"))
                 << call.toStdString();
-        EXPECT_EQ(cJournal.calls.filter(QRegularExpression("^(speech|whisper)\\.start$")).size(),
-                  1);
+        EXPECT_EQ(
+            fresh.journal.calls.filter(QRegularExpression("^(speech|whisper)\\.start$")).size(), 1);
         logs.clear();
     }
 }
@@ -96,27 +105,21 @@ TEST_F(RecordingCoordinatorTest, TheEndSavesTheTextOfADictationStillBeingRecogni
 TEST_F(RecordingCoordinatorTest, TheEndKeepsTheWordsRecognisedSoFarWhenTheTextIsLate) {
     for (const QString& partial : {QStringLiteral("hello wor"), QString()}) {
         SCOPED_TRACE(partial.toStdString());
-        Journal cJournal;
-        FakeSpeechRecognizer cSpeech(cJournal);
-        FakeTextInput cInput(cJournal);
-        FakeHistory cHistory;
-        RecordingState cState;
-        RecordingCoordinator ending(cState, cSpeech, whisper, cInput, settings, post, post,
-                                    cHistory, desktop);
+        EndingCoordinator fresh(settings, post, desktop);
         configure(
             [](AppSettings& s) { s.speechEngine = SpeechRecognitionEngine::SystemRecognizer; });
         post.replacements = {{"hello", "HELLO"}};
-        ending.startRecording();
+        fresh.coordinator.startRecording();
         if (!partial.isEmpty())
-            emit cSpeech.textUpdated(partial);
+            emit fresh.speech.textUpdated(partial);
         scheduler.runPending();
-        ending.stopRecording();
+        fresh.coordinator.stopRecording();
         scheduler.postDelayed(Scheduler::seconds(6), [&] {
-            emit cSpeech.recordingCompleted(QStringLiteral("hello world"));
+            emit fresh.speech.recordingCompleted(QStringLiteral("hello world"));
         });
 
-        EXPECT_FALSE(ending.saveDictationInFlight(kBound));
-        const auto saves = cHistory.snapshot();
+        EXPECT_FALSE(fresh.coordinator.saveDictationInFlight(kBound));
+        const auto saves = fresh.history.snapshot();
         ASSERT_EQ(saves.size(), partial.isEmpty() ? 0u : 1u);
         if (!partial.isEmpty()) {
             EXPECT_EQ(saves[0].text, QStringLiteral("HELLO wor"));
@@ -128,7 +131,7 @@ TEST_F(RecordingCoordinatorTest, TheEndKeepsTheWordsRecognisedSoFarWhenTheTextIs
                   !partial.isEmpty());
         if (!partial.isEmpty()) {
             scheduler.advanceSeconds(10); // the final text comes after all
-            EXPECT_EQ(cHistory.snapshot().size(), 1u);
+            EXPECT_EQ(fresh.history.snapshot().size(), 1u);
         }
         EXPECT_EQ(
             logs.contains("Recording", LogLevel::Error,
@@ -144,29 +147,22 @@ TEST_F(RecordingCoordinatorTest, TheEndStopsARecordingStillRunningAndSavesItsTex
     for (const auto engine :
          {SpeechRecognitionEngine::SystemRecognizer, SpeechRecognitionEngine::Whisper}) {
         SCOPED_TRACE(static_cast<int>(engine));
-        Journal cJournal;
-        FakeSpeechRecognizer cSpeech(cJournal);
-        FakeWhisperRecognizer cWhisper(cJournal);
-        FakeTextInput cInput(cJournal);
-        FakeHistory cHistory;
-        RecordingState cState;
-        RecordingCoordinator ending(cState, cSpeech, cWhisper, cInput, settings, post, post,
-                                    cHistory, desktop);
+        EndingCoordinator fresh(settings, post, desktop);
         configure([&](AppSettings& s) { s.speechEngine = engine; });
         post.replacements = {};
-        ending.startRecording();
+        fresh.coordinator.startRecording();
         scheduler.postDelayed(Scheduler::seconds(1), [&] {
             if (engine == SpeechRecognitionEngine::Whisper)
-                emit cWhisper.transcriptionCompleted(cWhisper.lastDictation,
-                                                     QStringLiteral("hello world"));
+                emit fresh.whisper.transcriptionCompleted(fresh.whisper.lastDictation,
+                                                          QStringLiteral("hello world"));
             else
-                emit cSpeech.recordingCompleted(QStringLiteral("hello world"));
+                emit fresh.speech.recordingCompleted(QStringLiteral("hello world"));
         });
 
-        EXPECT_TRUE(ending.saveDictationInFlight(kBound));
-        EXPECT_TRUE(cJournal.contains(engine == SpeechRecognitionEngine::Whisper ? "whisper.stop"
-                                                                                 : "speech.stop"));
-        const auto saves = cHistory.snapshot();
+        EXPECT_TRUE(fresh.coordinator.saveDictationInFlight(kBound));
+        EXPECT_TRUE(fresh.journal.contains(
+            engine == SpeechRecognitionEngine::Whisper ? "whisper.stop" : "speech.stop"));
+        const auto saves = fresh.history.snapshot();
         ASSERT_EQ(saves.size(), 1u);
         EXPECT_EQ(saves[0].text, QStringLiteral("hello world"));
         EXPECT_TRUE(logs.contains("Recording", LogLevel::Info,

@@ -5,6 +5,14 @@
 namespace quillory::test {
 namespace {
 
+// Each failure the coordinator tells the user, with the phase it is told in.
+void collectFailuresTold(RecordingCoordinator& coordinator, const RecordingState& state,
+                         QStringList& told) {
+    QObject::connect(
+        &coordinator, &RecordingCoordinator::dictationFailed,
+        [&state, &told](const QString& reason) { told << reason + " " + toString(state.phase()); });
+}
+
 TEST_F(RecordingCoordinatorTest, StopMovesToProcessingWithTheEnginesStatusText) {
     struct Case {
         SpeechRecognitionEngine engine;
@@ -107,9 +115,7 @@ TEST_F(RecordingCoordinatorTest, OnlyALostDictationIsToldToTheUser) {
         {"timeout after a cancel", QuilloryError::recognitionTimeout(), true, false},
     };
     QStringList told;
-    QObject::connect(
-        &coordinator, &RecordingCoordinator::dictationFailed,
-        [&](const QString& reason) { told << reason + " " + toString(state.phase()); });
+    collectFailuresTold(coordinator, state, told);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         told.clear();
@@ -149,9 +155,7 @@ TEST_F(RecordingCoordinatorTest, CapturedAudioThatGivesNoTextIsTold) {
         {"cancelled", E::SystemRecognizer, 3, 0.4f, "", true, false},
     };
     QStringList told;
-    QObject::connect(
-        &coordinator, &RecordingCoordinator::dictationFailed,
-        [&](const QString& reason) { told << reason + " " + toString(state.phase()); });
+    collectFailuresTold(coordinator, state, told);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         told.clear();

@@ -84,6 +84,20 @@ const ScreenDescription kLeft =
 const ScreenDescription kRight =
     test::makeScreen(2, QStringLiteral("Right"), {1440, 0, 1920, 1080}, {1440, 0, 1920, 1080});
 
+// A capture manager on fake keys; while it lives it is the shared one, whose captures the
+// settings window ends.
+struct SharedCapture {
+    explicit SharedCapture(Scheduler& scheduler)
+        : manager(scheduler, keys, hotkeys) {
+        ShortcutCaptureManager::setShared(&manager);
+    }
+    ~SharedCapture() { ShortcutCaptureManager::setShared(nullptr); }
+
+    test::FakeKeyEventMonitorProvider keys;
+    test::FakeGlobalHotkeyProvider hotkeys;
+    ShortcutCaptureManager manager;
+};
+
 class SettingsWindowControllerTest : public ::testing::Test {
 protected:
     SettingsWindowControllerTest() {
@@ -305,12 +319,7 @@ TEST_F(SettingsWindowControllerTest, UserCloseClearsTheWindowAndTheNextOpenStart
 // global shortcut while it runs, and would otherwise keep them released until its ten-second
 // time-out, taking the keys typed into another page meanwhile.
 TEST_F(SettingsWindowControllerTest, ClosingHidingOrLeavingThePageEndsACaptureBegunInIt) {
-    test::FakeKeyEventMonitorProvider keys;
-    test::FakeGlobalHotkeyProvider hotkeys;
-    ShortcutCaptureManager capture(scheduler, keys, hotkeys);
-    ShortcutCaptureManager::setShared(&capture);
-    const std::shared_ptr<void> unshare(nullptr,
-                                        [](void*) { ShortcutCaptureManager::setShared(nullptr); });
+    SharedCapture capture(scheduler);
     const struct {
         const char* name;
         std::function<void()> close;
@@ -324,13 +333,13 @@ TEST_F(SettingsWindowControllerTest, ClosingHidingOrLeavingThePageEndsACaptureBe
     for (const auto& c : closes) {
         SCOPED_TRACE(c.name);
         controller.show(SettingsNavigationItem::shortcuts);
-        const auto session = capture.startCapturing(
+        const auto session = capture.manager.startCapturing(
             QStringLiteral("録音"), [](std::uint16_t, std::uint64_t, std::int64_t) {}, [] {});
-        ASSERT_TRUE(hotkeys.isSuspended());
+        ASSERT_TRUE(capture.hotkeys.isSuspended());
         test::LogCapture logs;
         c.close();
-        EXPECT_FALSE(capture.isCapturing(session));
-        EXPECT_FALSE(hotkeys.isSuspended());
+        EXPECT_FALSE(capture.manager.isCapturing(session));
+        EXPECT_FALSE(capture.hotkeys.isSuspended());
         EXPECT_TRUE(logs.contains(
             QStringLiteral("Settings"), LogLevel::Info,
             QStringLiteral(
@@ -344,12 +353,7 @@ TEST_F(SettingsWindowControllerTest, ClosingHidingOrLeavingThePageEndsACaptureBe
 // program's, takes the capture away, also when the focus leaves from that popup (the settings
 // window itself then hears of no change of its own).
 TEST_F(SettingsWindowControllerTest, OnlyTheFocusLeavingTheWindowAndItsPopupsEndsACapture) {
-    test::FakeKeyEventMonitorProvider keys;
-    test::FakeGlobalHotkeyProvider hotkeys;
-    ShortcutCaptureManager capture(scheduler, keys, hotkeys);
-    ShortcutCaptureManager::setShared(&capture);
-    const std::shared_ptr<void> unshare(nullptr,
-                                        [](void*) { ShortcutCaptureManager::setShared(nullptr); });
+    SharedCapture capture(scheduler);
     SettingsWindowController real(settingsManager, SettingsWindowFactory::quick(), screens);
     real.show(SettingsNavigationItem::shortcuts);
     auto* window = dynamic_cast<QuickSettingsWindow*>(real.window());
@@ -363,7 +367,7 @@ TEST_F(SettingsWindowControllerTest, OnlyTheFocusLeavingTheWindowAndItsPopupsEnd
     const auto begin = [&] {
         window->requestActivate();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-        return capture.startCapturing(
+        return capture.manager.startCapturing(
             QStringLiteral("録音"), [](std::uint16_t, std::uint64_t, std::int64_t) {}, [] {});
     };
     const auto focus = [](QWindow& target) {
@@ -375,17 +379,17 @@ TEST_F(SettingsWindowControllerTest, OnlyTheFocusLeavingTheWindowAndItsPopupsEnd
     auto session = begin();
     ASSERT_TRUE(focus(popup));
     EXPECT_TRUE(window->isActive());
-    EXPECT_TRUE(capture.isCapturing(session));
-    EXPECT_TRUE(hotkeys.isSuspended());
+    EXPECT_TRUE(capture.manager.isCapturing(session));
+    EXPECT_TRUE(capture.hotkeys.isSuspended());
     ASSERT_TRUE(focus(other));
-    EXPECT_FALSE(capture.isCapturing(session));
-    EXPECT_FALSE(hotkeys.isSuspended());
+    EXPECT_FALSE(capture.manager.isCapturing(session));
+    EXPECT_FALSE(capture.hotkeys.isSuspended());
 
     popup.hide();
     session = begin();
     ASSERT_TRUE(focus(other));
-    EXPECT_FALSE(capture.isCapturing(session));
-    EXPECT_FALSE(hotkeys.isSuspended());
+    EXPECT_FALSE(capture.manager.isCapturing(session));
+    EXPECT_FALSE(capture.hotkeys.isSuspended());
 
     other.hide();
     real.close();
