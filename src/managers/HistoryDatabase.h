@@ -77,6 +77,9 @@ public:
     OpenOutcome open();
     // True until open() has given Open, ReadOnly or Unavailable.
     bool needsOpening() const { return !db_ && !unavailable_; }
+    // After ReadOnly: the rows can be read, but none written, changed or deleted before the next
+    // start.
+    bool isReadOnly() const { return readOnly_; }
     // After Unavailable: why no history can be kept (for the user); empty otherwise.
     const QString& unavailableReason() const { return unavailableReason_; }
     // Why new dictations cannot be stored now (the database cannot be had, is read-only or

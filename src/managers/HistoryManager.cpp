@@ -168,12 +168,17 @@ void HistoryManager::openDatabase() {
 
 void HistoryManager::reportSaveProblem() {
     const QString& problem = database_->saveProblem();
-    if (problem == reportedProblem_)
+    const bool readOnly = database_->isReadOnly();
+    if (problem == reportedProblem_ && readOnly == reportedReadOnly_)
         return;
     reportedProblem_ = problem;
-    postToMain([this, problem] {
+    reportedReadOnly_ = readOnly;
+    // In one task: the banner and the actions it explains change together.
+    postToMain([this, problem, readOnly] {
         unavailableReason_ = problem;
+        isReadOnly_ = readOnly;
         emit unavailableReasonChanged();
+        emit isReadOnlyChanged();
     });
 }
 

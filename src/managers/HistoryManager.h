@@ -67,6 +67,9 @@ public:
     // cannot be written, or the disk refuses them); empty while they can. The loaded entries
     // are still shown when the database can be read.
     QString unavailableReason() const override { return unavailableReason_; }
+    // Main thread. True once the database has opened read-only: its rows are shown, but nothing
+    // can be deleted or rated, until the next start.
+    bool isReadOnly() const override { return isReadOnly_; }
 
     // Any thread. Stores a new entry (new id, created now, no feedback) and puts it first in
     // `entries`; then applies the retention limits (trimmed rows leave `entries` too). While
@@ -129,7 +132,8 @@ private:
     // Opens the database; a lock arms a retry, and a database that cannot be had or written is
     // reported to the pages.
     void openDatabase();
-    // Tells the pages why dictations cannot be stored now, when that changed.
+    // Tells the pages why dictations cannot be stored now, and whether the rows can be changed,
+    // when that changed.
     void reportSaveProblem();
     // Stores this run's dictations waiting in the database, in order; those stored go first in
     // `entries`, and the retention limits follow.
@@ -166,6 +170,7 @@ private:
     bool isLoading_ = false;
     std::int64_t totalCount_ = 0;
     QString unavailableReason_;
+    bool isReadOnly_ = false;
 
     std::unique_ptr<HistoryAudioFolder> audioFolder_;
     std::unique_ptr<HistoryDatabase> database_;
@@ -179,8 +184,10 @@ private:
     std::atomic<bool> stopping_ = false;
     // Queue-only: the next batch of the import is queued.
     bool importQueued_ = false;
-    // Queue-only: what the pages were last told of why dictations cannot be stored.
+    // Queue-only: what the pages were last told of why dictations cannot be stored, and whether
+    // the rows can be changed.
     QString reportedProblem_;
+    bool reportedReadOnly_ = false;
     // Queue-only: a retry after a lock is armed.
     bool retryArmed_ = false;
     // Queue only. The outcome callbacks of entries not stored yet, by entry id.

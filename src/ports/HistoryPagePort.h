@@ -29,6 +29,9 @@ public:
     // Why new dictations cannot be stored now, in words for the user; empty while they can. The
     // entries that can be read are listed all the same.
     [[nodiscard]] virtual QString unavailableReason() const = 0;
+    // True while the entries can be read but not changed (a read-only database): deleting,
+    // clearing and rating would fail.
+    [[nodiscard]] virtual bool isReadOnly() const = 0;
 
     virtual void loadEntries(int limit, int offset) = 0;
     // Up to 100 matches, newest first, delivered on the main thread.
@@ -44,6 +47,7 @@ signals:
     void isLoadingChanged();
     void totalCountChanged();
     void unavailableReasonChanged();
+    void isReadOnlyChanged();
 };
 
 } // namespace quillory

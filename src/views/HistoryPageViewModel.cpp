@@ -54,10 +54,12 @@ void HistoryPageViewModel::attach(HistoryPagePort& port, SettingsManager& settin
             &HistoryPageViewModel::takeTotalCount);
     connect(&port, &HistoryPagePort::unavailableReasonChanged, this,
             &HistoryPageViewModel::takeUnavailableReason);
+    connect(&port, &HistoryPagePort::isReadOnlyChanged, this, &HistoryPageViewModel::takeReadOnly);
     takeEntries();
     takeLoading();
     takeTotalCount();
     takeUnavailableReason();
+    takeReadOnly();
     emit saveHistoryChanged();
     port.loadEntries(pageSize, 0);
 }
@@ -86,6 +88,11 @@ void HistoryPageViewModel::takeTotalCount() {
 
 void HistoryPageViewModel::takeUnavailableReason() {
     unavailableReason_ = port_->unavailableReason();
+    emit storeChanged();
+}
+
+void HistoryPageViewModel::takeReadOnly() {
+    isReadOnly_ = port_->isReadOnly();
     emit storeChanged();
 }
 
@@ -194,7 +201,8 @@ void HistoryPageViewModel::copyEntry(const QString& entryId) {
 
 void HistoryPageViewModel::setFeedback(const QString& entryId, const QString& feedback) {
     const auto id = idFromText(entryId);
-    if (!id || !port_)
+    // A rating the store cannot keep would show in the results all the same.
+    if (!id || !canChange())
         return;
     const std::optional<HistoryEntry::Feedback> value =
         HistoryEntry::feedbackFromRawValue(feedback);
@@ -213,7 +221,8 @@ void HistoryPageViewModel::setFeedback(const QString& entryId, const QString& fe
 
 void HistoryPageViewModel::deleteEntry(const QString& entryId) {
     const auto id = idFromText(entryId);
-    if (!id || !port_ || deletedIds_.contains(*id))
+    // A row the store cannot delete would leave the results all the same.
+    if (!id || !canChange() || deletedIds_.contains(*id))
         return;
     deletedIds_.insert(*id);
     port_->deleteEntry(*id);
@@ -231,7 +240,7 @@ void HistoryPageViewModel::loadMore() {
 }
 
 void HistoryPageViewModel::clearAll() {
-    if (port_)
+    if (canChange())
         port_->clearAll();
 }
 

@@ -47,6 +47,9 @@ class HistoryPageViewModel : public QObject {
     // Why new dictations are not stored (the store cannot open, make or write its file, or the
     // disk refuses them); "" while they are. Rows that can be read are still listed.
     Q_PROPERTY(QString unavailableReason READ unavailableReason NOTIFY storeChanged)
+    // False while the store is read-only: the page then offers no deleting, clearing or rating
+    // (copying and the original text stay).
+    Q_PROPERTY(bool canChange READ canChange NOTIFY storeChanged)
     Q_PROPERTY(int totalCount READ totalCount NOTIFY storeChanged)
     // The store has loaded entries (the clear-all button shows).
     Q_PROPERTY(bool hasEntries READ hasEntries NOTIFY storeChanged)
@@ -84,6 +87,7 @@ public:
     QString contentState() const;
     bool isLoading() const { return isLoading_; }
     const QString& unavailableReason() const { return unavailableReason_; }
+    bool canChange() const { return port_ && !isReadOnly_; }
     // An int for QML, whose tooling knows no 64-bit numbers; a history never nears its limit.
     int totalCount() const { return static_cast<int>(totalCount_); }
     bool hasEntries() const { return !entries_.isEmpty(); }
@@ -98,7 +102,8 @@ public:
     // Puts the final text on the clipboard and marks the entry copied for 2 s.
     Q_INVOKABLE void copyEntry(const QString& entryId);
     Q_INVOKABLE void toggleOriginalText(const QString& entryId);
-    // `feedback`: "positive", "negative", or "" to withdraw the rating.
+    // `feedback`: "positive", "negative", or "" to withdraw the rating. This, deleteEntry and
+    // clearAll do nothing unless canChange.
     Q_INVOKABLE void setFeedback(const QString& entryId, const QString& feedback);
     Q_INVOKABLE void deleteEntry(const QString& entryId);
     Q_INVOKABLE void loadMore();
@@ -120,6 +125,7 @@ private:
     void takeLoading();
     void takeTotalCount();
     void takeUnavailableReason();
+    void takeReadOnly();
     void startSearch();
     void applyResults(QList<HistoryEntry> results);
     void showDateSections();
@@ -136,6 +142,7 @@ private:
     bool isLoading_ = false;
     qint64 totalCount_ = 0;
     QString unavailableReason_;
+    bool isReadOnly_ = false;
 
     QString searchQuery_;
     std::optional<QList<HistoryEntry>> results_;

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,42 @@ TEST_F(HistoryLockTest, AHistoryLockedAtStartOpensOnceTheLockIsGone) {
         EXPECT_EQ(test::RawDatabase(dbPath()).queryInt("SELECT COUNT(*) FROM history"), 3);
         manager.reset();
     }
+}
+
+// A read-only history held locked at the start is told read-only once it opens, as the pages
+// are told why nothing can be stored: they then stop offering to change its rows.
+TEST_F(HistoryLockTest, AReadOnlyHistoryLockedAtStartIsToldReadOnlyOnceItOpens) {
+    prepareRows([&](test::RawDatabase& raw) {
+        raw.insert(HistoryEntry::uuidText(QUuid::createUuid()), QStringLiteral("before"),
+                   nowSeconds() - 60);
+    });
+    test::RawDatabase other(dbPath());
+    other.exec(exclusiveLock.take);
+    const QByteArray path = QFile::encodeName(dbPath());
+    ASSERT_EQ(chmod(path.constData(), 0400), 0);
+    {
+        test::ObeyFilePermissions asAUser;
+        if (!asAUser.active())
+            GTEST_SKIP() << "file permissions cannot be made to apply here";
+        logs.clear();
+        open();
+        QSignalSpy told(manager.get(), &HistoryPagePort::isReadOnlyChanged);
+        ASSERT_TRUE(waitsForTheLock());
+        ASSERT_TRUE(givesUpWaiting()) << logs.lines().join('\n').toStdString();
+        settle();
+        EXPECT_FALSE(manager->isReadOnly());
+        EXPECT_TRUE(manager->unavailableReason().isEmpty());
+
+        other.exec("COMMIT;");
+        sched.advance(HistoryDatabaseLockWait::retryAfter);
+        ASSERT_TRUE(entriesBecome({QStringLiteral("before")}));
+        settle();
+        EXPECT_TRUE(manager->isReadOnly());
+        EXPECT_FALSE(manager->unavailableReason().isEmpty());
+        EXPECT_FALSE(told.isEmpty());
+        manager.reset();
+    }
+    chmod(path.constData(), 0600);
 }
 
 // Once the lock is gone, a dictation is stored at once, with those waiting before it, whether the

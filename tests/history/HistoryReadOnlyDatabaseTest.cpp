@@ -48,6 +48,7 @@ TEST_F(HistoryManagerTest, AReadOnlyHistoryIsShownWhereItIsAndNothingOfItIsLost)
             EXPECT_EQ(manager->totalCount(), 200);
             EXPECT_TRUE(manager->unavailableReason().startsWith(dbPath() + QStringLiteral(" に")))
                 << manager->unavailableReason().toStdString();
+            EXPECT_TRUE(manager->isReadOnly());
 
             std::mutex mutex;
             std::optional<bool> saved;
@@ -82,6 +83,7 @@ TEST_F(HistoryManagerTest, AReadOnlyHistoryIsShownWhereItIsAndNothingOfItIsLost)
         EXPECT_EQ(manager->entries().front().text,
                   c.folder ? QStringLiteral("row 199") : QStringLiteral("new"));
         EXPECT_TRUE(manager->unavailableReason().isEmpty());
+        EXPECT_FALSE(manager->isReadOnly());
         EXPECT_FALSE(QFileInfo::exists(pendingPath));
         EXPECT_TRUE(logs.messages(QStringLiteral("History"), LogLevel::Error).isEmpty())
             << logs.lines().join('\n').toStdString();

@@ -1,7 +1,7 @@
 #pragma once
 
 // A history page over a real store in a temporary folder, on the virtual clock, with a clipboard
-// that can be told to fail and a port that counts the searches.
+// that can be told to fail and a port that counts the searches and the changes.
 
 #include "common/UserDefaults.h"
 #include "history/HistoryTestSupport.h"
@@ -45,11 +45,14 @@ public:
                 &HistoryPagePort::totalCountChanged);
         connect(&inner, &HistoryPagePort::unavailableReasonChanged, this,
                 &HistoryPagePort::unavailableReasonChanged);
+        connect(&inner, &HistoryPagePort::isReadOnlyChanged, this,
+                &HistoryPagePort::isReadOnlyChanged);
     }
     const QList<HistoryEntry>& entries() const override { return inner_.entries(); }
     bool isLoading() const override { return inner_.isLoading(); }
     std::int64_t totalCount() const override { return inner_.totalCount(); }
     QString unavailableReason() const override { return inner_.unavailableReason(); }
+    bool isReadOnly() const override { return inner_.isReadOnly(); }
     void loadEntries(int limit, int offset) override {
         loads.append({limit, offset});
         inner_.loadEntries(limit, offset);
@@ -70,13 +73,22 @@ public:
         for (const auto& answer : answers)
             answer();
     }
-    void deleteEntry(const QUuid& id) override { inner_.deleteEntry(id); }
-    void clearAll() override { inner_.clearAll(); }
+    void deleteEntry(const QUuid& id) override {
+        changes.append(QStringLiteral("delete"));
+        inner_.deleteEntry(id);
+    }
+    void clearAll() override {
+        changes.append(QStringLiteral("clear"));
+        inner_.clearAll();
+    }
     void updateFeedback(const QUuid& id, std::optional<HistoryEntry::Feedback> f) override {
+        changes.append(QStringLiteral("feedback"));
         inner_.updateFeedback(id, f);
     }
 
     QStringList searches;
+    // The changes asked of the store, in order: "delete", "clear", "feedback".
+    QStringList changes;
     QList<QPair<int, int>> loads;
     // Keeps search answers back until releaseAnswers(), so a test decides when they arrive.
     bool holdAnswers = false;

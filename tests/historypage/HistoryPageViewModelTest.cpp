@@ -2,7 +2,10 @@
 
 #include "support/LogCapture.h"
 
+#include <QFile>
 #include <QSignalSpy>
+
+#include <sys/stat.h>
 
 using namespace quillory;
 using namespace quillory::test;
@@ -353,6 +356,79 @@ TEST_F(HistoryPageViewModelTest, ClearAllEmptiesListAndResults) {
     vm->clearSearch();
     EXPECT_EQ(model().rowCount(), 0);
     EXPECT_EQ(vm->contentState(), QStringLiteral("empty"));
+}
+
+// A read-only history offers no change of its rows, and one asked for anyway never reaches the
+// store: the results would show a rating or a delete the store cannot keep, and a clear would
+// take the audio of rows that stay. Copying and the original text are offered all the same.
+TEST_F(HistoryPageViewModelTest, ChangesAreOfferedOnlyWhileTheHistoryCanBeWritten) {
+    const struct {
+        const char* name;
+        bool readOnly;
+    } cases[] = {
+        {"a writable history", false},
+        {"a read-only history", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder = TestEnvironment::makeFolder(QStringLiteral("historypage-writes"));
+        seed([&](RawDatabase& raw) {
+            raw.insert(HistoryEntry::uuidText(QUuid::createUuid()), QStringLiteral("first"),
+                       secondsAgo(120), QStringLiteral("えーと first"));
+            raw.insert(HistoryEntry::uuidText(QUuid::createUuid()), QStringLiteral("second"),
+                       secondsAgo(60));
+        });
+        const QString audio = folder + QStringLiteral("/audio_history/take.wav");
+        {
+            QFile file(audio);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        const QByteArray database = QFile::encodeName(folder + QStringLiteral("/history.db"));
+        ASSERT_EQ(chmod(database.constData(), c.readOnly ? 0400 : 0600), 0);
+        {
+            ObeyFilePermissions asAUser;
+            if (!asAUser.active())
+                GTEST_SKIP() << "file permissions cannot be made to apply here";
+            openPage();
+            ASSERT_EQ(shownTexts(), (QStringList{"second", "first"}));
+            EXPECT_EQ(vm->canChange(), !c.readOnly);
+            EXPECT_EQ(vm->unavailableReason().isEmpty(), !c.readOnly);
+
+            searchFor(QStringLiteral("s"));
+            ASSERT_EQ(shownTexts(), (QStringList{"second", "first"}));
+            const QString second = idAt(0);
+            const QString first = idAt(1);
+            vm->setFeedback(first, QStringLiteral("positive"));
+            vm->deleteEntry(second);
+            settle();
+            if (c.readOnly) {
+                EXPECT_EQ(shownTexts(), (QStringList{"second", "first"}));
+                EXPECT_EQ(roleAt(1, HistoryListModel::FeedbackRole), QString());
+            } else {
+                EXPECT_EQ(shownTexts(), QStringList{"first"});
+                EXPECT_EQ(roleAt(0, HistoryListModel::FeedbackRole), QStringLiteral("positive"));
+            }
+
+            vm->copyEntry(first);
+            EXPECT_EQ(pasteboard->contents, QStringLiteral("first"));
+            EXPECT_EQ(vm->copiedEntryId(), first);
+            vm->toggleOriginalText(first);
+            EXPECT_EQ(vm->originalEntryId(), first);
+
+            vm->clearSearch();
+            vm->clearAll();
+            settle();
+            EXPECT_EQ(vm->totalCount(), c.readOnly ? 2 : 0);
+            EXPECT_EQ(QFile::exists(audio), c.readOnly);
+            const QStringList asked =
+                c.readOnly ? QStringList() : QStringList{"feedback", "delete", "clear"};
+            EXPECT_EQ(port->changes, asked);
+            vm.reset();
+            port.reset();
+            store.reset();
+        }
+        chmod(database.constData(), 0600);
+    }
 }
 
 TEST_F(HistoryPageViewModelTest, AnswersToAnOutdatedQueryAreDropped) {

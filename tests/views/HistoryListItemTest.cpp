@@ -1,6 +1,6 @@
 // The card of one history entry, built in QML on the offscreen platform: its meta line, the
-// rating, copy and menu buttons and what they report, the three-line limit, plain text, and the
-// looks of the selected and idle card.
+// rating, copy and menu buttons, what they report and when they are offered, the three-line
+// limit, plain text, and the looks of the selected and idle card.
 #include "support/QuickWaits.h"
 #include "views/Appearance.h"
 #include "views/ControlTestSupport.h"
@@ -27,6 +27,7 @@ Item {
     property string duration: ""
     property bool withApp: false
     property bool distinct: true
+    property bool writable: true
     property string body: "短いテキスト"
     HistoryListItem {
         objectName: "item"
@@ -43,6 +44,7 @@ Item {
         isSelected: selected
         isCopied: copied
         showingOriginal: original
+        canChange: writable
         onSelect: events.push("select")
         onCopy: events.push("copy")
         onDeleteRequested: events.push("delete")
@@ -187,6 +189,39 @@ TEST_F(HistoryListItemTest, MenuOffersTheOriginalOnlyWhenItDiffers) {
     EXPECT_EQ(toggle->height(), 0);
     host.click(host.item("deleteItem"));
     EXPECT_EQ(events(), QStringList{"delete"});
+}
+
+// A history that cannot be changed offers neither rating nor delete: copying stays, and so does
+// the menu while it has the original text to show.
+TEST_F(HistoryListItemTest, RatingAndDeleteOnlyWhileTheHistoryCanChange) {
+    const struct {
+        bool writable;
+        bool distinct;
+        bool menu;
+    } cases[] = {
+        {true, true, true},
+        {true, false, true},
+        {false, true, true},
+        {false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.writable ? "writable" : "read-only") +
+                     (c.distinct ? ", distinct original" : ", no distinct original"));
+        set("writable", c.writable);
+        set("distinct", c.distinct);
+        EXPECT_EQ(shown("goodButton"), c.writable);
+        EXPECT_EQ(shown("badButton"), c.writable);
+        EXPECT_TRUE(shown("copyButton"));
+        ASSERT_EQ(shown("menuButton"), c.menu);
+        if (!c.menu)
+            continue;
+        ASSERT_TRUE(openMenu());
+        EXPECT_EQ(shown("toggleOriginalItem"), c.distinct);
+        EXPECT_EQ(shown("deleteItem"), c.writable);
+        QObject* menu = test::findNamed(host.root(), QStringLiteral("entryMenu"));
+        QMetaObject::invokeMethod(menu, "close");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }));
+    }
 }
 
 TEST_F(HistoryListItemTest, SelectedCardLooks) {

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 using namespace quillory;
@@ -82,6 +84,22 @@ Item {
         QQuickItem* found = host.item(name);
         return found && found->isVisible();
     }
+    // Every item called `name` below `item`: one per card for a card's parts.
+    static QList<QQuickItem*> allNamed(QQuickItem* item, const QString& name) {
+        QList<QQuickItem*> found;
+        if (item->objectName() == name)
+            found.append(item);
+        for (QQuickItem* child : item->childItems())
+            found += allNamed(child, name);
+        return found;
+    }
+    // How many of the cards show their part `name`.
+    int shownOnCards(const char* name) {
+        const QList<QQuickItem*> parts =
+            allNamed(host.item("historyList"), QString::fromLatin1(name));
+        return static_cast<int>(std::count_if(parts.begin(), parts.end(),
+                                              [](QQuickItem* p) { return p->isVisible(); }));
+    }
 
     test::ScopedTimeZone zone{"Asia/Tokyo"};
     test::VirtualScheduler sched;
@@ -140,7 +158,8 @@ TEST_F(HistorySettingsPageTest, AHistoryThatCannotBeKeptSaysWhy) {
 }
 
 // A history that can be read but not written (made read-only) lists its rows, and says above
-// them that nothing new can be stored, and why.
+// them that nothing new can be stored, and why. It offers to copy a row and to show its original
+// text, but nothing that would change the rows: no clear, no rating, no delete.
 TEST_F(HistorySettingsPageTest, AReadOnlyHistoryListsItsRowsAndSaysItCannotSave) {
     {
         HistoryManager creator(folder);
@@ -148,8 +167,13 @@ TEST_F(HistorySettingsPageTest, AReadOnlyHistoryListsItsRowsAndSaysItCannotSave)
     }
     sched.runPending();
     const QString database = folder + QStringLiteral("/history.db");
-    test::RawDatabase(database).insertMany(
-        3, HistoryEntry::secondsSince1970(sched.currentDateTime()) - 3600);
+    {
+        test::RawDatabase raw(database);
+        const double now = HistoryEntry::secondsSince1970(sched.currentDateTime());
+        raw.insertMany(3, now - 3600);
+        raw.insert(HistoryEntry::uuidText(QUuid::createUuid()), QStringLiteral("整えた文"),
+                   now - 60, QStringLiteral("えーと、整えた文"));
+    }
     const QByteArray path = QFile::encodeName(database);
     ASSERT_EQ(chmod(path.constData(), 0400), 0);
     {
@@ -158,13 +182,44 @@ TEST_F(HistorySettingsPageTest, AReadOnlyHistoryListsItsRowsAndSaysItCannotSave)
             GTEST_SKIP() << "file permissions cannot be made to apply here";
         build();
         EXPECT_TRUE(shown("historyList"));
-        EXPECT_EQ(vm->listModel()->rowCount(), 3);
+        EXPECT_EQ(vm->listModel()->rowCount(), 4);
         ASSERT_TRUE(shown("saveProblemBanner"));
         EXPECT_EQ(host.item("saveProblemTitle")->property("text").toString(),
                   QStringLiteral("履歴を保存できません"));
         const QString why = host.item("saveProblemReason")->property("text").toString();
         EXPECT_TRUE(why.startsWith(folder + QStringLiteral("/history.db に"))) << why.toStdString();
         EXPECT_EQ(why, vm->unavailableReason());
+
+        EXPECT_FALSE(shown("clearAllButton"));
+        EXPECT_EQ(shownOnCards("copyButton"), 4);
+        EXPECT_EQ(shownOnCards("goodButton"), 0);
+        EXPECT_EQ(shownOnCards("badButton"), 0);
+        // Only the row with an original text has a menu, and it holds just that.
+        const QList<QQuickItem*> menus = allNamed(host.item("historyList"), "menuButton");
+        const auto withMenu = std::find_if(menus.begin(), menus.end(),
+                                           [](QQuickItem* button) { return button->isVisible(); });
+        ASSERT_NE(withMenu, menus.end());
+        EXPECT_EQ(shownOnCards("menuButton"), 1);
+        auto* menu = (*withMenu)->findChild<QObject*>(QStringLiteral("entryMenu"));
+        ASSERT_TRUE(menu);
+        host.click(*withMenu);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }));
+        ASSERT_TRUE(test::waitForLayout(host.window()));
+        auto* entries = menu->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(entries);
+        auto* toggle = qobject_cast<QQuickItem*>(
+            test::findNamed(entries, QStringLiteral("toggleOriginalItem")));
+        auto* remove =
+            qobject_cast<QQuickItem*>(test::findNamed(entries, QStringLiteral("deleteItem")));
+        ASSERT_TRUE(toggle && remove);
+        EXPECT_FALSE(remove->isVisible());
+        ASSERT_TRUE(toggle->isVisible());
+        EXPECT_EQ(toggle->property("text").toString(), QStringLiteral("オリジナルを表示"));
+        host.click(toggle);
+        EXPECT_EQ(vm->originalEntryId(), vm->listModel()->entryAt(0).idText());
+
+        host.click(allNamed(host.item("historyList"), "copyButton").front());
+        EXPECT_FALSE(vm->copiedEntryId().isEmpty());
     }
     chmod(path.constData(), 0600);
 }

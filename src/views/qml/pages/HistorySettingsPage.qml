@@ -2,9 +2,10 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Quillory.Views
 
-// The history page: a fixed header with the search field, the settings button and "すべて削除",
-// the optional settings panel, and the list of entries in date sections (or the search results)
-// that alone scrolls. All state lives in the view model, made anew with the page.
+// The history page: a fixed header with the search field, the settings button and "すべて削除"
+// (not while the history is read-only), the optional settings panel, and the list of entries in
+// date sections (or the search results) that alone scrolls. All state lives in the view model,
+// made anew with the page.
 Rectangle {
     id: page
 
@@ -195,7 +196,7 @@ Rectangle {
                         SettingsTextButton {
                             objectName: "clearAllButton"
                             anchors.verticalCenter: parent.verticalCenter
-                            visible: vm.hasEntries
+                            visible: vm.hasEntries && vm.canChange
                             text: "すべて削除"
                             color: SettingsControlColors.withAlpha(Appearance.systemRed, 0.8)
                             font.pixelSize: 13
@@ -535,6 +536,7 @@ Rectangle {
                 isSelected: pageModel.selectedEntryId === entryId
                 showingOriginal: pageModel.originalEntryId === entryId
                 isCopied: pageModel.copiedEntryId === entryId
+                canChange: pageModel.canChange
                 onSelect: row.pageModel.selectEntry(row.entryId)
                 onCopy: row.pageModel.copyEntry(row.entryId)
                 onDeleteRequested: row.pageModel.deleteEntry(row.entryId)

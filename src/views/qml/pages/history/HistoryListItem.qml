@@ -3,8 +3,9 @@ import QtQuick.Controls.Basic
 import Quillory.Views
 
 // The card of one saved dictation: its text (three lines, or the whole original text), the meta
-// line (age, duration, application) and the rating, copy and menu buttons. It keeps no state
-// but the hover flag: every action is reported through a signal and the page decides.
+// line (age, duration, application) and the rating, copy and menu buttons (no rating and no
+// delete while the history cannot be changed). It keeps no state but the hover flag: every
+// action is reported through a signal and the page decides.
 Item {
     id: item
 
@@ -22,6 +23,8 @@ Item {
     property bool isSelected
     property bool showingOriginal
     property bool isCopied
+    // False while the history is read-only: no rating and no delete are offered.
+    property bool canChange: true
 
     readonly property bool isHovered: hover.hovered
 
@@ -166,6 +169,7 @@ Item {
 
                     HistoryActionButton {
                         objectName: "goodButton"
+                        visible: item.canChange
                         symbol: "hand.thumbsup"
                         tooltip: "良い認識"
                         active: item.feedback === "positive"
@@ -173,6 +177,7 @@ Item {
                     }
                     HistoryActionButton {
                         objectName: "badButton"
+                        visible: item.canChange
                         symbol: "hand.thumbsdown"
                         tooltip: "悪い認識"
                         active: item.feedback === "negative"
@@ -189,6 +194,8 @@ Item {
                         id: menuButton
 
                         objectName: "menuButton"
+                        // Without a delete and an original text the menu would be empty.
+                        visible: item.canChange || item.hasDistinctOriginal
                         focusPolicy: Qt.NoFocus
                         implicitWidth: 24
                         implicitHeight: 24
@@ -229,9 +236,13 @@ Item {
                                 text: item.showingOriginal ? "最終テキストを表示" : "オリジナルを表示"
                                 onTriggered: item.toggleOriginal()
                             }
-                            MenuSeparator {}
+                            MenuSeparator {
+                                visible: item.canChange
+                                height: visible ? implicitHeight : 0
+                            }
                             HistoryMenuItem {
                                 objectName: "deleteItem"
+                                visible: item.canChange
                                 symbol: "trash"
                                 destructive: true
                                 text: "削除"
