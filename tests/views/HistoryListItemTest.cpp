@@ -191,27 +191,45 @@ TEST_F(HistoryListItemTest, MenuOffersTheOriginalOnlyWhenItDiffers) {
     EXPECT_EQ(events(), QStringList{"delete"});
 }
 
-// A history that cannot be changed offers neither rating nor delete: copying stays, and so does
-// the menu while it has the original text to show.
+// A history that cannot be changed offers neither rating nor delete: the rating it holds stays as
+// a mark that does nothing when clicked, copying stays, and so does the menu while it has the
+// original text to show.
 TEST_F(HistoryListItemTest, RatingAndDeleteOnlyWhileTheHistoryCanChange) {
     const struct {
         bool writable;
         bool distinct;
+        const char* feedback;
+        bool good;
+        bool bad;
         bool menu;
     } cases[] = {
-        {true, true, true},
-        {true, false, true},
-        {false, true, true},
-        {false, false, false},
+        {true, true, "", true, true, true},
+        {true, false, "negative", true, true, true},
+        {false, true, "", false, false, true},
+        {false, false, "", false, false, false},
+        {false, false, "positive", true, false, false},
+        {false, true, "negative", false, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.writable ? "writable" : "read-only") +
-                     (c.distinct ? ", distinct original" : ", no distinct original"));
+                     (c.distinct ? ", distinct original" : ", no distinct original") + ", rated '" +
+                     c.feedback + "'");
         set("writable", c.writable);
         set("distinct", c.distinct);
-        EXPECT_EQ(shown("goodButton"), c.writable);
-        EXPECT_EQ(shown("badButton"), c.writable);
+        set("feedback", QString::fromLatin1(c.feedback));
+        EXPECT_EQ(shown("goodButton"), c.good);
+        EXPECT_EQ(shown("badButton"), c.bad);
         EXPECT_TRUE(shown("copyButton"));
+        if (!c.writable) {
+            ASSERT_TRUE(test::waitForLayout(host.window())); // the row places a mark it shows
+            events();                                        // drops what earlier rows reported
+            for (const char* rating : {"goodButton", "badButton"})
+                if (shown(rating))
+                    host.click(host.item(rating));
+            // A click on the mark is a click on the card.
+            EXPECT_TRUE(events().filter(QStringLiteral("feedback")).isEmpty())
+                << "a held rating is only a mark";
+        }
         ASSERT_EQ(shown("menuButton"), c.menu);
         if (!c.menu)
             continue;

@@ -3,9 +3,9 @@ import QtQuick.Controls.Basic
 import Quillory.Views
 
 // The card of one saved dictation: its text (three lines, or the whole original text), the meta
-// line (age, duration, application) and the rating, copy and menu buttons (no rating and no
-// delete while the history cannot be changed). It keeps no state but the hover flag: every
-// action is reported through a signal and the page decides.
+// line (age, duration, application) and the rating, copy and menu buttons (while the history
+// cannot be changed, no delete and only the rating it holds, which cannot be clicked). It keeps
+// no state but the hover flag: every action is reported through a signal and the page decides.
 Item {
     id: item
 
@@ -169,7 +169,9 @@ Item {
 
                     HistoryActionButton {
                         objectName: "goodButton"
-                        visible: item.canChange
+                        // A read-only history still shows the rating it holds, as a mark.
+                        visible: item.canChange || active
+                        enabled: item.canChange
                         symbol: "hand.thumbsup"
                         tooltip: "良い認識"
                         active: item.feedback === "positive"
@@ -177,7 +179,9 @@ Item {
                     }
                     HistoryActionButton {
                         objectName: "badButton"
-                        visible: item.canChange
+                        // A read-only history still shows the rating it holds, as a mark.
+                        visible: item.canChange || active
+                        enabled: item.canChange
                         symbol: "hand.thumbsdown"
                         tooltip: "悪い認識"
                         active: item.feedback === "negative"
