@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace quillory {
 
 // Lives in the main thread's thread-local storage: its destructor runs when that thread calls
@@ -49,7 +53,7 @@ void ProgramEnd::finish(int status) {
     if (teardown_)
         teardown_(displayLost);
     exitOnMainThread.end = nullptr;
-    end(status);
+    end(status, !displayLost);
 }
 
 void ProgramEnd::finishFromExit() {
@@ -61,11 +65,20 @@ void ProgramEnd::finishFromExit() {
         if (teardown_)
             teardown_(true);
     }
-    end(1);
+    end(1, false);
 }
 
-void ProgramEnd::end(int status) {
+void ProgramEnd::end(int status, bool wholeTeardown) {
     std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+    // _exit skips the leak check that the sanitizer would make at exit(): it is made here, after a
+    // whole teardown only. A teardown without the display leaves the windows and the QML engine
+    // standing, and what the engine's own heap still holds would read as leaks.
+    if (wholeTeardown && __lsan_do_recoverable_leak_check() != 0 && status == 0)
+        status = 23; // the sanitizer's own status for leaks
+#else
+    (void)wholeTeardown;
+#endif
     _exit(status);
 }
 

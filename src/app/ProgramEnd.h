@@ -20,7 +20,8 @@ namespace quillory {
 //   server, and Qt's I/O error handler ends the process from inside them;
 // - a Whisper model download or load runs on a detached task that cannot be cancelled, and a
 //   return from main would run the static destructors (loggers, stores) under it.
-// The teardown makes that safe: the data are written and closed, the desktop is given back.
+// The teardown makes that safe: the data are written and closed, the desktop is given back. In a
+// build with AddressSanitizer the leak check that exit() would make is made before the _exit.
 //
 // One instance, on the main thread.
 class ProgramEnd {
@@ -43,7 +44,8 @@ private:
     friend struct ExitOnMainThread;
     // exit() was called on the main thread before finish().
     [[noreturn]] void finishFromExit();
-    [[noreturn]] static void end(int status);
+    // `wholeTeardown`: the teardown destroyed everything it owns (the display was there).
+    [[noreturn]] static void end(int status, bool wholeTeardown);
 
     std::function<void(bool)> teardown_;
     bool finishing_ = false;

@@ -41,6 +41,33 @@ TEST_F(ProgramEndDeathTest, TheTeardownRunsOnceAndTheProcessEndsWithItsStatus) {
     EXPECT_EXIT(exitUnderTheProgram(), ::testing::ExitedWithCode(1), "^teardown, display lost\n$");
 }
 
+// The process ends with _exit, which skips the sanitizer's leak check at exit(): it is made before,
+// so a leak of the program fails the tests that start it. Not after a teardown without the display,
+// which leaves the windows standing on purpose.
+TEST_F(ProgramEndDeathTest, AWholeTeardownIsCheckedForLeaks) {
+#if defined(__SANITIZE_ADDRESS__)
+    const auto leakingTeardown = [](bool displayLost) {
+        static int* volatile lost = nullptr;
+        lost = new int[4];
+        lost = nullptr; // the only pointer to it is gone
+        (void)lost;
+        teardown(displayLost);
+    };
+    EXPECT_EXIT(ProgramEnd(leakingTeardown).finish(0), ::testing::ExitedWithCode(23),
+                "LeakSanitizer: detected memory leaks");
+    EXPECT_EXIT(ProgramEnd(&teardown).finish(0), ::testing::ExitedWithCode(0),
+                "^teardown, display present\n$");
+    EXPECT_EXIT(
+        {
+            ProgramEnd end(leakingTeardown);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "^teardown, display lost\n$");
+#else
+    GTEST_SKIP() << "a build without AddressSanitizer has no leak check";
+#endif
+}
+
 // The requesting thread goes on meanwhile, as the X event thread does: only the hand-over itself
 // orders the request before the main thread runs and frees it, which the thread sanitizer build
 // checks.
