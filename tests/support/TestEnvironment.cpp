@@ -9,6 +9,9 @@
 namespace quillory::test {
 
 namespace {
+// Tells the test programs this one starts where its folder is.
+constexpr const char* rootVariable = "QUILLORY_TEST_ROOT";
+
 std::unique_ptr<QTemporaryDir>& rootDir() {
     static std::unique_ptr<QTemporaryDir> dir;
     return dir;
@@ -16,9 +19,17 @@ std::unique_ptr<QTemporaryDir>& rootDir() {
 } // namespace
 
 void TestEnvironment::setUp() {
-    rootDir() =
-        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quillory-test-XXXXXX"));
+    // A test program started by another one (a death test's child runs the program afresh and
+    // ends with _exit, skipping the destructor that removes its folder) makes its folder inside
+    // the starting program's, which goes with it.
+    const QString parent = QFile::decodeName(qgetenv(rootVariable));
+    const QString under = !parent.isEmpty() && QDir(parent).exists()
+                              ? parent + QStringLiteral("/children")
+                              : QDir::tempPath();
+    QDir().mkpath(under);
+    rootDir() = std::make_unique<QTemporaryDir>(under + QStringLiteral("/quillory-test-XXXXXX"));
     const QString base = rootDir()->path();
+    qputenv(rootVariable, QFile::encodeName(base));
     const auto setDir = [&](const char* variable, const QString& sub) {
         const QString path = base + QLatin1Char('/') + sub;
         QDir().mkpath(path);
