@@ -14,7 +14,8 @@ namespace quillory::test {
 // the end of the session does, so no test that starts the program can leave its end unread.
 //
 // The status alone would say too little: the program leaves by _exit, which skips the
-// sanitizers' checks at exit; AddressSanitizer and UndefinedBehaviorSanitizer stop it with
+// sanitizers' checks at exit (it makes the leak check itself, after a whole teardown, and then
+// ends with 23); AddressSanitizer and UndefinedBehaviorSanitizer stop it with
 // status 1, the same as a lost display; a report without a stop changes no status at all. So
 // the output is read for a report as well.
 class ProgramProcess {
