@@ -25,9 +25,12 @@ inline QString speak(const QString& sentence, int rate = 16000, int channels = 1
     if (rate == 16000 && channels == 1 && voice == QStringLiteral("rms"))
         return spoken;
     const QString converted = folder + QStringLiteral("/converted.wav");
+    // -R: the dither of the conversion is seeded the same each time, so a case hears the same
+    // samples on every run.
     if (QProcess::execute(QStringLiteral("sox"),
-                          {spoken, QStringLiteral("-r"), QString::number(rate),
-                           QStringLiteral("-c"), QString::number(channels), converted}) != 0)
+                          {QStringLiteral("-R"), spoken, QStringLiteral("-r"),
+                           QString::number(rate), QStringLiteral("-c"), QString::number(channels),
+                           converted}) != 0)
         return {};
     return converted;
 }
