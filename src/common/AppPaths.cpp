@@ -93,6 +93,11 @@ QString AppPaths::configFolder() {
            QStringLiteral("/Quillory");
 }
 
+QString AppPaths::cacheFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+           QStringLiteral("/Quillory");
+}
+
 QString AppPaths::runtimeFolder() {
     // Deterministic places only, tried in order, so that every start of the program finds the
     // same folder (and with it the running instance's socket) and none is left behind.
@@ -112,8 +117,7 @@ QString AppPaths::runtimeFolder() {
     }
     candidates << QDir::tempPath() + QStringLiteral("/quillory-") + QString::number(getuid());
     // In the user's own home, where no other user can place anything first.
-    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-                          QStringLiteral("/Quillory");
+    const QString cache = cacheFolder();
     const QString inCache = cache + QStringLiteral("/runtime");
     candidates << inCache;
 

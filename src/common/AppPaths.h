@@ -12,6 +12,9 @@ public:
     static QString dataFolder();
     // $XDG_CONFIG_HOME/Quillory: the user defaults.
     static QString configFolder();
+    // $XDG_CACHE_HOME/Quillory: what the program learns while it runs and can learn again when it
+    // is lost. Not created here.
+    static QString cacheFolder();
     // The program's private folder (mode 0700, owned by us) for what lives only while it runs
     // (the single-instance socket, the record of a mute, temporary recordings), created on
     // demand. The first of these that can be had safely: $XDG_RUNTIME_DIR/quillory (when that

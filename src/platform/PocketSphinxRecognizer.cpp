@@ -5,27 +5,50 @@
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "common/SerialQueue.h"
+#include "platform/CepstralMeanStore.h"
 
 #include <QFileInfo>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/feat.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <type_traits>
 
 namespace quillory {
 
+namespace {
+
+// The store keeps floats; a fixed-point build of the library would need a conversion.
+static_assert(std::is_same_v<mfcc_t, float>);
+
+constexpr int kDecoderRate = 16000;
+constexpr std::size_t kWarmUpSamples =
+    static_cast<std::size_t>(PocketSphinxRecognizer::kWarmUpSeconds * kDecoderRate);
+// The warm-up's audio goes in again in pieces this small, so that a cancel is seen soon.
+constexpr std::size_t kRefeedSamples = 1024;
+
+} // namespace
+
 struct PocketSphinxRecognizer::Decoder {
-    explicit Decoder(QString modelFolder)
-        : folder(std::move(modelFolder)) {}
+    Decoder(QString modelFolder, std::shared_ptr<CepstralMeanStore> meanStore)
+        : folder(std::move(modelFolder))
+        , means(std::move(meanStore)) {}
 
     // Set once, before the worker thread starts, and never changed: the worker's reads are
     // ordered after the write by the thread's start alone, with no hand-over to rely on.
     const QString folder;
+    const std::shared_ptr<CepstralMeanStore> means;
     ps_decoder_t* decoder = nullptr; // worker thread only
     bool failed = false;
+    // Worker thread only: the decoder's mean fits the voice, taken over or learnt from an
+    // utterance with words. Until then, each utterance gets the warm-up pass.
+    bool adapted = false;
 
     ~Decoder() {
         if (decoder)
@@ -62,6 +85,44 @@ struct PocketSphinxRecognizer::Decoder {
                 static_cast<long long>(ms));
         }
         return decoder != nullptr;
+    }
+
+    // The normalisation that learns from utterances; null with a model that normalises otherwise.
+    cmn_t* normalisation() const {
+        feat_t* feat = ps_get_feat(decoder);
+        if (!feat || feat->cmn == CMN_NONE || !feat->cmn_struct || feat->cmn_struct->veclen <= 0)
+            return nullptr;
+        return feat->cmn_struct;
+    }
+
+    // Before an utterance: a decoder that has learnt nothing yet starts from the mean that this
+    // one or another decoder learnt last, if there is one.
+    void startFromLearntMean() {
+        if (adapted)
+            return;
+        cmn_t* cmn = normalisation();
+        if (!cmn) {
+            adapted = true; // nothing to learn, so nothing to warm up
+            return;
+        }
+        const auto mean = means ? means->mean(static_cast<std::size_t>(cmn->veclen)) : std::nullopt;
+        if (!mean)
+            return;
+        cmn_live_set(cmn, mean->data());
+        adapted = true;
+        Logger::recognition().info(QStringLiteral("学習済みの音声の正規化値で認識を始めます"));
+    }
+
+    // After an utterance with words: its mean fits the voice; the next fresh decoder starts
+    // from it. Noise alone would pull it away from the voice, so an utterance without words
+    // hands nothing on.
+    void keepLearntMean() {
+        cmn_t* cmn = normalisation();
+        if (!cmn)
+            return;
+        adapted = true;
+        if (means)
+            means->remember(std::vector<float>(cmn->cmn_mean, cmn->cmn_mean + cmn->veclen));
     }
 };
 
@@ -139,6 +200,7 @@ void PocketSphinxRecognizer::Task::run(Decoder& decoder) {
         return;
     }
     ps_decoder_t* ps = decoder.decoder;
+    decoder.startFromLearntMean();
     if (ps_start_utt(ps) < 0) {
         deliver(std::nullopt,
                 error(DecodingFailed, QStringLiteral("音声認識を開始できませんでした")));
@@ -147,10 +209,20 @@ void PocketSphinxRecognizer::Task::run(Decoder& decoder) {
     std::unique_ptr<AudioResampler> resampler;
     std::vector<float> mono;
     std::vector<std::int16_t> pcm;
+    // While the decoder has no mean of its own: the audio so far, to be decoded again.
+    bool warmingUp = !decoder.adapted;
+    std::vector<std::int16_t> kept;
+    // After the warm-up pass, the rest of that utterance is normalised by the mean of all it has
+    // heard so far rather than by that of its first seconds alone.
+    cmn_t* refining = nullptr;
     QString last;
     bool heardAudio = false;
     bool failed = false;
 
+    auto feed = [&](const std::int16_t* samples, std::size_t count) {
+        if (ps_process_raw(ps, samples, count, FALSE, FALSE) < 0)
+            failed = true;
+    };
     auto decode = [&]() {
         pcm.resize(mono.size());
         std::transform(mono.begin(), mono.end(), pcm.begin(), [](float v) {
@@ -160,8 +232,47 @@ void PocketSphinxRecognizer::Task::run(Decoder& decoder) {
         mono.clear();
         if (pcm.empty())
             return;
-        if (ps_process_raw(ps, pcm.data(), pcm.size(), FALSE, FALSE) < 0)
+        if (warmingUp)
+            kept.insert(kept.end(), pcm.begin(), pcm.end());
+        feed(pcm.data(), pcm.size());
+        if (refining)
+            cmn_live_update(refining);
+    };
+    // Ends the utterance so that the decoder learns its mean from the kept audio, then decodes
+    // that audio again from its start with the mean. False when cancelled meanwhile.
+    auto warmUp = [&]() {
+        warmingUp = false;
+        Logger::recognition().debug(
+            QStringLiteral("音声の正規化値を学習するため、最初の%.1f秒を認識し直します"),
+            static_cast<double>(kept.size()) / kDecoderRate);
+        ps_end_utt(ps);
+        // The second hearing of the kept audio is taken back from the mean's sums afterwards:
+        // counted twice, those seconds would outweigh the rest of the utterance in the mean the
+        // decoder keeps for the next one.
+        cmn_t* cmn = decoder.normalisation();
+        std::vector<mfcc_t> learntSum;
+        std::int32_t learntFrames = 0;
+        if (cmn) {
+            learntSum.assign(cmn->sum, cmn->sum + cmn->veclen);
+            learntFrames = cmn->nframe;
+        }
+        if (ps_start_utt(ps) < 0) {
             failed = true;
+            return true;
+        }
+        bool cut = false;
+        for (std::size_t at = 0; at < kept.size() && !failed && !cut; at += kRefeedSamples) {
+            cut = cancelled_;
+            if (!cut)
+                feed(kept.data() + at, std::min(kRefeedSamples, kept.size() - at));
+        }
+        if (cmn) {
+            std::copy(learntSum.begin(), learntSum.end(), cmn->sum);
+            cmn->nframe = learntFrames;
+        }
+        kept = {};
+        refining = cmn;
+        return !cut;
     };
 
     SpeechRecognitionRequest::Chunk chunk;
@@ -181,13 +292,17 @@ void PocketSphinxRecognizer::Task::run(Decoder& decoder) {
             if (resampler)
                 resampler->flush(mono);
             resampler = std::make_unique<AudioResampler>(
-                chunk.format.sampleRate, static_cast<int>(chunk.channels.size()), 16000);
+                chunk.format.sampleRate, static_cast<int>(chunk.channels.size()), kDecoderRate);
         }
         std::vector<const float*> pointers;
         for (const auto& channel : chunk.channels)
             pointers.push_back(channel.data());
         resampler->process(pointers.data(), chunk.frameCount(), mono);
         decode();
+        if (warmingUp && kept.size() >= kWarmUpSamples && !warmUp()) {
+            ps_end_utt(ps);
+            return;
+        }
         const QString text = hypothesis(ps);
         if (request_->shouldReportPartialResults && !text.isEmpty() && text != last) {
             last = text;
@@ -197,14 +312,21 @@ void PocketSphinxRecognizer::Task::run(Decoder& decoder) {
     if (resampler)
         resampler->flush(mono);
     decode();
+    // A shorter utterance gets its pass at the end: at most kWarmUpSeconds of audio again.
+    if (warmingUp && !kept.empty() && !failed && !warmUp()) {
+        ps_end_utt(ps);
+        return;
+    }
     ps_end_utt(ps);
+    const QString text = failed ? QString() : hypothesis(ps);
+    if (!text.isEmpty())
+        decoder.keepLearntMean();
     if (cancelled_)
         return;
     if (failed) {
         deliver(std::nullopt, error(DecodingFailed, QStringLiteral("音声を認識できませんでした")));
         return;
     }
-    const QString text = hypothesis(ps);
     if (!heardAudio)
         deliver(std::nullopt, error(NoAudio, QStringLiteral("音声が入力されませんでした")));
     else if (text.isEmpty())
@@ -223,8 +345,9 @@ bool PocketSphinxRecognizer::hasModel(const QString& folder) {
            QFileInfo(folder + QStringLiteral("/cmudict-en-us.dict")).isFile();
 }
 
-PocketSphinxRecognizer::PocketSphinxRecognizer(QString modelFolder)
-    : decoder_(std::make_shared<Decoder>(std::move(modelFolder)))
+PocketSphinxRecognizer::PocketSphinxRecognizer(QString modelFolder,
+                                               std::shared_ptr<CepstralMeanStore> means)
+    : decoder_(std::make_shared<Decoder>(std::move(modelFolder), std::move(means)))
     , queue_(std::make_unique<SerialQueue>(QStringLiteral("com.quillory.pocketsphinx"))) {}
 
 PocketSphinxRecognizer::~PocketSphinxRecognizer() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CepstralMeanStore.h"
 #include "platform/StreamingRecognizer.h"
 
 #include <memory>
@@ -14,13 +15,27 @@ class SerialQueue;
 // recogniser, created on its worker thread by prepare() or else by the first recognition, and
 // reused; loads and recognitions run one after another on that thread. Audio of any format is
 // converted to 16 kHz mono first.
+//
+// The decoder normalises its features by a mean it learns only from finished utterances, so a
+// fresh one starts far off. It starts from the mean of `means` when there is one; until it has
+// learnt its own, an utterance's first seconds are decoded twice (ended after kWarmUpSeconds, or at
+// the end of a shorter one, and fed again from the start), and the mean then follows the rest of
+// that utterance as it arrives. After each utterance with words, its mean goes to `means`.
 class PocketSphinxRecognizer : public StreamingRecognizer {
 public:
     // The folder holding the acoustic model ("en-us"), the language model and the dictionary.
     static QString defaultModelFolder();
     static bool hasModel(const QString& modelFolder);
 
-    explicit PocketSphinxRecognizer(QString modelFolder = defaultModelFolder());
+    // How much audio the pass that teaches a fresh decoder its mean decodes twice. With the mean
+    // following the rest of the utterance, 2 s serve as well as 3 s; at the end of a short
+    // utterance the pass counts against the 3 s the final result is given, and on a busy machine
+    // decoding runs at up to 0.8 x real time.
+    static constexpr double kWarmUpSeconds = 2.0;
+
+    explicit PocketSphinxRecognizer(
+        QString modelFolder = defaultModelFolder(),
+        std::shared_ptr<CepstralMeanStore> means = CepstralMeanStore::shared());
     ~PocketSphinxRecognizer() override;
 
     QString localeIdentifier() const override { return QStringLiteral("en-US"); }

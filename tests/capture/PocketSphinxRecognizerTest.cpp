@@ -1,8 +1,10 @@
 // The real PocketSphinx recogniser on spoken sentences. A fresh recogniser (and so a fresh decoder)
-// per case: a decoder's result depends on what it heard before.
+// per case, with a store of learnt means of its own: a decoder's result depends on what it and the
+// decoders before it heard.
 #include "platform/PocketSphinxRecognizer.h"
 #include "capture/SpeechFixture.h"
 #include "common/BackgroundTask.h"
+#include "common/Logger.h"
 #include "common/MainThread.h"
 #include "common/WavFileReader.h"
 #include "managers/SpeechRecognizer.h"
@@ -11,8 +13,11 @@
 #include "support/LogCapture.h"
 #include "support/VirtualScheduler.h"
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <thread>
 
 using namespace quillory;
@@ -67,9 +72,88 @@ protected:
     }
     bool finished() const { return !outcome.finals.empty() || !outcome.errors.empty(); }
 
+    // A recogniser that starts from what `means` holds; by default from nothing, with a file of
+    // its own that no other case reads.
+    static std::shared_ptr<PocketSphinxRecognizer>
+    fresh(std::shared_ptr<CepstralMeanStore> means = nullptr) {
+        if (!means)
+            means = std::make_shared<CepstralMeanStore>(meanFile());
+        return std::make_shared<PocketSphinxRecognizer>(
+            PocketSphinxRecognizer::defaultModelFolder(), std::move(means));
+    }
+    static QString meanFile() {
+        return test::TestEnvironment::makeFolder(QStringLiteral("means")) + QStringLiteral("/mean");
+    }
+
+    // One whole recognition of `audio`: its final text, empty when it ended otherwise.
+    QString recognise(const WavFileReader::Audio& audio) {
+        outcome = {};
+        auto request = std::make_shared<SpeechRecognitionRequest>();
+        auto task = run(request);
+        feed(*request, audio);
+        request->endAudio();
+        EXPECT_TRUE(sched.runUntil([this] { return finished(); }, std::chrono::seconds(60)));
+        sched.runPending();
+        return outcome.finals.empty() ? QString() : outcome.finals[0].bestTranscription;
+    }
+
     test::VirtualScheduler sched;
-    std::shared_ptr<PocketSphinxRecognizer> recognizer = std::make_shared<PocketSphinxRecognizer>();
+    std::shared_ptr<PocketSphinxRecognizer> recognizer = fresh();
     Outcome outcome;
+};
+
+const QString kRecognition = QStringLiteral("Recognition");
+const QString kWarmUpLine = QStringLiteral("認識し直します");
+const QString kCarriedLine = QStringLiteral("学習済みの音声の正規化値で認識を始めます");
+
+// In flite's default voice a cold decoder makes nothing of this sentence and a warm one gets every
+// word, with no words on the edge between two readings (as "turn on the light" and "are not alike"
+// are in that voice).
+const QString kSpokenErrand = QStringLiteral("remind me to buy milk and bread on the way home");
+
+// flite's default voice: far from the model's start values, where "rms" is close to them.
+WavFileReader::Audio defaultVoice(const QString& sentence) {
+    const auto audio = WavFileReader::read(test::speak(sentence, 16000, 1, QStringLiteral("kal")));
+    EXPECT_TRUE(audio);
+    return audio.value_or(WavFileReader::Audio{});
+}
+
+// While it lives, holds the worker at the warm-up's log line until the test lets it go.
+class PauseAtWarmUp {
+public:
+    PauseAtWarmUp()
+        : sink_(std::make_shared<Sink>()) {
+        Logger::addSink(sink_);
+    }
+    ~PauseAtWarmUp() {
+        release();
+        Logger::removeSink(sink_);
+    }
+    bool reached() {
+        std::lock_guard lock(sink_->mutex);
+        return sink_->reached;
+    }
+    void release() {
+        std::lock_guard lock(sink_->mutex);
+        sink_->released = true;
+        sink_->wake.notify_all();
+    }
+
+private:
+    struct Sink : LogSink {
+        void write(const LogRecord& record) override {
+            if (!record.message.contains(kWarmUpLine))
+                return;
+            std::unique_lock lock(mutex);
+            reached = true;
+            wake.wait_for(lock, std::chrono::seconds(60), [this] { return released; });
+        }
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool reached = false;
+        bool released = false;
+    };
+    std::shared_ptr<Sink> sink_;
 };
 
 } // namespace
@@ -81,7 +165,7 @@ TEST_F(PocketSphinxRecognizerTest, RecognisesSpeechAtAnyRate) {
     };
     for (const Format f : {Format{16000, 1}, Format{48000, 2}, Format{44100, 1}}) {
         SCOPED_TRACE(f.rate);
-        recognizer = std::make_shared<PocketSphinxRecognizer>();
+        recognizer = fresh();
         outcome = {};
         const auto audio = WavFileReader::read(test::speak(sentence, f.rate, f.channels));
         ASSERT_TRUE(audio);
@@ -114,7 +198,7 @@ TEST_F(PocketSphinxRecognizerTest, SilenceAndNoAudioEndWithTheirCodes) {
         EXPECT_TRUE(outcome.errors[0].is(domain, StreamingRecognizer::NoSpeech));
         EXPECT_TRUE(outcome.finals.empty());
     }
-    recognizer = std::make_shared<PocketSphinxRecognizer>();
+    recognizer = fresh();
     outcome = {};
     auto request = std::make_shared<SpeechRecognitionRequest>();
     auto task = run(request);
@@ -170,6 +254,133 @@ TEST_F(PocketSphinxRecognizerTest, APreparedModelServesARecordingStartedDuringTh
                   .filter(QStringLiteral("PocketSphinxモデルを読み込みました"))
                   .size(),
               1);
+}
+
+// A fresh decoder's first utterance comes out about as well as the same audio decoded again once
+// the decoder is warm, for a voice far from the model's start values and for a recorded one.
+TEST_F(PocketSphinxRecognizerTest, AFreshDecodersFirstUtteranceIsAsGoodAsAWarmOnes) {
+    const QString& sentence = kSpokenErrand;
+    const auto recorded =
+        WavFileReader::read(QStringLiteral(QUILLORY_TEST_FIXTURES "/audio/jfk-16k.wav"));
+    ASSERT_TRUE(recorded);
+    struct Case {
+        const char* name;
+        WavFileReader::Audio audio;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"flite's default voice", defaultVoice(sentence), sentence},
+        {"a recorded voice", *recorded,
+         QStringLiteral("and so my fellow americans ask not what your country can do for you ask "
+                        "what you can do for your country")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recognizer = fresh();
+        const QString first = recognise(c.audio);
+        const QString warm = recognise(c.audio);
+        const double warmRecall = test::wordRecall(c.expected, warm);
+        EXPECT_GE(warmRecall, 0.7) << warm.toStdString();
+        EXPECT_GE(test::wordRecall(c.expected, first), warmRecall - 0.1)
+            << "first: " << first.toStdString() << "\nwarm: " << warm.toStdString();
+    }
+}
+
+// A recogniser made later (a change of language in this run, or the next run with the file)
+// starts from the mean an earlier one learnt, and so needs no warm-up for a good first result.
+TEST_F(PocketSphinxRecognizerTest, ALaterRecognizerStartsFromTheMeanAnEarlierOneLearnt) {
+    const QString path = meanFile();
+    const auto store = std::make_shared<CepstralMeanStore>(path);
+    recognizer = fresh(store);
+    const QString teaching = QStringLiteral("call my mother tomorrow morning");
+    EXPECT_GE(test::wordRecall(teaching, recognise(defaultVoice(teaching))), 0.7);
+    const QFileInfo file(path);
+    ASSERT_TRUE(file.isFile());
+    EXPECT_TRUE(file.size() > 0 && file.size() % 4 == 0) << file.size();
+    EXPECT_EQ(file.permissions() & 0x0077, 0); // the group and others: nothing
+
+    const QString& sentence = kSpokenErrand;
+    const auto audio = defaultVoice(sentence);
+    struct Case {
+        const char* name;
+        std::shared_ptr<CepstralMeanStore> means;
+    };
+    for (const Case& c : {Case{"the same store", store},
+                          Case{"the next run", std::make_shared<CepstralMeanStore>(path)}}) {
+        SCOPED_TRACE(c.name);
+        recognizer = fresh(c.means);
+        test::LogCapture logs;
+        const QString text = recognise(audio);
+        EXPECT_GE(test::wordRecall(sentence, text), 0.7) << text.toStdString();
+        EXPECT_EQ(logs.messages(kRecognition, LogLevel::Info).filter(kCarriedLine).size(), 1);
+        EXPECT_TRUE(logs.messages(kRecognition).filter(kWarmUpLine).isEmpty());
+    }
+}
+
+// A file that cannot be used leaves the decoder where a first run does: the warm-up serves, and
+// the mean learnt replaces the file.
+TEST_F(PocketSphinxRecognizerTest, AnUnusableMeanFileIsIgnored) {
+    const QString path = meanFile();
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("\xff\xff\xc0\x7f damaged");
+    }
+    recognizer = fresh(std::make_shared<CepstralMeanStore>(path));
+    test::LogCapture logs;
+    const QString& sentence = kSpokenErrand;
+    const QString text = recognise(defaultVoice(sentence));
+    EXPECT_GE(test::wordRecall(sentence, text), 0.7) << text.toStdString();
+    EXPECT_EQ(logs.messages(kRecognition, LogLevel::Error).filter(path).size(), 1);
+    EXPECT_EQ(logs.messages(kRecognition).filter(kWarmUpLine).size(), 1);
+    EXPECT_TRUE(std::make_shared<CepstralMeanStore>(path)->mean(13));
+}
+
+// Silence teaches the decoder nothing: it ends with NoSpeech, also when longer than the warm-up,
+// hands no mean on, and leaves the warm-up to the next utterance.
+TEST_F(PocketSphinxRecognizerTest, SilenceLeavesTheWarmUpToTheNextUtterance) {
+    const QString path = meanFile();
+    recognizer = fresh(std::make_shared<CepstralMeanStore>(path));
+    test::LogCapture logs;
+    const int rate = 16000;
+    const WavFileReader::Audio silence{
+        rate,
+        {std::vector<float>(
+            static_cast<std::size_t>((PocketSphinxRecognizer::kWarmUpSeconds + 1) * rate), 0.0f)}};
+    EXPECT_TRUE(recognise(silence).isEmpty());
+    ASSERT_EQ(outcome.errors.size(), 1u);
+    EXPECT_TRUE(outcome.errors[0].is(QString::fromLatin1(StreamingRecognizer::errorDomain),
+                                     StreamingRecognizer::NoSpeech));
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    const QString& sentence = kSpokenErrand;
+    const QString text = recognise(defaultVoice(sentence));
+    EXPECT_GE(test::wordRecall(sentence, text), 0.7) << text.toStdString();
+    EXPECT_EQ(logs.messages(kRecognition).filter(kWarmUpLine).size(), 2);
+    EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+// A cancel while the warm-up decodes the audio again: nothing more reaches the handler, and the
+// cut-off utterance hands no mean on.
+TEST_F(PocketSphinxRecognizerTest, ACancelDuringTheWarmUpDeliversNothing) {
+    const QString path = meanFile();
+    recognizer = fresh(std::make_shared<CepstralMeanStore>(path));
+    PauseAtWarmUp pause;
+    auto request = std::make_shared<SpeechRecognitionRequest>();
+    auto task = run(request);
+    feed(*request, defaultVoice(QStringLiteral("turn off the radio in the kitchen")));
+    request->endAudio();
+    ASSERT_TRUE(sched.runUntil([&] { return pause.reached(); }, std::chrono::seconds(60)));
+    const int callsBefore = outcome.calls;
+    task->cancel();
+    pause.release();
+    recognizer.reset();
+    BackgroundTask::waitForAll();
+    sched.runPending();
+    EXPECT_EQ(outcome.calls, callsBefore);
+    EXPECT_TRUE(outcome.finals.empty());
+    EXPECT_TRUE(outcome.errors.empty());
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 TEST_F(PocketSphinxRecognizerTest, ABrokenModelFolderFailsWithAnError) {

@@ -11,21 +11,26 @@
 
 namespace quillory::test {
 
-// Speaks `sentence` with flite's "rms" voice into a WAV file; optionally converted by sox to
-// another rate and channel count. Empty on failure.
-inline QString speak(const QString& sentence, int rate = 16000, int channels = 1) {
+// Speaks `sentence` with a flite voice ("rms" unless told) into a WAV file; converted by sox to
+// another rate and channel count when asked. Empty on failure.
+inline QString speak(const QString& sentence, int rate = 16000, int channels = 1,
+                     const QString& voice = QStringLiteral("rms")) {
     const QString folder = TestEnvironment::makeFolder(QStringLiteral("speech"));
     const QString spoken = folder + QStringLiteral("/flite.wav");
     if (QProcess::execute(QStringLiteral("flite"),
-                          {QStringLiteral("-voice"), QStringLiteral("rms"), QStringLiteral("-t"),
-                           sentence, QStringLiteral("-o"), spoken}) != 0)
+                          {QStringLiteral("-voice"), voice, QStringLiteral("-t"), sentence,
+                           QStringLiteral("-o"), spoken}) != 0)
         return {};
-    if (rate == 16000 && channels == 1)
+    // "rms" speaks at 16 kHz mono already; the default voice "kal" at 8 kHz.
+    if (rate == 16000 && channels == 1 && voice == QStringLiteral("rms"))
         return spoken;
     const QString converted = folder + QStringLiteral("/converted.wav");
+    // -R: the dither of the conversion is seeded the same each time, so a case hears the same
+    // samples on every run.
     if (QProcess::execute(QStringLiteral("sox"),
-                          {spoken, QStringLiteral("-r"), QString::number(rate),
-                           QStringLiteral("-c"), QString::number(channels), converted}) != 0)
+                          {QStringLiteral("-R"), spoken, QStringLiteral("-r"),
+                           QString::number(rate), QStringLiteral("-c"), QString::number(channels),
+                           converted}) != 0)
         return {};
     return converted;
 }
