@@ -309,26 +309,26 @@ void SpeechRecognizer::stopRecording() {
         });
         // That wait has an end too: a recogniser that stops taking audio is given up.
         if (recognitionRequest_)
-            watchDecoder(generation, recognitionRequest_->takenChunkCount(),
+            watchDecoder(generation, recognitionRequest_->progressCount(),
                          MainThread::scheduler().now());
     }
 }
 
-void SpeechRecognizer::watchDecoder(std::uint64_t generation, std::size_t taken,
+void SpeechRecognizer::watchDecoder(std::uint64_t generation, std::size_t progress,
                                     Scheduler::Clock::time_point since) {
     std::weak_ptr<int> alive = alive_;
-    MainThread::after(kDecoderCheckInterval, [this, alive, generation, taken, since] {
+    MainThread::after(kDecoderCheckInterval, [this, alive, generation, progress, since] {
         if (!alive.lock() || generation != generation_ || allAudioTaken_ == generation ||
             !recognitionTask_ || !recognitionRequest_ || !isStopRequested_)
             return;
-        const std::size_t takenNow = recognitionRequest_->takenChunkCount();
+        const std::size_t progressNow = recognitionRequest_->progressCount();
         const auto now = MainThread::scheduler().now();
-        if (takenNow != taken) {
-            watchDecoder(generation, takenNow, now);
+        if (progressNow != progress) {
+            watchDecoder(generation, progressNow, now);
             return;
         }
         if (now - since < Scheduler::seconds(kDecoderStallLimit)) {
-            watchDecoder(generation, taken, since);
+            watchDecoder(generation, progress, since);
             return;
         }
         Logger::recognition().error(

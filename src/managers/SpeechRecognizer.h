@@ -80,9 +80,9 @@ private:
     void onAvailabilityChanged(bool available);
     // Ends a stopped recording whose final result has not come within the limit.
     void startFinalResultLimit(std::uint64_t generation);
-    // Until the recogniser has taken the whole recording: ends it when the recogniser has taken
-    // no audio for too long (`taken` chunks, the last one taken at `since`).
-    void watchDecoder(std::uint64_t generation, std::size_t taken,
+    // Until the recogniser has taken the whole recording: ends it when the recogniser has made
+    // no progress for too long (`progress` as the request counts it, last changed at `since`).
+    void watchDecoder(std::uint64_t generation, std::size_t progress,
                       Scheduler::Clock::time_point since);
     // Ends a stopped recording with the words heard so far, or a time-out when there are none.
     void endWithoutFinalResult();

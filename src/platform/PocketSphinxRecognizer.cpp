@@ -263,8 +263,11 @@ void PocketSphinxRecognizer::Task::run(Decoder& decoder) {
         bool cut = false;
         for (std::size_t at = 0; at < kept.size() && !failed && !cut; at += kRefeedSamples) {
             cut = cancelled_;
-            if (!cut)
+            if (!cut) {
                 feed(kept.data() + at, std::min(kRefeedSamples, kept.size() - at));
+                // On a starved machine this takes long, with no new audio taken meanwhile.
+                request_->reportStep();
+            }
         }
         if (cmn) {
             std::copy(learntSum.begin(), learntSum.end(), cmn->sum);
@@ -276,6 +279,7 @@ void PocketSphinxRecognizer::Task::run(Decoder& decoder) {
     };
 
     SpeechRecognitionRequest::Chunk chunk;
+    bool ended = false;
     while (!failed) {
         const auto next = request_->next(chunk);
         if (next == SpeechRecognitionRequest::Next::Interrupted) {
@@ -283,7 +287,7 @@ void PocketSphinxRecognizer::Task::run(Decoder& decoder) {
             return;
         }
         if (next == SpeechRecognitionRequest::Next::Ended) {
-            markAllAudioTaken();
+            ended = true;
             break;
         }
         heardAudio = true;
@@ -312,11 +316,14 @@ void PocketSphinxRecognizer::Task::run(Decoder& decoder) {
     if (resampler)
         resampler->flush(mono);
     decode();
-    // A shorter utterance gets its pass at the end: at most kWarmUpSeconds of audio again.
+    // A shorter utterance gets its pass at the end: at most kWarmUpSeconds of audio again. That
+    // is still the audio's own decoding, so the wait for the final text starts after it.
     if (warmingUp && !kept.empty() && !failed && !warmUp()) {
         ps_end_utt(ps);
         return;
     }
+    if (ended)
+        markAllAudioTaken();
     ps_end_utt(ps);
     const QString text = failed ? QString() : hypothesis(ps);
     if (!text.isEmpty())

@@ -38,11 +38,14 @@ public:
     void endAudio();
     bool isEnded() const;
     std::size_t appendedBufferCount() const { return appended_.load(); }
-    // How many chunks the recogniser has taken so far: its progress, for whoever waits for it.
-    std::size_t takenChunkCount() const { return taken_.load(); }
+    // How far the recogniser has come, for whoever waits for it: the chunks it has taken, and
+    // the steps it has reported while working on audio it took before.
+    std::size_t progressCount() const { return taken_.load() + steps_.load(); }
 
     // The recogniser's side: waits for the next chunk, the end of audio, or interrupt().
     Next next(Chunk& chunk);
+    // A step of work on audio already taken (decoding it again): the recogniser is not stuck.
+    void reportStep() { ++steps_; }
     void interrupt();
 
 private:
@@ -53,6 +56,7 @@ private:
     bool interrupted_ = false;
     std::atomic<std::size_t> appended_{0};
     std::atomic<std::size_t> taken_{0};
+    std::atomic<std::size_t> steps_{0};
 };
 
 } // namespace quillory

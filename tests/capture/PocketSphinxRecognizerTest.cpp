@@ -383,6 +383,33 @@ TEST_F(PocketSphinxRecognizerTest, ACancelDuringTheWarmUpDeliversNothing) {
     EXPECT_FALSE(QFileInfo::exists(path));
 }
 
+// The pass over a short first utterance comes after its last chunk. It is still the decoding of
+// that audio: the wait for the final text (whenAllAudioTaken) starts only after it, and the pass
+// reports its steps, so that on a starved machine it reads as neither late nor stuck.
+TEST_F(PocketSphinxRecognizerTest, TheWaitForTheFinalTextStartsAfterTheWarmUpPass) {
+    recognizer = fresh(std::make_shared<CepstralMeanStore>(meanFile()));
+    PauseAtWarmUp pause;
+    auto request = std::make_shared<SpeechRecognitionRequest>();
+    auto task = run(request);
+    bool allTaken = false;
+    task->whenAllAudioTaken([&] { allTaken = true; });
+    const auto audio = defaultVoice(QStringLiteral("call my mother"));
+    ASSERT_LT(audio.frameCount(), 2 * 16000) << "the pass must come after the last chunk";
+    feed(*request, audio);
+    request->endAudio();
+    ASSERT_TRUE(sched.runUntil([&] { return pause.reached(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(request->progressCount(), request->appendedBufferCount());
+    // Anything the worker handed over before the pass has been posted by now.
+    sched.runPending();
+    EXPECT_FALSE(allTaken) << "the wait would start while the audio is still being decoded";
+    pause.release();
+    ASSERT_TRUE(sched.runUntil([this] { return finished(); }, std::chrono::seconds(60)));
+    sched.runPending();
+    EXPECT_TRUE(allTaken);
+    EXPECT_GT(request->progressCount(), request->appendedBufferCount());
+    EXPECT_EQ(outcome.finals.size(), 1u);
+}
+
 TEST_F(PocketSphinxRecognizerTest, ABrokenModelFolderFailsWithAnError) {
     recognizer = std::make_shared<PocketSphinxRecognizer>(
         test::TestEnvironment::makeFolder(QStringLiteral("no-model")));

@@ -299,6 +299,7 @@ TEST_F(SpeechRecognizerTest, TheLimitStartsWhenTheDecoderHasTheWholeRecording) {
         double decoding; // from then until its final result
         QStringList completed;
         bool timedOut;
+        std::vector<double> steps = {}; // when it reports a step without taking a chunk
     };
     const std::vector<Case> cases = {
         {"load longer than the limit", 8.0, 0.5, {QStringLiteral("hello world")}, false},
@@ -337,7 +338,8 @@ TEST_F(SpeechRecognizerTest, TheLimitStartsWhenTheDecoderHasTheWholeRecording) {
 
 // The wait for the decoder to take the whole recording has an end as well: a decoder that takes
 // no audio for 30 s is given up, with the words it had recognised or, without any, a timeout the
-// user sees; one that keeps taking audio, however slowly, is waited for.
+// user sees; one that keeps taking audio, however slowly, is waited for, and so is one that
+// reports steps of work on audio it took before (decoding it again).
 TEST_F(SpeechRecognizerTest, ADecoderThatStopsTakingAudioIsGivenUp) {
     struct Case {
         const char* name;
@@ -348,6 +350,7 @@ TEST_F(SpeechRecognizerTest, ADecoderThatStopsTakingAudioIsGivenUp) {
         double endsAt;             // when the recogniser reports
         QStringList completed;
         bool timedOut;
+        std::vector<double> steps = {}; // when it reports a step without taking a chunk
     };
     const std::vector<Case> cases = {
         {"takes nothing", {}, {}, 0, 30, {}, true},
@@ -359,6 +362,15 @@ TEST_F(SpeechRecognizerTest, ADecoderThatStopsTakingAudioIsGivenUp) {
          {QStringLiteral("turn on")},
          false},
         {"slow but steady", {19.5, 39.5, 59.5}, {}, 70, 70, {QStringLiteral("hello world")}, false},
+        {"decodes what it took again",
+         {},
+         {},
+         55,
+         55,
+         {QStringLiteral("hello world")},
+         false,
+         {19.5, 39.5}},
+        {"stops after a step", {}, {}, 0, 40, {}, true, {9.5}},
     };
     provider->last()->decoderLags = true;
     for (const auto& c : cases) {
@@ -378,6 +390,10 @@ TEST_F(SpeechRecognizerTest, ADecoderThatStopsTakingAudioIsGivenUp) {
             ASSERT_EQ(t->request->next(chunk), SpeechRecognitionRequest::Next::Chunk);
             if (!c.partial.isEmpty() && at == c.takes.front())
                 t->sendPartial(c.partial);
+        }
+        for (const double at : c.steps) {
+            until(at);
+            t->request->reportStep();
         }
         until(c.endsAt - 0.5);
         EXPECT_TRUE(completed.isEmpty());
