@@ -228,8 +228,14 @@ void ShortcutInputViewModel::startCapturing() {
     const auto session = capture.startCapturing(title, std::move(captured), std::move(cancelled),
                                                 std::move(unsupported));
     // Ends only this capture: a capture started again meanwhile keeps its own 10 seconds.
-    MainThread::scheduler().postDelayed(Scheduler::seconds(captureTimeoutSeconds),
-                                        [&capture, session] { capture.stopCapturing(session); });
+    MainThread::scheduler().postDelayed(
+        Scheduler::seconds(captureTimeoutSeconds), [&capture, session, title] {
+            if (!capture.isCapturing(session))
+                return;
+            capture.stopCapturing(session);
+            Logger::settings().info("ショートカットキャプチャを終了しました（時間切れ）: %s",
+                                    title);
+        });
 }
 
 void ShortcutInputViewModel::clearShortcut() {

@@ -191,12 +191,18 @@ TEST_F(ShortcutInputViewModelTest, EscapeAndTheTimeOutWriteNothing) {
     EXPECT_TRUE(logs_.contains(QStringLiteral("Settings"), LogLevel::Info,
                                QStringLiteral("ショートカットキャプチャがキャンセルされました")));
 
+    const QString timedOut =
+        QStringLiteral("ショートカットキャプチャを終了しました（時間切れ）: 録音");
+    EXPECT_FALSE(logs_.contains(QStringLiteral("Settings"), LogLevel::Info, timedOut))
+        << "Escape is no time-out";
     model->startCapturing();
     scheduler_.advanceSeconds(9.9);
     EXPECT_TRUE(model->isCapturing());
+    EXPECT_FALSE(logs_.contains(QStringLiteral("Settings"), LogLevel::Info, timedOut));
     scheduler_.advanceSeconds(0.1);
     EXPECT_FALSE(model->isCapturing());
     EXPECT_FALSE(hotkeys_.isSuspended());
+    EXPECT_TRUE(logs_.contains(QStringLiteral("Settings"), LogLevel::Info, timedOut));
     EXPECT_EQ(saves.count(), 0);
     EXPECT_EQ(notified_, 0);
 }
@@ -208,6 +214,10 @@ TEST_F(ShortcutInputViewModelTest, AnEarlierTimeOutDoesNotEndARestartedCapture) 
     model->startCapturing();      // the same control again
     scheduler_.advanceSeconds(5); // the first time-out has passed
     EXPECT_TRUE(model->isCapturing());
+    EXPECT_FALSE(
+        logs_.contains(QStringLiteral("Settings"), LogLevel::Info,
+                       QStringLiteral("ショートカットキャプチャを終了しました（時間切れ）: 録音")))
+        << "a time-out of a capture already replaced says nothing";
     scheduler_.advanceSeconds(5);
     EXPECT_FALSE(model->isCapturing());
 }
