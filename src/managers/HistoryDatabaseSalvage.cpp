@@ -19,9 +19,16 @@ namespace {
 // and a seek by rowid can start behind a bad page.
 const char* const readSql = "SELECT rowid, id, text, original_text, audio_duration, audio_path, "
                             "app_context, created_at, feedback\n"
-                            "FROM history\n"
+                            "FROM history NOT INDEXED\n"
                             "WHERE rowid >= ?\n"
                             "ORDER BY rowid;";
+
+// The key of the next row only: it lies in the leaf page's cell, ahead of the record, so it can
+// be read where the record cannot.
+const char* const readKeySql = "SELECT rowid FROM history NOT INDEXED\n"
+                               "WHERE rowid >= ?\n"
+                               "ORDER BY rowid\n"
+                               "LIMIT 1;";
 
 const char* const rootPageSql =
     "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = 'history';";
@@ -32,8 +39,6 @@ const char* const insertSql = "INSERT OR IGNORE INTO history (id, text, original
                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?);";
 
 constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
-// Far more rowids than a page of the table holds (at most a few hundred of our rows).
-constexpr int rowByRowProbes = 4096;
 constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
 
 // Result codes of a part of the file that cannot be read; anything else (no memory, the time
@@ -48,10 +53,6 @@ bool meansDamage(int result) {
     default:
         return false;
     }
-}
-
-bool canStart(int result) {
-    return result == SQLITE_ROW || result == SQLITE_DONE;
 }
 
 } // namespace
@@ -84,18 +85,18 @@ HistoryDatabaseSalvage::HistoryDatabaseSalvage(QString fromPath, sqlite3* from, 
 void HistoryDatabaseSalvage::run() {
     // A schema that cannot be read leaves nothing to copy. (The damage itself has been logged as
     // an error already; what it costs is told at info level.)
-    if (sqlite3_prepare_v2(from_, readSql, -1, &read_, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(from_, readSql, -1, &read_, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(from_, readKeySql, -1, &readKey_, nullptr) != SQLITE_OK) {
         Logger::history().info(QStringLiteral("損傷した履歴データベースの表を読めません: %s"),
                                HistoryDatabase::failureReason(from_, sqlite3_errcode(from_)));
-        sqlite3_finalize(read_);
+        finalize();
         return;
     }
     if (sqlite3_prepare_v2(into_, insertSql, -1, &insert_, nullptr) != SQLITE_OK ||
         sqlite3_exec(into_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
         Logger::history().error(QStringLiteral("履歴を新しいデータベースに移せません: %s"),
                                 HistoryDatabase::failureReason(into_, sqlite3_errcode(into_)));
-        sqlite3_finalize(read_);
-        sqlite3_finalize(insert_);
+        finalize();
         return;
     }
     // A file far beyond the retention limit, placed here by hand, must not hold the history's
@@ -109,17 +110,18 @@ void HistoryDatabaseSalvage::run() {
         },
         &deadline);
 
+    // Each failure moves the start on by at least one row or one leaf page, each step one seek:
+    // the work grows with the file's rows and pages, not with the gaps between their rowids.
     std::int64_t first = lowest;
-    std::int64_t stoppedAt = lowest;
-    while (!copyFrom(first, stoppedAt) && !stopped_) {
+    std::int64_t unread = lowest;
+    while (!copyFrom(first, unread) && !stopped_) {
         ++unreadableParts_;
-        if (!findReadableAfter(stoppedAt, first))
+        if (!resumeAfter(unread, first))
             break;
     }
 
     sqlite3_progress_handler(from_, 0, nullptr, nullptr);
-    sqlite3_finalize(read_);
-    sqlite3_finalize(insert_);
+    finalize();
     if (sqlite3_exec(into_, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
         Logger::history().error(QStringLiteral("履歴を新しいデータベースに移せません: %s"),
                                 HistoryDatabase::failureReason(into_, sqlite3_errcode(into_)));
@@ -129,10 +131,10 @@ void HistoryDatabaseSalvage::run() {
     }
 }
 
-bool HistoryDatabaseSalvage::copyFrom(std::int64_t first, std::int64_t& stoppedAt) {
+bool HistoryDatabaseSalvage::copyFrom(std::int64_t first, std::int64_t& unread) {
     sqlite3_reset(read_);
     sqlite3_bind_int64(read_, 1, first);
-    stoppedAt = first;
+    unread = first;
     int result = SQLITE_OK;
     while ((result = sqlite3_step(read_)) == SQLITE_ROW) {
         const std::int64_t rowid = sqlite3_column_int64(read_, 0);
@@ -149,7 +151,7 @@ bool HistoryDatabaseSalvage::copyFrom(std::int64_t first, std::int64_t& stoppedA
         copied_ += sqlite3_changes(into_);
         if (rowid == highest)
             return true;
-        stoppedAt = rowid + 1;
+        unread = rowid + 1;
     }
     if (result == SQLITE_DONE)
         return true;
@@ -162,9 +164,30 @@ bool HistoryDatabaseSalvage::copyFrom(std::int64_t first, std::int64_t& stoppedA
     return false;
 }
 
-bool HistoryDatabaseSalvage::findReadableAfter(std::int64_t unreadable, std::int64_t& next) {
-    if (unreadable == highest)
+bool HistoryDatabaseSalvage::resumeAfter(std::int64_t unread, std::int64_t& next) {
+    sqlite3_reset(readKey_);
+    sqlite3_bind_int64(readKey_, 1, unread);
+    const int result = sqlite3_step(readKey_);
+    if (result == SQLITE_ROW) {
+        // The scan reached this row and could not read it: its record (or an overflow page of
+        // it) is damaged, the rows behind it may not be.
+        const std::int64_t rowid = sqlite3_column_int64(readKey_, 0);
+        if (rowid == highest)
+            return false;
+        next = rowid + 1;
+        return true;
+    }
+    if (result == SQLITE_DONE)
         return false;
+    if (!meansDamage(result)) {
+        stopped_ = true;
+        return false;
+    }
+    // Not even the key: the page that holds it, or one above it, cannot be read.
+    return pastLeafOf(unread, next);
+}
+
+bool HistoryDatabaseSalvage::pastLeafOf(std::int64_t rowid, std::int64_t& next) {
     if (!leaves_) {
         // The schema could be read (the scan was prepared), so its root page can.
         std::int64_t root = 0;
@@ -176,97 +199,21 @@ bool HistoryDatabaseSalvage::findReadableAfter(std::int64_t unreadable, std::int
         leaves_ = root > 0 ? HistoryTableLeaves::read(fromPath_, root)
                            : std::vector<HistoryTableLeaves::Range>();
     }
-    if (!leaves_->empty())
-        return findInLeaves(unreadable + 1, next);
-    return searchBeyond(unreadable, next);
-}
-
-bool HistoryDatabaseSalvage::findInLeaves(std::int64_t from, std::int64_t& next) {
-    // A damaged leaf fails every probe in its range; a sound one answers its first probe, unless
-    // that row itself cannot be read (a damaged overflow page), which the next probe steps over.
-    // Each probe is one descent of the tree.
-    auto range = std::lower_bound(
-        leaves_->begin(), leaves_->end(), from,
-        [](const HistoryTableLeaves::Range& r, std::int64_t rowid) { return r.last < rowid; });
-    for (; range != leaves_->end(); ++range) {
-        std::int64_t rowid = std::max(range->first, from);
-        // A range far wider than the rows a page holds (sparse rowids) is not walked to its end.
-        for (int i = 0; i < rowByRowProbes; ++i) {
-            const int result = probe(rowid);
-            if (canStart(result)) {
-                next = rowid;
-                return true;
-            }
-            if (!meansDamage(result))
-                return false;
-            if (rowid == range->last)
-                break;
-            ++rowid;
-        }
-    }
-    return false;
-}
-
-bool HistoryDatabaseSalvage::searchBeyond(std::int64_t unreadable, std::int64_t& next) {
-    // A bad leaf page holds a few dozen rowids of the table: stepping over them one at a time
-    // finds the first row of the page behind it. A longer run (a bad interior page, a gap in the
-    // rowids) is crossed with steps that double, then narrowed down by halving; a good page
-    // between two long bad runs may be passed over so, which the leaves' ranges avoid.
-    // Known not to be readable from. SQLite numbers our rows from 1 on (the program never sets a
-    // rowid), so a first page that cannot be read is stepped over from there.
-    std::int64_t low = std::max<std::int64_t>(unreadable, 0);
-    for (int i = 0; i < rowByRowProbes; ++i) {
-        if (low == highest)
-            return false;
-        const int result = probe(low + 1);
-        if (canStart(result)) {
-            next = low + 1;
-            return true;
-        }
-        if (!meansDamage(result))
-            return false;
-        ++low;
-    }
-    std::int64_t high = low;
-    std::uint64_t step = 1;
-    for (;;) {
-        high = static_cast<std::uint64_t>(highest - low) < step
-                   ? highest
-                   : static_cast<std::int64_t>(static_cast<std::uint64_t>(low) + step);
-        const int result = probe(high);
-        if (canStart(result))
-            break;
-        if (!meansDamage(result) || high == highest)
-            return false;
-        low = high;
-        step = step > std::numeric_limits<std::uint64_t>::max() / 2
-                   ? std::numeric_limits<std::uint64_t>::max()
-                   : step * 2;
-    }
-    // Unsigned: the distance from a negative rowid may exceed the signed range.
-    while (static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low) > 1) {
-        const auto middle = static_cast<std::int64_t>(
-            static_cast<std::uint64_t>(low) +
-            (static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low)) / 2);
-        const int result = probe(middle);
-        if (canStart(result))
-            high = middle;
-        else if (meansDamage(result))
-            low = middle;
-        else
-            return false;
-    }
-    next = high;
+    // The ranges cover every rowid; none at all when the file could not be read for them.
+    const auto range = std::lower_bound(
+        leaves_->begin(), leaves_->end(), rowid,
+        [](const HistoryTableLeaves::Range& r, std::int64_t key) { return r.last < key; });
+    if (range == leaves_->end() || range->last == highest)
+        return false;
+    next = range->last + 1;
     return true;
 }
 
-int HistoryDatabaseSalvage::probe(std::int64_t first) {
-    sqlite3_reset(read_);
-    sqlite3_bind_int64(read_, 1, first);
-    const int result = sqlite3_step(read_);
-    if (!canStart(result) && !meansDamage(result))
-        stopped_ = true;
-    return result;
+void HistoryDatabaseSalvage::finalize() {
+    sqlite3_finalize(read_);
+    sqlite3_finalize(readKey_);
+    sqlite3_finalize(insert_);
+    read_ = readKey_ = insert_ = nullptr;
 }
 
 } // namespace quillory

@@ -26,22 +26,18 @@ private:
     HistoryDatabaseSalvage(QString fromPath, sqlite3* from, sqlite3* into);
 
     // Reads the table in rowid order from the first row on; where a step fails, the scan goes on
-    // behind the unreadable part.
+    // right behind the row or the page that could not be read.
     void run();
-    // Copies the rows from `first` on until the end (true) or a failure (false, with `stoppedAt`
-    // the first rowid known not to be readable from).
-    bool copyFrom(std::int64_t first, std::int64_t& stoppedAt);
-    // The smallest rowid above `unreadable` from which the table reads again; none when nothing
-    // beyond it can be read.
-    bool findReadableAfter(std::int64_t unreadable, std::int64_t& next);
-    // The same from the leaf pages' rowid ranges: row by row through the range that holds
-    // `from`, then through each later one, so that no readable row behind damage is passed over.
-    bool findInLeaves(std::int64_t from, std::int64_t& next);
-    // The same without them (the tree's pages cannot be read): row by row for a while, then with
-    // steps that double.
-    bool searchBeyond(std::int64_t unreadable, std::int64_t& next);
-    // An SQLite result code of a scan from `first`: SQLITE_ROW or SQLITE_DONE when it can start.
-    int probe(std::int64_t first);
+    // Copies the rows from `first` on until the end (true) or a failure (false, with `unread`
+    // the first rowid from which nothing has been copied).
+    bool copyFrom(std::int64_t first, std::int64_t& unread);
+    // Where the scan goes on after a failure from `unread` on: behind the row there when its key
+    // can still be read (the row itself cannot), else behind the leaf page that holds `unread`.
+    // None when nothing beyond can be read.
+    bool resumeAfter(std::int64_t unread, std::int64_t& next);
+    // The first rowid above the leaf page that holds `rowid`, from the leaves' rowid ranges.
+    bool pastLeafOf(std::int64_t rowid, std::int64_t& next);
+    void finalize();
 
     QString fromPath_;
     sqlite3* from_;
@@ -49,6 +45,7 @@ private:
     std::optional<std::vector<HistoryTableLeaves::Range>> leaves_;
     sqlite3* into_;
     sqlite3_stmt* read_ = nullptr;
+    sqlite3_stmt* readKey_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
     std::int64_t copied_ = 0;
     std::int64_t unreadableParts_ = 0;

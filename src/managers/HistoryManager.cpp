@@ -161,9 +161,15 @@ void HistoryManager::addEntry(const QString& text, const std::optional<QString>&
 }
 
 void HistoryManager::openDatabase() {
-    if (database_->open() == HistoryDatabase::OpenOutcome::Locked)
+    const HistoryDatabase::OpenOutcome outcome = database_->open();
+    if (outcome == HistoryDatabase::OpenOutcome::Locked)
         waitForLock();
     reportSaveProblem();
+    // A run ended by a kill during its import may have left the table above the row limit with
+    // nothing left to import. An import applies the limits when it is over; without one, the
+    // row limit holds from the start on, not from the next dictation.
+    if (outcome == HistoryDatabase::OpenOutcome::Open && !database_->isImporting())
+        forgetTrimmed(retention_->applyRowLimit());
 }
 
 void HistoryManager::reportSaveProblem() {
@@ -440,7 +446,10 @@ std::vector<HistoryManager::Section> HistoryManager::groupedEntries() const {
 }
 
 void HistoryManager::cleanupIfNeeded() {
-    const auto trimmed = retention_->apply();
+    forgetTrimmed(retention_->apply());
+}
+
+void HistoryManager::forgetTrimmed(const std::optional<HistoryRetention::Trimmed>& trimmed) {
     if (!trimmed)
         return;
     // The removed rows leave what is shown with them: no entry is listed, rated or deleted that

@@ -130,7 +130,7 @@ private:
 
     // Queue-only work.
     // Opens the database; a lock arms a retry, and a database that cannot be had or written is
-    // reported to the pages.
+    // reported to the pages. Once open with no import to do, the row limit applies.
     void openDatabase();
     // Tells the pages why dictations cannot be stored now, and whether the rows can be changed,
     // when that changed.
@@ -165,6 +165,8 @@ private:
     // Applies the retention limits; rows they remove leave the loaded list, and the total follows
     // the table.
     void cleanupIfNeeded();
+    // The rows a retention limit removed leave the loaded list, and the total follows the table.
+    void forgetTrimmed(const std::optional<HistoryRetention::Trimmed>& trimmed);
 
     HistoryPageCache pages_;
     bool isLoading_ = false;

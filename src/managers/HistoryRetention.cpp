@@ -37,12 +37,21 @@ std::optional<HistoryRetention::Trimmed> HistoryRetention::apply() {
     const auto rows = database_.countRows();
     if (!rows)
         return std::nullopt;
-    std::optional<Trimmed> trimmed;
-    if (*rows > rowLimit)
-        trimmed = deleteOldestEntries(*rows, *rows - rowLimit);
+    std::optional<Trimmed> trimmed = trimRows(*rows);
     if (audioFolder_.size() > audioLimitBytes)
         cleanupAudioStorage();
     return trimmed;
+}
+
+std::optional<HistoryRetention::Trimmed> HistoryRetention::applyRowLimit() {
+    const auto rows = database_.countRows();
+    return rows ? trimRows(*rows) : std::nullopt;
+}
+
+std::optional<HistoryRetention::Trimmed> HistoryRetention::trimRows(std::int64_t rows) {
+    if (rows <= rowLimit)
+        return std::nullopt;
+    return deleteOldestEntries(rows, rows - rowLimit);
 }
 
 std::optional<HistoryRetention::Trimmed> HistoryRetention::deleteOldestEntries(std::int64_t rows,

@@ -224,6 +224,31 @@ TEST_F(PendingImportTest, TheEndDuringAnImportLosesNothingAndTheRowLimitHoldsAft
     EXPECT_TRUE(errors().isEmpty()) << logs.lines().join('\n').toStdString();
 }
 
+// A kill after an import's last batch, before the row limit was applied, leaves the table above
+// the limit with nothing left to import: the next start trims it, without waiting for a dictation,
+// and the pages see the trimmed table.
+TEST_F(PendingImportTest, TheRowLimitHoldsFromTheStartAfterAKilledImport) {
+    constexpr int over = 700;
+    const double oldest = nowSeconds() - 1e6;
+    prepareRows(
+        [&](test::RawDatabase& raw) { raw.insertMany(HistoryManager::rowLimit + over, oldest); });
+    ASSERT_FALSE(QFileInfo::exists(pendingPath()));
+    logs.clear();
+    openSettled();
+
+    EXPECT_EQ(rows(), HistoryManager::rowLimit);
+    // The oldest went.
+    EXPECT_EQ(test::RawDatabase(dbPath()).queryInt("SELECT MIN(created_at) FROM history"),
+              static_cast<std::int64_t>(oldest) + over);
+    EXPECT_TRUE(logs.contains(QStringLiteral("History"), LogLevel::Info,
+                              QStringLiteral("古い履歴を削除しました: %1件").arg(over)));
+    EXPECT_EQ(manager->totalCount(), HistoryManager::rowLimit);
+    ASSERT_EQ(manager->entries().size(), 50);
+    EXPECT_EQ(manager->entries().front().text,
+              QStringLiteral("row %1").arg(HistoryManager::rowLimit + over - 1));
+    EXPECT_TRUE(errors().isEmpty()) << logs.lines().join('\n').toStdString();
+}
+
 // A kill between storing kept dictations and removing their file stores them a second time at the
 // next start: the rows are there already, which is no failure. The next real failure is still
 // told.

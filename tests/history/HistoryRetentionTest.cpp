@@ -79,8 +79,13 @@ TEST_F(HistoryRetentionTest, RowLimit) {
         SCOPED_TRACE(c.rowsBefore);
         folder = test::TestEnvironment::makeFolder(QStringLiteral("rows"));
         const double oldest = nowSeconds() - 100000;
-        prepareRows([&](test::RawDatabase& raw) { raw.insertMany(c.rowsBefore, oldest); });
+        // The start trims a table above the limit: rows beyond it come while the store runs (as
+        // another program's writes would), so that the dictation meets them.
+        const int atStart = std::min<int>(c.rowsBefore, HistoryManager::rowLimit);
+        prepareRows([&](test::RawDatabase& raw) { raw.insertMany(atStart, oldest); });
         openSettled();
+        if (c.rowsBefore > atStart)
+            test::RawDatabase(dbPath()).insertMany(c.rowsBefore - atStart, oldest + atStart);
         test::LogCapture logs;
         manager->addEntry(QStringLiteral("newest"));
         settle();
