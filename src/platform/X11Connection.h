@@ -29,6 +29,8 @@ public:
 
 private:
     Display* display_ = nullptr;
+    // Failed requests since the last sync().
+    unsigned long errors_ = 0;
 };
 
 } // namespace quillory

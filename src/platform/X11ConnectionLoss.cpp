@@ -16,6 +16,7 @@ struct Watched {
     std::recursive_mutex mutex;
     std::map<Display*, bool> lost;
     std::function<void()> handler;
+    bool installed = false;
     XIOErrorHandler previous = nullptr;
     bool happened = false;
 };
@@ -71,11 +72,13 @@ void X11ConnectionLoss::watch(Display* display) {
     XSetIOErrorExitHandler(display, &carryOn, nullptr);
     Watched& w = watched();
     std::lock_guard lock(w.mutex);
-    // Qt installs its handler when it connects, before any connection of ours; installing ours at
-    // every watch keeps it in front of one installed later.
-    const XIOErrorHandler previous = XSetIOErrorHandler(&onIoError);
-    if (previous != &onIoError)
-        w.previous = previous;
+    // Put in place once, before the first watched connection: Qt installs its handler when it
+    // connects, which is earlier. Putting ours in front again of a handler installed later would
+    // take that one as the handler before ours while it may hand on to ours: a loop.
+    if (!w.installed) {
+        w.installed = true;
+        w.previous = XSetIOErrorHandler(&onIoError);
+    }
     w.lost[display] = false;
 }
 

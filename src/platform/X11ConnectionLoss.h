@@ -13,8 +13,8 @@ namespace quillory {
 // destructors while the other threads still work. A watched connection instead is marked lost:
 // the thread that uses it carries on (every later request on it does nothing and every reply
 // reads as a failure), and the handler hears of it once, on that thread, so that the program can
-// end in order from its main thread. Connections that are not watched (Qt's own) keep the
-// handler that was installed before.
+// end in order from its main thread. The loss of a connection that is not watched (Qt's own)
+// goes to the handler that was in place before ours, and to that one only.
 class X11ConnectionLoss {
 public:
     X11ConnectionLoss() = delete;

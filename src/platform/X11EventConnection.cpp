@@ -6,7 +6,6 @@
 #include <X11/extensions/XInput2.h>
 
 #include <iterator>
-#include <map>
 #include <utility>
 
 #include <poll.h>
@@ -15,42 +14,12 @@
 
 namespace quillory {
 
-namespace {
-
-// Never destroyed: connections owned by other statics may close after static destruction began.
-std::mutex& registryMutex = *new std::mutex;
-std::map<Display*, X11EventConnection*>& registry() {
-    static auto* connections = new std::map<Display*, X11EventConnection*>;
-    return *connections;
-}
-XErrorHandler previousHandler = nullptr;
-
-int handleError(Display* display, XErrorEvent* event) {
-    XErrorHandler chained = nullptr;
-    {
-        std::lock_guard lock(registryMutex);
-        const auto it = registry().find(display);
-        if (it != registry().end()) {
-            it->second->noteError({event->serial, event->error_code, event->request_code});
-            return 0;
-        }
-        chained = previousHandler;
-    }
-    return chained ? chained(display, event) : 0;
-}
-
-} // namespace
-
 X11EventConnection::X11EventConnection() {
     display_ = XOpenDisplay(nullptr);
     if (!display_)
         return;
     X11ConnectionLoss::watch(display_);
-    {
-        std::lock_guard lock(registryMutex);
-        registry()[display_] = this;
-    }
-    installErrorHandler();
+    X11ProtocolErrors::route(display_, [this](const Error& error) { noteError(error); });
 
     int event = 0;
     int error = 0;
@@ -70,26 +39,12 @@ X11EventConnection::~X11EventConnection() {
     if (wakeFd_ >= 0)
         close(wakeFd_);
     if (display_) {
-        // Unregistered first: the address is free for another connection once it is closed.
-        {
-            std::lock_guard lock(registryMutex);
-            registry().erase(display_);
-        }
+        X11ProtocolErrors::unroute(display_);
         X11ConnectionLoss::close(display_);
     }
 }
 
-void X11EventConnection::installErrorHandler() {
-    // Another library (Qt's Xlib connection) may install its own handler after us; reinstalling
-    // keeps ours in front while still passing other connections' errors on.
-    const XErrorHandler previous = XSetErrorHandler(&handleError);
-    std::lock_guard lock(registryMutex);
-    if (previous != &handleError)
-        previousHandler = previous;
-}
-
 std::vector<X11EventConnection::Error> X11EventConnection::syncAndTakeErrors() {
-    installErrorHandler();
     XSync(display_, False);
     return std::exchange(errors_, {});
 }

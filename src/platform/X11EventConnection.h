@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/X11ProtocolErrors.h"
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -16,16 +18,12 @@ namespace quillory {
 // A private connection to the X server with a thread of its own that reads its events, so that
 // global key handling works whatever the Qt event loop is doing. Every use of the display goes
 // through run(), which serialises it with the event thread. X errors on this connection are
-// collected instead of ending the process (Xlib's default), and only for this connection: errors
-// of other connections go to whichever handler was installed before. When the server goes away
-// (X11ConnectionLoss) the event thread ends and every later request does nothing.
+// collected instead of ending the process (Xlib's default): X11ProtocolErrors routes them here.
+// When the server goes away (X11ConnectionLoss) the event thread ends and every later request
+// does nothing.
 class X11EventConnection {
 public:
-    struct Error {
-        unsigned long serial;
-        unsigned char errorCode;
-        unsigned char requestCode;
-    };
+    using Error = X11ProtocolErrors::Error;
     using EventHandler = std::function<void(Display*, XEvent&)>;
 
     // Connects to $DISPLAY; isOpen() tells whether that worked.
@@ -65,7 +63,6 @@ public:
     void noteError(const Error& error) { errors_.push_back(error); }
 
 private:
-    static void installErrorHandler();
     void afterRun();
     void loop();
     void wake();

@@ -301,6 +301,9 @@ TEST_F(QuilloryApplicationTest, TrayAndPillNameOnlyShortcutsThatFire) {
         return application->floatingPillWindowController()->makeContextMenu()->actions()[0]->text();
     };
     EXPECT_EQ(pillPasteEntry(), title);
+    // Push-to-talk (refused) and hands-free are registered; the paste chord is not.
+    EXPECT_EQ(hotkeys.live(),
+              (std::vector<Combination>{{HotkeyKey::F13, 0x40000}, {HotkeyKey::Space, 0x140000}}));
     for (const Combination& live : hotkeys.live())
         EXPECT_NE(live, (Combination{HotkeyKey::V, 0x40000}));
 
@@ -327,6 +330,8 @@ TEST_F(QuilloryApplicationTest, TheSystemRecognisersModelLoadsAheadOfTheFirstDic
         s.speechEngine = E::Whisper;
         s.languageCode = QStringLiteral("en");
     });
+    // The recogniser made at the start and the stored language's.
+    ASSERT_EQ(recognizers->created.size(), 2u) << recognizers->requested.join(u',').toStdString();
     for (const auto& recognizer : recognizers->created)
         EXPECT_EQ(recognizer->prepareCount, 0);
     const auto prepared = [this] { return recognizers->last()->prepareCount; };

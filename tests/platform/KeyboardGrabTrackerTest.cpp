@@ -90,7 +90,10 @@ TEST(KeyboardGrabTracker, TellsWhenOnlyTheServerKnows) {
     // A change noticed late (the focused window went away): unknown, whatever came before.
     tracker.follow(other, false);
     EXPECT_FALSE(tracker.held().has_value());
-    // The server found it held: the answer stands for that question only.
+    // The server found it held, and the grab's own focus-out came meanwhile: the answer stands for
+    // that question only, so the next one asks the server again.
+    tracker.apply({false, other, Mode::Grab, 0});
+    EXPECT_EQ(tracker.held(), true);
     tracker.forget();
     EXPECT_FALSE(tracker.held().has_value());
     // With the focus on nothing, the root window's events still count.

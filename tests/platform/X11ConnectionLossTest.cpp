@@ -13,6 +13,8 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 using namespace quillory;
 
@@ -82,4 +84,45 @@ TEST(X11ConnectionLossTest, TheServerGoingAwayIsNotedOnceAndEveryConnectionGoesO
     events.run([](Display* display) { XSync(display, False); });
     events.stop();
     X11ConnectionLoss::setHandler({});
+}
+
+namespace {
+
+int earlierHandler(Display*) {
+    std::fprintf(stderr, "the earlier handler heard of the loss\n");
+    std::_Exit(0);
+}
+
+// Another library's handler, installed after ours, that passes on what it does not know.
+XIOErrorHandler passedTo = nullptr;
+int passingHandler(Display* display) {
+    std::fprintf(stderr, "a later handler passed it on\n");
+    return passedTo(display);
+}
+
+} // namespace
+
+// The loss of a connection that is none of ours goes down the chain of handlers to the one that
+// was there before ours, even when a later handler passes it on to ours; every new connection of
+// ours leaves that chain as it is.
+TEST(X11ConnectionLossTest, AnotherConnectionsLossReachesTheEarlierHandler) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            PrivateServer server;
+            XSetIOErrorHandler(&earlierHandler);
+            X11Connection first;
+            const bool firstOpen = first.open();
+            passedTo = XSetIOErrorHandler(&passingHandler);
+            X11Connection second;
+            const bool secondOpen = second.open();
+            Display* foreign = XOpenDisplay(nullptr);
+            server.end();
+            if (!firstOpen || !secondOpen || !foreign)
+                std::_Exit(3);
+            XSync(foreign, False);
+            std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(0),
+        "^a later handler passed it on\nthe earlier handler heard of the loss\n$");
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace quillory;
 
 namespace {
@@ -193,6 +195,20 @@ QStringList numericColours(const QmlFile& file) {
     return failures;
 }
 
+// A check over no files passes whatever the views hold: the list must be the whole module's,
+// the pill and the settings pages included.
+::testing::AssertionResult isTheWholeModule(const QList<QmlFile>& files) {
+    if (files.size() <= 20)
+        return ::testing::AssertionFailure() << files.size() << " QML files";
+    for (const char* known : {"/FloatingPillView.qml", "/ShortcutsSettingsPage.qml"}) {
+        const QString suffix = QString::fromLatin1(known);
+        if (std::none_of(files.begin(), files.end(),
+                         [&](const QmlFile& file) { return file.path.endsWith(suffix); }))
+            return ::testing::AssertionFailure() << "no " << known;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 TEST(QmlSourceCheck, TheCheckFindsWhatItLooksFor) {
@@ -234,6 +250,7 @@ Item {
 TEST(QmlSourceCheck, DataBoundTextIsPlainTextInEveryFile) {
     const auto files = moduleFiles();
     ASSERT_GT(files.size(), 20);
+    ASSERT_TRUE(isTheWholeModule(files));
     QStringList failures;
     for (const auto& file : files)
         failures << richTextCandidates(file);
@@ -241,15 +258,19 @@ TEST(QmlSourceCheck, DataBoundTextIsPlainTextInEveryFile) {
 }
 
 TEST(QmlSourceCheck, EverySymbolNamedInTheViewsIsInTheTable) {
+    const auto files = moduleFiles();
+    ASSERT_TRUE(isTheWholeModule(files));
     QStringList failures;
-    for (const auto& file : moduleFiles())
+    for (const auto& file : files)
         failures << unknownSymbols(file);
     EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString();
 }
 
 TEST(QmlSourceCheck, NoViewHoldsANumericColour) {
+    const auto files = moduleFiles();
+    ASSERT_TRUE(isTheWholeModule(files));
     QStringList failures;
-    for (const auto& file : moduleFiles())
+    for (const auto& file : files)
         failures << numericColours(file);
     EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString();
 }
