@@ -59,6 +59,14 @@ template <typename Store, typename... Args> std::shared_ptr<Store> keep(Args&&..
     return std::make_shared<Store>(std::forward<Args>(args)...);
 }
 
+// A start of the program that takes the single-instance lock and listens on its socket.
+std::function<void()> claimSingleInstance(const QString& folder) {
+    return [folder] {
+        SingleInstance instance(folder + QStringLiteral("/quillory.sock"));
+        EXPECT_TRUE(instance.claim());
+    };
+}
+
 std::vector<FileCase> fileCases() {
     return {
         {"settings", "defaults.json",
@@ -131,22 +139,8 @@ std::vector<FileCase> fileCases() {
              };
          },
          false},
-        {"single instance lock", "quillory.sock.lock",
-         [](const QString& folder) -> std::function<void()> {
-             return [folder] {
-                 SingleInstance instance(folder + QStringLiteral("/quillory.sock"));
-                 EXPECT_TRUE(instance.claim());
-             };
-         },
-         false},
-        {"single instance socket", "quillory.sock",
-         [](const QString& folder) -> std::function<void()> {
-             return [folder] {
-                 SingleInstance instance(folder + QStringLiteral("/quillory.sock"));
-                 EXPECT_TRUE(instance.claim());
-             };
-         },
-         false},
+        {"single instance lock", "quillory.sock.lock", claimSingleInstance, false},
+        {"single instance socket", "quillory.sock", claimSingleInstance, false},
     };
 }
 
