@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -18,16 +19,14 @@ namespace quillory {
 
 namespace {
 
-constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
 std::mutex factoryMutex;
 PrivateFile::DeviceFactory deviceFactory;
 
-std::unique_ptr<QSaveFile> makeDevice(const QString& path) {
+std::unique_ptr<QFile> makeDevice(const QString& path) {
     std::lock_guard lock(factoryMutex);
     if (deviceFactory)
         return deviceFactory(path);
-    return std::make_unique<QSaveFile>(path);
+    return std::make_unique<QFile>(path);
 }
 
 // Takes every permission of the group and of others away; the owner's stay as they are, so a
@@ -49,30 +48,114 @@ QString systemError(int error) {
 
 } // namespace
 
-std::optional<QString> PrivateFile::replace(const QString& path, const QByteArray& bytes) {
-    const std::unique_ptr<QSaveFile> file = makeDevice(path);
-    // Unbuffered: every write reaches the system and its failure shows at once. A buffered
-    // flush that fails inside commit() (a full disk) is missed by Qt 6.4, which then renames the
-    // short temporary file over the original.
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return file->errorString();
-    if (!file->setPermissions(ownerOnly)) {
-        const QString reason = file->errorString();
-        file->cancelWriting();
-        return reason;
+namespace {
+
+// A descriptor closed when it goes out of scope.
+class Descriptor {
+public:
+    explicit Descriptor(int fd)
+        : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0)
+            close(fd_);
     }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The temporary file's name: the file's own, a dot and six letters or digits. Interrupted
+// replacements are recognised by this form (HistoryPendingFile).
+QByteArray temporaryName(const QByteArray& name) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray temporary = name + '.';
+    for (int i = 0; i < 6; ++i)
+        temporary += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
+    return temporary;
+}
+
+// Creates a new temporary file in `folder` that did not exist before: never a link's target.
+int createTemporary(int folder, const QByteArray& name, QByteArray& temporary) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = temporaryName(name);
+        const int fd = openat(folder, temporary.constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// Why `name` in `folder` must not be replaced; nothing when it may. Looked at without following
+// a link: a link, a pipe or nothing at all may be replaced.
+std::optional<QString> refusal(int folder, const QByteArray& name) {
+    struct stat info {};
+    if (fstatat(folder, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    if (S_ISDIR(info.st_mode))
+        return QStringLiteral("ファイルの場所にフォルダがあります");
+    // A file the user made read-only keeps what it holds.
+    if (S_ISREG(info.st_mode) && faccessat(folder, name.constData(), W_OK, AT_EACCESS) != 0)
+        return systemError(errno);
+    return std::nullopt;
+}
+
+// Writes all of `bytes` through `device`, open on the temporary file; why not when it failed.
+std::optional<QString> writeAll(QFile& device, const QByteArray& bytes) {
     qint64 written = 0;
     while (written < bytes.size()) {
-        const qint64 n = file->write(bytes.constData() + written, bytes.size() - written);
+        const qint64 n = device.write(bytes.constData() + written, bytes.size() - written);
         if (n <= 0) {
-            const QString reason = file->errorString();
-            file->cancelWriting();
+            const QString reason = device.errorString();
             return reason.isEmpty() ? QStringLiteral("書き込みに失敗しました") : reason;
         }
         written += n;
     }
-    if (!file->commit())
-        return file->errorString();
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<QString> PrivateFile::replace(const QString& path, const QByteArray& bytes) {
+    const QFileInfo info(path);
+    const QByteArray name = QFile::encodeName(info.fileName());
+    // Qt's QSaveFile cannot serve here: it follows a link at the name, writes its temporary file
+    // beside the link's target and renames it over that target.
+    const Descriptor folder(open(QFile::encodeName(info.absolutePath()).constData(),
+                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return systemError(errno);
+    if (const auto refused = refusal(folder.get(), name))
+        return refused;
+    QByteArray temporary;
+    const Descriptor file(createTemporary(folder.get(), name, temporary));
+    if (file.get() < 0)
+        return systemError(errno);
+    const auto discard = [&](const QString& reason) {
+        unlinkat(folder.get(), temporary.constData(), 0);
+        return reason;
+    };
+    // Created 0600, but a narrower umask would take the owner's own writes away.
+    if (fchmod(file.get(), S_IRUSR | S_IWUSR) != 0)
+        return discard(systemError(errno));
+    const std::unique_ptr<QFile> device = makeDevice(path);
+    // Unbuffered: every write reaches the system and its failure shows at once.
+    if (!device->open(file.get(), QIODevice::WriteOnly | QIODevice::Unbuffered,
+                      QFileDevice::DontCloseHandle))
+        return discard(device->errorString());
+    if (const auto failure = writeAll(*device, bytes))
+        return discard(*failure);
+    device->close();
+    // On disk before the rename, so that a crash leaves the old file or the new one, never a
+    // short one.
+    if (fdatasync(file.get()) != 0)
+        return discard(systemError(errno));
+    // Renames over the name itself: a link there is replaced, never followed.
+    if (renameat(folder.get(), temporary.constData(), folder.get(), name.constData()) != 0)
+        return discard(systemError(errno));
     return std::nullopt;
 }
 

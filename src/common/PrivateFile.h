@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QSaveFile>
+#include <QFile>
 #include <QString>
 
 #include <functional>
@@ -17,11 +17,20 @@ class Logger;
 // replacement that never leaves a short or empty file behind. Narrowing an existing file or
 // folder takes away what the group and others may do and never gives the owner more: a 0400
 // file stays 0400, a 0644 one becomes 0600.
+//
+// A symbolic link (or a pipe) found at the name of one of our files is never written through:
+// whatever lies there is replaced by a regular file of ours, and what a link points at stays as
+// it was. A link there is most often planted or left by something else, and writing through it
+// would overwrite a file of the user's elsewhere, or create one at a dangling link's target;
+// losing the link itself costs nothing of the user's. The folders holding our files may be links
+// (a data folder moved to another disk is the user's own choice); only the file's name is never
+// followed.
 class PrivateFile {
 public:
-    // Replaces `path` with `bytes`: written unbuffered to a temporary file beside it, every write
-    // checked, then renamed over the original. Nothing when it worked; else why not, with the
-    // original untouched. The file ends up with mode 0600.
+    // Replaces `path` with `bytes`: written unbuffered to a new temporary file beside it (in the
+    // folder of `path`, not of a link's target), every write checked, synced, then renamed over
+    // the name itself. Nothing when it worked; else why not, with the original untouched. The file
+    // ends up with mode 0600. A regular file the user may not write is left alone (refused).
     static std::optional<QString> replace(const QString& path, const QByteArray& bytes);
 
     // Creates `folder` (and missing parents) with mode 0700, or narrows an existing one of ours.
@@ -30,7 +39,8 @@ public:
     // Narrows `folder` and each regular file directly inside it. Links are never followed.
     static void narrowFolder(const QString& folder);
     // Narrows one file of ours, creating it empty (0600) when missing, so that a library that
-    // creates it later, such as SQLite, starts from private permissions.
+    // creates it later, such as SQLite, starts from private permissions. A link at `path` is
+    // neither followed nor replaced: the caller decides what becomes of it.
     static void prepareFile(const QString& path);
 
     // Moves a file that cannot be read to "<path>.unreadable-<UTC time>" so that the next save
@@ -42,9 +52,9 @@ public:
     static std::optional<QString> keepAside(const QString& path, const QByteArray& bytes,
                                             const Logger& logger);
 
-    // Tests: the device each replacement writes through (for example one that fails writes).
-    // An empty function restores the real one.
-    using DeviceFactory = std::function<std::unique_ptr<QSaveFile>(const QString& path)>;
+    // Tests: the device each replacement writes through (for example one that fails writes),
+    // opened on the temporary file's descriptor. An empty function restores the real one.
+    using DeviceFactory = std::function<std::unique_ptr<QFile>(const QString& path)>;
     static void setDeviceFactoryForTesting(DeviceFactory factory);
 };
 

@@ -142,6 +142,10 @@ std::optional<QString> HistoryDatabaseOpener::unusableFileReason() const {
         return std::nullopt; // nothing there: a new database
     if (S_ISDIR(info.st_mode))
         return QStringLiteral("データベースの場所にフォルダがあります");
+    // SQLite would follow it: writing the history into whatever file it names, or creating one
+    // at a dangling link's target. The link itself is kept aside; what it names stays untouched.
+    if (S_ISLNK(info.st_mode))
+        return QStringLiteral("シンボリックリンクです");
     // The database this program creates holds its table from the first start on, so an empty
     // file is not one of ours: most likely a database emptied by a full disk or another program.
     if (S_ISREG(info.st_mode) && info.st_size == 0)
@@ -266,8 +270,10 @@ int HistoryDatabaseOpener::createTable() {
 int HistoryDatabaseOpener::openConnection() {
     // SQLite gives its journal files the database file's permissions.
     PrivateFile::prepareFile(path_);
-    const int result = sqlite3_open_v2(QFile::encodeName(path_).constData(), &db_,
-                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // A link placed there after the look above is refused rather than followed.
+    const int result =
+        sqlite3_open_v2(QFile::encodeName(path_).constData(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (result != SQLITE_OK)
         return result;
     lockWait_.install(db_);

@@ -83,8 +83,9 @@ std::optional<std::int64_t> modifiedAt(const QString& path) {
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
-// Whether `name` is one of the temporary files a replacement of `fileName` writes (QSaveFile:
-// the name, a dot and six letters or digits) before it renames it over the file.
+// Whether `name` is one of the temporary files a replacement of `fileName` writes
+// (PrivateFile::replace: the name, a dot and six letters or digits) before it renames it over the
+// file.
 bool isTemporaryName(const QString& name, const QString& fileName) {
     constexpr qsizetype randomPart = 6;
     if (name.size() != fileName.size() + 1 + randomPart || !name.startsWith(fileName + u'.'))

@@ -3,15 +3,21 @@
 #include "common/AppPaths.h"
 #include "common/Logger.h"
 #include "common/PrivateFile.h"
+#include "common/SerialQueue.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillory {
 
@@ -21,10 +27,48 @@ bool allFinite(const std::vector<float>& values) {
     return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
 
+// The whole content of the regular file open at `fd` when it holds exactly `expected` bytes;
+// else nothing, and `ignore` told why. The size is checked before reading, so a stray large file
+// is never read in.
+std::optional<QByteArray> readExactly(int fd, std::size_t expected,
+                                      const std::function<void(const QString&)>& ignore) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        ignore(QString::fromLocal8Bit(std::strerror(errno)));
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ignore(QStringLiteral("通常のファイルではありません"));
+        return std::nullopt;
+    }
+    if (static_cast<std::size_t>(info.st_size) != expected) {
+        ignore(QStringLiteral("長さが %1 バイトで、%2 バイトではありません")
+                   .arg(info.st_size)
+                   .arg(expected));
+        return std::nullopt;
+    }
+    QByteArray bytes(static_cast<qsizetype>(expected), '\0');
+    std::size_t done = 0;
+    while (done < expected) {
+        const ssize_t n = read(fd, bytes.data() + done, expected - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ignore(n < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                         : QStringLiteral("ファイルが途中で短くなりました"));
+            return std::nullopt;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
 } // namespace
 
 CepstralMeanStore::CepstralMeanStore(QString filePath)
     : filePath_(std::move(filePath)) {}
+
+CepstralMeanStore::~CepstralMeanStore() = default;
 
 std::shared_ptr<CepstralMeanStore> CepstralMeanStore::shared() {
     static const auto store = std::make_shared<CepstralMeanStore>(
@@ -48,8 +92,31 @@ void CepstralMeanStore::remember(const std::vector<float>& mean) {
     // What the file held no longer matters once a decoder has learnt something newer.
     loaded_ = true;
     mean_ = mean;
-    if (filePath_.isEmpty())
+    if (filePath_.isEmpty() || writeQueued_)
         return;
+    writeQueued_ = true;
+    if (!writer_)
+        writer_ = std::make_unique<SerialQueue>(QStringLiteral("com.quillory.cepstral-mean"));
+    writer_->async([this] { writeLatest(); });
+}
+
+void CepstralMeanStore::waitForWrites() {
+    SerialQueue* writer = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        writer = writer_.get();
+    }
+    if (writer)
+        writer->waitUntilIdle();
+}
+
+void CepstralMeanStore::writeLatest() {
+    std::vector<float> mean;
+    {
+        std::lock_guard lock(mutex_);
+        writeQueued_ = false;
+        mean = *mean_;
+    }
     QByteArray bytes(static_cast<qsizetype>(mean.size() * sizeof(std::uint32_t)), '\0');
     for (std::size_t i = 0; i < mean.size(); ++i) {
         std::uint32_t bits = 0;
@@ -73,37 +140,33 @@ void CepstralMeanStore::loadLocked(std::size_t length) {
     loaded_ = true;
     if (filePath_.isEmpty())
         return;
-    QFile file(filePath_);
-    if (!file.exists()) {
-        Logger::recognition().info(
-            QStringLiteral("保存された音声の正規化値がないため、モデルの初期値で始めます"));
-        return;
-    }
     const auto ignore = [this](const QString& why) {
         Logger::recognition().error(
             QStringLiteral("保存された音声の正規化値を使わず、モデルの初期値で始めます: %s (%s)"),
             filePath_, why);
     };
-    // The size is checked before reading, so a stray large file is never read in.
-    const qint64 expected = static_cast<qint64>(length * sizeof(std::uint32_t));
-    if (!file.open(QIODevice::ReadOnly)) {
-        ignore(file.errorString());
+    // Without blocking (a pipe would otherwise wait for a writer that never comes) and without
+    // following a link (what it names may be any file of the user's).
+    const int fd = open(QFile::encodeName(filePath_).constData(),
+                        O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            Logger::recognition().info(
+                QStringLiteral("保存された音声の正規化値がないため、モデルの初期値で始めます"));
+        else if (error == ELOOP)
+            ignore(QStringLiteral("シンボリックリンクです"));
+        else
+            ignore(QString::fromLocal8Bit(std::strerror(error)));
         return;
     }
-    if (file.size() != expected) {
-        ignore(QStringLiteral("長さが %1 バイトで、%2 バイトではありません")
-                   .arg(file.size())
-                   .arg(expected));
+    const std::optional<QByteArray> bytes = readExactly(fd, length * sizeof(std::uint32_t), ignore);
+    close(fd);
+    if (!bytes)
         return;
-    }
-    const QByteArray bytes = file.read(expected);
-    if (bytes.size() != expected) {
-        ignore(file.errorString());
-        return;
-    }
     std::vector<float> values(length);
     for (std::size_t i = 0; i < length; ++i) {
-        const auto bits = qFromLittleEndian<std::uint32_t>(bytes.constData() + i * sizeof(float));
+        const auto bits = qFromLittleEndian<std::uint32_t>(bytes->constData() + i * sizeof(float));
         std::memcpy(&values[i], &bits, sizeof(float));
     }
     if (!allFinite(values)) {

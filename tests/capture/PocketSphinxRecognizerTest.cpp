@@ -10,7 +10,9 @@
 #include "managers/SpeechRecognizer.h"
 #include "models/SupportedLanguage.h"
 #include "support/FakeAudioCapture.h"
+#include "support/HeldWrites.h"
 #include "support/LogCapture.h"
+#include "support/TestFifo.h"
 #include "support/VirtualScheduler.h"
 
 #include <QFileInfo>
@@ -294,6 +296,7 @@ TEST_F(PocketSphinxRecognizerTest, ALaterRecognizerStartsFromTheMeanAnEarlierOne
     recognizer = fresh(store);
     const QString teaching = QStringLiteral("call my mother tomorrow morning");
     EXPECT_GE(test::wordRecall(teaching, recognise(defaultVoice(teaching))), 0.7);
+    store->waitForWrites();
     const QFileInfo file(path);
     ASSERT_TRUE(file.isFile());
     EXPECT_TRUE(file.size() > 0 && file.size() % 4 == 0) << file.size();
@@ -326,13 +329,67 @@ TEST_F(PocketSphinxRecognizerTest, AnUnusableMeanFileIsIgnored) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("\xff\xff\xc0\x7f damaged");
     }
-    recognizer = fresh(std::make_shared<CepstralMeanStore>(path));
+    const auto store = std::make_shared<CepstralMeanStore>(path);
+    recognizer = fresh(store);
     test::LogCapture logs;
     const QString& sentence = kSpokenErrand;
     const QString text = recognise(defaultVoice(sentence));
     EXPECT_GE(test::wordRecall(sentence, text), 0.7) << text.toStdString();
     EXPECT_EQ(logs.messages(kRecognition, LogLevel::Error).filter(path).size(), 1);
     EXPECT_EQ(logs.messages(kRecognition).filter(kWarmUpLine).size(), 1);
+    store->waitForWrites();
+    EXPECT_TRUE(std::make_shared<CepstralMeanStore>(path)->mean(13));
+}
+
+// A pipe in place of the mean's file, or a link to one, never holds the decoder's worker: the
+// dictation is heard and its text delivered, the file is named once in the log, and the mean
+// learnt replaces it with a file of our own (what a link named stays as it was).
+TEST_F(PocketSphinxRecognizerTest, APipeAtTheMeanFileHoldsUpNoDictation) {
+    const QString& sentence = kSpokenErrand;
+    const auto audio = defaultVoice(sentence);
+    for (const bool throughLink : {false, true}) {
+        SCOPED_TRACE(throughLink ? "a link to a pipe" : "a pipe");
+        const QString path = meanFile();
+        const QString elsewhere = test::TestEnvironment::makeFolder(QStringLiteral("elsewhere")) +
+                                  QStringLiteral("/pipe");
+        test::TestFifo pipe(throughLink ? elsewhere : path);
+        ASSERT_TRUE(pipe.created());
+        if (throughLink) {
+            ASSERT_TRUE(QFile::link(elsewhere, path));
+        }
+        const auto store = std::make_shared<CepstralMeanStore>(path);
+        recognizer = fresh(store);
+        test::LogCapture logs;
+        const QString text = recognise(audio);
+        EXPECT_GE(test::wordRecall(sentence, text), 0.7) << text.toStdString();
+        EXPECT_EQ(logs.messages(kRecognition, LogLevel::Error).filter(path).size(), 1);
+        EXPECT_EQ(logs.messages(kRecognition).filter(kWarmUpLine).size(), 1);
+        // Looked at, not read: a read of a pipe still there would wait for good.
+        store->waitForWrites();
+        const QFileInfo file(path);
+        EXPECT_TRUE(file.isFile() && !file.isSymLink());
+        EXPECT_EQ(file.size(), 13 * 4);
+        if (throughLink) {
+            EXPECT_TRUE(pipe.stillThere());
+        }
+    }
+}
+
+// The mean is written after the text is out, on a thread of its own: a disk that takes its time
+// delays no final text, and the mean reaches the file once the disk takes it.
+TEST_F(PocketSphinxRecognizerTest, TheFinalTextDoesNotWaitForTheMeansWrite) {
+    const QString path = meanFile();
+    const auto store = std::make_shared<CepstralMeanStore>(path);
+    recognizer = fresh(store);
+    test::HeldWrites disk;
+    const QString& sentence = kSpokenErrand;
+    const QString text = recognise(defaultVoice(sentence));
+    EXPECT_GE(test::wordRecall(sentence, text), 0.7) << text.toStdString();
+    // The text came while the write of its mean still waits for the disk.
+    EXPECT_TRUE(disk.waitUntilHolding());
+    disk.release();
+    store->waitForWrites();
+    EXPECT_EQ(disk.arrived(), 1);
     EXPECT_TRUE(std::make_shared<CepstralMeanStore>(path)->mean(13));
 }
 
@@ -340,7 +397,8 @@ TEST_F(PocketSphinxRecognizerTest, AnUnusableMeanFileIsIgnored) {
 // hands no mean on, and leaves the warm-up to the next utterance.
 TEST_F(PocketSphinxRecognizerTest, SilenceLeavesTheWarmUpToTheNextUtterance) {
     const QString path = meanFile();
-    recognizer = fresh(std::make_shared<CepstralMeanStore>(path));
+    const auto store = std::make_shared<CepstralMeanStore>(path);
+    recognizer = fresh(store);
     test::LogCapture logs;
     const int rate = 16000;
     const WavFileReader::Audio silence{
@@ -351,12 +409,14 @@ TEST_F(PocketSphinxRecognizerTest, SilenceLeavesTheWarmUpToTheNextUtterance) {
     ASSERT_EQ(outcome.errors.size(), 1u);
     EXPECT_TRUE(outcome.errors[0].is(QString::fromLatin1(StreamingRecognizer::errorDomain),
                                      StreamingRecognizer::NoSpeech));
+    store->waitForWrites();
     EXPECT_FALSE(QFileInfo::exists(path));
 
     const QString& sentence = kSpokenErrand;
     const QString text = recognise(defaultVoice(sentence));
     EXPECT_GE(test::wordRecall(sentence, text), 0.7) << text.toStdString();
     EXPECT_EQ(logs.messages(kRecognition).filter(kWarmUpLine).size(), 2);
+    store->waitForWrites();
     EXPECT_TRUE(QFileInfo::exists(path));
 }
 

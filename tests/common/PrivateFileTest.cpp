@@ -1,6 +1,8 @@
 #include "common/PrivateFile.h"
 
+#include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFifo.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,11 +25,87 @@ std::string octal(unsigned mode) {
     return QString::number(mode, 8).toStdString();
 }
 
-void touch(const QString& path, mode_t mode) {
+void touch(const QString& path, mode_t mode, const QByteArray& bytes = {}) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
     file.close();
     ASSERT_EQ(chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+bool isRegularFile(const QString& path) {
+    struct stat info {};
+    return lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// What a regular file holds (a pipe is never opened, which would wait for a writer).
+QByteArray contentOf(const QString& path) {
+    QFile file(path);
+    return isRegularFile(path) && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every entry of `folder` (links and pipes included) with its mode and, for a file, its content.
+QStringList entriesOf(const QString& folder) {
+    QStringList entries;
+    const QDir dir(folder);
+    for (const QString& name :
+         dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name))
+        entries << QStringLiteral("%1 %2 %3")
+                       .arg(name)
+                       .arg(modeOf(dir.filePath(name)), 0, 8)
+                       .arg(QString::fromLatin1(contentOf(dir.filePath(name)).toHex()));
+    return entries;
+}
+
+// Whatever lies at the name of one of our files, the replacement ends as a regular file of ours
+// (0600, the new bytes, nothing else left in the folder). A link there is replaced, never followed:
+// what it names keeps every byte and its mode, and nothing appears at a dangling link's target or
+// beside a target.
+TEST(PrivateFile, ReplaceWritesOnlyTheNameItselfWhateverLiesThere) {
+    enum class At { Nothing, File, LinkToAFile, DanglingLink, LinkToAFolder, Pipe, LinkToAPipe };
+    struct Case {
+        const char* name;
+        At at;
+    };
+    const Case cases[] = {{"nothing", At::Nothing},
+                          {"a file of ours", At::File},
+                          {"a link to a file elsewhere", At::LinkToAFile},
+                          {"a dangling link", At::DanglingLink},
+                          {"a link to a folder elsewhere", At::LinkToAFolder},
+                          {"a pipe", At::Pipe},
+                          {"a link to a pipe elsewhere", At::LinkToAPipe}};
+    const QByteArray bytes = "{\"new\": true}\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = test::TestEnvironment::makeFolder("replace");
+        const QString path = folder + "/rules.json";
+        const QString outside = test::TestEnvironment::makeFolder("outside");
+        touch(outside + "/notes.txt", 0644, "the user's own words\n");
+        ASSERT_TRUE(QDir().mkpath(outside + "/folder"));
+        test::TestFifo pipe(c.at == At::Pipe ? path : outside + "/pipe");
+        ASSERT_TRUE(pipe.created());
+        const QString linked = c.at == At::LinkToAFile     ? outside + "/notes.txt"
+                               : c.at == At::DanglingLink  ? outside + "/missing.json"
+                               : c.at == At::LinkToAFolder ? outside + "/folder"
+                                                           : pipe.path();
+        if (c.at == At::File)
+            touch(path, 0644, "old");
+        if (c.at == At::LinkToAFile || c.at == At::DanglingLink || c.at == At::LinkToAFolder ||
+            c.at == At::LinkToAPipe) {
+            ASSERT_TRUE(QFile::link(linked, path));
+        }
+        const QStringList outsideBefore = entriesOf(outside);
+
+        EXPECT_EQ(PrivateFile::replace(path, bytes), std::nullopt);
+
+        EXPECT_TRUE(isRegularFile(path));
+        EXPECT_EQ(octal(modeOf(path)), octal(0600));
+        EXPECT_EQ(contentOf(path), bytes);
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                  QStringList{"rules.json"});
+        EXPECT_EQ(entriesOf(outside), outsideBefore);
+        EXPECT_EQ(entriesOf(outside + "/folder"), QStringList());
+    }
 }
 
 // Files left by older runs under the usual umask are narrowed at start-up; what a link points

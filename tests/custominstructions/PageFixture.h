@@ -17,7 +17,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <gtest/gtest.h>
 
@@ -202,9 +201,9 @@ protected:
 };
 
 // A save device that opens and then fails every write, as on a full disk.
-class FailingSaveDevice : public QSaveFile {
+class FailingSaveDevice : public QFile {
 public:
-    using QSaveFile::QSaveFile;
+    using QFile::QFile;
 
 protected:
     qint64 writeData(const char*, qint64) override {

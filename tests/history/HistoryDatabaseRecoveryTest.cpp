@@ -78,10 +78,18 @@ TEST_F(HistoryManagerTest, ADamagedDatabaseIsMovedAsideAndANewOneTakesOver) {
 
 // What sits where the database should be and cannot serve as one is kept aside whole, with one
 // clear error line, and the history goes on in a new database from this start on, with the rows
-// that could still be read from a damaged one.
+// that could still be read from a damaged one. A link is kept aside as a link: what it names is
+// never written, nor created where it names nothing.
 TEST_F(HistoryManagerTest, AnUnusableDatabaseIsKeptAsideWholeAndReplaced) {
     // The rows the new database starts with; set by the cases that have readable rows.
     std::int64_t kept = 0;
+    // A file of the user's elsewhere that a link in the database's place names.
+    QString elsewhere;
+    QByteArray elsewhereHolds;
+    const auto contentOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
     const struct {
         const char* name;
         std::function<void()> arrange;
@@ -131,10 +139,28 @@ TEST_F(HistoryManagerTest, AnUnusableDatabaseIsKeptAsideWholeAndReplaced) {
          [&](const QString& aside) {
              EXPECT_EQ(test::RawDatabase(aside).queryInt("SELECT COUNT(*) FROM history"), 200);
          }},
+        {"a link to another program's database",
+         [&] {
+             test::RawDatabase(elsewhere).exec(
+                 "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('mine');");
+             elsewhereHolds = contentOf(elsewhere);
+             ASSERT_TRUE(QFile::link(elsewhere, dbPath()));
+         },
+         [&](const QString& aside) {
+             EXPECT_EQ(QFileInfo(aside).symLinkTarget(), elsewhere);
+             EXPECT_EQ(contentOf(elsewhere), elsewhereHolds);
+         }},
+        {"a dangling link", [&] { ASSERT_TRUE(QFile::link(elsewhere, dbPath())); },
+         [&](const QString& aside) {
+             EXPECT_EQ(QFileInfo(aside).symLinkTarget(), elsewhere);
+             EXPECT_FALSE(QFileInfo::exists(elsewhere));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         folder = test::TestEnvironment::makeFolder(QStringLiteral("unusable"));
+        elsewhere = test::TestEnvironment::makeFolder(QStringLiteral("elsewhere")) +
+                    QStringLiteral("/theirs.db");
         kept = 0;
         c.arrange();
         test::LogCapture logs;

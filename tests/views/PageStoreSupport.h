@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -36,9 +35,9 @@ inline QString storedId(const QUuid& id) {
     return JsonStore::uuidText(id);
 }
 
-class RefusingSaveDevice : public QSaveFile {
+class RefusingSaveDevice : public QFile {
 public:
-    using QSaveFile::QSaveFile;
+    using QFile::QFile;
 
 protected:
     qint64 writeData(const char*, qint64) override {
