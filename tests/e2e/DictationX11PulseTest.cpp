@@ -2,6 +2,7 @@
 // display and sound server, this process shows a focused text window, presses the shortcuts
 // through XTest like a keyboard, and speaks a flite sentence into the virtual microphone. The
 // words must arrive in the window and in the history database.
+#include "app/ProgramEnd.h"
 #include "capture/SpeechFixture.h"
 #include "common/UserDefaults.h"
 #include "e2e/ProgramProcess.h"
@@ -516,8 +517,8 @@ TEST_F(DictationTest, FunctionKeyAloneAsPushToTalkRecordsWhileHeld) {
 }
 
 // The X server goes away under the program while it records (the user logs out, the display
-// server restarts): it ends by itself with a plain status, the speakers sound again, and the
-// dictation it finished before is in the history for the next start.
+// server restarts): it ends by itself with the status that says so, the speakers sound again, and
+// the dictation it finished before is in the history for the next start.
 TEST_F(DictationTest, LosingTheDisplayWhileRecordingEndsInOrder) {
     ASSERT_FALSE(sentenceWav_->isEmpty()) << "flite could not speak the sentence";
     PrivateDisplay display;
@@ -559,10 +560,11 @@ TEST_F(DictationTest, LosingTheDisplayWhileRecordingEndsInOrder) {
 
     ASSERT_TRUE(record()) << program.output().toStdString();
     ASSERT_TRUE(QTest::qWaitFor(speakerIsMuted, 5000));
-    program.expectStatus(1);
+    program.expectStatus(ProgramEnd::displayLostStatus);
     display.end();
 
-    EXPECT_EQ(program.waitForEnd(), 1) << program.output().toStdString();
+    EXPECT_EQ(program.waitForEnd(), ProgramEnd::displayLostStatus)
+        << program.output().toStdString();
     EXPECT_FALSE(speakerIsMuted());
     const auto rows = readHistory(program.historyPath());
     ASSERT_EQ(rows.size(), 1u) << program.output().toStdString();
