@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <csignal>
 #include <functional>
 #include <vector>
 
@@ -177,6 +178,7 @@ public:
     // Sends SIGTERM, as the end of the session does; the exit status, -1 for a crash or a hang.
     int terminate() { return process_->terminate(); }
     bool isRunning() const { return process_->isRunning(); }
+    qint64 processId() const { return process_->processId(); }
     // The status it is expected to end with from now on (0 until then).
     void expectStatus(int status) { process_->expectStatus(status); }
     // Waits for the program to end by itself: its exit status, -1 for a crash or a hang.
@@ -569,4 +571,21 @@ TEST_F(DictationTest, LosingTheDisplayWhileRecordingEndsInOrder) {
     const auto rows = readHistory(program.historyPath());
     ASSERT_EQ(rows.size(), 1u) << program.output().toStdString();
     EXPECT_GE(test::wordRecall(kSentence, rows[0].text), 0.5) << rows[0].text.toStdString();
+}
+
+// A sanitizer that stops the program ends it with a status of its own, apart from a lost display
+// or a stray exit(). The stop here is the sanitizer's answer to a segmentation fault, sent from
+// outside: the program has no error to make on purpose.
+TEST_F(DictationTest, ASanitizerStopEndsWithItsOwnStatus) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    Program program(settings(TextInputMethod::Clipboard));
+    ASSERT_TRUE(program.waitUntilShown()) << program.output().toStdString();
+    program.expectStatus(ProgramEnd::sanitizerStopStatus);
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGSEGV), 0);
+    EXPECT_EQ(program.waitForEnd(), ProgramEnd::sanitizerStopStatus)
+        << program.output().toStdString();
+    EXPECT_FALSE(test::ProgramProcess::sanitizerReport(program.output()).isEmpty());
+#else
+    GTEST_SKIP() << "without a sanitizer the signal itself ends the program";
+#endif
 }
