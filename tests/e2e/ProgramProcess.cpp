@@ -93,26 +93,20 @@ QString ProgramProcess::sanitizerReport(const QString& output) {
 QString ProgramProcess::faultOfStatus(int status, int expected) {
     if (status == expected)
         return {};
-    QString meaning;
-    switch (status) {
-    case ProgramEnd::normalStatus:
-        meaning = QStringLiteral("it ended normally");
-        break;
-    case ProgramEnd::leakStatus:
-        meaning = QStringLiteral("its leak check found memory that nothing points to");
-        break;
-    case ProgramEnd::sanitizerStopStatus:
-        meaning = QStringLiteral("a sanitizer stopped it");
-        break;
-    case ProgramEnd::unexpectedExitStatus:
-        meaning = QStringLiteral("something called exit() instead of asking it to end");
-        break;
-    case ProgramEnd::displayLostStatus:
-        meaning = QStringLiteral("it lost its X display");
-        break;
-    default:
-        meaning = QStringLiteral("it ended with a status it never gives");
-        break;
+    static const struct {
+        int status;
+        const char* meaning;
+    } meanings[] = {
+        {ProgramEnd::normalStatus, "it ended normally"},
+        {ProgramEnd::leakStatus, "its leak check found memory that nothing points to"},
+        {ProgramEnd::sanitizerStopStatus, "a sanitizer stopped it"},
+        {ProgramEnd::unexpectedExitStatus, "something called exit() instead of asking it to end"},
+        {ProgramEnd::displayLostStatus, "it lost its X display"},
+    };
+    QString meaning = QStringLiteral("it ended with a status it never gives");
+    for (const auto& known : meanings) {
+        if (known.status == status)
+            meaning = QString::fromLatin1(known.meaning);
     }
     return QStringLiteral("%1 (status %2, expected %3)").arg(meaning).arg(status).arg(expected);
 }
