@@ -16,6 +16,23 @@
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
+// A sanitizer that stops the program on an error it found ends it with a status of its own, where
+// AddressSanitizer and UndefinedBehaviorSanitizer would end it with 1, as Qt's exit(1) does.
+// UndefinedBehaviorSanitizer reads its options after AddressSanitizer's and sets their shared
+// status again, so both name it; options in the environment still come after these.
+// ThreadSanitizer ends with this status by itself.
+static_assert(quillory::ProgramEnd::sanitizerStopStatus == 66, "the exitcode below");
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options();
+extern "C" const char* __asan_default_options() {
+    return "exitcode=66";
+}
+extern "C" const char* __ubsan_default_options();
+extern "C" const char* __ubsan_default_options() {
+    return "exitcode=66";
+}
+#endif
+
 int main(int argc, char** argv) {
     // Qt Quick draws with its software renderer unless the user chose a backend. The OpenGL
     // path costs an idle tray program with the pill shown about 95 MB resident (without a GPU,
@@ -64,7 +81,7 @@ int main(int argc, char** argv) {
     // So does the X server going away, noticed by one of our own connections on its thread.
     quillory::X11ConnectionLoss::setHandler([] {
         quillory::Logger::ui().error("Xサーバーとの接続が切れたため終了します");
-        quillory::ProgramEnd::request(1);
+        quillory::ProgramEnd::request(quillory::ProgramEnd::displayLostStatus);
     });
 
     application->start();

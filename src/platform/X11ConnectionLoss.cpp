@@ -1,6 +1,9 @@
 #include "platform/X11ConnectionLoss.h"
 
+#include <QGuiApplication>
+
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <map>
 #include <mutex>
@@ -103,6 +106,12 @@ bool X11ConnectionLoss::hasHappened() {
     Watched& w = watched();
     std::lock_guard lock(w.mutex);
     return w.happened;
+}
+
+bool X11ConnectionLoss::applicationConnectionBroken() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    return connection && xcb_connection_has_error(connection) != 0;
 }
 
 } // namespace quillory

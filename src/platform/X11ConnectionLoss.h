@@ -32,6 +32,9 @@ public:
     static bool isLost(Display* display);
     // Whether any watched connection has lost its server in this run.
     static bool hasHappened();
+    // Main thread. Whether Qt's own connection to the X server is broken (Qt then ends the
+    // process with exit(1) from its event processing); false on another platform plugin.
+    static bool applicationConnectionBroken();
 };
 
 } // namespace quillory

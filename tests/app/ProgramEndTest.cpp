@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <string>
 #include <thread>
 
 using namespace quillory;
@@ -34,11 +35,25 @@ protected:
 } // namespace
 
 TEST_F(ProgramEndDeathTest, TheTeardownRunsOnceAndTheProcessEndsWithItsStatus) {
+    // In the sanitizer build the leak check's two lines follow the teardown.
     EXPECT_EXIT(ProgramEnd(&teardown).finish(3), ::testing::ExitedWithCode(3),
-                "^teardown, display present\n$");
+                "^teardown, display present\n(quillory: [^\n]*\n)*$");
     // Qt's exit(1) comes from inside its event processing: the teardown still runs, without the
-    // display, and the static destructors do not.
-    EXPECT_EXIT(exitUnderTheProgram(), ::testing::ExitedWithCode(1), "^teardown, display lost\n$");
+    // display, and the static destructors do not. With the display still there (no X server at
+    // all here), nothing explains the exit, and the status says so.
+    EXPECT_EXIT(exitUnderTheProgram(), ::testing::ExitedWithCode(ProgramEnd::unexpectedExitStatus),
+                "^teardown, display lost\n$");
+}
+
+// The teardown belongs to the main thread, which still runs: an exit() on another thread ends the
+// process at once, without the static destructors, with the status of an unexpected exit.
+TEST_F(ProgramEndDeathTest, AnExitOnAnotherThreadEndsAtOnceWithItsOwnStatus) {
+    EXPECT_EXIT(
+        {
+            ProgramEnd end(&teardown);
+            std::thread([] { std::exit(0); }).join();
+        },
+        ::testing::ExitedWithCode(ProgramEnd::unexpectedExitStatus), "^$");
 }
 
 // The process ends with _exit, which skips the sanitizer's leak check at exit(): it is made before,
@@ -53,16 +68,19 @@ TEST_F(ProgramEndDeathTest, AWholeTeardownIsCheckedForLeaks) {
         (void)lost;
         teardown(displayLost);
     };
-    EXPECT_EXIT(ProgramEnd(leakingTeardown).finish(0), ::testing::ExitedWithCode(23),
+    EXPECT_EXIT(ProgramEnd(leakingTeardown).finish(0),
+                ::testing::ExitedWithCode(ProgramEnd::leakStatus),
                 "LeakSanitizer: detected memory leaks");
+    // The check is told apart from the teardown, for whoever times the end.
     EXPECT_EXIT(ProgramEnd(&teardown).finish(0), ::testing::ExitedWithCode(0),
-                "^teardown, display present\n$");
+                std::string("^teardown, display present\nquillory: [^\n]*") +
+                    ProgramEnd::leakCheckNotice + "\nquillory: [^\n]*\n$");
     EXPECT_EXIT(
         {
             ProgramEnd end(leakingTeardown);
             std::exit(0);
         },
-        ::testing::ExitedWithCode(1), "^teardown, display lost\n$");
+        ::testing::ExitedWithCode(ProgramEnd::unexpectedExitStatus), "^teardown, display lost\n$");
 #else
     GTEST_SKIP() << "a build without AddressSanitizer has no leak check";
 #endif

@@ -2,6 +2,7 @@
 // display and sound server, this process shows a focused text window, presses the shortcuts
 // through XTest like a keyboard, and speaks a flite sentence into the virtual microphone. The
 // words must arrive in the window and in the history database.
+#include "app/ProgramEnd.h"
 #include "capture/SpeechFixture.h"
 #include "common/UserDefaults.h"
 #include "e2e/ProgramProcess.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <csignal>
 #include <functional>
 #include <vector>
 
@@ -176,6 +178,7 @@ public:
     // Sends SIGTERM, as the end of the session does; the exit status, -1 for a crash or a hang.
     int terminate() { return process_->terminate(); }
     bool isRunning() const { return process_->isRunning(); }
+    qint64 processId() const { return process_->processId(); }
     // The status it is expected to end with from now on (0 until then).
     void expectStatus(int status) { process_->expectStatus(status); }
     // Waits for the program to end by itself: its exit status, -1 for a crash or a hang.
@@ -516,8 +519,8 @@ TEST_F(DictationTest, FunctionKeyAloneAsPushToTalkRecordsWhileHeld) {
 }
 
 // The X server goes away under the program while it records (the user logs out, the display
-// server restarts): it ends by itself with a plain status, the speakers sound again, and the
-// dictation it finished before is in the history for the next start.
+// server restarts): it ends by itself with the status that says so, the speakers sound again, and
+// the dictation it finished before is in the history for the next start.
 TEST_F(DictationTest, LosingTheDisplayWhileRecordingEndsInOrder) {
     ASSERT_FALSE(sentenceWav_->isEmpty()) << "flite could not speak the sentence";
     PrivateDisplay display;
@@ -559,12 +562,30 @@ TEST_F(DictationTest, LosingTheDisplayWhileRecordingEndsInOrder) {
 
     ASSERT_TRUE(record()) << program.output().toStdString();
     ASSERT_TRUE(QTest::qWaitFor(speakerIsMuted, 5000));
-    program.expectStatus(1);
+    program.expectStatus(ProgramEnd::displayLostStatus);
     display.end();
 
-    EXPECT_EQ(program.waitForEnd(), 1) << program.output().toStdString();
+    EXPECT_EQ(program.waitForEnd(), ProgramEnd::displayLostStatus)
+        << program.output().toStdString();
     EXPECT_FALSE(speakerIsMuted());
     const auto rows = readHistory(program.historyPath());
     ASSERT_EQ(rows.size(), 1u) << program.output().toStdString();
     EXPECT_GE(test::wordRecall(kSentence, rows[0].text), 0.5) << rows[0].text.toStdString();
+}
+
+// A sanitizer that stops the program ends it with a status of its own, apart from a lost display
+// or a stray exit(). The stop here is the sanitizer's answer to a segmentation fault, sent from
+// outside: the program has no error to make on purpose.
+TEST_F(DictationTest, ASanitizerStopEndsWithItsOwnStatus) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    Program program(settings(TextInputMethod::Clipboard));
+    ASSERT_TRUE(program.waitUntilShown()) << program.output().toStdString();
+    program.expectStatus(ProgramEnd::sanitizerStopStatus);
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), SIGSEGV), 0);
+    EXPECT_EQ(program.waitForEnd(), ProgramEnd::sanitizerStopStatus)
+        << program.output().toStdString();
+    EXPECT_FALSE(test::ProgramProcess::sanitizerReport(program.output()).isEmpty());
+#else
+    GTEST_SKIP() << "without a sanitizer the signal itself ends the program";
+#endif
 }

@@ -1,5 +1,8 @@
 #include "e2e/ProgramProcess.h"
 
+#include "app/ProgramEnd.h"
+#include "e2e/EndWatch.h"
+
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -11,7 +14,8 @@ ProgramProcess::ProgramProcess(const QString& program, const QStringList& argume
     process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::MergedChannels);
     process_.start(program, arguments);
-    process_.waitForStarted(10000);
+    if (process_.waitForStarted(10000))
+        cpu_ = std::make_unique<ProcessTreeCpu>(process_.processId());
 }
 
 ProgramProcess::~ProgramProcess() {
@@ -29,6 +33,18 @@ QString ProgramProcess::output() {
     return output_;
 }
 
+EndingProgram::CpuUse ProgramProcess::cpuUse() {
+    return cpu_ ? cpu_->read() : CpuUse{};
+}
+
+std::chrono::steady_clock::time_point ProgramProcess::now() {
+    return std::chrono::steady_clock::now();
+}
+
+void ProgramProcess::waitAtMost(std::chrono::milliseconds step) {
+    process_.waitForFinished(int(step.count()));
+}
+
 int ProgramProcess::status() const {
     if (killed_ || process_.state() != QProcess::NotRunning ||
         process_.exitStatus() != QProcess::NormalExit)
@@ -36,10 +52,13 @@ int ProgramProcess::status() const {
     return process_.exitCode();
 }
 
-int ProgramProcess::terminate(std::chrono::milliseconds bound) {
+int ProgramProcess::terminate() {
     if (isRunning()) {
         process_.terminate();
-        if (!process_.waitForFinished(int(bound.count()))) {
+        const EndWatch::Verdict verdict =
+            EndWatch::waitForEnd(*this, EndWatch::Phase::Teardown, EndWatch::Bounds{}.teardown);
+        if (!verdict.ended) {
+            overrun_ = EndWatch::describe(verdict);
             killed_ = true;
             process_.kill();
             process_.waitForFinished(5000);
@@ -50,7 +69,8 @@ int ProgramProcess::terminate(std::chrono::milliseconds bound) {
 }
 
 int ProgramProcess::waitForEnd(std::chrono::milliseconds bound) {
-    process_.waitForFinished(int(bound.count()));
+    if (isRunning())
+        EndWatch::waitForEnd(*this, EndWatch::Phase::Running, bound);
     output();
     return status();
 }
@@ -70,6 +90,27 @@ QString ProgramProcess::sanitizerReport(const QString& output) {
     return output.mid(line);
 }
 
+QString ProgramProcess::faultOfStatus(int status, int expected) {
+    if (status == expected)
+        return {};
+    static const struct {
+        int status;
+        const char* meaning;
+    } meanings[] = {
+        {ProgramEnd::normalStatus, "it ended normally"},
+        {ProgramEnd::leakStatus, "its leak check found memory that nothing points to"},
+        {ProgramEnd::sanitizerStopStatus, "a sanitizer stopped it"},
+        {ProgramEnd::unexpectedExitStatus, "something called exit() instead of asking it to end"},
+        {ProgramEnd::displayLostStatus, "it lost its X display"},
+    };
+    QString meaning = QStringLiteral("it ended with a status it never gives");
+    for (const auto& known : meanings) {
+        if (known.status == status)
+            meaning = QString::fromLatin1(known.meaning);
+    }
+    return QStringLiteral("%1 (status %2, expected %3)").arg(meaning).arg(status).arg(expected);
+}
+
 QString ProgramProcess::faultsOfTheEnd() {
     output();
     QString faults;
@@ -78,14 +119,14 @@ QString ProgramProcess::faultsOfTheEnd() {
     if (isRunning())
         faults += QStringLiteral("it still runs\n");
     else if (killed_)
-        faults += QStringLiteral("it did not end after SIGTERM and was killed\n");
+        faults += QStringLiteral("it was killed after SIGTERM: %1\n").arg(overrun_);
     else if (process_.exitStatus() == QProcess::CrashExit)
         faults += QStringLiteral("it ended by signal %1\n").arg(process_.exitCode());
-    else if (process_.exitCode() != expectedStatus_)
-        faults += QStringLiteral("it ended with status %1, expected %2\n")
-                      .arg(process_.exitCode())
-                      .arg(expectedStatus_);
-    if (!sanitizerReport(output_).isEmpty())
+    else if (const QString fault = faultOfStatus(process_.exitCode(), expectedStatus_);
+             !fault.isEmpty())
+        faults += fault + u'\n';
+    const bool reportExpected = expectedStatus_ == ProgramEnd::sanitizerStopStatus;
+    if (!reportExpected && !sanitizerReport(output_).isEmpty())
         faults += QStringLiteral("it printed a sanitizer report\n");
     return faults;
 }

@@ -25,6 +25,11 @@ trap cleanup EXIT
 
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+# No session bus either: none of the user's, and not the one libdbus would start through X11 when
+# none is named (dbus-launch); where that is not installed, the failed start leaks a buffer that
+# the leak check then reports in every program with a display. Qt finds nothing at this address
+# and goes on without a bus, as on a desktop that has none.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-session-bus"
 
 start_x11() {
   exec 3>"$work/display"
