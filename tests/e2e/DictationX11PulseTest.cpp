@@ -551,3 +551,33 @@ TEST_F(DictationTest, LosingTheDisplayWhileRecordingEndsInOrder) {
     ASSERT_EQ(rows.size(), 1u) << program.output().toStdString();
     EXPECT_GE(test::wordRecall(kSentence, rows[0].text), 0.5) << rows[0].text.toStdString();
 }
+
+// The X server goes away while the user still speaks, or just after the release while the words
+// are still being recognised: the program ends by itself with the sentence in its history, as it
+// does when the session ends with a signal.
+TEST_F(DictationTest, LosingTheDisplayDuringADictationKeepsItInTheHistory) {
+    ASSERT_FALSE(sentenceWav_->isEmpty()) << "flite could not speak the sentence";
+    for (const bool released : {false, true}) {
+        SCOPED_TRACE(released ? "after the release" : "while recording");
+        ProgramOnItsOwnDisplay run;
+        ASSERT_NO_FATAL_FAILURE(run.start(settings(TextInputMethod::Clipboard)));
+        Program& program = run.program();
+        ASSERT_TRUE(run.hold()) << program.output().toStdString();
+        speakIntoMicrophone(*sentenceWav_);
+        QTest::qWait(kSentenceTailMs);
+        if (released) {
+            const QString stopped = QStringLiteral("録音を停止します");
+            const qsizetype before = program.logLines(stopped);
+            run.release();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return program.logLines(stopped) > before; }, 10000))
+                << program.output().toStdString();
+        }
+        EXPECT_EQ(run.loseDisplay(), 1) << program.output().toStdString();
+        // The text was still to come when the end began.
+        EXPECT_EQ(program.logLines(QStringLiteral("終了前に認識中の録音のテキストを待ちます")), 1)
+            << program.output().toStdString();
+        const auto rows = readHistory(program.historyPath());
+        ASSERT_EQ(rows.size(), 1u) << program.output().toStdString();
+        EXPECT_GE(test::wordRecall(kSentence, rows[0].text), 0.7) << rows[0].text.toStdString();
+    }
+}
