@@ -46,7 +46,7 @@ struct AppComponents {
     void later(std::function<void()> work) const;
 
     // The owner's lifetime: callbacks handed to other components hold it weakly and do nothing
-    // once the owner is gone. Set when the owner starts.
+    // once the owner is gone, or has left the display at the end. Set when the owner starts.
     std::weak_ptr<void> alive;
 
     std::unique_ptr<AutostartEntry> autostart;

@@ -14,9 +14,11 @@ namespace quillory {
 // construction until finish(), such an exit() on the main thread runs the teardown as well
 // (thread-local destructors of the exiting thread run before any static destructor), and the
 // process then ends without running the static destructors under the threads that still work:
-// with displayLostStatus when the display is gone, else with unexpectedExitStatus. An exit() on
-// any other thread ends the process at once with unexpectedExitStatus: the teardown belongs to the
-// main thread, which still runs.
+// with displayLostStatus when the display is gone, else with unexpectedExitStatus. Everything but
+// Qt's connection still stands then (the application object, the other threads, the main
+// scheduler), so the teardown can still finish a dictation in flight. An exit() on any other
+// thread ends the process at once with unexpectedExitStatus: the teardown belongs to the main
+// thread, which still runs.
 //
 // The process always ends with _exit after the teardown, never by returning from main:
 // - with the display gone, Qt's own objects cannot be destroyed: their destructors talk to the

@@ -68,7 +68,10 @@ QuilloryApplication::QuilloryApplication(WhisperFactory makeWhisper, HistoryMana
         std::make_unique<SettingsChangeHandler>(app_, *shortcuts_, *modelLoading_, *pillRelay_);
 }
 
-QuilloryApplication::~QuilloryApplication() = default;
+QuilloryApplication::~QuilloryApplication() {
+    // Before the parts go: one torn down may still call back into its section.
+    sectionsAlive_.reset();
+}
 
 void QuilloryApplication::later(std::function<void(QuilloryApplication&)> work) {
     std::weak_ptr<QuilloryApplication> weak = weak_from_this();
@@ -79,7 +82,7 @@ void QuilloryApplication::later(std::function<void(QuilloryApplication&)> work) 
 }
 
 void QuilloryApplication::start() {
-    app_.alive = weak_from_this();
+    app_.alive = sectionsAlive_;
     const AppSettings settings = app_.settingsManager->settings();
     Logger::settings().info("アプリケーション起動");
     settingsReactions_->updateTaskbarVisibility(settings.showInTaskbar);
@@ -202,16 +205,14 @@ void QuilloryApplication::beginEnd() {
 void QuilloryApplication::shutdown(bool displayLost) {
     // Nothing here may need the display: this also runs when the X server has gone away.
     beginEnd();
+    if (displayLost)
+        leaveDisplay();
     if (app_.recordingCoordinator) {
         app_.recordingCoordinator->shutdown();
-        // A dictation released just before the end is still being recognised: its text goes to
-        // the history before the recognisers stop. That runs the main thread's queued work,
-        // which may touch the windows, so not once the display has gone.
-        if (!displayLost)
-            app_.recordingCoordinator->saveDictationInFlight(recognitionBound);
-        else
-            Logger::recording().info(
-                "ディスプレイが失われたため、認識中の録音を待たずに終了します");
+        // A dictation still recording, or released just before the end and still being
+        // recognised: its text goes to the history before the recognisers stop. That runs the
+        // main thread's queued work, which with the display gone reaches no window any more.
+        app_.recordingCoordinator->saveDictationInFlight(recognitionBound);
     }
     if (app_.speechRecognizer)
         app_.speechRecognizer->forceCleanup();
@@ -230,6 +231,16 @@ void QuilloryApplication::shutdown(bool displayLost) {
         !app_.recordingCoordinator->waitForHistorySaves(historySaveBound))
         return;
     app_.historyManager.shutdown();
+}
+
+void QuilloryApplication::leaveDisplay() {
+    Logger::ui().info("ディスプレイが失われたため、以後ウィンドウには触れずに終了します");
+    // The relays to the pill and the tray, the shortcuts, the settings reactions and the model
+    // load's progress; their work already queued finds them gone. Keys stopped with beginEnd().
+    sectionsAlive_.reset();
+    // The pill's own queued steps and pointer polls are not the sections': it stops them itself.
+    if (app_.floatingPillWindowController)
+        app_.floatingPillWindowController->abandonDisplay();
 }
 
 void QuilloryApplication::openSettings(bool historyPage) {

@@ -52,9 +52,10 @@ public:
     // desktop, not even of a text being typed. Main thread.
     void beginEnd();
     // Undoes what a running dictation did to the desktop, saves the text of a dictation still
-    // being recognised, stops capture, lets text input finish and waits for the history saves
-    // (the text and the saves within bounds of their own), then closes the history; called at
-    // quit, also after the display has gone away (`displayLost`).
+    // being recorded or recognised, stops capture, lets text input finish and waits for the
+    // history saves (the text and the saves within bounds of their own), then closes the
+    // history; called at quit, also after the display has gone away (`displayLost`), when no
+    // window is touched on the way.
     void shutdown(bool displayLost = false);
 
     SettingsManager& settingsManager() { return *app_.settingsManager; }
@@ -89,10 +90,16 @@ private:
     // Opens the settings window on its default page, or rebuilt on the history page.
     void openSettings(bool historyPage);
     void quit();
+    // The X server has gone: the parts that serve the desktop stop, so that the end's work
+    // reaches no window.
+    void leaveDisplay();
     // Runs `work` on a later turn of the main thread if the application still exists.
     void later(std::function<void(QuilloryApplication&)> work);
 
     WhisperFactory makeWhisper_;
+    // What the sections' callbacks hold (AppComponents::alive): dropped when the display has
+    // gone, so that none of them acts again.
+    std::shared_ptr<int> sectionsAlive_ = std::make_shared<int>(0);
     // The sections, declared before the parts so that they outlive them: a part torn down may
     // still call back into its section (which then finds the application gone and does nothing).
     std::unique_ptr<ShortcutHandlers> shortcuts_;

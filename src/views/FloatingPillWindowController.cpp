@@ -106,6 +106,8 @@ QRect FloatingPillWindowController::windowFrameAround(const QRectF& pill, QSizeF
 }
 
 void FloatingPillWindowController::show() {
+    if (displayAbandoned_)
+        return;
     if (window_) {
         Logger::ui().debug("FloatingPill: ウィンドウは既に存在します");
         return;
@@ -173,8 +175,8 @@ void FloatingPillWindowController::show() {
     window_->raise();
     updateWindowShape();
     QPointer<FloatingPillWindow> shown(window_.get());
-    MainThread::scheduler().post(this, [shown] {
-        if (shown)
+    MainThread::scheduler().post(this, [this, shown] {
+        if (shown && !displayAbandoned_)
             shown->setOpacity(1.0);
     });
     Logger::ui().debug("FloatingPill: ウィンドウ表示完了");
@@ -182,6 +184,8 @@ void FloatingPillWindowController::show() {
 }
 
 void FloatingPillWindowController::hide() {
+    if (displayAbandoned_)
+        return;
     positionTracker_.stopMonitoring();
     if (moveAnimation_)
         moveAnimation_->stop();
@@ -193,6 +197,14 @@ void FloatingPillWindowController::hide() {
         window_->hide();
         window_.reset();
     }
+}
+
+void FloatingPillWindowController::abandonDisplay() {
+    displayAbandoned_ = true;
+    // The pointer polls and the move's steps would ask the server.
+    positionTracker_.stopMonitoring();
+    if (moveAnimation_)
+        moveAnimation_->stop();
 }
 
 void FloatingPillWindowController::setState(const FloatingPillState& state) {
@@ -246,7 +258,7 @@ void FloatingPillWindowController::endStreamingText() {
 }
 
 void FloatingPillWindowController::moveToScreen(const ScreenDescription& screen) {
-    if (!window_)
+    if (!window_ || displayAbandoned_)
         return;
     const QRect target =
         windowFrameAround(positionTracker_.calculateWindowFrame(screen, pillSize_), maxWindowSize_);
@@ -321,7 +333,7 @@ void FloatingPillWindowController::describePasteEntry(QAction& paste) const {
 }
 
 void FloatingPillWindowController::showContextMenu() {
-    if (!window_ || !hostingView_)
+    if (!window_ || !hostingView_ || displayAbandoned_)
         return;
     openMenu_ = makeContextMenu();
     openPasteEntry_ = openMenu_->findChild<QAction*>(pasteEntryName);
@@ -372,7 +384,7 @@ QRegion roundedRegion(const QList<std::pair<QRect, double>>& shapes, QSize size)
 // to the visible shapes themselves; X takes a window's input only inside its drawn shape, so the
 // input proxy takes the pointer in the rest of those areas (around the small idle capsule).
 void FloatingPillWindowController::updateWindowShape() {
-    if (!window_ || !hostingView_ || !X11WindowTraits::isAvailable())
+    if (!window_ || !hostingView_ || displayAbandoned_ || !X11WindowTraits::isAvailable())
         return;
     const WindowShape shape{X11WindowTraits::isCompositing(),
                             window_->geometry(),

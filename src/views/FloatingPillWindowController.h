@@ -41,6 +41,10 @@ public:
 
     void show();
     void hide();
+    // The X server has gone away: from now on nothing here talks to it. The window is left
+    // standing as it is (taking it down would talk to the server) and no longer shown, hidden,
+    // moved or reshaped; the view model still takes what it is given.
+    void abandonDisplay();
 
     void setState(const FloatingPillState& state);
     void setLoading(double progress, const QString& status);
@@ -137,6 +141,7 @@ private:
     // The paste entry of openMenu_, told of each change of the paste-last shortcut while open.
     QPointer<QAction> openPasteEntry_;
     QPointer<QVariantAnimation> moveAnimation_;
+    bool displayAbandoned_ = false;
     // Without a compositor: the pointer around the drawn shapes, where the window cannot take it.
     X11InputProxy inputProxy_;
     QPoint proxyPressPosition_;

@@ -5,6 +5,7 @@
 #include "app/ProgramEnd.h"
 #include "capture/SpeechFixture.h"
 #include "common/UserDefaults.h"
+#include "e2e/PrivateDisplay.h"
 #include "e2e/ProgramProcess.h"
 #include "models/AppSettings.h"
 #include "models/SettingsManager.h"
@@ -101,45 +102,6 @@ std::vector<HistoryRow> readHistory(const QString& path) {
     sqlite3_close(db);
     return rows;
 }
-
-// An X server of its own, for a test that ends it under the program (the harness's display
-// serves this process too).
-class PrivateDisplay {
-public:
-    PrivateDisplay() {
-        // It writes its display number to the descriptor given: standard output.
-        server_.start(QStringLiteral("Xvfb"),
-                      {QStringLiteral("-screen"), QStringLiteral("0"),
-                       QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                       QStringLiteral("tcp"), QStringLiteral("-displayfd"), QStringLiteral("1")});
-        if (server_.waitForStarted(10000) &&
-            QTest::qWaitFor([this] { return server_.canReadLine(); }, 30000))
-            name_ = ':' + QString::fromLatin1(server_.readLine().trimmed());
-    }
-    ~PrivateDisplay() { end(); }
-    PrivateDisplay(const PrivateDisplay&) = delete;
-    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
-
-    const QString& name() const { return name_; }
-    void end() {
-        server_.kill();
-        server_.waitForFinished(10000);
-    }
-    // xdotool on this display; true when it succeeded.
-    bool xdotool(const QStringList& arguments) {
-        QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), name_);
-        tool.setProcessEnvironment(env);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit &&
-               tool.exitCode() == 0;
-    }
-
-private:
-    QProcess server_;
-    QString name_;
-};
 
 // One run of the program with a home, settings and history of its own; on the harness's display
 // unless another one is named. Its end is judged when it goes (see ProgramProcess): status 0
@@ -254,6 +216,54 @@ void tapHandsFree(test::XTestKeyboard& keyboard) {
     keyboard.release(XK_Super_L);
     keyboard.release(XK_Control_L);
 }
+
+// The program on an X server of its own, which the test ends under it; push-to-talk is pressed
+// there through xdotool.
+class ProgramOnItsOwnDisplay {
+public:
+    // Until its shortcuts are in and a first, silent dictation has made the system recogniser
+    // load its model (see DictationTest::launch()).
+    void start(const AppSettings& settings) {
+        ASSERT_FALSE(display_.name().isEmpty());
+        program_ = std::make_unique<Program>(settings, display_.name());
+        ASSERT_TRUE(program_->waitForShortcuts()) << program_->output().toStdString();
+        ASSERT_TRUE(program_->isRunning()) << program_->output().toStdString();
+        ASSERT_TRUE(hold()) << program_->output().toStdString();
+        release();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return program_->logLines(QStringLiteral("PocketSphinxモデルを読み込みました")) > 0;
+            },
+            120000))
+            << program_->output().toStdString();
+    }
+    // Holds push-to-talk until the microphone opens (after the previous dictation closed it).
+    bool hold() {
+        if (!QTest::qWaitFor([] { return !captureIsOpen(); }, 15000))
+            return false;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            display_.xdotool({QStringLiteral("keydown"), chord_});
+            if (QTest::qWaitFor(captureIsOpen, 3000))
+                return true;
+            release();
+        }
+        return false;
+    }
+    void release() { display_.xdotool({QStringLiteral("keyup"), chord_}); }
+    // Ends the X server under the program, which is to end by itself with the status that says
+    // so: that status, -1 for a crash or a hang.
+    int loseDisplay() {
+        program_->expectStatus(ProgramEnd::displayLostStatus);
+        display_.end();
+        return program_->waitForEnd();
+    }
+    Program& program() { return *program_; }
+
+private:
+    const QString chord_ = QStringLiteral("ctrl+alt+space");
+    test::PrivateDisplay display_;
+    std::unique_ptr<Program> program_;
+};
 
 class DictationTest : public ::testing::Test {
 protected:
@@ -523,50 +533,22 @@ TEST_F(DictationTest, FunctionKeyAloneAsPushToTalkRecordsWhileHeld) {
 // the dictation it finished before is in the history for the next start.
 TEST_F(DictationTest, LosingTheDisplayWhileRecordingEndsInOrder) {
     ASSERT_FALSE(sentenceWav_->isEmpty()) << "flite could not speak the sentence";
-    PrivateDisplay display;
-    ASSERT_FALSE(display.name().isEmpty());
-    Program program(settings(TextInputMethod::Clipboard), display.name()); // mutes while recording
-    ASSERT_TRUE(program.waitForShortcuts()) << program.output().toStdString();
-    ASSERT_TRUE(program.isRunning()) << program.output().toStdString();
-    const QString chord = QStringLiteral("ctrl+alt+space");
-    // Holds push-to-talk until the microphone opens (after the previous dictation closed it).
-    auto record = [&] {
-        if (!QTest::qWaitFor([] { return !captureIsOpen(); }, 15000))
-            return false;
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            display.xdotool({QStringLiteral("keydown"), chord});
-            if (QTest::qWaitFor(captureIsOpen, 3000))
-                return true;
-            display.xdotool({QStringLiteral("keyup"), chord});
-        }
-        return false;
-    };
+    ProgramOnItsOwnDisplay run;
+    ASSERT_NO_FATAL_FAILURE(
+        run.start(settings(TextInputMethod::Clipboard))); // mutes while recording
+    Program& program = run.program();
 
-    // A first, silent dictation makes the recogniser load its model (see launch()).
-    ASSERT_TRUE(record()) << program.output().toStdString();
-    display.xdotool({QStringLiteral("keyup"), chord});
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return program.output().contains(QStringLiteral("PocketSphinxモデルを読み込みました"));
-        },
-        120000))
-        << program.output().toStdString();
-
-    ASSERT_TRUE(record()) << program.output().toStdString();
+    ASSERT_TRUE(run.hold()) << program.output().toStdString();
     speakIntoMicrophone(*sentenceWav_);
     QTest::qWait(1000); // the tail of the sentence still travels through the server
-    display.xdotool({QStringLiteral("keyup"), chord});
+    run.release();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return program.output().contains(QStringLiteral("履歴を保存しました")); }, 90000))
         << program.output().toStdString();
 
-    ASSERT_TRUE(record()) << program.output().toStdString();
+    ASSERT_TRUE(run.hold()) << program.output().toStdString();
     ASSERT_TRUE(QTest::qWaitFor(speakerIsMuted, 5000));
-    program.expectStatus(ProgramEnd::displayLostStatus);
-    display.end();
-
-    EXPECT_EQ(program.waitForEnd(), ProgramEnd::displayLostStatus)
-        << program.output().toStdString();
+    EXPECT_EQ(run.loseDisplay(), ProgramEnd::displayLostStatus) << program.output().toStdString();
     EXPECT_FALSE(speakerIsMuted());
     const auto rows = readHistory(program.historyPath());
     ASSERT_EQ(rows.size(), 1u) << program.output().toStdString();
@@ -588,4 +570,35 @@ TEST_F(DictationTest, ASanitizerStopEndsWithItsOwnStatus) {
 #else
     GTEST_SKIP() << "without a sanitizer the signal itself ends the program";
 #endif
+}
+
+// The X server goes away while the user still speaks, or just after the release while the words
+// are still being recognised: the program ends by itself with the sentence in its history, as it
+// does when the session ends with a signal.
+TEST_F(DictationTest, LosingTheDisplayDuringADictationKeepsItInTheHistory) {
+    ASSERT_FALSE(sentenceWav_->isEmpty()) << "flite could not speak the sentence";
+    for (const bool released : {false, true}) {
+        SCOPED_TRACE(released ? "after the release" : "while recording");
+        ProgramOnItsOwnDisplay run;
+        ASSERT_NO_FATAL_FAILURE(run.start(settings(TextInputMethod::Clipboard)));
+        Program& program = run.program();
+        ASSERT_TRUE(run.hold()) << program.output().toStdString();
+        speakIntoMicrophone(*sentenceWav_);
+        QTest::qWait(kSentenceTailMs);
+        if (released) {
+            const QString stopped = QStringLiteral("録音を停止します");
+            const qsizetype before = program.logLines(stopped);
+            run.release();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return program.logLines(stopped) > before; }, 10000))
+                << program.output().toStdString();
+        }
+        EXPECT_EQ(run.loseDisplay(), ProgramEnd::displayLostStatus)
+            << program.output().toStdString();
+        // The text was still to come when the end began.
+        EXPECT_EQ(program.logLines(QStringLiteral("終了前に認識中の録音のテキストを待ちます")), 1)
+            << program.output().toStdString();
+        const auto rows = readHistory(program.historyPath());
+        ASSERT_EQ(rows.size(), 1u) << program.output().toStdString();
+        EXPECT_GE(test::wordRecall(kSentence, rows[0].text), 0.7) << rows[0].text.toStdString();
+    }
 }

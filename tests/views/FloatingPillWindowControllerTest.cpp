@@ -143,6 +143,32 @@ TEST_F(FloatingPillWindowControllerTest, AMovedWindowComesBackThereAfterHideAndS
     EXPECT_FALSE(controller->viewModel().isDragCooldown());
 }
 
+// The X server has gone: whatever the pill is told and whatever its own steps and pointer polls
+// would do, its window stays as it stood; the model still follows.
+TEST_F(FloatingPillWindowControllerTest, AfterTheDisplayIsAbandonedTheWindowStaysAsItStood) {
+    const ScreenDescription external = test::makeScreen(
+        2, QStringLiteral("External"), {1440, 0, 1920, 1080}, {1440, 0, 1920, 1080});
+    screens->screenList = {kLaptop, external};
+    auto controller = makeController();
+    controller->show(); // its fade-in step still to come
+    FloatingPillWindow* window = controller->window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(controller->positionTracker().isMonitoring());
+
+    controller->abandonDisplay();
+    EXPECT_FALSE(controller->positionTracker().isMonitoring());
+    screens->cursor = {2000, 500}; // a poll would take the pill to the external screen
+    controller->hide();
+    controller->show();
+    controller->setState(FloatingPillState::processing());
+    scheduler.advanceSeconds(1.0);
+    EXPECT_EQ(controller->window(), window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->opacity(), 0.0);
+    EXPECT_EQ(controller->positionTracker().currentScreen()->id, kLaptop.id);
+    EXPECT_EQ(controller->viewModel().state(), FloatingPillState::processing());
+}
+
 TEST_F(FloatingPillWindowControllerTest, StateForwardingAndTheLevelHistory) {
     auto controller = makeController();
     FloatingPillViewModel& model = controller->viewModel();
