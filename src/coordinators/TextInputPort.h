@@ -17,13 +17,23 @@ public:
     using QObject::QObject;
 
     // Why a delivery kept (part of) its text back, as the reason of the QuilloryError::inputFailed
-    // it reports: another program or a shortcut of ours kept the keyboard, the user kept a
-    // modifier down, or a key could not be made at all. The text stays in the history, and on the
-    // clipboard with that method.
+    // it reports: another program kept the keyboard, a shortcut of ours stayed held, the user
+    // kept a modifier down, a modifier pressed (or the layout switched) just as a key went out,
+    // the focus left the window the text was meant for, or a key could not be made at all. The
+    // text stays in the history, and on the clipboard with that method.
     static QString keyboardHeldReason() {
         return QStringLiteral("キーボードが他のアプリケーションに占有されています");
     }
+    static QString shortcutHeldReason() {
+        return QStringLiteral("ショートカットのキーが押されたままです");
+    }
     static QString modifierHeldReason() { return QStringLiteral("修飾キーが押されたままです"); }
+    static QString disturbedReason() {
+        return QStringLiteral("入力中に修飾キー、キーボード配列またはロックが変わりました");
+    }
+    static QString focusMovedReason() {
+        return QStringLiteral("入力先のウィンドウからフォーカスが移りました");
+    }
     static QString keysMissingReason() { return QStringLiteral("送信できないキーがありました"); }
 
     [[nodiscard]] virtual InputMethod inputMethod() const = 0;

@@ -17,6 +17,12 @@ const QString kCompleteSound = QStringLiteral("Funk");
 QString pillTextFor(const QString& reason) {
     if (reason == TextInputPort::modifierHeldReason())
         return TextInsertion::modifierHeldReason;
+    if (reason == TextInputPort::shortcutHeldReason())
+        return TextInsertion::shortcutHeldReason;
+    if (reason == TextInputPort::disturbedReason())
+        return TextInsertion::disturbedReason;
+    if (reason == TextInputPort::focusMovedReason())
+        return TextInsertion::focusMovedReason;
     if (reason == TextInputPort::keysMissingReason())
         return TextInsertion::keysMissingReason;
     return TextInsertion::keyboardHeldReason;
@@ -25,7 +31,10 @@ QString pillTextFor(const QString& reason) {
 } // namespace
 
 const QString TextInsertion::keyboardHeldReason = QStringLiteral("キーボード占有中");
+const QString TextInsertion::shortcutHeldReason = QStringLiteral("ショートカット押下中");
 const QString TextInsertion::modifierHeldReason = QStringLiteral("修飾キー押下中");
+const QString TextInsertion::disturbedReason = QStringLiteral("キー操作で中断");
+const QString TextInsertion::focusMovedReason = QStringLiteral("フォーカス移動");
 const QString TextInsertion::keysMissingReason = QStringLiteral("一部を入力できず");
 
 TextInsertion::TextInsertion(RecordingState& state, TextInputPort& textInputManager,
@@ -124,11 +133,12 @@ void TextInsertion::handleProgress() {
 void TextInsertion::handleError(const QString& description) {
     watchdog_.cancel();
     watchdog_ = {};
+    // A delivery outside a dictation (paste-last) fails as loudly as one inside.
+    Logger::input().error("入力エラーコールバック: %s", description);
     if (state_.phase() != RecordingPhase::Processing) {
         Logger::input().debug("onInputError: 既にprocessingではありません");
         return;
     }
-    Logger::input().error("入力エラーコールバック: %s", description);
     state_.handleError(description);
 }
 

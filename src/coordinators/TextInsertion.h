@@ -34,11 +34,15 @@ public:
     void cancelWatchdog();
 
     static constexpr double timeoutSeconds = 5.0;
-    // What the pill says when the text (or its rest) was kept back: another program or a
-    // shortcut of ours held the keyboard, the user held a modifier down, or a key could not be
-    // made. Short enough for the pill.
+    // What the pill says when the text (or its rest) was kept back: another program held the
+    // keyboard, a shortcut of ours stayed held, the user held a modifier down, a key met a
+    // modifier pressed (or a layout switch) on its way, the focus left the window the text was
+    // meant for, or a key could not be made. Short enough for the pill.
     static const QString keyboardHeldReason;
+    static const QString shortcutHeldReason;
     static const QString modifierHeldReason;
+    static const QString disturbedReason;
+    static const QString focusMovedReason;
     static const QString keysMissingReason;
 
 signals:

@@ -1,6 +1,7 @@
 #include "managers/KeystrokeSender.h"
 
 #include "common/Logger.h"
+#include "common/TypingStop.h"
 #include "managers/GraphemeText.h"
 
 #include <optional>
@@ -27,6 +28,10 @@ KeystrokeSender::KeystrokeSender(TextInputPlatform platform, std::function<void(
     : platform_(std::move(platform))
     , progress_(std::move(progress)) {}
 
+bool KeystrokeSender::isStopped() const {
+    return stopped_.load() || TypingStop::requested();
+}
+
 void KeystrokeSender::holdBack(KeyGate& gate, HeldBack reason, microseconds waited) {
     gate.blocked = true;
     gate.reason = reason;
@@ -47,6 +52,20 @@ void KeystrokeSender::holdBack(KeyGate& gate, HeldBack reason, microseconds wait
                             "キーを送信しません（%ld ms 待機）",
                             toMilliseconds(waited));
         break;
+    case HeldBack::ShortcutHeld:
+        Logger::input().log(level,
+                            "ショートカットのキーが押されたままのため、キーを送信しません"
+                            "（%ld ms 待機）",
+                            toMilliseconds(waited));
+        break;
+    // Never a matter of course, streaming or not: the text in the field is not what was meant.
+    case HeldBack::Disturbed:
+        Logger::input().error("キーの送信中に修飾キー、キーボード配列またはロックが変わったため、"
+                              "入力を中止しました");
+        break;
+    case HeldBack::FocusMoved:
+        Logger::input().error("入力先のウィンドウからフォーカスが移ったため、残りを入力しません");
+        break;
     case HeldBack::None:
         break;
     }
@@ -66,7 +85,7 @@ bool KeystrokeSender::clearToSend(KeyGate& gate) {
     while (true) {
         if (gate.blocked)
             return false;
-        if (stopped_.load()) {
+        if (isStopped()) {
             holdBack(gate, HeldBack::Ending, {});
             return false;
         }
@@ -97,7 +116,7 @@ bool KeystrokeSender::clearToSend(KeyGate& gate) {
                 return false;
             }
             if (shortcutWait >= shortcutWaitLimit) {
-                holdBack(gate, HeldBack::KeyboardHeld, shortcutWait);
+                holdBack(gate, HeldBack::ShortcutHeld, shortcutWait);
                 return false;
             }
             // Waiting for the user to let go of our own key is no hang.
@@ -142,9 +161,13 @@ bool KeystrokeSender::clearToSend(KeyGate& gate) {
 KeystrokeSender::Outcome KeystrokeSender::sendKey(KeyGate& gate,
                                                   const std::function<Result()>& send) {
     std::optional<std::chrono::steady_clock::time_point> busySince;
+    std::optional<std::chrono::steady_clock::time_point> modifierSince;
     int interceptions = 0;
     while (clearToSend(gate)) {
-        switch (send()) {
+        const Result result = send();
+        if (result != Result::SourceUnavailable)
+            sourceLossReported_ = false;
+        switch (result) {
         case Result::Posted:
             progress_();
             return Outcome::Sent;
@@ -157,6 +180,30 @@ KeystrokeSender::Outcome KeystrokeSender::sendKey(KeyGate& gate,
                 return Outcome::HeldBack;
             }
             continue;
+        case Result::ModifierDown: {
+            // Pressed after the wait's last look: waited for as long as a modifier held before.
+            if (!modifierSince)
+                modifierSince = platform_.now();
+            const auto waited =
+                std::chrono::duration_cast<microseconds>(platform_.now() - *modifierSince);
+            if (waited >= modifierWaitLimit) {
+                holdBack(gate, HeldBack::ModifierHeld, waited);
+                return Outcome::HeldBack;
+            }
+            platform_.pause(modifierPoll);
+            continue;
+        }
+        case Result::Disturbed:
+            // The key is out and may have typed something else: nothing after it is sent, and it
+            // does not count as typed.
+            holdBack(gate, HeldBack::Disturbed, {});
+            return Outcome::HeldBack;
+        case Result::FocusMoved:
+            holdBack(gate, HeldBack::FocusMoved, {});
+            return Outcome::HeldBack;
+        case Result::Stopped:
+            holdBack(gate, HeldBack::Ending, {});
+            return Outcome::HeldBack;
         case Result::Busy:
             if (!busySince)
                 busySince = platform_.now();
@@ -168,7 +215,10 @@ KeystrokeSender::Outcome KeystrokeSender::sendKey(KeyGate& gate,
             platform_.pause(modifierPoll);
             continue;
         case Result::SourceUnavailable:
-            Logger::input().error("キー送信用のディスプレイ接続がありません");
+            // Every key after the display went away would say the same.
+            if (!sourceLossReported_)
+                Logger::input().error("キー送信用のディスプレイ接続がありません");
+            sourceLossReported_ = true;
             ++gate.skipped;
             return Outcome::Skipped;
         case Result::KeyUnavailable:
@@ -181,7 +231,8 @@ KeystrokeSender::Outcome KeystrokeSender::sendKey(KeyGate& gate,
 }
 
 KeystrokeSender::Outcome KeystrokeSender::sendCharacter(const QString& character, KeyGate& gate) {
-    const Outcome outcome = sendKey(gate, [&] { return platform_.keys->typeCharacter(character); });
+    const Outcome outcome =
+        sendKey(gate, [&] { return platform_.keys->typeCharacter(character, gate.target); });
     if (outcome == Outcome::Sent)
         platform_.pause(keyPause);
     return outcome;
@@ -191,7 +242,8 @@ qsizetype KeystrokeSender::sendBackspaces(qsizetype count, KeyGate& gate) {
     qsizetype sent = 0;
     for (qsizetype i = 0; i < count; ++i) {
         // One that cannot be sent leaves its character standing, and so would the rest.
-        if (sendKey(gate, [&] { return platform_.keys->pressBackspace(); }) != Outcome::Sent)
+        if (sendKey(gate, [&] { return platform_.keys->pressBackspace(gate.target); }) !=
+            Outcome::Sent)
             break;
         ++sent;
         platform_.pause(keyPause);
@@ -203,12 +255,16 @@ KeystrokeSender::Outcome KeystrokeSender::sendPasteCommand(KeyGate& gate) {
     const auto chord = platform_.focusedWindow->current().isTerminal()
                            ? KeySynthesizer::Chord::TerminalPaste
                            : KeySynthesizer::Chord::Paste;
-    const Outcome outcome = sendKey(gate, [&] { return platform_.keys->pressChord(chord); });
-    if (outcome != Outcome::Sent)
+    const Outcome outcome =
+        sendKey(gate, [&] { return platform_.keys->pressChord(chord, gate.target); });
+    // A chord that met a change on its way is down all the same.
+    const bool pressed =
+        outcome == Outcome::Sent || (gate.blocked && gate.reason == HeldBack::Disturbed);
+    if (!pressed)
         return outcome;
     platform_.pause(chordHold);
     platform_.keys->releaseChord(chord);
-    return Outcome::Sent;
+    return outcome;
 }
 
 QString KeystrokeSender::typeEdit(const QString& typed, const QString& target, KeyGate& gate) {

@@ -13,8 +13,10 @@ namespace quillory {
 // Sends the keystrokes of text input, on the worker that serialises them: characters, Backspaces
 // and the paste chord. No key ever goes out combined with a modifier the user holds, nor into a
 // keyboard that another client holds: before each key it waits until both are clear, and a key
-// that a grab took on its way is sent again once the keyboard is free. A short pause after each
-// key lets the receiving application keep up.
+// that a grab took on its way is sent again once the keyboard is free. Keys go only to the window
+// the delivery is meant for; a key that met a modifier pressed (or a layout switched) on its way,
+// or that may have gone to another window, stops the delivery, which then counts that key as not
+// typed. A short pause after each key lets the receiving application keep up.
 class KeystrokeSender {
 public:
     static constexpr auto chordHold = std::chrono::milliseconds(10);
@@ -35,8 +37,11 @@ public:
     // Why a delivery stopped sending.
     enum class HeldBack {
         None,
-        KeyboardHeld, // another client, or a shortcut of ours, kept the keyboard past the wait
+        KeyboardHeld, // another client kept the keyboard past the wait
+        ShortcutHeld, // a shortcut of ours stayed held past the wait
         ModifierHeld, // the user kept a modifier down past the wait
+        Disturbed,    // a modifier, the layout or a lock changed just as a key went out
+        FocusMoved,   // the window the keys are meant for lost the focus
         Ending,       // the program ends
     };
 
@@ -46,6 +51,8 @@ public:
     // edit. Once stopped, no key of the delivery goes out.
     struct KeyGate {
         bool givesUp;
+        // The window the keys are meant for (KeySynthesizer::focusTarget()).
+        KeySynthesizer::Target target = KeySynthesizer::anywhere;
         bool blocked = false;
         HeldBack reason = HeldBack::None;
         // Keys that could not be made at all (no key for the character, no display).
@@ -60,9 +67,10 @@ public:
 
     const TextInputPlatform& platform() const { return platform_; }
 
-    // Any thread: from now on no key goes out and every wait ends at once (the program ends).
+    // Any thread: from now on no key goes out and every wait ends at once (the program ends; a
+    // termination signal says so through TypingStop as well).
     void stop() { stopped_ = true; }
-    bool isStopped() const { return stopped_.load(); }
+    bool isStopped() const;
 
     Outcome sendCharacter(const QString& character, KeyGate& gate);
     // Returns how many presses were sent.
@@ -85,6 +93,8 @@ private:
     TextInputPlatform platform_;
     std::function<void()> progress_;
     std::atomic<bool> stopped_{false};
+    // The display is gone: said once, not for every key that follows.
+    bool sourceLossReported_ = false;
 };
 
 } // namespace quillory

@@ -86,13 +86,16 @@ void TextInputManager::inputText(const QString& given) {
     const bool byKeys = inputMethod_ == InputMethod::KeyboardEvents;
     Logger::input().debug("入力方式: %s", byKeys ? QStringLiteral("キーボードイベント")
                                                  : QStringLiteral("クリップボード"));
+    // The text is meant for the window that has the focus now that it is ready; should the focus
+    // move on while it waits or is being typed, the rest goes nowhere else.
+    const KeySynthesizer::Target target = core_->keys.platform().keys->focusTarget();
     if (byKeys)
-        inputViaKeyboardEvents(text);
+        inputViaKeyboardEvents(text, target);
     else
-        inputViaClipboard(text);
+        inputViaClipboard(text, target);
 }
 
-void TextInputManager::inputViaClipboard(const QString& text) {
+void TextInputManager::inputViaClipboard(const QString& text, KeySynthesizer::Target target) {
     Logger::input().debug("クリップボード方式で入力開始");
     // The clipboard keeps the dictated text afterwards; what it held before is not restored.
     if (!core_->keys.platform().pasteboard->setString(text)) {
@@ -101,19 +104,19 @@ void TextInputManager::inputViaClipboard(const QString& text) {
         return;
     }
     Logger::input().debug("クリップボードにコピーしました");
-    MainThread::after(pasteDelaySeconds, this, [this] { sendPasteStep(); });
+    MainThread::after(pasteDelaySeconds, this, [this, target] { sendPasteStep(target); });
 }
 
-void TextInputManager::sendPasteStep() {
+void TextInputManager::sendPasteStep(KeySynthesizer::Target target) {
     // The chord goes through the worker like every keystroke: after keys still being typed, and
     // without blocking the main thread, which serves the clipboard to the pasting application.
     std::weak_ptr<TextInputWorkerState> weak = core_;
-    streamingQueue_.async([weak] {
+    streamingQueue_.async([weak, target] {
         auto core = weak.lock();
         if (!core)
             return;
         Logger::input().debug("貼り付けキーを送信中...");
-        KeystrokeSender::KeyGate gate{false};
+        KeystrokeSender::KeyGate gate{false, target};
         // When it is not sent the text stays on the clipboard, for the user to paste where they
         // mean to.
         if (core->keys.sendPasteCommand(gate) == KeystrokeSender::Outcome::Sent)
@@ -124,13 +127,13 @@ void TextInputManager::sendPasteStep() {
     });
 }
 
-void TextInputManager::inputViaKeyboardEvents(const QString& text) {
+void TextInputManager::inputViaKeyboardEvents(const QString& text, KeySynthesizer::Target target) {
     std::weak_ptr<TextInputWorkerState> weak = core_;
-    streamingQueue_.async([weak, text] {
+    streamingQueue_.async([weak, text, target] {
         auto core = weak.lock();
         if (!core)
             return;
-        KeystrokeSender::KeyGate gate{false};
+        KeystrokeSender::KeyGate gate{false, target};
         for (const QString& character : characters(text)) {
             if (core->keys.sendCharacter(character, gate) == KeystrokeSender::Outcome::HeldBack)
                 break;
@@ -167,11 +170,15 @@ void TextInputManager::resetStreamingState() {
 void TextInputManager::startInlineStreaming() {
     Logger::input().info("インラインストリーミングを開始");
     core_->streaming = true;
+    // The live text is meant for the window that has the focus as the dictation begins.
+    const KeySynthesizer::Target target = core_->keys.platform().keys->focusTarget();
     // Emptied on the worker, after any edit still queued, which works from the record it saw.
     std::weak_ptr<TextInputWorkerState> weak = core_;
-    streamingQueue_.async([weak] {
-        if (auto core = weak.lock())
+    streamingQueue_.async([weak, target] {
+        if (auto core = weak.lock()) {
             core->texts.setRecord({});
+            core->beginStream(target);
+        }
     });
     dropDebounce();
 }
@@ -213,9 +220,12 @@ void TextInputManager::performDiffUpdate(const QString& text) {
         const qsizetype prefix = commonPrefixLength(record, text);
         Logger::input().debug("差分更新: 共通=%ld, 削除=%ld, 追加=%ld", prefix,
                               characters(record).size() - prefix, characters(text).size() - prefix);
-        KeystrokeSender::KeyGate gate{true};
+        KeystrokeSender::KeyGate gate = core->streamingGate(true);
+        if (gate.blocked)
+            return;
         core->texts.setRecord(core->keys.typeEdit(record, text, gate));
         core->keys.platform().keys->finishTyping();
+        core->noteStreamingGate(gate);
     });
 }
 
@@ -267,10 +277,11 @@ void TextInputManager::cancelInlineStreaming() {
         auto core = weak.lock();
         if (!core)
             return;
-        if (trusted) {
-            KeystrokeSender::KeyGate gate{false};
+        // Once a key went astray the record no longer says what stands in the field: nothing is
+        // erased on its word.
+        KeystrokeSender::KeyGate gate = core->streamingGate(false);
+        if (trusted && !gate.blocked)
             core->keys.sendBackspaces(characters(core->texts.record()).size(), gate);
-        }
         core->texts.clear();
     });
 }
@@ -283,11 +294,17 @@ void TextInputManager::startLLMStreaming(const QString& given) {
     // The record stays what was really typed (it may differ from the base text, or be empty
     // when no inline streaming ran), so that no edit deletes a character the user wrote.
     const bool baseStands = core_->streaming.load();
+    // A rewrite of live text goes where that text went; otherwise to the window that has the
+    // focus now.
+    const KeySynthesizer::Target target =
+        baseStands ? KeySynthesizer::anywhere : core_->keys.platform().keys->focusTarget();
     std::weak_ptr<TextInputWorkerState> weak = core_;
-    streamingQueue_.async([weak, baseText, baseStands] {
+    streamingQueue_.async([weak, baseText, baseStands, target] {
         auto core = weak.lock();
         if (!core)
             return;
+        if (!baseStands)
+            core->beginStream(target);
         core->texts.startRewrite(baseText, baseStands);
     });
 }
@@ -351,9 +368,12 @@ void TextInputManager::cancelLLMStreaming() {
         if (!core)
             return;
         const QString restore = core->texts.rewriteRestore();
-        KeystrokeSender::KeyGate gate{false};
-        core->texts.setRecord(core->keys.typeEdit(core->texts.record(), restore, gate));
-        core->keys.platform().keys->finishTyping();
+        KeystrokeSender::KeyGate gate = core->streamingGate(false);
+        if (!gate.blocked) {
+            core->texts.setRecord(core->keys.typeEdit(core->texts.record(), restore, gate));
+            core->keys.platform().keys->finishTyping();
+            core->noteStreamingGate(gate);
+        }
         core->texts.endRewrite(inlineStands);
     });
 }

@@ -97,9 +97,9 @@ public:
     void stopInput();
 
 private:
-    void inputViaClipboard(const QString& text);
-    void inputViaKeyboardEvents(const QString& text);
-    void sendPasteStep();
+    void inputViaClipboard(const QString& text, KeySynthesizer::Target target);
+    void inputViaKeyboardEvents(const QString& text, KeySynthesizer::Target target);
+    void sendPasteStep(KeySynthesizer::Target target);
     void performDiffUpdate(const QString& text);
     void scheduleDebounce(const QString& text, bool rewrite);
     void dropDebounce();

@@ -28,14 +28,38 @@ void TextInputWorkerState::noteProgress() {
     });
 }
 
+void TextInputWorkerState::beginStream(KeySynthesizer::Target target) {
+    streamTarget = target;
+    streamBroken.reset();
+}
+
+void TextInputWorkerState::noteStreamingGate(const KeystrokeSender::KeyGate& gate) {
+    using HeldBack = KeystrokeSender::HeldBack;
+    if (gate.blocked && (gate.reason == HeldBack::Disturbed || gate.reason == HeldBack::FocusMoved))
+        streamBroken = gate.reason;
+}
+
+KeystrokeSender::KeyGate TextInputWorkerState::streamingGate(bool givesUp) const {
+    KeystrokeSender::KeyGate gate{givesUp, streamTarget};
+    if (streamBroken) {
+        gate.blocked = true;
+        gate.reason = *streamBroken;
+    }
+    return gate;
+}
+
 TextInputWorkerState::FinalText TextInputWorkerState::typeFinalText(const QString& finalText) {
     FinalText typed;
+    typed.gate = streamingGate(false);
+    if (typed.gate.blocked)
+        return typed;
     if (GraphemeText::sameText(finalText, texts.record())) {
         typed.alreadyThere = true;
         return typed;
     }
     texts.setRecord(keys.typeEdit(texts.record(), finalText, typed.gate));
     keys.platform().keys->finishTyping();
+    noteStreamingGate(typed.gate);
     return typed;
 }
 
@@ -51,6 +75,15 @@ void TextInputWorkerState::reportDelivery(const KeystrokeSender::KeyGate& gate,
         switch (gate.reason) {
         case HeldBack::ModifierHeld:
             postFailure(TextInputPort::modifierHeldReason());
+            return;
+        case HeldBack::ShortcutHeld:
+            postFailure(TextInputPort::shortcutHeldReason());
+            return;
+        case HeldBack::Disturbed:
+            postFailure(TextInputPort::disturbedReason());
+            return;
+        case HeldBack::FocusMoved:
+            postFailure(TextInputPort::focusMovedReason());
             return;
         case HeldBack::Ending:
             // Nobody is told any more; the text is in the history.

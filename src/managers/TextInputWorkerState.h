@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 
 namespace quillory {
 
@@ -32,6 +33,19 @@ public:
     std::atomic<bool> llmStreaming{false};
 
     TypedTextRecord texts;
+
+    // Worker only. The window streaming types into, taken when the streaming began; and, once a
+    // key of it may have gone wrong or elsewhere, why: the field then no longer holds what the
+    // record says, so nothing more of this dictation is typed live, and its final text is told
+    // as kept back.
+    KeySynthesizer::Target streamTarget = KeySynthesizer::anywhere;
+    std::optional<KeystrokeSender::HeldBack> streamBroken;
+    // A streaming edit of the record began (a new dictation, or a rewrite without live text).
+    void beginStream(KeySynthesizer::Target target);
+    // A streaming edit went through `gate`.
+    void noteStreamingGate(const KeystrokeSender::KeyGate& gate);
+    // A gate for the next streaming edit; blocked already when the streaming broke.
+    KeystrokeSender::KeyGate streamingGate(bool givesUp) const;
 
     // A keystroke went out: tells the owner, at most one report waiting at a time.
     void noteProgress();

@@ -1,5 +1,7 @@
 #include "platform/TerminationSignals.h"
 
+#include "common/TypingStop.h"
+
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -16,6 +18,8 @@ constexpr int kHandled[] = {SIGHUP, SIGINT, SIGTERM};
 volatile sig_atomic_t writeEnd = -1;
 
 extern "C" void onTerminationSignal(int signal) {
+    // Keys stop here and now: the main thread may be busy for a while before it reads the pipe.
+    TypingStop::request();
     const int saved = errno;
     const auto byte = static_cast<unsigned char>(signal);
     if (writeEnd >= 0) {

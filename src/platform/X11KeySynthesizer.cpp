@@ -1,6 +1,7 @@
 #include "platform/X11KeySynthesizer.h"
 
 #include "common/Logger.h"
+#include "common/TypingStop.h"
 #include "platform/X11HotkeyProvider.h"
 
 #include <X11/XKBlib.h>
@@ -46,71 +47,25 @@ KeySym keysymFor(char32_t codePoint) {
     return unicodeKeysymBase + codePoint;
 }
 
-// A snapshot of the core keyboard map.
-class Keymap {
-public:
-    explicit Keymap(Display* display) {
-        XDisplayKeycodes(display, &minKeycode_, &maxKeycode_);
-        syms_ = XGetKeyboardMapping(display, static_cast<KeyCode>(minKeycode_),
-                                    maxKeycode_ - minKeycode_ + 1, &perKeycode_);
+// The keysyms of one character, a key each. "\r\n" is one character and one line break: one
+// Return.
+std::vector<KeySym> keysymsOf(const QString& character) {
+    const auto list = character.toUcs4();
+    std::vector<KeySym> result;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (list[i] == U'\r' && i + 1 < list.size() && list[i + 1] == U'\n')
+            continue;
+        result.push_back(keysymFor(list[i]));
     }
-    ~Keymap() {
-        if (syms_)
-            XFree(syms_);
-    }
-    Keymap(const Keymap&) = delete;
-    Keymap& operator=(const Keymap&) = delete;
+    return result;
+}
 
-    struct Key {
-        unsigned keycode;
-        bool shift;
-    };
-
-    // The key producing `sym` in the first group, unshifted keys preferred; none when the map
-    // could not be read (the server is gone).
-    std::optional<Key> find(KeySym sym) const {
-        if (!isValid())
-            return std::nullopt;
-        for (int level = 0; level < std::min(perKeycode_, 2); ++level) {
-            for (int code = minKeycode_; code <= maxKeycode_; ++code) {
-                if (at(code, level) == sym)
-                    return Key{static_cast<unsigned>(code), level == 1};
-            }
-        }
-        return std::nullopt;
-    }
-
-    // A modifier by its left key, else its right one.
-    std::optional<Key> findModifier(KeySym left, KeySym right) const {
-        auto key = find(left);
-        return key ? key : find(right);
-    }
-
-    // Keycodes that produce nothing at all.
-    std::vector<unsigned> spareKeycodes() const {
-        std::vector<unsigned> spare;
-        for (int code = maxKeycode_; code >= minKeycode_; --code) {
-            bool empty = true;
-            for (int level = 0; level < perKeycode_ && empty; ++level)
-                empty = at(code, level) == NoSymbol;
-            if (empty)
-                spare.push_back(static_cast<unsigned>(code));
-        }
-        return spare;
-    }
-
-    bool isValid() const { return syms_ != nullptr && perKeycode_ > 0; }
-
-private:
-    KeySym at(int code, int level) const {
-        return syms_[(code - minKeycode_) * perKeycode_ + level];
-    }
-
-    int minKeycode_ = 0;
-    int maxKeycode_ = 0;
-    int perKeycode_ = 0;
-    KeySym* syms_ = nullptr;
-};
+// Whether `sym` can be typed in `state` through a key of `keymap`: a key giving it on the Shift
+// level needs a Shift key to hold.
+bool typable(const XkbKeymap& keymap, KeySym sym, XkbKeymap::State state) {
+    const auto stroke = keymap.strokeFor(sym, state);
+    return stroke && (!stroke->shift || keymap.shiftKey(state));
+}
 
 } // namespace
 
@@ -143,10 +98,20 @@ bool X11KeySynthesizer::ready() {
     started_ = true;
     if (!connection_.isOpen())
         return false;
-    const bool hasXTest = connection_.run([this](Display* display) {
+    const bool usable = connection_.run([this](Display* display) {
         int eventBase = 0, errorBase = 0, major = 0, minor = 0;
         if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
             return false;
+        // Without XKB the keyboard's locks and layouts cannot be read, and a key chosen without
+        // them types the wrong character.
+        int xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
+        if (!XkbQueryExtension(display, &xkbOpcode_, &xkbEventBase_, &errorBase, &xkbMajor,
+                               &xkbMinor)) {
+            Logger::input().error("XキーボードのXKB拡張がないため、キー入力を合成できません");
+            return false;
+        }
+        constexpr unsigned long stateParts = XkbAllStateComponentsMask & ~XkbPointerButtonMask;
+        XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, stateParts, stateParts);
         const Window root = DefaultRootWindow(display);
         grabs_ = std::make_unique<KeyboardGrabTracker>(root);
         activeWindowAtom_ = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
@@ -157,10 +122,10 @@ bool X11KeySynthesizer::ready() {
         askServerWhetherHeld(display);
         return true;
     });
-    trusted_.store(hasXTest);
-    if (hasXTest)
+    trusted_.store(usable);
+    if (usable)
         connection_.start([this](Display* display, XEvent& event) { handleEvent(display, event); });
-    return hasXTest;
+    return usable;
 }
 
 void X11KeySynthesizer::handleEvent(Display* display, XEvent& event) {
@@ -194,6 +159,10 @@ void X11KeySynthesizer::followFocus(Display* display, bool seenInTime) {
     Window focus = None;
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
+    watchFocus(display, focus, seenInTime);
+}
+
+void X11KeySynthesizer::watchFocus(Display* display, unsigned long focus, bool seenInTime) {
     const Window root = DefaultRootWindow(display);
     // On nothing, on the root or following the pointer: only the root window's events remain.
     const unsigned long window = focus == None || focus == PointerRoot || focus == root ? 0 : focus;
@@ -225,21 +194,105 @@ bool X11KeySynthesizer::askServerWhetherHeld(Display* display) {
     return held;
 }
 
-template <typename Send> bool X11KeySynthesizer::sendAndCheck(Display* display, Send&& send) {
-    drainEvents(display);
-    const unsigned long judged = send(display);
+KeySynthesizer::Target X11KeySynthesizer::topLevelOf(Display* display, unsigned long focus) {
+    if (focus == static_cast<unsigned long>(PointerRoot))
+        return anywhere;
+    const Window root = DefaultRootWindow(display);
+    // Keys sent while the focus is on nothing are lost; they count as meant for the root.
+    if (focus == None || focus == root)
+        return root;
+    Window window = focus;
+    for (int depth = 0; depth < 64; ++depth) {
+        Window rootReturn = None, parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &rootReturn, &parent, &children, &count))
+            return focus; // gone meanwhile: only itself can be told
+        if (children)
+            XFree(children);
+        if (parent == root || parent == None)
+            return window;
+        window = parent;
+    }
+    return window;
+}
+
+std::optional<X11KeySynthesizer::Look> X11KeySynthesizer::look(Display* display) {
+    Look seen;
+    seen.focusSerial = NextRequest(display);
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    // Its events tell whether the focus leaves it before the keys are handled.
+    watchFocus(display, focus, false);
+    seen.focus = topLevelOf(display, focus);
+    seen.serial = NextRequest(display);
+    XkbStateRec state{};
+    if (XkbGetState(display, XkbUseCoreKbd, &state) != Success || connection_.isLost())
+        return std::nullopt;
+    // The effective modifiers: the answer's lookup modifiers stay behind a lock set by a request
+    // (seen on Xorg 21.1), while the key events carry the effective ones.
+    seen.state = {state.mods, state.group};
+    seen.modifierDown = state.base_mods != 0 || state.latched_mods != 0 || state.latched_group != 0;
+    return seen;
+}
+
+std::optional<KeySynthesizer::Result> X11KeySynthesizer::refusal(const Look& seen,
+                                                                 Target target) const {
+    if (TypingStop::requested())
+        return Result::Stopped;
+    if (seen.modifierDown)
+        return Result::ModifierDown;
+    if (target != anywhere && seen.focus != target)
+        return Result::FocusMoved;
+    return std::nullopt;
+}
+
+void X11KeySynthesizer::setBeforeKeysForTesting(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    beforeKeys_ = std::move(hook);
+}
+
+template <typename Send>
+KeySynthesizer::Result
+X11KeySynthesizer::sendAndCheck(Display* display, const Look& seen, Target target,
+                                const std::vector<XkbKeymap::State>& own, Send&& send) {
+    if (beforeKeys_)
+        beforeKeys_();
+    const Presses presses = send(display);
     connection_.syncAndTakeErrors();
-    // The events made before the server handled the judged key tell whether a grab had the
+    KeyPressCheck check(seen.serial, seen.focusSerial, presses.last, own);
+    // The events made before the server handled the first press tell whether a grab had the
     // keyboard then; the rest came after it.
     std::optional<bool> heldThen;
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        if (!heldThen && event.xany.serial >= judged)
+        const unsigned long serial = event.xany.serial;
+        if (!heldThen && serial >= presses.first)
             heldThen = grabs_->held().value_or(false);
+        if (event.type == xkbEventBase_ &&
+            reinterpret_cast<XkbAnyEvent&>(event).xkb_type == XkbStateNotify) {
+            const auto& change = reinterpret_cast<XkbStateNotifyEvent&>(event);
+            check.stateChanged(serial, {change.mods, change.group});
+        } else if (event.type == FocusOut && event.xfocus.window == grabs_->watchedWindow() &&
+                   (event.xfocus.mode == NotifyNormal || event.xfocus.mode == NotifyWhileGrabbed) &&
+                   event.xfocus.detail != NotifyInferior && event.xfocus.detail != NotifyPointer) {
+            check.focusLeft(serial);
+        }
         handleEvent(display, event);
     }
-    return heldThen ? *heldThen : grabs_->held().value_or(false);
+    if (heldThen ? *heldThen : grabs_->held().value_or(false))
+        return Result::Intercepted;
+    if (check.focusMoved() && target != anywhere) {
+        // Within the same top-level window the application moved its own focus.
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (topLevelOf(display, focus) != target)
+            return Result::FocusMoved;
+    }
+    return check.stateDiffered() ? Result::Disturbed : Result::Posted;
 }
 
 bool X11KeySynthesizer::isTrusted() {
@@ -261,6 +314,11 @@ bool X11KeySynthesizer::isModifierDown() {
     if (!ready())
         return false;
     return connection_.run([](Display* display) {
+        // A latched modifier (sticky keys) joins the next key as a held one does.
+        XkbStateRec state{};
+        if (XkbGetState(display, XkbUseCoreKbd, &state) == Success &&
+            (state.base_mods != 0 || state.latched_mods != 0 || state.latched_group != 0))
+            return true;
         char keys[32] = {};
         XQueryKeymap(display, keys);
         XModifierKeymap* modifiers = XGetModifierMapping(display);
@@ -297,44 +355,83 @@ KeySynthesizer::KeyboardHolder X11KeySynthesizer::keyboardHolder() {
                                                   : KeyboardHolder::AnotherClient;
 }
 
-KeySynthesizer::Result X11KeySynthesizer::pressChord(Chord chord) {
+KeySynthesizer::Target X11KeySynthesizer::focusTarget() {
+    std::lock_guard lock(mutex_);
+    if (!ready())
+        return anywhere;
+    return connection_.run([this](Display* display) {
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        const Target target = topLevelOf(display, focus);
+        connection_.syncAndTakeErrors(); // a window that vanished on the way
+        return target;
+    });
+}
+
+KeySynthesizer::Result X11KeySynthesizer::pressChord(Chord chord, Target target) {
     std::lock_guard lock(mutex_);
     if (!ready())
         return Result::SourceUnavailable;
     return connection_.run([&](Display* display) {
-        Keymap keymap(display);
-        std::vector<std::optional<Keymap::Key>> keys{
-            keymap.findModifier(XK_Control_L, XK_Control_R)};
+        // A shortcut is read by its first layout's keys, whatever layout is locked: that is how
+        // applications match Control+V under a Cyrillic layout.
+        const auto keymap = XkbKeymap::read(display);
+        if (!keymap)
+            return Result::SourceUnavailable;
+        const auto control = keymap->keyInFirstGroup(XK_Control_L)
+                                 ? keymap->keyInFirstGroup(XK_Control_L)
+                                 : keymap->keyInFirstGroup(XK_Control_R);
+        const auto shift = keymap->keyInFirstGroup(XK_Shift_L)
+                               ? keymap->keyInFirstGroup(XK_Shift_L)
+                               : keymap->keyInFirstGroup(XK_Shift_R);
+        std::vector<std::optional<XkbKeymap::Stroke>> keys{control};
         if (chord == Chord::TerminalPaste)
-            keys.push_back(keymap.findModifier(XK_Shift_L, XK_Shift_R));
-        keys.push_back(keymap.find(XK_v));
+            keys.push_back(shift);
+        keys.push_back(keymap->keyInFirstGroup(XK_v));
         std::vector<unsigned> codes;
         for (const auto& key : keys) {
             if (!key || key->shift)
                 return Result::KeyUnavailable;
             codes.push_back(key->keycode);
         }
+        drainEvents(display);
+        const auto seen = look(display);
+        if (!seen)
+            return Result::SourceUnavailable;
+        if (const auto refused = refusal(*seen, target))
+            return *refused;
+        // The states the chord's own modifiers make on the way to V.
+        std::vector<XkbKeymap::State> own{seen->state};
+        XkbKeymap::State pressed = seen->state;
+        pressed.mods |= ControlMask;
+        own.push_back(pressed);
+        if (chord == Chord::TerminalPaste) {
+            pressed.mods |= ShiftMask;
+            own.push_back(pressed);
+        }
         chordScope_ = std::make_unique<SynthesizedKeys::Scope>(codes);
         lastKeyAt_ = std::chrono::steady_clock::now();
         // The paste happens at the press of V: that is the key a grab may have taken.
-        const bool intercepted = sendAndCheck(display, [&](Display* d) {
-            unsigned long judged = 0;
+        const Result result = sendAndCheck(display, *seen, target, own, [&](Display* d) {
+            Presses presses;
             for (unsigned code : codes) {
-                judged = NextRequest(d);
+                presses.first = presses.last = NextRequest(d);
                 XTestFakeKeyEvent(d, code, True, CurrentTime);
             }
-            return judged;
+            return presses;
         });
-        if (intercepted) {
-            // Its keys went to the grab; they are let go at once and the chord is sent again.
-            for (auto it = codes.rbegin(); it != codes.rend(); ++it)
-                XTestFakeKeyEvent(display, *it, False, CurrentTime);
-            connection_.syncAndTakeErrors();
-            chordScope_.reset();
-            return Result::Intercepted;
+        if (result == Result::Posted || result == Result::Disturbed) {
+            // Released by releaseChord(), also when the paste may have gone wrong.
+            chordKeys_ = codes;
+            return result;
         }
-        chordKeys_ = codes;
-        return Result::Posted;
+        // The keys went to a grab or to another window; they are let go at once.
+        for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+            XTestFakeKeyEvent(display, *it, False, CurrentTime);
+        connection_.syncAndTakeErrors();
+        chordScope_.reset();
+        return result;
     });
 }
 
@@ -365,108 +462,102 @@ unsigned long X11KeySynthesizer::tap(Display* display, unsigned keycode, bool wi
     return press;
 }
 
-KeySynthesizer::Result X11KeySynthesizer::typeCharacter(const QString& character) {
+KeySynthesizer::Result X11KeySynthesizer::typeCharacter(const QString& character, Target target) {
     std::lock_guard lock(mutex_);
     if (!ready())
         return Result::SourceUnavailable;
-    return connection_.run([&](Display* display) { return typeOn(display, character); });
+    return connection_.run([&](Display* display) { return typeOn(display, character, target); });
 }
 
-KeySynthesizer::Result X11KeySynthesizer::typeOn(Display* display, const QString& character) {
-    auto keymap = std::make_unique<Keymap>(display);
-    if (!keymap->isValid())
-        return Result::SourceUnavailable;
-    // "\r\n" is one character and one line break: one Return.
-    const std::vector<char32_t> codePoints = [&] {
-        const auto list = character.toUcs4();
-        std::vector<char32_t> result;
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            if (list[i] == U'\r' && i + 1 < list.size() && list[i + 1] == U'\n')
-                continue;
-            result.push_back(list[i]);
-        }
-        return result;
-    }();
-
-    // Code points without a key get a spare keycode. When the spare keycodes run out, those of
-    // this delivery are given back first, once that is safe (until then the caller waits).
-    // A key on the Shift level is of use only when there is a Shift key to hold.
-    const auto typable = [&](KeySym sym) {
-        const auto key = keymap->find(sym);
-        if (!key || !key->shift)
-            return key.has_value();
-        const auto shift = keymap->findModifier(XK_Shift_L, XK_Shift_R);
-        return shift && !shift->shift;
-    };
+std::optional<KeySynthesizer::Result>
+X11KeySynthesizer::lendMissing(Display* display, std::optional<XkbKeymap>& keymap,
+                               const std::vector<unsigned long>& syms, XkbKeymap::State state) {
     const auto unmapped = [&] {
         std::vector<KeySym> missing;
-        for (char32_t codePoint : codePoints) {
-            const KeySym sym = keysymFor(codePoint);
-            if (!typable(sym) && std::find(missing.begin(), missing.end(), sym) == missing.end())
+        for (const KeySym sym : syms) {
+            if (!typable(*keymap, sym, state) &&
+                std::find(missing.begin(), missing.end(), sym) == missing.end())
                 missing.push_back(sym);
         }
         return missing;
     };
     std::vector<KeySym> missing = unmapped();
-    if (!missing.empty()) {
-        std::vector<unsigned> spare = keymap->spareKeycodes();
-        if (spare.size() < missing.size() && !borrowed_.empty()) {
-            if (std::chrono::steady_clock::now() < lastKeyAt_ + reuseDelay)
-                return Result::Busy;
-            restoreBorrowed(display);
-            keymap = std::make_unique<Keymap>(display);
-            missing = unmapped();
-            spare = keymap->spareKeycodes();
-        }
-        if (spare.size() < missing.size())
-            return Result::KeyUnavailable;
-        for (std::size_t i = 0; i < missing.size(); ++i) {
-            KeySym sym = missing[i];
-            XChangeKeyboardMapping(display, static_cast<int>(spare[i]), 1, &sym, 1);
-            borrowed_.push_back(spare[i]);
-        }
-        const auto errors = connection_.syncAndTakeErrors();
-        if (connection_.isLost() ||
-            std::any_of(errors.begin(), errors.end(), [](const X11EventConnection::Error& e) {
-                return e.requestCode == X_ChangeKeyboardMapping;
-            }))
-            return Result::KeyUnavailable;
-        std::this_thread::sleep_for(remapSettle);
-        keymap = std::make_unique<Keymap>(display);
+    if (missing.empty())
+        return std::nullopt;
+    // When the spare keycodes run out, those lent before are given back first, once that is
+    // safe (until then the caller waits).
+    if (keymap->spareKeycodes().size() < missing.size() && !borrowed_.empty()) {
+        if (std::chrono::steady_clock::now() < lastKeyAt_ + reuseDelay)
+            return Result::Busy;
+        restoreBorrowed(display);
+        keymap = XkbKeymap::read(display);
+        if (!keymap)
+            return Result::SourceUnavailable;
+        missing = unmapped();
     }
+    if (borrowed_.lend(display, connection_, xkbOpcode_, *keymap, missing) !=
+        BorrowedKeycodes::Outcome::Lent)
+        return Result::KeyUnavailable;
+    std::this_thread::sleep_for(remapSettle);
+    keymap = XkbKeymap::read(display);
+    if (!keymap)
+        return Result::SourceUnavailable;
+    return std::nullopt;
+}
 
-    const auto shiftKey = keymap->findModifier(XK_Shift_L, XK_Shift_R);
-    struct Stroke {
-        unsigned keycode;
-        bool shift;
-    };
-    std::vector<Stroke> strokes;
-    for (char32_t codePoint : codePoints) {
-        const auto key = keymap->find(keysymFor(codePoint));
-        if (!key || (key->shift && (!shiftKey || shiftKey->shift)))
-            return Result::KeyUnavailable;
-        strokes.push_back({key->keycode, key->shift});
+KeySynthesizer::Result X11KeySynthesizer::typeOn(Display* display, const QString& character,
+                                                 Target target) {
+    const std::vector<KeySym> syms = keysymsOf(character);
+    auto keymap = XkbKeymap::read(display);
+    drainEvents(display);
+    auto seen = look(display);
+    if (!keymap || !seen)
+        return Result::SourceUnavailable;
+    if (const auto refused = refusal(*seen, target))
+        return *refused;
+    if (const auto failed = lendMissing(display, keymap, syms, seen->state))
+        return *failed;
+
+    // The look the keys are judged against, as close before them as a round trip allows.
+    drainEvents(display);
+    seen = look(display);
+    if (!seen)
+        return Result::SourceUnavailable;
+    if (const auto refused = refusal(*seen, target))
+        return *refused;
+    const auto shiftKey = keymap->shiftKey(seen->state);
+    std::vector<XkbKeymap::Stroke> strokes;
+    for (const KeySym sym : syms) {
+        const auto stroke = keymap->strokeFor(sym, seen->state);
+        // The layout or a lock changed since the keys were lent: the next try looks again.
+        if (!stroke || (stroke->shift && !shiftKey))
+            return Result::Busy;
+        strokes.push_back(*stroke);
     }
-    const unsigned shiftCode = shiftKey ? shiftKey->keycode : 0;
+    const unsigned shiftCode = shiftKey.value_or(0);
     std::vector<unsigned> sent;
-    for (const Stroke& stroke : strokes) {
+    XkbKeymap::State shifted = seen->state;
+    shifted.mods |= XkbKeymap::shiftMask;
+    std::vector<XkbKeymap::State> own{seen->state};
+    for (const XkbKeymap::Stroke& stroke : strokes) {
         sent.push_back(stroke.keycode);
-        if (stroke.shift)
+        if (stroke.shift) {
             sent.push_back(shiftCode);
+            own.push_back(shifted);
+        }
     }
     const SynthesizedKeys::Scope scope(sent);
     // A grab that came between the strokes of one character takes only the rest of it; the
     // character counts as typed when its first key reached the focused window.
-    const bool intercepted = sendAndCheck(display, [&](Display* d) {
-        unsigned long judged = 0;
+    return sendAndCheck(display, *seen, target, own, [&](Display* d) {
+        Presses presses;
         for (std::size_t i = 0; i < strokes.size(); ++i) {
-            const unsigned long press = tap(d, strokes[i].keycode, strokes[i].shift, shiftCode);
+            presses.last = tap(d, strokes[i].keycode, strokes[i].shift, shiftCode);
             if (i == 0)
-                judged = press;
+                presses.first = presses.last;
         }
-        return judged;
+        return presses;
     });
-    return intercepted ? Result::Intercepted : Result::Posted;
 }
 
 void X11KeySynthesizer::runRestorer() {
@@ -486,14 +577,7 @@ void X11KeySynthesizer::runRestorer() {
 }
 
 void X11KeySynthesizer::restoreBorrowed(Display* display) {
-    if (borrowed_.empty())
-        return;
-    for (unsigned code : borrowed_) {
-        KeySym none = NoSymbol;
-        XChangeKeyboardMapping(display, static_cast<int>(code), 1, &none, 1);
-    }
-    connection_.syncAndTakeErrors();
-    borrowed_.clear();
+    borrowed_.giveBack(display, connection_);
 }
 
 void X11KeySynthesizer::finishTyping() {
@@ -505,19 +589,26 @@ void X11KeySynthesizer::finishTyping() {
     restoreWake_.notify_all();
 }
 
-KeySynthesizer::Result X11KeySynthesizer::pressBackspace() {
+KeySynthesizer::Result X11KeySynthesizer::pressBackspace(Target target) {
     std::lock_guard lock(mutex_);
     if (!ready())
         return Result::SourceUnavailable;
-    return connection_.run([this](Display* display) {
-        Keymap keymap(display);
-        const auto key = keymap.find(XK_BackSpace);
+    return connection_.run([&](Display* display) {
+        const auto keymap = XkbKeymap::read(display);
+        drainEvents(display);
+        const auto seen = look(display);
+        if (!keymap || !seen)
+            return Result::SourceUnavailable;
+        if (const auto refused = refusal(*seen, target))
+            return *refused;
+        const auto key = keymap->strokeFor(XK_BackSpace, seen->state);
         if (!key || key->shift)
             return Result::KeyUnavailable;
         const SynthesizedKeys::Scope scope({key->keycode});
-        const bool intercepted =
-            sendAndCheck(display, [&](Display* d) { return tap(d, key->keycode, false, 0); });
-        return intercepted ? Result::Intercepted : Result::Posted;
+        return sendAndCheck(display, *seen, target, {seen->state}, [&](Display* d) {
+            const unsigned long press = tap(d, key->keycode, false, 0);
+            return Presses{press, press};
+        });
     });
 }
 

@@ -61,6 +61,39 @@ TEST_F(RecordingCoordinatorTest, AKeyboardHeldElsewhereIsToldToTheUser) {
     }
 }
 
+// The other reasons a text is kept back each have their word on the pill, and a failed delivery
+// is logged as one also outside a dictation (a paste-last held back by a kept modifier).
+TEST_F(RecordingCoordinatorTest, EachReasonForAKeptBackTextIsToldAndLoggedAsAFailure) {
+    struct Case {
+        QString reason;
+        QString told;
+    };
+    const std::vector<Case> cases = {
+        {TextInputPort::shortcutHeldReason(), QStringLiteral("ショートカット押下中")},
+        {TextInputPort::disturbedReason(), QStringLiteral("キー操作で中断")},
+        {TextInputPort::focusMovedReason(), QStringLiteral("フォーカス移動")},
+        {TextInputPort::modifierHeldReason(), QStringLiteral("修飾キー押下中")},
+    };
+    QStringList told;
+    QObject::connect(&coordinator, &RecordingCoordinator::keyboardHeld,
+                     [&](const QString& reason) { told << reason; });
+    input.autoComplete = false;
+    for (const Case& c : cases) {
+        for (const bool duringDictation : {true, false}) {
+            SCOPED_TRACE(c.reason.toStdString() + (duringDictation ? " in a dictation" : " alone"));
+            told.clear();
+            logs.clear();
+            if (duringDictation)
+                dictate("text");
+            emit input.inputFailed(QuilloryError::inputFailed(c.reason));
+            EXPECT_EQ(told, QStringList{c.told});
+            EXPECT_TRUE(
+                logs.contains("Input", LogLevel::Error,
+                              "入力エラーコールバック: テキスト入力に失敗しました: " + c.reason));
+        }
+    }
+}
+
 TEST_F(RecordingCoordinatorTest, WatchdogEndsAHungInsertionAndALateCompletionOnlyLogs) {
     input.autoComplete = false;
     dictate("text");

@@ -7,6 +7,7 @@
 #include "models/ModifierFlags.h"
 #include "platform/X11HotkeyProvider.h"
 #include "support/ActiveWidget.h"
+#include "support/KeyPressRecorder.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -25,43 +26,23 @@ using Method = TextInputManager::InputMethod;
 
 namespace {
 
-// Every key press that reaches the field, with the modifiers it carried.
-class PressRecorder : public QObject {
-public:
-    struct Press {
-        QString text;
-        Qt::KeyboardModifiers modifiers;
-    };
-    std::vector<Press> presses;
-    std::function<void()> onFirstPress;
+using PressRecorder = test::KeyPressRecorder;
 
-    // Presses that typed or pasted something while Ctrl (other than our paste chord's), Alt or
-    // Super was down: what a held modifier turns into a shortcut.
-    int pressesWithAModifier(Method method) const {
-        int count = 0;
-        for (const Press& press : presses) {
-            const bool ownChord = method == Method::Clipboard &&
-                                  press.modifiers == Qt::ControlModifier &&
-                                  press.text == QStringLiteral("\x16");
-            const bool modifierKey = press.text.isEmpty();
-            if (!ownChord && !modifierKey &&
-                (press.modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
-                ++count;
-        }
-        return count;
+// Presses that typed or pasted something while Ctrl (other than our paste chord's), Alt or Super
+// was down: what a held modifier turns into a shortcut.
+int pressesWithAModifier(const PressRecorder& recorder, Method method) {
+    int count = 0;
+    for (const PressRecorder::Press& press : recorder.presses) {
+        const bool ownChord = method == Method::Clipboard &&
+                              press.modifiers == Qt::ControlModifier &&
+                              press.text == QStringLiteral("\x16");
+        const bool modifierKey = press.text.isEmpty();
+        if (!ownChord && !modifierKey &&
+            (press.modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            ++count;
     }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            presses.push_back({key->text(), key->modifiers()});
-            if (onFirstPress)
-                std::exchange(onFirstPress, nullptr)();
-        }
-        return false;
-    }
-};
+    return count;
+}
 
 } // namespace
 
@@ -167,7 +148,7 @@ TEST_F(TextInputHeldKeysX11, AStopChordHeldLongWithItsKeyReleasedFirstDeliversPl
             << field.text().toStdString();
         settle();
         EXPECT_EQ(field.text(), text);
-        EXPECT_EQ(recorder.pressesWithAModifier(method), 0);
+        EXPECT_EQ(pressesWithAModifier(recorder, method), 0);
         EXPECT_TRUE(errors.empty());
     }
     keyboard.setAutoRepeat(660, 40);
@@ -222,7 +203,7 @@ TEST_F(TextInputHeldKeysX11, AModifierKeptAfterTheReleaseIsWaitedForOrKeepsTheTe
                 EXPECT_EQ(QGuiApplication::clipboard()->text(), text);
             }
         }
-        EXPECT_EQ(recorder.pressesWithAModifier(c.method), 0);
+        EXPECT_EQ(pressesWithAModifier(recorder, c.method), 0);
     }
 }
 
@@ -236,7 +217,9 @@ TEST_F(TextInputHeldKeysX11, AGrabInTheMiddleOfTypingIsWaitedOutOrTold) {
     for (const int heldMs : {1000, 3000}) {
         SCOPED_TRACE(heldMs);
         reset(Method::KeyboardEvents);
-        recorder.onFirstPress = [&] {
+        recorder.onPress = [&](int count) {
+            if (count != 1)
+                return;
             ASSERT_TRUE(menu.grabKeyboard());
             QTimer::singleShot(heldMs, [&] { menu.ungrabKeyboard(); });
         };

@@ -308,7 +308,7 @@ TEST_F(TextInputTest, TheModifiersWaitStartsWhenOurShortcutLetsGoOfTheKeyboard) 
     }
     EXPECT_TRUE(errors.empty());
 
-    // Held past 10 s: nothing is sent.
+    // Held past 10 s: nothing is sent, and our own shortcut is named, not another program.
     fakes.log->clear();
     fakes.keys->shortcutHeldChecks = -1;
     manager->inputText(QStringLiteral("b"));
@@ -317,7 +317,7 @@ TEST_F(TextInputTest, TheModifiersWaitStartsWhenOurShortcutLetsGoOfTheKeyboard) 
     EXPECT_EQ(fakes.log->keys(), QStringList());
     EXPECT_EQ(fakes.log->events().size(), 1000);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], QuilloryError::inputFailed(TextInputPort::keyboardHeldReason()));
+    EXPECT_EQ(errors[0], QuilloryError::inputFailed(TextInputPort::shortcutHeldReason()));
     fakes.keys->shortcutHeldChecks = 0;
 }
 

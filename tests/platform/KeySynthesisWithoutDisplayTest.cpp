@@ -17,10 +17,12 @@ TEST(KeySynthesisWithoutDisplay, IsNotTrustedAndSendsNothing) {
         EXPECT_FALSE(keys.isTrusted());
         EXPECT_FALSE(keys.isModifierDown());
         EXPECT_EQ(keys.keyboardHolder(), KeySynthesizer::KeyboardHolder::Nobody);
-        EXPECT_EQ(keys.typeCharacter(QStringLiteral("a")),
+        EXPECT_EQ(keys.focusTarget(), KeySynthesizer::anywhere);
+        EXPECT_EQ(keys.typeCharacter(QStringLiteral("a"), KeySynthesizer::anywhere),
                   KeySynthesizer::Result::SourceUnavailable);
-        EXPECT_EQ(keys.pressBackspace(), KeySynthesizer::Result::SourceUnavailable);
-        EXPECT_EQ(keys.pressChord(KeySynthesizer::Chord::Paste),
+        EXPECT_EQ(keys.pressBackspace(KeySynthesizer::anywhere),
+                  KeySynthesizer::Result::SourceUnavailable);
+        EXPECT_EQ(keys.pressChord(KeySynthesizer::Chord::Paste, KeySynthesizer::anywhere),
                   KeySynthesizer::Result::SourceUnavailable);
         keys.releaseChord(KeySynthesizer::Chord::Paste);
         keys.finishTyping();

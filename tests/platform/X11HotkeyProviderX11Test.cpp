@@ -316,11 +316,13 @@ TEST_F(X11HotkeyTest, OurOwnSynthesisedKeysNeverFireOurShortcuts) {
     ASSERT_TRUE(pasteLast.registration()->isActive());
 
     X11KeySynthesizer synthesizer;
-    ASSERT_EQ(synthesizer.pressChord(KeySynthesizer::Chord::Paste), KeySynthesizer::Result::Posted);
+    ASSERT_EQ(synthesizer.pressChord(KeySynthesizer::Chord::Paste, KeySynthesizer::anywhere),
+              KeySynthesizer::Result::Posted);
     synthesizer.releaseChord(KeySynthesizer::Chord::Paste);
     EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == QStringLiteral("dictated"); }, 3000))
         << field.text().toStdString();
-    ASSERT_EQ(synthesizer.typeCharacter(QStringLiteral("v")), KeySynthesizer::Result::Posted);
+    ASSERT_EQ(synthesizer.typeCharacter(QStringLiteral("v"), KeySynthesizer::anywhere),
+              KeySynthesizer::Result::Posted);
     EXPECT_TRUE(QTest::qWaitFor([&] { return field.text() == QStringLiteral("dictatedv"); }, 3000));
     settle();
     EXPECT_EQ(downs, 0);

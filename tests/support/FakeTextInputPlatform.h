@@ -2,6 +2,7 @@
 
 // Recording stand-ins for the platform layers of text delivery: every key operation and every
 // pause the manager asks for goes, in order, into one log that tests compare with tables.
+#include "common/TypingStop.h"
 #include "managers/TextInputManager.h"
 
 #include <QSet>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -96,6 +98,12 @@ public:
     std::atomic<int> busyKeys{0};
     std::atomic<Result> chordResult{Result::Posted};
     std::atomic<Result> backspaceResult{Result::Posted};
+    // The window that has the focus; a key meant for another one is not sent.
+    std::atomic<Target> focus{1};
+    // Called on the worker before each key ("type x", "backspace", "ctrl+v down") is sent; what it
+    // returns, if anything, is that key's result instead. A Disturbed key went out (it is logged),
+    // any other is not. Set it before the keys flow.
+    std::function<std::optional<Result>(const QString& key)> beforeKey;
     // Characters that cannot be typed, and how.
     void failCharacter(const QString& character, Result result) {
         std::lock_guard lock(mutex_);
@@ -113,6 +121,7 @@ public:
         *clock_ += lookCostMicroseconds.load();
         return takeOne(modifierDownChecks);
     }
+    Target focusTarget() override { return focus.load(); }
     KeyboardHolder keyboardHolder() override {
         ++keyboardLooks;
         *clock_ += lookCostMicroseconds.load();
@@ -122,22 +131,23 @@ public:
             return KeyboardHolder::AnotherClient;
         return KeyboardHolder::Nobody;
     }
-    Result pressChord(Chord chord) override {
-        if (const auto taken = takenOnTheWay())
-            return *taken;
+    Result pressChord(Chord chord, Target target) override {
+        const QString key = chord == Chord::Paste ? QStringLiteral("ctrl+v down")
+                                                  : QStringLiteral("ctrl+shift+v down");
+        if (const auto refused = refusal(key, target))
+            return *refused;
         const Result result = chordResult.load();
         if (result == Result::Posted)
-            log_->add(chord == Chord::Paste ? QStringLiteral("ctrl+v down")
-                                            : QStringLiteral("ctrl+shift+v down"));
+            log_->add(key);
         return result;
     }
     void releaseChord(Chord chord) override {
         log_->add(chord == Chord::Paste ? QStringLiteral("ctrl+v up")
                                         : QStringLiteral("ctrl+shift+v up"));
     }
-    Result typeCharacter(const QString& character) override {
-        if (const auto taken = takenOnTheWay())
-            return *taken;
+    Result typeCharacter(const QString& character, Target target) override {
+        if (const auto refused = refusal(QStringLiteral("type ") + character, target))
+            return *refused;
         {
             std::lock_guard lock(mutex_);
             if (failing_.contains(character))
@@ -148,9 +158,9 @@ public:
         return Result::Posted;
     }
     void finishTyping() override { ++finishes; }
-    Result pressBackspace() override {
-        if (const auto taken = takenOnTheWay())
-            return *taken;
+    Result pressBackspace(Target target) override {
+        if (const auto refused = refusal(QStringLiteral("backspace"), target))
+            return *refused;
         const Result result = backspaceResult.load();
         if (result == Result::Posted)
             log_->add(QStringLiteral("backspace"));
@@ -176,6 +186,21 @@ private:
         if (takeOne(busyKeys))
             return Result::Busy;
         return std::nullopt;
+    }
+    // What keeps `key` from reaching `target` as it is, as the real synthesiser's checks would.
+    std::optional<Result> refusal(const QString& key, Target target) {
+        if (TypingStop::requested())
+            return Result::Stopped;
+        if (beforeKey) {
+            if (const auto result = beforeKey(key)) {
+                if (*result == Result::Disturbed)
+                    log_->add(key);
+                return result;
+            }
+        }
+        if (target != anywhere && target != focus.load())
+            return Result::FocusMoved;
+        return takenOnTheWay();
     }
 
     std::shared_ptr<FakeEventLog> log_;
