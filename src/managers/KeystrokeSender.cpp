@@ -279,6 +279,8 @@ QString KeystrokeSender::typeEdit(const QString& typed, const QString& target, K
             return GraphemeText::joined(current, current.size() - deleted);
     }
     QString result = GraphemeText::joined(current, prefix);
+    if (prefix < wanted.size())
+        platform_.keys->prepareTyping(wanted.mid(prefix).join(QString()));
     for (qsizetype i = prefix; i < wanted.size(); ++i) {
         const Outcome outcome = sendCharacter(wanted[i], gate);
         if (outcome == Outcome::HeldBack)

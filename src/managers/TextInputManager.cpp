@@ -134,6 +134,7 @@ void TextInputManager::inputViaKeyboardEvents(const QString& text, KeySynthesize
         if (!core)
             return;
         KeystrokeSender::KeyGate gate{false, target};
+        core->keys.platform().keys->prepareTyping(text);
         for (const QString& character : characters(text)) {
             if (core->keys.sendCharacter(character, gate) == KeystrokeSender::Outcome::HeldBack)
                 break;

@@ -22,13 +22,16 @@ Map readMap(Display* display) {
                          XkbUseCoreKbd));
 }
 
-// Sends the symbols and the explicit components of one key as `xkb` now holds them.
-bool sendKey(Display* display, XkbDescPtr xkb, unsigned keycode, XkbMapChangesRec& changes) {
+// Sends the symbols and the explicit components of the keys from `first` to `last` as `xkb` now
+// holds them, in one request: every client (a window manager regrabbing its bindings, say)
+// handles each change of the map, however small, so a text's keys go out together.
+bool sendKeys(Display* display, XkbDescPtr xkb, unsigned first, unsigned last,
+              XkbMapChangesRec& changes) {
     changes.changed |= XkbKeySymsMask | XkbExplicitComponentsMask;
-    changes.first_key_sym = static_cast<KeyCode>(keycode);
-    changes.num_key_syms = 1;
-    changes.first_key_explicit = static_cast<KeyCode>(keycode);
-    changes.num_key_explicit = 1;
+    changes.first_key_sym = static_cast<KeyCode>(first);
+    changes.num_key_syms = static_cast<unsigned char>(last - first + 1);
+    changes.first_key_explicit = static_cast<KeyCode>(first);
+    changes.num_key_explicit = static_cast<unsigned char>(last - first + 1);
     return XkbChangeMap(display, xkb, &changes) == True;
 }
 
@@ -43,10 +46,12 @@ BorrowedKeycodes::Outcome BorrowedKeycodes::lend(Display* display, X11EventConne
     const Map xkb = readMap(display);
     if (!xkb || !xkb->map || !xkb->server)
         return Outcome::Refused;
+    if (syms.empty())
+        return Outcome::Lent;
+    XkbMapChangesRec changes{};
     bool sent = true;
-    for (std::size_t i = 0; i < syms.size() && sent; ++i) {
+    for (std::size_t i = 0; i < syms.size(); ++i) {
         const unsigned code = spare[i];
-        XkbMapChangesRec changes{};
         int types[XkbNumKbdGroups] = {XkbAlphabeticIndex};
         if (XkbChangeTypesOfKey(xkb.get(), static_cast<int>(code), 1, XkbGroup1Mask, types,
                                 &changes) != Success) {
@@ -57,8 +62,11 @@ BorrowedKeycodes::Outcome BorrowedKeycodes::lend(Display* display, X11EventConne
         keysyms[0] = keysyms[1] = syms[i];
         // Explicit, so that no later core request gives it a type of the server's choosing.
         xkb->server->c_explicit[code] |= XkbExplicitKeyType1Mask;
-        sent = sendKey(display, xkb.get(), code, changes);
         lent_.push_back(code);
+    }
+    if (sent) {
+        const auto [first, last] = std::minmax_element(spare.begin(), spare.begin() + syms.size());
+        sent = sendKeys(display, xkb.get(), *first, *last, changes);
     }
     const auto errors = connection.syncAndTakeErrors();
     const bool refused =
@@ -74,15 +82,16 @@ void BorrowedKeycodes::giveBack(Display* display, X11EventConnection& connection
         return;
     const Map xkb = readMap(display);
     if (xkb && xkb->map && xkb->server) {
+        // A key that cannot be changed here goes out as it is, still lent.
+        XkbMapChangesRec changes{};
         for (const unsigned code : lent_) {
-            XkbMapChangesRec changes{};
             int types[XkbNumKbdGroups] = {XkbOneLevelIndex};
             if (XkbChangeTypesOfKey(xkb.get(), static_cast<int>(code), 0, XkbGroup1Mask, types,
-                                    &changes) != Success)
-                continue;
-            xkb->server->c_explicit[code] = 0;
-            sendKey(display, xkb.get(), code, changes);
+                                    &changes) == Success)
+                xkb->server->c_explicit[code] = 0;
         }
+        const auto [first, last] = std::minmax_element(lent_.begin(), lent_.end());
+        sendKeys(display, xkb.get(), *first, *last, changes);
     }
     connection.syncAndTakeErrors();
     lent_.clear();

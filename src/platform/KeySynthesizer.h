@@ -82,6 +82,9 @@ public:
     virtual Result typeCharacter(const QString& character, Target target) = 0;
     // One press and release of the key that deletes the character before the insertion point.
     virtual Result pressBackspace(Target target) = 0;
+    // Called before the keys of `text` (a delivery, or the part of a live text about to be
+    // retyped): what its characters need may be made ready at once rather than one by one.
+    virtual void prepareTyping(const QString& text) = 0;
     // Called after the last key of a delivery: gives back what typing borrowed (keys remapped
     // for characters the keyboard has no key for).
     virtual void finishTyping() = 0;

@@ -580,6 +580,31 @@ void X11KeySynthesizer::restoreBorrowed(Display* display) {
     borrowed_.giveBack(display, connection_);
 }
 
+void X11KeySynthesizer::prepareTyping(const QString& text) {
+    std::lock_guard lock(mutex_);
+    if (!ready())
+        return;
+    connection_.run([&](Display* display) {
+        const auto keymap = XkbKeymap::read(display);
+        drainEvents(display);
+        const auto seen = look(display);
+        if (!keymap || !seen)
+            return;
+        // Every keysym the text needs that no key gives now, as many as there are spare keys
+        // for; the rest (and whatever a change of layout mid-text calls for) is lent key by key.
+        std::vector<KeySym> missing;
+        const std::size_t room = keymap->spareKeycodes().size();
+        for (const KeySym sym : keysymsOf(text)) {
+            if (missing.size() < room && !typable(*keymap, sym, seen->state) &&
+                std::find(missing.begin(), missing.end(), sym) == missing.end())
+                missing.push_back(sym);
+        }
+        if (!missing.empty() && borrowed_.lend(display, connection_, xkbOpcode_, *keymap,
+                                               missing) == BorrowedKeycodes::Outcome::Lent)
+            std::this_thread::sleep_for(remapSettle);
+    });
+}
+
 void X11KeySynthesizer::finishTyping() {
     std::lock_guard lock(mutex_);
     if (borrowed_.empty())

@@ -60,6 +60,7 @@ public:
     void releaseChord(Chord chord) override;
     Result typeCharacter(const QString& character, Target target) override;
     Result pressBackspace(Target target) override;
+    void prepareTyping(const QString& text) override;
     void finishTyping() override;
 
     // Tests: runs between the look at the keyboard and the keys of each key operation, where a

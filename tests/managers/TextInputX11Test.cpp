@@ -50,6 +50,53 @@ private:
     QElapsedTimer& clock_;
 };
 
+} // namespace
+
+// After the Qt code: Xlib's macros (KeyPress, FocusIn...) would clash with Qt's names.
+#include <X11/XKBlib.h>
+
+namespace {
+
+// Counts the notices of keyboard-map changes to the core keyboard from its creation on (every
+// client gets them; a window manager answers each by regrabbing its bindings). Xorg sends two for
+// each change: one made on the core keyboard, one passed on from the device it was made on.
+class MappingNotices {
+public:
+    MappingNotices()
+        : display_(XOpenDisplay(nullptr)) {
+        int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        XkbQueryExtension(display_, &opcode, &eventBase_, &error, &major, &minor);
+        if (XkbDescPtr map = XkbGetMap(display_, XkbKeySymsMask, XkbUseCoreKbd)) {
+            coreKeyboard_ = map->device_spec;
+            XkbFreeKeyboard(map, 0, True);
+        }
+        XkbSelectEvents(display_, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+        XSync(display_, False);
+    }
+    ~MappingNotices() { XCloseDisplay(display_); }
+    MappingNotices(const MappingNotices&) = delete;
+    MappingNotices& operator=(const MappingNotices&) = delete;
+
+    int count() {
+        XSync(display_, False);
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            const auto* xkb = reinterpret_cast<const XkbAnyEvent*>(&event);
+            if (event.type == eventBase_ && xkb->xkb_type == XkbMapNotify &&
+                static_cast<unsigned>(xkb->device) == coreKeyboard_)
+                ++count_;
+        }
+        return count_;
+    }
+
+private:
+    Display* display_;
+    int eventBase_ = 0;
+    unsigned coreKeyboard_ = 0;
+    int count_ = 0;
+};
+
 class TextInputX11 : public ::testing::Test {
 protected:
     // One window for the whole suite: a window manager may refuse the focus to a new window
@@ -146,6 +193,19 @@ TEST_F(TextInputX11, TypesJapaneseExactlyRoundAfterRound) {
         waitForText([] { return field->text(); }, text);
         EXPECT_EQ(field->text().toStdString(), text.toStdString()) << "round " << round;
     }
+}
+
+// Every client handles each change of the keyboard map (a window manager regrabs all its
+// bindings), so the keys a text needs are lent together, in one change, not one per character.
+TEST_F(TextInputX11, TheKeysATextNeedsAreLentInOneChangeOfTheMap) {
+    MappingNotices notices;
+    manager->setInputMethod(TextInputManager::InputMethod::KeyboardEvents);
+    const QString text = QString::fromUtf8("猫は縁側で昼寝をする。犬も庭で遊ぶ");
+    manager->inputText(text);
+    ASSERT_TRUE(waitForCompletions(1));
+    waitForText([] { return field->text(); }, text);
+    EXPECT_EQ(field->text().toStdString(), text.toStdString());
+    EXPECT_LE(notices.count(), 2) << "one change for sixteen characters without a key";
 }
 
 TEST_F(TextInputX11, SynthesisIsAvailableAndSeesHeldModifiers) {

@@ -157,6 +157,7 @@ public:
         log_->add(QStringLiteral("type ") + character);
         return Result::Posted;
     }
+    void prepareTyping(const QString& text) override { static_cast<void>(text); }
     void finishTyping() override { ++finishes; }
     Result pressBackspace(Target target) override {
         if (const auto refused = refusal(QStringLiteral("backspace"), target))
