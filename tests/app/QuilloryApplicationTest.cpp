@@ -1,6 +1,7 @@
 // the application class's reactions to settings changes that concern the Whisper recogniser,
 // with the real program around it (headless) and a recording fake in place of the engine.
 #include "app/QuilloryApplication.h"
+#include "app/ApplicationFixture.h"
 #include "coordinators/FakePorts.h"
 #include "coordinators/RecordingCoordinator.h"
 #include "managers/HistoryManager.h"
@@ -51,106 +52,7 @@ using namespace quillory;
 
 namespace {
 
-class QuilloryApplicationTest : public ::testing::Test {
-protected:
-    // Starts the program with `initial` as the stored settings.
-    void launch(const std::function<void(AppSettings&)>& initial) {
-        create();
-        // The defaults changed by `initial`, whatever an earlier test of the process stored.
-        application->settingsManager().update([&](AppSettings& s) {
-            s = AppSettings::defaults();
-            initial(s);
-        });
-        application->start();
-        sched.runPending();
-    }
-    // Makes the application, which loads the stored settings; without `autostart`, the session's
-    // entry in the test's own configuration folder.
-    void create(std::unique_ptr<AutostartEntry> autostart = {}) {
-        GlobalHotkeyProvider::setSystem(&hotkeys);
-        CaptureAuthorization::setCurrent(authorization);
-        StreamingRecognizer::setProvider(recognizers);
-        AudioCapture::setFactory([this] {
-            auto capture = std::make_unique<FakeAudioCapture>();
-            captures.push_back(capture.get());
-            return capture;
-        });
-        application = std::make_shared<QuilloryApplication>(
-            [this] {
-                auto fake = std::make_unique<test::FakeWhisperRecognizer>(journal);
-                fake->loaded = false;
-                whisper = fake.get();
-                return fake;
-            },
-            &history, std::move(autostart));
-    }
-    void change(const std::function<void(AppSettings&)>& edit) {
-        application->settingsManager().update(edit);
-        sched.runPending();
-    }
-    // The recogniser finishes the load it was asked for.
-    void finishLoad() {
-        ASSERT_TRUE(whisper->loadDone);
-        whisper->loaded = true;
-        emit whisper->modelLoaded();
-        auto done = std::exchange(whisper->loadDone, nullptr);
-        done(std::nullopt);
-        sched.runPending();
-    }
-    // Starts the program with Whisper and the history kept, and stops a dictation from the pill:
-    // its text is then still being transcribed.
-    void launchAndStopAWhisperDictation() {
-        launch([](AppSettings& s) {
-            s.speechEngine = SpeechRecognitionEngine::Whisper;
-            s.playSoundOnStart = false;
-            s.muteBackgroundAudio = false;
-            s.saveHistory = true;
-        });
-        finishLoad();
-        emit application->floatingPillWindowController()->startRecordingRequested();
-        sched.runPending();
-        emit application->floatingPillWindowController()->stopRecordingRequested();
-        sched.runPending();
-    }
-    // The history's entries as the next start of the program reads them.
-    QList<HistoryEntry> reopenedHistory() {
-        HistoryManager reopened(QFileInfo(history.databasePath()).absolutePath());
-        reopened.waitUntilIdle();
-        sched.runPending();
-        const QList<HistoryEntry> entries = reopened.entries();
-        reopened.shutdown();
-        return entries;
-    }
-    void TearDown() override {
-        if (application)
-            application->shutdown();
-        application.reset();
-        sched.runPending();
-        GlobalHotkeyProvider::setSystem(nullptr);
-        CaptureAuthorization::setCurrent(nullptr);
-        StreamingRecognizer::setProvider(nullptr);
-        AudioCapture::setFactory({});
-    }
-    FloatingPillViewModel& pill() {
-        return application->floatingPillWindowController()->viewModel();
-    }
-    RecordingPhase phase() { return application->recordingState()->phase(); }
-
-    test::VirtualScheduler sched;
-    test::LogCapture logs;
-    test::FakeGlobalHotkeyProvider hotkeys;
-    std::shared_ptr<FakeCaptureAuthorization> authorization =
-        std::make_shared<FakeCaptureAuthorization>();
-    std::shared_ptr<FakeStreamingRecognizerProvider> recognizers =
-        std::make_shared<FakeStreamingRecognizerProvider>();
-    test::Journal journal;
-    // Each test its own: the application shuts its history down at the end.
-    HistoryManager history{test::TestEnvironment::makeFolder("delegate-history")};
-    test::FakeWhisperRecognizer* whisper = nullptr;
-    // Every capture the program made, in order; the first is its microphone.
-    std::vector<FakeAudioCapture*> captures;
-    std::shared_ptr<QuilloryApplication> application;
-};
+using QuilloryApplicationTest = test::ApplicationFixture;
 
 const QString kSmall = variantName(WhisperModel::Small);
 const QString kBase = variantName(WhisperModel::Base);
