@@ -33,6 +33,11 @@ public:
         tap_ = nullptr;
         capture_.tapChanged(this);
     }
+    void setFailureHandler(FailureHandler handler) override {
+        std::lock_guard lock(capture_.mutex_);
+        failure_ = std::move(handler);
+        capture_.tapChanged(this);
+    }
     std::optional<SystemError> start() override { return capture_.startFor(this); }
     void stop() override { capture_.stopFor(this); }
     bool isRunning() const override { return capture_.isRunningFor(this); }
@@ -40,6 +45,7 @@ public:
     // With the capture's mutex held.
     int frames_ = deviceFrames;
     TapBlock tap_;
+    FailureHandler failure_;
 
 private:
     PressCapture& capture_;
@@ -102,7 +108,24 @@ void PressCapture::ensureDeviceTap() {
     if (deviceTapInstalled_)
         return;
     device_->installTap(deviceFrames, [this](const AudioPCMBuffer& buffer) { dispatch(buffer); });
+    device_->setFailureHandler([this](const SystemError& error) { deviceFailed(error); });
     deviceTapInstalled_ = true;
+}
+
+void PressCapture::deviceFailed(const SystemError& error) {
+    AudioCapture::FailureHandler tell;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == State::Recording)
+            tell = failure_;
+        else if (state_ == State::Pressed)
+            // What the press heard so far is still handed to its recording, whose start opens
+            // the device again.
+            Logger::recording().error(QStringLiteral("押下時の録音が途切れました: %s"),
+                                      error.localizedDescription);
+    }
+    if (tell)
+        tell(error);
 }
 
 void PressCapture::startForPress(std::chrono::steady_clock::time_point pressedAt) {
@@ -219,11 +242,13 @@ void PressCapture::replayKept() {
 }
 
 void PressCapture::tapChanged(const Handle* handle) {
-    // With mutex_ held. Only the owner's tap receives the device's audio.
+    // With mutex_ held. Only the owner's tap receives the device's audio, and only the owner
+    // hears of its failure.
     if (owner_ != handle)
         return;
     tap_ = handle->tap_;
     tapFrames_ = handle->frames_;
+    failure_ = handle->failure_;
     chunker_.reset();
 }
 
@@ -266,11 +291,15 @@ std::optional<SystemError> PressCapture::startFor(const Handle* handle) {
     if (auto failure = device_->start())
         return failure;
     std::lock_guard lock(mutex_);
+    // The press's device failed before this recording took it: what it heard comes first.
+    const bool fromPress = state_ == State::Pressed;
     state_ = State::Recording;
     owner_ = handle;
     pressDuringRecording_ = false;
-    kept_.clear();
     tapChanged(handle);
+    if (fromPress)
+        replayKept();
+    kept_.clear();
     return std::nullopt;
 }
 
@@ -282,6 +311,7 @@ void PressCapture::stopFor(const Handle* handle) {
             return;
         owner_ = nullptr;
         tap_ = nullptr;
+        failure_ = nullptr;
         chunker_.reset();
         if (pressDuringRecording_) {
             // A press came while this recording ran down: the device goes on for the recording

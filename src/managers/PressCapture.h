@@ -27,7 +27,8 @@ class SerialQueue;
 //
 // The recognisers own handles of it (makeCapture()) as their AudioCapture; the handles share the
 // one device. The handle that started it last owns it: the others' stop() and removeTap() leave
-// it alone, so that one recogniser's late clean-up never cuts the other's recording.
+// it alone, so that one recogniser's late clean-up never cuts the other's recording. A failure of
+// the device reaches only the owner's failure handler.
 class PressCapture {
 public:
     // Frames per buffer taken from the device; each tap still gets the count it asked for.
@@ -68,8 +69,9 @@ private:
     // Worker thread.
     void startForPress(std::chrono::steady_clock::time_point pressedAt);
     void stopUntaken();
-    // The device's tap, on the capture thread.
+    // The device's tap and failure handler, on the capture thread.
     void dispatch(const AudioPCMBuffer& buffer);
+    void deviceFailed(const SystemError& error);
     // With mutex_ held.
     void forward(const float* interleaved, int frames, const AudioFormat& format);
     void keep(const float* interleaved, int frames, const AudioFormat& format);
@@ -96,9 +98,10 @@ private:
     QString preferredDevice_ = QStringLiteral("default");
     // The handle whose recording the device serves, while recording.
     const Handle* owner_ = nullptr;
-    // The owner's tap and the frame count it asked for.
+    // The owner's tap and the frame count it asked for, and its failure handler.
     AudioCapture::TapBlock tap_;
     int tapFrames_ = deviceFrames;
+    AudioCapture::FailureHandler failure_;
     // A press came while recording: its audio is kept too, for the recording after.
     bool pressDuringRecording_ = false;
     std::vector<float> kept_; // interleaved, in keptFormat_

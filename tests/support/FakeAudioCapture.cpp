@@ -45,6 +45,20 @@ void FakeAudioCapture::removeTap() {
     tap_ = nullptr;
 }
 
+void FakeAudioCapture::setFailureHandler(FailureHandler handler) {
+    std::lock_guard lock(tapMutex_);
+    failureHandler_ = std::move(handler);
+}
+
+bool FakeAudioCapture::fail(const QString& description) {
+    std::lock_guard lock(tapMutex_);
+    if (!running_.exchange(false))
+        return false;
+    if (failureHandler_)
+        failureHandler_(SystemError{QString::fromLatin1(errorDomain), 5, description});
+    return true;
+}
+
 std::optional<SystemError> FakeAudioCapture::start() {
     ++startCount;
     if (startError)

@@ -36,6 +36,9 @@ public:
     // Delivers every remaining sample (the last buffer padded with silence).
     int deliverAll(bool onThread = false);
     std::int64_t position() const { return position_; }
+    // The device fails while running (unplugged, the sound server died): it stops and tells the
+    // failure handler, on the calling thread. False when it was not running.
+    bool fail(const QString& description = QStringLiteral("fake device lost"));
 
     // What the code under test did.
     int startCount = 0;
@@ -50,6 +53,7 @@ public:
     AudioFormat inputFormat() override { return format; }
     void installTap(int frameCount, TapBlock block) override;
     void removeTap() override;
+    void setFailureHandler(FailureHandler handler) override;
     std::optional<SystemError> start() override;
     void stop() override;
     bool isRunning() const override { return running_; }
@@ -59,6 +63,7 @@ private:
 
     mutable std::mutex tapMutex_;
     TapBlock tap_;
+    FailureHandler failureHandler_;
     int tapFrames_ = 0;
     std::atomic<bool> running_{false};
     std::int64_t position_ = 0;
