@@ -157,6 +157,8 @@ void RecordingCoordinator::observeStateChanges() {
     notices_.isDropped = [this](std::uint64_t dictation) { return isStale(dictation); };
     notices_.isEnding = [this] { return ending_; };
     connect(&notices_, &DictationNotices::cutOffTold, this, &RecordingCoordinator::recordingCutOff);
+    connect(&notices_, &DictationNotices::unsavedTold, this, &RecordingCoordinator::historyUnsaved);
+    historyWriter_.onSaveReported = [this](bool saved) { notices_.saveReported(saved); };
 }
 
 void RecordingCoordinator::handleCaptureFailure(const QString& description,

@@ -88,6 +88,10 @@ signals:
     // heard until then went the usual way. `reason` is short enough for the pill. Main thread,
     // after the phase has returned to idle.
     void recordingCutOff(const QString& reason);
+    // A text could not be stored in the history, the first of a spell of such saves (told again
+    // once a save has succeeded and another fails). `reason` is short enough for the pill. Main
+    // thread, while the phase is idle.
+    void historyUnsaved(const QString& reason);
 
 signals:
     // Every transition of the recording state, before it is stored: RecordingState::phase()

@@ -1,9 +1,10 @@
 // What the whole program tells when a dictation meets trouble outside it: the microphone stops
-// midway, a press finds no usable microphone or its check unanswered.
+// midway, a press finds no usable microphone or its check unanswered, the disk refuses the text.
 #include "app/ApplicationFixture.h"
 #include "coordinators/DictationNotices.h"
 #include "coordinators/RecordingCoordinator.h"
 #include "coordinators/RecordingRefusal.h"
+#include "history/FullDisk.h"
 #include "managers/PressCapture.h"
 #include "models/HotkeyKeyTable.h"
 #include "models/ModifierFlags.h"
@@ -159,6 +160,58 @@ TEST_F(DictationTroubleTest, AnUnansweredMicrophoneCheckKeepsThePressesAudio) {
                QStringLiteral("マイクの確認に時間内の応答がないため、録音の開始で確かめます")));
     releasePushToTalk();
     EXPECT_EQ(phase(), RecordingPhase::Processing);
+}
+
+namespace {
+
+// The history's disk, made full and free again by the test; set up before the store opens.
+struct FullDiskFirst {
+    FullDisk disk;
+};
+
+class DictationOnFullDiskTest : public FullDiskFirst, public DictationTroubleTest {
+protected:
+    // One dictation from the pill's buttons, whose recogniser hears `text`.
+    void dictate(const QString& text) {
+        emit application->floatingPillWindowController()->startRecordingRequested();
+        sched.runPending();
+        microphone().deliver(5);
+        sched.runPending();
+        emit application->floatingPillWindowController()->stopRecordingRequested();
+        sched.runPending();
+        recognizers->last()->lastTask()->sendFinal(text);
+        sched.runPending();
+        finishDictation();
+    }
+};
+
+} // namespace
+
+// While the disk is full the dictation lives only in memory: the pill says so for the first
+// that cannot be stored, not again for the next ones while the disk stays full, and again for
+// the first after the disk had room and filled up once more.
+TEST_F(DictationOnFullDiskTest, ADictationTheHistoryCannotStoreIsToldOnceWhileTheDiskIsFull) {
+    launchForDictation();
+    const std::pair<bool, QString> dictations[] = {
+        {true, DictationNotices::unsavedReason},
+        {true, QString()},
+        {false, QString()},
+        {true, DictationNotices::unsavedReason},
+    };
+    int number = 0;
+    for (const auto& [full, told] : dictations) {
+        SCOPED_TRACE(++number);
+        disk.setFull(full);
+        dictate(QStringLiteral("text %1").arg(number));
+        ASSERT_EQ(phase(), RecordingPhase::Idle);
+        EXPECT_EQ(pillMessage(), told);
+        sched.advanceSeconds(2.0);
+    }
+    EXPECT_EQ(logs.messages(QStringLiteral("History"), LogLevel::Info)
+                  .filter(QStringLiteral("履歴に保存できなかった録音があることを知らせます"))
+                  .size(),
+              2);
+    disk.setFull(false);
 }
 
 } // namespace quillory::test
