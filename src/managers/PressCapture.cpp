@@ -51,13 +51,15 @@ private:
     PressCapture& capture_;
 };
 
-PressCapture::PressCapture(std::unique_ptr<AudioCapture> device)
-    : device_(std::move(device))
+PressCapture::PressCapture(std::unique_ptr<AudioCapture> device,
+                           std::chrono::milliseconds waitBound)
+    : waitBound_(waitBound)
+    , device_(std::move(device))
     , queue_(std::make_unique<SerialQueue>(QStringLiteral("com.quillory.presscapture"))) {}
 
 PressCapture::~PressCapture() {
     queue_.reset();
-    std::lock_guard device(deviceMutex_);
+    std::lock_guard<std::timed_mutex> device(deviceMutex_);
     device_->removeTap();
     device_->stop();
 }
@@ -128,8 +130,21 @@ void PressCapture::deviceFailed(const SystemError& error) {
         tell(error);
 }
 
+void PressCapture::setDevicePreference(const QString& deviceId) {
+    devicePreference_ = deviceId;
+    device_->setPreferredDevice(deviceId);
+}
+
+void PressCapture::rememberFormat(const AudioFormat& format) {
+    if (!format.isUsable())
+        return;
+    std::lock_guard lock(mutex_);
+    knownFormat_ = format;
+    knownFormatInput_ = devicePreference_;
+}
+
 void PressCapture::startForPress(std::chrono::steady_clock::time_point pressedAt) {
-    std::lock_guard device(deviceMutex_);
+    std::lock_guard<std::timed_mutex> device(deviceMutex_);
     QString preferred;
     {
         std::lock_guard lock(mutex_);
@@ -141,9 +156,10 @@ void PressCapture::startForPress(std::chrono::steady_clock::time_point pressedAt
     if (device_->isRunning())
         return;
     ensureDeviceTap();
-    device_->setPreferredDevice(preferred);
+    setDevicePreference(preferred);
     if (const auto failure = device_->start()) {
-        // The recording's own start tries again and reports what fails.
+        // The recording's own start tries again and reports what fails (one that went on
+        // without the device meanwhile, by its own start after this one).
         Logger::recording().debug(QStringLiteral("押下時に録音を開始できませんでした: %s"),
                                   failure->localizedDescription);
         std::lock_guard lock(mutex_);
@@ -153,6 +169,7 @@ void PressCapture::startForPress(std::chrono::steady_clock::time_point pressedAt
         }
         return;
     }
+    rememberFormat(device_->inputFormat());
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - pressedAt)
                         .count();
@@ -161,8 +178,50 @@ void PressCapture::startForPress(std::chrono::steady_clock::time_point pressedAt
         static_cast<long long>(ms));
 }
 
+void PressCapture::startForOwner(const Handle* handle) {
+    std::lock_guard<std::timed_mutex> device(deviceMutex_);
+    QString preferred;
+    {
+        std::lock_guard lock(mutex_);
+        // Stopped meanwhile.
+        if (state_ != State::Recording || owner_ != handle)
+            return;
+        preferred = preferredDevice_;
+    }
+    // The press's start got there first.
+    if (device_->isRunning())
+        return;
+    ensureDeviceTap();
+    setDevicePreference(preferred);
+    const auto failure = device_->start();
+    if (!failure) {
+        rememberFormat(device_->inputFormat());
+        Logger::recording().info(QStringLiteral("応答を待たずに続けた録音のマイクが開始しました"));
+        return;
+    }
+    Logger::recording().error(QStringLiteral("録音のためにマイクを開始できませんでした: %s"),
+                              failure->localizedDescription);
+    AudioCapture::FailureHandler tell;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == State::Recording && owner_ == handle)
+            tell = failure_;
+    }
+    if (tell)
+        tell(*failure);
+}
+
+void PressCapture::stopIfUnused() {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Idle)
+            return;
+    }
+    device_->stop();
+}
+
 void PressCapture::stopUntaken() {
-    std::lock_guard device(deviceMutex_);
+    std::lock_guard<std::timed_mutex> device(deviceMutex_);
     {
         std::lock_guard lock(mutex_);
         kept_.clear();
@@ -252,25 +311,75 @@ void PressCapture::tapChanged(const Handle* handle) {
     chunker_.reset();
 }
 
-AudioFormat PressCapture::formatFor(const Handle*) {
-    // A press start still on its way ends first: the format is then the running device's.
-    queue_->waitUntilIdle();
-    std::lock_guard device(deviceMutex_);
-    if (!device_->isRunning()) {
-        std::lock_guard lock(mutex_);
-        device_->setPreferredDevice(preferredDevice_);
+bool PressCapture::takeDevice(std::unique_lock<std::timed_mutex>& device) {
+    // A press start still on its way ends first: the device is then the running one.
+    const auto deadline = std::chrono::steady_clock::now() + waitBound_;
+    return queue_->waitUntilIdle(waitBound_) && device.try_lock_until(deadline);
+}
+
+AudioFormat PressCapture::knownFormat() {
+    std::lock_guard lock(mutex_);
+    if (knownFormat_.isUsable() && knownFormatInput_ == preferredDevice_) {
+        Logger::recording().error(
+            QStringLiteral("マイクが%lld ms以内に応答しないため、前回の入力形式で録音を始めます"),
+            waitBoundMillis());
+        return knownFormat_;
     }
-    return device_->inputFormat();
+    Logger::recording().error(
+        QStringLiteral("マイクが%lld ms以内に応答せず、入力形式が分かりません"), waitBoundMillis());
+    return {};
+}
+
+AudioFormat PressCapture::formatFor(const Handle*) {
+    std::unique_lock device(deviceMutex_, std::defer_lock);
+    if (!takeDevice(device))
+        return knownFormat();
+    if (!device_->isRunning()) {
+        QString preferred;
+        {
+            std::lock_guard lock(mutex_);
+            preferred = preferredDevice_;
+        }
+        setDevicePreference(preferred);
+    }
+    const AudioFormat format = device_->inputFormat();
+    rememberFormat(format);
+    return format;
+}
+
+void PressCapture::startWithoutDevice(const Handle* handle) {
+    {
+        std::lock_guard lock(mutex_);
+        const bool fromPress = state_ == State::Pressed || pressDuringRecording_;
+        state_ = State::Recording;
+        owner_ = handle;
+        pressDuringRecording_ = false;
+        tapChanged(handle);
+        if (fromPress)
+            replayKept();
+        kept_.clear();
+    }
+    Logger::recording().error(
+        QStringLiteral("マイクが%lld ms以内に応答しないため、応答を待たずに録音を続けます"),
+        waitBoundMillis());
+    // Behind the press's start: whichever opens the device, its audio reaches this recording.
+    queue_->async([this, handle] { startForOwner(handle); });
 }
 
 std::optional<SystemError> PressCapture::startFor(const Handle* handle) {
-    queue_->waitUntilIdle();
-    std::lock_guard device(deviceMutex_);
-    QString preferred;
     {
         std::lock_guard lock(mutex_);
         if (state_ == State::Recording && owner_ == handle)
             return std::nullopt;
+    }
+    std::unique_lock device(deviceMutex_, std::defer_lock);
+    if (!takeDevice(device)) {
+        startWithoutDevice(handle);
+        return std::nullopt;
+    }
+    QString preferred;
+    {
+        std::lock_guard lock(mutex_);
         // The device runs for a press, or for another handle's recording that has not let go of
         // it yet: this recording takes it over, with the press's audio first if there is one.
         if (state_ != State::Idle && device_->isRunning()) {
@@ -287,9 +396,10 @@ std::optional<SystemError> PressCapture::startFor(const Handle* handle) {
         preferred = preferredDevice_;
     }
     ensureDeviceTap();
-    device_->setPreferredDevice(preferred);
+    setDevicePreference(preferred);
     if (auto failure = device_->start())
         return failure;
+    rememberFormat(device_->inputFormat());
     std::lock_guard lock(mutex_);
     // The press's device failed before this recording took it: what it heard comes first.
     const bool fromPress = state_ == State::Pressed;
@@ -304,7 +414,6 @@ std::optional<SystemError> PressCapture::startFor(const Handle* handle) {
 }
 
 void PressCapture::stopFor(const Handle* handle) {
-    std::lock_guard device(deviceMutex_);
     {
         std::lock_guard lock(mutex_);
         if (state_ != State::Recording || owner_ != handle)
@@ -322,7 +431,18 @@ void PressCapture::stopFor(const Handle* handle) {
         }
         state_ = State::Idle;
     }
-    device_->stop();
+    std::unique_lock device(deviceMutex_, std::defer_lock);
+    if (device.try_lock_for(waitBound_)) {
+        stopIfUnused();
+        return;
+    }
+    Logger::recording().error(
+        QStringLiteral("マイクが%lld ms以内に応答しないため、応答を待ってから停止します"),
+        waitBoundMillis());
+    queue_->async([this] {
+        std::lock_guard<std::timed_mutex> held(deviceMutex_);
+        stopIfUnused();
+    });
 }
 
 bool PressCapture::isRunningFor(const Handle* handle) const {

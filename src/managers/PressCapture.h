@@ -29,14 +29,24 @@ class SerialQueue;
 // one device. The handle that started it last owns it: the others' stop() and removeTap() leave
 // it alone, so that one recogniser's late clean-up never cuts the other's recording. A failure of
 // the device reaches only the owner's failure handler.
+//
+// A sound server that hangs holds the press's start for its own time-outs, seconds. The main
+// thread waits for the device at most `deviceWaitBound` in each call of a handle; past it, nothing
+// that can be kept is dropped: the format is the one the device last gave for the same input, a
+// start goes on without the device and takes its audio once it answers (its failure to start then
+// reaches the failure handler), and a stop is done once the device is free.
 class PressCapture {
 public:
     // Frames per buffer taken from the device; each tap still gets the count it asked for.
     static constexpr int deviceFrames = 1024;
     // The most audio a press keeps before a recording takes it; later audio is dropped.
     static constexpr double backlogLimitSeconds = 120.0;
+    // How long a handle's call on the main thread waits for the device while the press's start
+    // holds it.
+    static constexpr std::chrono::milliseconds deviceWaitBound{1000};
 
-    explicit PressCapture(std::unique_ptr<AudioCapture> device = AudioCapture::make());
+    explicit PressCapture(std::unique_ptr<AudioCapture> device = AudioCapture::make(),
+                          std::chrono::milliseconds waitBound = deviceWaitBound);
     ~PressCapture();
     PressCapture(const PressCapture&) = delete;
     PressCapture& operator=(const PressCapture&) = delete;
@@ -69,6 +79,10 @@ private:
     // Worker thread.
     void startForPress(std::chrono::steady_clock::time_point pressedAt);
     void stopUntaken();
+    // Starts the device for the recording of `handle` that went on without it.
+    void startForOwner(const Handle* handle);
+    // With deviceMutex_ held, any thread: stops the device unless a press or a recording uses it.
+    void stopIfUnused();
     // The device's tap and failure handler, on the capture thread.
     void dispatch(const AudioPCMBuffer& buffer);
     void deviceFailed(const SystemError& error);
@@ -78,19 +92,32 @@ private:
     void replayKept();
     // With deviceMutex_ held.
     void ensureDeviceTap();
+    void setDevicePreference(const QString& deviceId);
+    void rememberFormat(const AudioFormat& format);
 
     // For the handles, main thread.
+    // Takes the device once the press's start has run, within the bound; false past it.
+    bool takeDevice(std::unique_lock<std::timed_mutex>& device);
+    // Past the bound: the format last known for the input, or none.
+    AudioFormat knownFormat();
+    // Past the bound: the recording takes what the press keeps and goes on without the device.
+    void startWithoutDevice(const Handle* handle);
+    long long waitBoundMillis() const { return static_cast<long long>(waitBound_.count()); }
     AudioFormat formatFor(const Handle* handle);
     void tapChanged(const Handle* handle);
     std::optional<SystemError> startFor(const Handle* handle);
     void stopFor(const Handle* handle);
     bool isRunningFor(const Handle* handle) const;
 
+    const std::chrono::milliseconds waitBound_;
+
     // The device is used by one thread at a time: the worker for a press, the main thread for
     // the handles.
-    std::mutex deviceMutex_;
+    std::timed_mutex deviceMutex_;
     std::unique_ptr<AudioCapture> device_;
     bool deviceTapInstalled_ = false;
+    // The input last handed to the device.
+    QString devicePreference_;
 
     // Everything below, held while the tap runs. Never taken before deviceMutex_.
     mutable std::mutex mutex_;
@@ -104,6 +131,9 @@ private:
     AudioCapture::FailureHandler failure_;
     // A press came while recording: its audio is kept too, for the recording after.
     bool pressDuringRecording_ = false;
+    // The format the device last gave, and for which input.
+    AudioFormat knownFormat_;
+    QString knownFormatInput_;
     std::vector<float> kept_; // interleaved, in keptFormat_
     AudioFormat keptFormat_;
     bool keptFull_ = false;

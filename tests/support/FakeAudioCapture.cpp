@@ -59,8 +59,35 @@ bool FakeAudioCapture::fail(const QString& description) {
     return true;
 }
 
+void FakeAudioCapture::holdStarts() {
+    std::lock_guard lock(holdMutex_);
+    held_ = true;
+}
+
+void FakeAudioCapture::releaseStarts() {
+    {
+        std::lock_guard lock(holdMutex_);
+        held_ = false;
+    }
+    holdChanged_.notify_all();
+}
+
+bool FakeAudioCapture::waitForHeldStart(std::chrono::milliseconds limit) {
+    std::unique_lock lock(holdMutex_);
+    return holdChanged_.wait_for(lock, limit, [this] { return startsWaiting_ > 0; });
+}
+
 std::optional<SystemError> FakeAudioCapture::start() {
     ++startCount;
+    {
+        std::unique_lock lock(holdMutex_);
+        if (held_) {
+            ++startsWaiting_;
+            holdChanged_.notify_all();
+            holdChanged_.wait(lock, [this] { return !held_; });
+            --startsWaiting_;
+        }
+    }
     if (startError)
         return startError;
     // As the sound server's capture: no usable input, nothing to start.

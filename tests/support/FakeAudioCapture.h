@@ -3,6 +3,8 @@
 #include "platform/AudioCapture.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -39,6 +41,12 @@ public:
     // The device fails while running (unplugged, the sound server died): it stops and tells the
     // failure handler, on the calling thread. False when it was not running.
     bool fail(const QString& description = QStringLiteral("fake device lost"));
+    // While held, start() waits, on whatever thread calls it, until released: a sound server
+    // that does not answer.
+    void holdStarts();
+    void releaseStarts();
+    // Waits until a start() waits in the hold, at most `limit`; false when none came.
+    bool waitForHeldStart(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
     // What the code under test did.
     int startCount = 0;
@@ -64,6 +72,10 @@ private:
     mutable std::mutex tapMutex_;
     TapBlock tap_;
     FailureHandler failureHandler_;
+    mutable std::mutex holdMutex_;
+    std::condition_variable holdChanged_;
+    bool held_ = false;
+    int startsWaiting_ = 0;
     int tapFrames_ = 0;
     std::atomic<bool> running_{false};
     std::int64_t position_ = 0;
