@@ -143,21 +143,31 @@ void PressCapture::rememberFormat(const AudioFormat& format) {
     knownFormatInput_ = devicePreference_;
 }
 
-void PressCapture::startForPress(std::chrono::steady_clock::time_point pressedAt) {
-    std::lock_guard<std::timed_mutex> device(deviceMutex_);
+PressCapture::DeviceStart PressCapture::startDeviceIf(const std::function<bool()>& stillWanted) {
     QString preferred;
     {
         std::lock_guard lock(mutex_);
-        // Taken by a recording or dismissed meanwhile.
-        if (state_ != State::Pressed)
-            return;
+        if (!stillWanted())
+            return {};
         preferred = preferredDevice_;
     }
     if (device_->isRunning())
-        return;
+        return {};
     ensureDeviceTap();
     setDevicePreference(preferred);
-    if (const auto failure = device_->start()) {
+    DeviceStart outcome{true, device_->start()};
+    if (!outcome.failure)
+        rememberFormat(device_->inputFormat());
+    return outcome;
+}
+
+void PressCapture::startForPress(std::chrono::steady_clock::time_point pressedAt) {
+    std::lock_guard<std::timed_mutex> device(deviceMutex_);
+    // Not when taken by a recording or dismissed meanwhile.
+    const DeviceStart outcome = startDeviceIf([this] { return state_ == State::Pressed; });
+    if (!outcome.attempted)
+        return;
+    if (const auto& failure = outcome.failure) {
         // The recording's own start tries again and reports what fails (one that went on
         // without the device meanwhile, by its own start after this one).
         Logger::recording().debug(QStringLiteral("押下時に録音を開始できませんでした: %s"),
@@ -169,7 +179,6 @@ void PressCapture::startForPress(std::chrono::steady_clock::time_point pressedAt
         }
         return;
     }
-    rememberFormat(device_->inputFormat());
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - pressedAt)
                         .count();
@@ -180,22 +189,13 @@ void PressCapture::startForPress(std::chrono::steady_clock::time_point pressedAt
 
 void PressCapture::startForOwner(const Handle* handle) {
     std::lock_guard<std::timed_mutex> device(deviceMutex_);
-    QString preferred;
-    {
-        std::lock_guard lock(mutex_);
-        // Stopped meanwhile.
-        if (state_ != State::Recording || owner_ != handle)
-            return;
-        preferred = preferredDevice_;
-    }
-    // The press's start got there first.
-    if (device_->isRunning())
+    // Not when stopped meanwhile, nor when the press's start got there first.
+    const DeviceStart outcome =
+        startDeviceIf([this, handle] { return state_ == State::Recording && owner_ == handle; });
+    if (!outcome.attempted)
         return;
-    ensureDeviceTap();
-    setDevicePreference(preferred);
-    const auto failure = device_->start();
+    const auto& failure = outcome.failure;
     if (!failure) {
-        rememberFormat(device_->inputFormat());
         Logger::recording().info(QStringLiteral("応答を待たずに続けた録音のマイクが開始しました"));
         return;
     }
@@ -347,17 +347,22 @@ AudioFormat PressCapture::formatFor(const Handle*) {
     return format;
 }
 
+void PressCapture::takeOver(const Handle* handle) {
+    // What a press kept goes first.
+    const bool fromPress = state_ == State::Pressed || pressDuringRecording_;
+    state_ = State::Recording;
+    owner_ = handle;
+    pressDuringRecording_ = false;
+    tapChanged(handle);
+    if (fromPress)
+        replayKept();
+    kept_.clear();
+}
+
 void PressCapture::startWithoutDevice(const Handle* handle) {
     {
         std::lock_guard lock(mutex_);
-        const bool fromPress = state_ == State::Pressed || pressDuringRecording_;
-        state_ = State::Recording;
-        owner_ = handle;
-        pressDuringRecording_ = false;
-        tapChanged(handle);
-        if (fromPress)
-            replayKept();
-        kept_.clear();
+        takeOver(handle);
     }
     Logger::recording().error(
         QStringLiteral("マイクが%lld ms以内に応答しないため、応答を待たずに録音を続けます"),
@@ -383,14 +388,7 @@ std::optional<SystemError> PressCapture::startFor(const Handle* handle) {
         // The device runs for a press, or for another handle's recording that has not let go of
         // it yet: this recording takes it over, with the press's audio first if there is one.
         if (state_ != State::Idle && device_->isRunning()) {
-            const bool fromPress = state_ == State::Pressed || pressDuringRecording_;
-            state_ = State::Recording;
-            owner_ = handle;
-            pressDuringRecording_ = false;
-            tapChanged(handle);
-            if (fromPress)
-                replayKept();
-            kept_.clear();
+            takeOver(handle);
             return std::nullopt;
         }
         preferred = preferredDevice_;
@@ -400,16 +398,9 @@ std::optional<SystemError> PressCapture::startFor(const Handle* handle) {
     if (auto failure = device_->start())
         return failure;
     rememberFormat(device_->inputFormat());
+    // Also when the press's device failed before this recording took it.
     std::lock_guard lock(mutex_);
-    // The press's device failed before this recording took it: what it heard comes first.
-    const bool fromPress = state_ == State::Pressed;
-    state_ = State::Recording;
-    owner_ = handle;
-    pressDuringRecording_ = false;
-    tapChanged(handle);
-    if (fromPress)
-        replayKept();
-    kept_.clear();
+    takeOver(handle);
     return std::nullopt;
 }
 

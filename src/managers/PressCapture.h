@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -90,7 +91,16 @@ private:
     void forward(const float* interleaved, int frames, const AudioFormat& format);
     void keep(const float* interleaved, int frames, const AudioFormat& format);
     void replayKept();
+    // The recording of `handle` becomes the device's owner, with the audio a press kept first.
+    void takeOver(const Handle* handle);
     // With deviceMutex_ held.
+    struct DeviceStart {
+        bool attempted = false;
+        std::optional<SystemError> failure;
+    };
+    // Starts the device on the chosen input, unless it runs already or `stillWanted` (read with
+    // mutex_ held) no longer holds.
+    DeviceStart startDeviceIf(const std::function<bool()>& stillWanted);
     void ensureDeviceTap();
     void setDevicePreference(const QString& deviceId);
     void rememberFormat(const AudioFormat& format);

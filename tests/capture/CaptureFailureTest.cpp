@@ -1,15 +1,8 @@
 // A microphone that fails while it runs, and a check of it that goes unanswered: the shared
 // press capture passes the failure to the recording it serves, and the streaming recogniser
 // reports it while keeping what it heard.
+#include "capture/SpeechRecognizerFixture.h"
 #include "managers/PressCapture.h"
-#include "managers/SpeechRecognizer.h"
-#include "support/FakeAudioCapture.h"
-#include "support/FakeCaptureAuthorization.h"
-#include "support/FakeStreamingRecognizer.h"
-#include "support/LogCapture.h"
-#include "support/VirtualScheduler.h"
-
-#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -95,34 +88,16 @@ TEST_F(PressCaptureFailureTest, WhatAPressHeardBeforeItsDeviceFailedReachesTheRe
 
 namespace {
 
-class SpeechCaptureFailureTest : public ::testing::Test {
+class SpeechCaptureFailureTest : public test::SpeechRecognizerFixture {
 protected:
     void SetUp() override {
-        StreamingRecognizer::setProvider(provider);
-        CaptureAuthorization::setCurrent(auth);
-        auto fake = std::make_unique<FakeAudioCapture>(AudioFormat{16000, 1});
-        fake->generate(2.0, [](int, std::int64_t) { return 0.1f; });
-        capture = fake.get();
-        recognizer = std::make_unique<SpeechRecognizer>(std::move(fake));
+        SpeechRecognizerFixture::SetUp();
+        capture->generate(2.0, [](int, std::int64_t) { return 0.1f; });
         QObject::connect(recognizer.get(), &SpeechRecognizer::captureFailed,
                          [this](const QString& description) { failures << description; });
-        QObject::connect(recognizer.get(), &SpeechRecognizer::errorOccurred,
-                         [this](const AnyError& e) { errors << e.localizedDescription(); });
-    }
-    void TearDown() override {
-        recognizer.reset();
-        StreamingRecognizer::setProvider(nullptr);
-        CaptureAuthorization::setCurrent(nullptr);
     }
 
-    test::VirtualScheduler sched;
-    test::LogCapture logs;
-    std::shared_ptr<FakeStreamingRecognizerProvider> provider =
-        std::make_shared<FakeStreamingRecognizerProvider>();
-    std::shared_ptr<FakeCaptureAuthorization> auth = std::make_shared<FakeCaptureAuthorization>();
-    FakeAudioCapture* capture = nullptr;
-    std::unique_ptr<SpeechRecognizer> recognizer;
-    QStringList failures, errors;
+    QStringList failures;
 };
 
 } // namespace
@@ -132,8 +107,8 @@ protected:
 TEST_F(SpeechCaptureFailureTest, AFailureWhileRecordingIsReportedAndTheAudioKept) {
     recognizer->startRecording();
     sched.runPending();
-    const auto task = provider->last()->lastTask();
-    ASSERT_TRUE(task);
+    const auto current = task();
+    ASSERT_TRUE(current);
     ASSERT_EQ(capture->deliverOnThread(3), 3);
     std::thread device([this] { capture->fail(QStringLiteral("Connection terminated")); });
     device.join();
@@ -144,11 +119,11 @@ TEST_F(SpeechCaptureFailureTest, AFailureWhileRecordingIsReportedAndTheAudioKept
         logs.contains(QStringLiteral("Recognition"), LogLevel::Error,
                       QStringLiteral("録音中に音声入力が途切れました: Connection terminated")));
     EXPECT_TRUE(recognizer->isRecording());
-    EXPECT_EQ(task->request->appendedBufferCount(), 3u);
-    EXPECT_FALSE(task->request->isEnded());
+    EXPECT_EQ(current->request->appendedBufferCount(), 3u);
+    EXPECT_FALSE(current->request->isEnded());
 
     recognizer->stopRecording();
-    EXPECT_TRUE(task->request->isEnded());
+    EXPECT_TRUE(current->request->isEnded());
     failures.clear();
     recognizer->startRecording();
     sched.runPending();
@@ -156,7 +131,7 @@ TEST_F(SpeechCaptureFailureTest, AFailureWhileRecordingIsReportedAndTheAudioKept
     capture->fail();
     sched.runPending();
     EXPECT_TRUE(failures.isEmpty());
-    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_TRUE(errors.empty());
 }
 
 // A microphone check that went unanswered (a starved machine, a sound server slow to answer)
@@ -171,7 +146,7 @@ TEST_F(SpeechCaptureFailureTest, AnUnansweredMicrophoneCheckLetsTheRecordingTry)
         errors.clear();
         recognizer->startRecording();
         EXPECT_EQ(recognizer->isRecording(), records);
-        EXPECT_EQ(errors.isEmpty(), records);
+        EXPECT_EQ(errors.empty(), records);
         EXPECT_EQ(recognizer->mayRecordFromMicrophone(), records);
     }
     EXPECT_TRUE(logs.contains(
