@@ -48,11 +48,6 @@ void SerialQueue::waitUntilIdle() {
     idle_.wait(lock, [this] { return tasks_.empty() && !running_; });
 }
 
-bool SerialQueue::waitUntilIdle(std::chrono::milliseconds bound) {
-    std::unique_lock lock(mutex_);
-    return idle_.wait_for(lock, bound, [this] { return tasks_.empty() && !running_; });
-}
-
 void SerialQueue::run() {
     // Thread names are limited to 15 bytes.
     pthread_setname_np(pthread_self(), label_.right(15).toUtf8().constData());

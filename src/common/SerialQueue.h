@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -29,8 +28,6 @@ public:
     void sync(const Task& task);
     // Waits until every task queued so far has run.
     void waitUntilIdle();
-    // The same, for at most `bound`; false when a task still runs or waits then.
-    bool waitUntilIdle(std::chrono::milliseconds bound);
     bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
 private:

@@ -1,5 +1,6 @@
 #include "managers/PressCapture.h"
 
+#include "common/BoundedAnswer.h"
 #include "common/Logger.h"
 #include "common/SerialQueue.h"
 #include "platform/AudioChunker.h"
@@ -58,8 +59,8 @@ PressCapture::PressCapture(std::unique_ptr<AudioCapture> device,
     , queue_(std::make_unique<SerialQueue>(QStringLiteral("com.quillory.presscapture"))) {}
 
 PressCapture::~PressCapture() {
+    // The worker's last tasks run first; the device is then this thread's.
     queue_.reset();
-    std::lock_guard<std::timed_mutex> device(deviceMutex_);
     device_->removeTap();
     device_->stop();
 }
@@ -162,7 +163,6 @@ PressCapture::DeviceStart PressCapture::startDeviceIf(const std::function<bool()
 }
 
 void PressCapture::startForPress(std::chrono::steady_clock::time_point pressedAt) {
-    std::lock_guard<std::timed_mutex> device(deviceMutex_);
     // Not when taken by a recording or dismissed meanwhile.
     const DeviceStart outcome = startDeviceIf([this] { return state_ == State::Pressed; });
     if (!outcome.attempted)
@@ -187,16 +187,19 @@ void PressCapture::startForPress(std::chrono::steady_clock::time_point pressedAt
         static_cast<long long>(ms));
 }
 
-void PressCapture::startForOwner(const Handle* handle) {
-    std::lock_guard<std::timed_mutex> device(deviceMutex_);
-    // Not when stopped meanwhile, nor when the press's start got there first.
+void PressCapture::startForOwner(const Handle* handle,
+                                 const std::shared_ptr<BoundedAnswer<StartOutcome>>& answer) {
+    // Not when stopped meanwhile, nor when the device runs already (for a press).
     const DeviceStart outcome =
         startDeviceIf([this, handle] { return state_ == State::Recording && owner_ == handle; });
-    if (!outcome.attempted)
+    if (answer->give(outcome.failure))
         return;
+    // The recording went on without waiting for this.
     const auto& failure = outcome.failure;
     if (!failure) {
-        Logger::recording().info(QStringLiteral("応答を待たずに続けた録音のマイクが開始しました"));
+        if (outcome.attempted)
+            Logger::recording().info(
+                QStringLiteral("応答を待たずに続けた録音のマイクが開始しました"));
         return;
     }
     Logger::recording().error(QStringLiteral("録音のためにマイクを開始できませんでした: %s"),
@@ -221,7 +224,6 @@ void PressCapture::stopIfUnused() {
 }
 
 void PressCapture::stopUntaken() {
-    std::lock_guard<std::timed_mutex> device(deviceMutex_);
     {
         std::lock_guard lock(mutex_);
         kept_.clear();
@@ -311,12 +313,6 @@ void PressCapture::tapChanged(const Handle* handle) {
     chunker_.reset();
 }
 
-bool PressCapture::takeDevice(std::unique_lock<std::timed_mutex>& device) {
-    // A press start still on its way ends first: the device is then the running one.
-    const auto deadline = std::chrono::steady_clock::now() + waitBound_;
-    return queue_->waitUntilIdle(waitBound_) && device.try_lock_until(deadline);
-}
-
 AudioFormat PressCapture::knownFormat() {
     std::lock_guard lock(mutex_);
     if (knownFormat_.isUsable() && knownFormatInput_ == preferredDevice_) {
@@ -331,20 +327,24 @@ AudioFormat PressCapture::knownFormat() {
 }
 
 AudioFormat PressCapture::formatFor(const Handle*) {
-    std::unique_lock device(deviceMutex_, std::defer_lock);
-    if (!takeDevice(device))
-        return knownFormat();
-    if (!device_->isRunning()) {
-        QString preferred;
-        {
-            std::lock_guard lock(mutex_);
-            preferred = preferredDevice_;
+    // Behind a press start still on its way: the format is then the running device's.
+    auto answer = std::make_shared<BoundedAnswer<AudioFormat>>();
+    queue_->async([this, answer] {
+        if (!device_->isRunning()) {
+            QString preferred;
+            {
+                std::lock_guard lock(mutex_);
+                preferred = preferredDevice_;
+            }
+            setDevicePreference(preferred);
         }
-        setDevicePreference(preferred);
-    }
-    const AudioFormat format = device_->inputFormat();
-    rememberFormat(format);
-    return format;
+        const AudioFormat format = device_->inputFormat();
+        rememberFormat(format);
+        answer->give(format);
+    });
+    if (const auto format = answer->wait(waitBound_))
+        return *format;
+    return knownFormat();
 }
 
 void PressCapture::takeOver(const Handle* handle) {
@@ -359,48 +359,34 @@ void PressCapture::takeOver(const Handle* handle) {
     kept_.clear();
 }
 
-void PressCapture::startWithoutDevice(const Handle* handle) {
-    {
-        std::lock_guard lock(mutex_);
-        takeOver(handle);
-    }
-    Logger::recording().error(
-        QStringLiteral("マイクが%lld ms以内に応答しないため、応答を待たずに録音を続けます"),
-        waitBoundMillis());
-    // Behind the press's start: whichever opens the device, its audio reaches this recording.
-    queue_->async([this, handle] { startForOwner(handle); });
-}
-
 std::optional<SystemError> PressCapture::startFor(const Handle* handle) {
     {
         std::lock_guard lock(mutex_);
         if (state_ == State::Recording && owner_ == handle)
             return std::nullopt;
+        // The recording takes the device over at once, with what a press kept first; the device
+        // itself opens on the worker, behind a press start still on its way, and its audio
+        // reaches this recording from then on.
+        takeOver(handle);
     }
-    std::unique_lock device(deviceMutex_, std::defer_lock);
-    if (!takeDevice(device)) {
-        startWithoutDevice(handle);
+    auto answer = std::make_shared<BoundedAnswer<StartOutcome>>();
+    queue_->async([this, handle, answer] { startForOwner(handle, answer); });
+    const auto outcome = answer->wait(waitBound_);
+    if (!outcome) {
+        Logger::recording().error(
+            QStringLiteral("マイクが%lld ms以内に応答しないため、応答を待たずに録音を続けます"),
+            waitBoundMillis());
         return std::nullopt;
     }
-    QString preferred;
-    {
+    if (const auto& failure = *outcome) {
+        // Refused: the device is nobody's.
         std::lock_guard lock(mutex_);
-        // The device runs for a press, or for another handle's recording that has not let go of
-        // it yet: this recording takes it over, with the press's audio first if there is one.
-        if (state_ != State::Idle && device_->isRunning()) {
-            takeOver(handle);
-            return std::nullopt;
+        if (state_ == State::Recording && owner_ == handle) {
+            releaseOwner();
+            state_ = State::Idle;
         }
-        preferred = preferredDevice_;
-    }
-    ensureDeviceTap();
-    setDevicePreference(preferred);
-    if (auto failure = device_->start())
         return failure;
-    rememberFormat(device_->inputFormat());
-    // Also when the press's device failed before this recording took it.
-    std::lock_guard lock(mutex_);
-    takeOver(handle);
+    }
     return std::nullopt;
 }
 
@@ -409,10 +395,7 @@ void PressCapture::stopFor(const Handle* handle) {
         std::lock_guard lock(mutex_);
         if (state_ != State::Recording || owner_ != handle)
             return;
-        owner_ = nullptr;
-        tap_ = nullptr;
-        failure_ = nullptr;
-        chunker_.reset();
+        releaseOwner();
         if (pressDuringRecording_) {
             // A press came while this recording ran down: the device goes on for the recording
             // it asks for.
@@ -422,18 +405,23 @@ void PressCapture::stopFor(const Handle* handle) {
         }
         state_ = State::Idle;
     }
-    std::unique_lock device(deviceMutex_, std::defer_lock);
-    if (device.try_lock_for(waitBound_)) {
+    // Unless a press has taken the device meanwhile.
+    auto answer = std::make_shared<BoundedAnswer<bool>>();
+    queue_->async([this, answer] {
         stopIfUnused();
-        return;
-    }
-    Logger::recording().error(
-        QStringLiteral("マイクが%lld ms以内に応答しないため、応答を待ってから停止します"),
-        waitBoundMillis());
-    queue_->async([this] {
-        std::lock_guard<std::timed_mutex> held(deviceMutex_);
-        stopIfUnused();
+        answer->give(true);
     });
+    if (!answer->wait(waitBound_))
+        Logger::recording().error(
+            QStringLiteral("マイクが%lld ms以内に応答しないため、応答を待ってから停止します"),
+            waitBoundMillis());
+}
+
+void PressCapture::releaseOwner() {
+    owner_ = nullptr;
+    tap_ = nullptr;
+    failure_ = nullptr;
+    chunker_.reset();
 }
 
 bool PressCapture::isRunningFor(const Handle* handle) const {

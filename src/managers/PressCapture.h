@@ -16,6 +16,7 @@ namespace quillory {
 
 class AudioChunker;
 class SerialQueue;
+template <typename Value> class BoundedAnswer;
 
 // The microphone of both recognisers, able to start at the very press of a shortcut.
 //
@@ -31,19 +32,19 @@ class SerialQueue;
 // it alone, so that one recogniser's late clean-up never cuts the other's recording. A failure of
 // the device reaches only the owner's failure handler.
 //
-// A sound server that hangs holds the press's start for its own time-outs, seconds. The main
-// thread waits for the device at most `deviceWaitBound` in each call of a handle; past it, nothing
-// that can be kept is dropped: the format is the one the device last gave for the same input, a
-// start goes on without the device and takes its audio once it answers (its failure to start then
-// reaches the failure handler), and a stop is done once the device is free.
+// The device is used on the capture's own thread only. A sound server that hangs holds it there
+// for its own time-outs, seconds; a handle's call on the main thread waits for it at most
+// `deviceWaitBound`. Past it, nothing that can be kept is dropped: the format is the one the
+// device last gave for the same input (none when it never gave one), a start goes on without the
+// device and takes its audio once it answers (a failure to start then reaches the failure
+// handler), and a stop is done once the device is free.
 class PressCapture {
 public:
     // Frames per buffer taken from the device; each tap still gets the count it asked for.
     static constexpr int deviceFrames = 1024;
     // The most audio a press keeps before a recording takes it; later audio is dropped.
     static constexpr double backlogLimitSeconds = 120.0;
-    // How long a handle's call on the main thread waits for the device while the press's start
-    // holds it.
+    // How long a handle's call on the main thread waits for the device.
     static constexpr std::chrono::milliseconds deviceWaitBound{1000};
 
     explicit PressCapture(std::unique_ptr<AudioCapture> device = AudioCapture::make(),
@@ -77,12 +78,17 @@ private:
 
     enum class State { Idle, Pressed, Recording };
 
-    // Worker thread.
+    // What a start reports to the handle that waits for it: the failure, or none.
+    using StartOutcome = std::optional<SystemError>;
+
+    // Worker thread: every use of the device.
     void startForPress(std::chrono::steady_clock::time_point pressedAt);
     void stopUntaken();
-    // Starts the device for the recording of `handle` that went on without it.
-    void startForOwner(const Handle* handle);
-    // With deviceMutex_ held, any thread: stops the device unless a press or a recording uses it.
+    // Starts the device for the recording of `handle`, if it still owns the device, and answers;
+    // when the handle no longer waits, a failure goes to its failure handler instead.
+    void startForOwner(const Handle* handle,
+                       const std::shared_ptr<BoundedAnswer<StartOutcome>>& answer);
+    // Stops the device unless a press or a recording uses it.
     void stopIfUnused();
     // The device's tap and failure handler, on the capture thread.
     void dispatch(const AudioPCMBuffer& buffer);
@@ -93,7 +99,9 @@ private:
     void replayKept();
     // The recording of `handle` becomes the device's owner, with the audio a press kept first.
     void takeOver(const Handle* handle);
-    // With deviceMutex_ held.
+    // The owner lets go of the device.
+    void releaseOwner();
+    // Worker thread.
     struct DeviceStart {
         bool attempted = false;
         std::optional<SystemError> failure;
@@ -106,12 +114,8 @@ private:
     void rememberFormat(const AudioFormat& format);
 
     // For the handles, main thread.
-    // Takes the device once the press's start has run, within the bound; false past it.
-    bool takeDevice(std::unique_lock<std::timed_mutex>& device);
     // Past the bound: the format last known for the input, or none.
     AudioFormat knownFormat();
-    // Past the bound: the recording takes what the press keeps and goes on without the device.
-    void startWithoutDevice(const Handle* handle);
     long long waitBoundMillis() const { return static_cast<long long>(waitBound_.count()); }
     AudioFormat formatFor(const Handle* handle);
     void tapChanged(const Handle* handle);
@@ -121,15 +125,13 @@ private:
 
     const std::chrono::milliseconds waitBound_;
 
-    // The device is used by one thread at a time: the worker for a press, the main thread for
-    // the handles.
-    std::timed_mutex deviceMutex_;
+    // The worker's only (and the destructor's, once the worker has ended).
     std::unique_ptr<AudioCapture> device_;
     bool deviceTapInstalled_ = false;
     // The input last handed to the device.
     QString devicePreference_;
 
-    // Everything below, held while the tap runs. Never taken before deviceMutex_.
+    // Everything below, held while the tap runs.
     mutable std::mutex mutex_;
     State state_ = State::Idle;
     QString preferredDevice_ = QStringLiteral("default");

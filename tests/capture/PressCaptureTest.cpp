@@ -29,6 +29,8 @@ protected:
         capture = std::make_unique<PressCapture>(std::move(fake), bound);
     }
 
+    // Records with the device hanging, from a press first or not.
+    void recordWhileTheDeviceHangs(bool pressFirst);
     // A recogniser's side: a handle with a tap of `frames` that collects what it receives, and
     // the failures it is told of.
     struct Recording {
@@ -227,23 +229,23 @@ namespace {
 
 constexpr std::chrono::milliseconds kBound(50);
 
-// Presses while the device does not answer: the press's start then holds the device on the
-// capture's own thread. A guard answers it after a few seconds, so that a wait without a bound
-// shows as a slow call rather than a hung test.
+// While it lives the device does not answer (a sound server that hangs): a call that asks it
+// waits on whatever thread made it. A guard answers after a few seconds, so that a wait without
+// a bound shows as a slow call rather than a hung test.
 class HungDevice {
 public:
     explicit HungDevice(FakeAudioCapture& device)
         : device_(device) {
-        device_.holdStarts();
+        device_.hold();
         guard_ = std::thread([this] {
             std::unique_lock lock(mutex_);
             if (!answered_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; }))
-                device_.releaseStarts();
+                device_.release();
         });
     }
     ~HungDevice() { answer(); }
     void answer() {
-        device_.releaseStarts();
+        device_.release();
         {
             std::lock_guard lock(mutex_);
             done_ = true;
@@ -271,18 +273,28 @@ std::chrono::milliseconds timed(const std::function<void()>& call) {
 
 } // namespace
 
-// The device hangs in the press's start (a sound server that does not answer). The recording's
-// calls on the main thread return within their bound: its format is the one the device gave
-// before, and it goes on without the device, taking the device's audio once it answers.
-TEST_F(PressCaptureTest, ARecordingGoesOnWithinTheBoundWhileThePressHoldsAHungDevice) {
-    makeCapture(kBound);
-    Recording earlier = recording(1024);
-    ASSERT_FALSE(earlier.handle->start()); // the device has given its format once
-    earlier.handle->stop();
+// The device hangs (a sound server that does not answer), in the press's start or in the
+// recording's own calls. Those calls on the main thread return within their bound: the format
+// is the one the device gave before, and the recording goes on without the device, taking the
+// device's audio once it answers.
+TEST_F(PressCaptureTest, ARecordingGoesOnWithinTheBoundWhileTheDeviceHangs) {
+    for (const bool pressFirst : {true, false}) {
+        SCOPED_TRACE(pressFirst ? "the press's start hangs" : "the recording's calls hang");
+        logs.clear();
+        makeCapture(kBound);
+        Recording earlier = recording(1024);
+        ASSERT_FALSE(earlier.handle->start()); // the device has given its format once
+        earlier.handle->stop();
+        recordWhileTheDeviceHangs(pressFirst);
+    }
+}
 
+void PressCaptureTest::recordWhileTheDeviceHangs(bool pressFirst) {
     HungDevice hung(*device);
-    capture->pressed();
-    ASSERT_TRUE(device->waitForHeldStart());
+    if (pressFirst) {
+        capture->pressed();
+        ASSERT_TRUE(device->waitForHeldCall());
+    }
     Recording r = recording(1024);
     AudioFormat format;
     std::optional<SystemError> failure = SystemError{};
@@ -304,7 +316,7 @@ TEST_F(PressCaptureTest, ARecordingGoesOnWithinTheBoundWhileThePressHoldsAHungDe
     hung.answer();
     capture->waitUntilIdle();
     ASSERT_TRUE(device->isRunning());
-    EXPECT_EQ(device->startCount, 2); // the press's start served the recording
+    EXPECT_EQ(device->startCount, 2); // one start served the recording
     device->deliver(3);
     EXPECT_EQ(*r.heard, frames(0, 3 * 1024));
     EXPECT_TRUE(r.failures->isEmpty());
@@ -320,7 +332,7 @@ TEST_F(PressCaptureTest, PastTheBoundNothingIsLeftRunningAndAFailedStartIsTold) 
     {
         HungDevice hung(*device);
         capture->pressed();
-        ASSERT_TRUE(device->waitForHeldStart());
+        ASSERT_TRUE(device->waitForHeldCall());
         Recording r = recording(1024);
         EXPECT_FALSE(r.handle->inputFormat().isUsable());
         EXPECT_TRUE(
@@ -339,7 +351,7 @@ TEST_F(PressCaptureTest, PastTheBoundNothingIsLeftRunningAndAFailedStartIsTold) 
     {
         HungDevice hung(*device);
         capture->pressed();
-        ASSERT_TRUE(device->waitForHeldStart());
+        ASSERT_TRUE(device->waitForHeldCall());
         Recording r = recording(1024);
         ASSERT_FALSE(r.handle->start());
         device->startError = SystemError{QString::fromLatin1(AudioCapture::errorDomain), 1,

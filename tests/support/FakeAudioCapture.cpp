@@ -59,12 +59,12 @@ bool FakeAudioCapture::fail(const QString& description) {
     return true;
 }
 
-void FakeAudioCapture::holdStarts() {
+void FakeAudioCapture::hold() {
     std::lock_guard lock(holdMutex_);
     held_ = true;
 }
 
-void FakeAudioCapture::releaseStarts() {
+void FakeAudioCapture::release() {
     {
         std::lock_guard lock(holdMutex_);
         held_ = false;
@@ -72,22 +72,29 @@ void FakeAudioCapture::releaseStarts() {
     holdChanged_.notify_all();
 }
 
-bool FakeAudioCapture::waitForHeldStart(std::chrono::milliseconds limit) {
+bool FakeAudioCapture::waitForHeldCall(std::chrono::milliseconds limit) {
     std::unique_lock lock(holdMutex_);
-    return holdChanged_.wait_for(lock, limit, [this] { return startsWaiting_ > 0; });
+    return holdChanged_.wait_for(lock, limit, [this] { return callsWaiting_ > 0; });
+}
+
+void FakeAudioCapture::waitWhileHeld() {
+    std::unique_lock lock(holdMutex_);
+    if (!held_)
+        return;
+    ++callsWaiting_;
+    holdChanged_.notify_all();
+    holdChanged_.wait(lock, [this] { return !held_; });
+    --callsWaiting_;
+}
+
+AudioFormat FakeAudioCapture::inputFormat() {
+    waitWhileHeld();
+    return format;
 }
 
 std::optional<SystemError> FakeAudioCapture::start() {
     ++startCount;
-    {
-        std::unique_lock lock(holdMutex_);
-        if (held_) {
-            ++startsWaiting_;
-            holdChanged_.notify_all();
-            holdChanged_.wait(lock, [this] { return !held_; });
-            --startsWaiting_;
-        }
-    }
+    waitWhileHeld();
     if (startError)
         return startError;
     // As the sound server's capture: no usable input, nothing to start.

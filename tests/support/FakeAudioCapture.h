@@ -41,12 +41,12 @@ public:
     // The device fails while running (unplugged, the sound server died): it stops and tells the
     // failure handler, on the calling thread. False when it was not running.
     bool fail(const QString& description = QStringLiteral("fake device lost"));
-    // While held, start() waits, on whatever thread calls it, until released: a sound server
-    // that does not answer.
-    void holdStarts();
-    void releaseStarts();
-    // Waits until a start() waits in the hold, at most `limit`; false when none came.
-    bool waitForHeldStart(std::chrono::milliseconds limit = std::chrono::seconds(30));
+    // While held, inputFormat() and start() wait, on whatever thread calls them, until released:
+    // a sound server that does not answer.
+    void hold();
+    void release();
+    // Waits until a call waits in the hold, at most `limit`; false when none came.
+    bool waitForHeldCall(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
     // What the code under test did.
     int startCount = 0;
@@ -58,7 +58,7 @@ public:
     bool hasTap() const;
 
     void setPreferredDevice(const QString& deviceId) override { preferredDevice = deviceId; }
-    AudioFormat inputFormat() override { return format; }
+    AudioFormat inputFormat() override;
     void installTap(int frameCount, TapBlock block) override;
     void removeTap() override;
     void setFailureHandler(FailureHandler handler) override;
@@ -68,6 +68,7 @@ public:
 
 private:
     bool deliverOne();
+    void waitWhileHeld();
 
     mutable std::mutex tapMutex_;
     TapBlock tap_;
@@ -75,7 +76,7 @@ private:
     mutable std::mutex holdMutex_;
     std::condition_variable holdChanged_;
     bool held_ = false;
-    int startsWaiting_ = 0;
+    int callsWaiting_ = 0;
     int tapFrames_ = 0;
     std::atomic<bool> running_{false};
     std::int64_t position_ = 0;
