@@ -22,7 +22,7 @@ DesktopBridge::DesktopBridge(SpeechRecognizer& recognizer, EscapeKeyMonitor& esc
 DesktopBridge::~DesktopBridge() = default;
 
 bool DesktopBridge::isMicrophoneAuthorized() const {
-    return recognizer_.isMicrophoneAuthorized();
+    return recognizer_.mayRecordFromMicrophone();
 }
 bool DesktopBridge::isSpeechRecognitionAuthorized() const {
     return recognizer_.isSpeechAuthorized();

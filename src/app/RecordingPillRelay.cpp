@@ -39,6 +39,14 @@ void RecordingPillRelay::connectCoordinator() {
         Logger::recording().info("録音のテキストが失われました: %s", reason);
         app_.later([this, reason] { showFailure(reason); });
     });
+    connect(c, &RecordingCoordinator::recordingCutOff, this, [this](const QString& reason) {
+        Logger::recording().info("録音が途中で途切れたことを知らせます: %s", reason);
+        app_.later([this, reason] { showFailure(reason); });
+    });
+    connect(c, &RecordingCoordinator::historyUnsaved, this, [this](const QString& reason) {
+        Logger::history().info("履歴に保存できなかった録音があることを知らせます: %s", reason);
+        app_.later([this, reason] { showFailure(reason); });
+    });
     // The input manager has logged why no key was sent.
     connect(c, &RecordingCoordinator::keyboardHeld, this,
             [this](const QString& reason) { app_.later([this, reason] { showFailure(reason); }); });

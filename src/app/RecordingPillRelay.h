@@ -11,8 +11,9 @@ namespace quillory {
 struct AppComponents;
 
 // Carries the recording coordinator's news to the pill and the status item: the phase, the input
-// level, a blocked start, a lost dictation, a text held back by a keyboard held elsewhere and the
-// rewrite's streamed text; and decides when the pill is shown. Its connections end with it.
+// level, a blocked start, a lost dictation, a recording its microphone cut off, a text the history
+// could not store, a text held back by a keyboard held elsewhere and the rewrite's streamed text;
+// and decides when the pill is shown. Its connections end with it.
 class RecordingPillRelay : public QObject {
     Q_OBJECT
 public:
@@ -23,7 +24,8 @@ public:
     // Shown while a dictation runs, otherwise as the settings say.
     void updateFloatingPillVisibility();
 
-    // How long the pill says why a dictation was lost or its text not inserted.
+    // How long the pill says why a dictation was lost, cut off, not stored or its text not
+    // inserted.
     static constexpr double failureSeconds = 2.0;
 
 private:

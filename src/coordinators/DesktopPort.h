@@ -13,6 +13,8 @@ class DesktopPort {
 public:
     virtual ~DesktopPort() = default;
 
+    // False when the microphone is refused; a check that went unanswered does not refuse it (the
+    // recording's own start then tells).
     virtual bool isMicrophoneAuthorized() const = 0;
     virtual bool isSpeechRecognitionAuthorized() const = 0;
     virtual bool isAccessibilityTrusted() const = 0;

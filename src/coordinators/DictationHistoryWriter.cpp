@@ -36,6 +36,10 @@ DictationHistoryWriter::DictationHistoryWriter(HistoryPort& historyManager,
     , desktop_(desktop)
     , outstanding_(std::make_shared<Outstanding>()) {}
 
+DictationHistoryWriter::~DictationHistoryWriter() {
+    alive_.reset();
+}
+
 void DictationHistoryWriter::captureContext() {
     recordingStartTime_ = MainThread::scheduler().currentDateTime();
     recordingAppContext_ = desktop_.frontmostApplicationName();
@@ -54,11 +58,16 @@ void DictationHistoryWriter::save(const QString& finalText, const QString& recog
         // The report comes from the store's queue, or at once when the store has shut down.
         historyManager_.addEntry(
             finalText, original, duration, std::nullopt, recordingAppContext_,
-            [outstanding = outstanding_, shown = UserText::prefix(finalText, 30)](bool saved) {
+            [this, alive = std::weak_ptr<int>(alive_), outstanding = outstanding_,
+             shown = UserText::prefix(finalText, 30)](bool saved) {
                 if (saved)
                     Logger::history().info("履歴を保存しました（%s...）", Private(shown));
                 else
                     Logger::history().error("履歴を保存できませんでした（%s...）", Private(shown));
+                MainThread::post([this, alive, saved] {
+                    if (alive.lock() && onSaveReported)
+                        onSaveReported(saved);
+                });
                 outstanding->remove();
             });
     }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,11 @@ class DictationHistoryWriter {
 public:
     DictationHistoryWriter(HistoryPort& historyManager, SettingsManager& settingsManager,
                            DesktopPort& desktop);
+    ~DictationHistoryWriter();
+
+    // Told on the main thread of each save's outcome as the store reports it: whether the text is
+    // safe (stored, or kept on disk for a later start).
+    std::function<void(bool saved)> onSaveReported;
 
     // Notes the start time and the frontmost application of the recording that starts now.
     void captureContext();
@@ -42,6 +48,8 @@ private:
     std::optional<QString> recordingAppContext_;
     // Shared with the store's reports, which may arrive after the writer is gone.
     std::shared_ptr<Outstanding> outstanding_;
+    // The reports' way back to the main thread finds the writer gone once this is reset.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 } // namespace quillory

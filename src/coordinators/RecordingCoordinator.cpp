@@ -3,6 +3,7 @@
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "common/UserText.h"
+#include "coordinators/RecordingRefusal.h"
 #include "models/SettingsManager.h"
 #include "state/RecordingState.h"
 
@@ -36,7 +37,8 @@ RecordingCoordinator::RecordingCoordinator(
     , backgroundAudioMute_(desktop)
     , historyWriter_(historyManager, settingsManager, desktop)
     , customInstructions_(rewrite, textInputManager, settingsManager)
-    , textInsertion_(state, textInputManager, settingsManager, desktop) {
+    , textInsertion_(state, textInputManager, settingsManager, desktop)
+    , notices_(state) {
     connectSystemRecognizer();
     connectWhisperRecognizer();
     setupStageCallbacks();
@@ -71,8 +73,10 @@ void RecordingCoordinator::connectSystemRecognizer() {
                 std::optional<QString> userVisible;
                 if (error == AnyError(QuilloryError::recognitionTimeout()))
                     userVisible = recognitionTimeoutReason;
-                onMain([description = error.localizedDescription(), userVisible](
-                           RecordingCoordinator& c) { c.handleError(description, userVisible); });
+                onMain([description = error.localizedDescription(), userVisible,
+                        refusal = RecordingRefusal::of(error)](RecordingCoordinator& c) {
+                    c.handleRecognizerError(description, userVisible, refusal);
+                });
             });
     connect(&speechRecognizer_, &SpeechRecognizerPort::audioLevelUpdated, this,
             [this](float level) {
@@ -84,6 +88,12 @@ void RecordingCoordinator::connectSystemRecognizer() {
                 // belongs to the dictation that is current when it is handled.
                 onMain([text](RecordingCoordinator& c) {
                     c.handleFinalText(text, false, c.currentDictation_);
+                });
+            });
+    connect(&speechRecognizer_, &SpeechRecognizerPort::captureFailed, this,
+            [this](const QString& description) {
+                onMain([description](RecordingCoordinator& c) {
+                    c.handleCaptureFailure(description, c.currentDictation_);
                 });
             });
 }
@@ -99,14 +109,20 @@ void RecordingCoordinator::connectWhisperRecognizer() {
             });
     connect(&whisperRecognizer_, &WhisperRecognizerPort::errorOccurred, this,
             [this](std::uint64_t dictation, const AnyError& error) {
-                onMain([dictation,
-                        description = error.localizedDescription()](RecordingCoordinator& c) {
+                onMain([dictation, description = error.localizedDescription(),
+                        refusal = RecordingRefusal::of(error)](RecordingCoordinator& c) {
                     if (c.isStale(dictation)) {
                         Logger::whisper().debug("終了した録音のエラーを破棄しました: %s",
                                                 description);
                         return;
                     }
-                    c.handleError(description);
+                    c.handleRecognizerError(description, std::nullopt, refusal);
+                });
+            });
+    connect(&whisperRecognizer_, &WhisperRecognizerPort::captureFailed, this,
+            [this](std::uint64_t dictation, const QString& description) {
+                onMain([dictation, description](RecordingCoordinator& c) {
+                    c.handleCaptureFailure(description, dictation);
                 });
             });
     connect(&whisperRecognizer_, &WhisperRecognizerPort::recordingStarted, this,
@@ -138,6 +154,28 @@ void RecordingCoordinator::setupStageCallbacks() {
 void RecordingCoordinator::observeStateChanges() {
     connect(&state_, &RecordingState::phaseAboutToChange, this,
             &RecordingCoordinator::phaseAboutToChange);
+    notices_.isDropped = [this](std::uint64_t dictation) { return isStale(dictation); };
+    notices_.isEnding = [this] { return ending_; };
+    connect(&notices_, &DictationNotices::cutOffTold, this, &RecordingCoordinator::recordingCutOff);
+    connect(&notices_, &DictationNotices::unsavedTold, this, &RecordingCoordinator::historyUnsaved);
+    historyWriter_.onSaveReported = [this](bool saved) { notices_.saveReported(saved); };
+}
+
+void RecordingCoordinator::handleCaptureFailure(const QString& description,
+                                                std::uint64_t dictation) {
+    if (isStale(dictation) || state_.phase() != RecordingPhase::Recording) {
+        Logger::recording().debug("録音中ではないため、マイクの障害を無視します: %s", description);
+        return;
+    }
+    if (!audioHeard_) {
+        // Not a sound came: the microphone could not be used at all, as at a refused start.
+        handleRecognizerError(description, std::nullopt, RecordingRefusal::microphoneUnavailable);
+        return;
+    }
+    Logger::recording().error("マイクの音声が途切れたため、それまでの音声で録音を終えます: %s",
+                              description);
+    notices_.recordingCutOff(dictation);
+    stopRecording();
 }
 
 void RecordingCoordinator::startRecording() {
@@ -212,6 +250,8 @@ bool RecordingCoordinator::startSystemRecognizerRecording() {
     if (!speechAuthorized || !microphoneAuthorized) {
         Logger::permission().error("権限がありません - 音声認識: %{bool}d, マイク: %{bool}d",
                                    speechAuthorized, microphoneAuthorized);
+        emit recordingBlocked(microphoneAuthorized ? RecordingRefusal::noRecognitionModel
+                                                   : RecordingRefusal::microphoneUnavailable);
         return false;
     }
     if (!state_.startRecording()) {
@@ -228,6 +268,7 @@ bool RecordingCoordinator::startSystemRecognizerRecording() {
 bool RecordingCoordinator::startWhisperRecording() {
     if (!desktop_.isMicrophoneAuthorized()) {
         Logger::permission().error("マイクの権限がありません");
+        emit recordingBlocked(RecordingRefusal::microphoneUnavailable);
         return false;
     }
     if (!whisperRecognizer_.isModelLoaded()) {
@@ -389,6 +430,17 @@ void RecordingCoordinator::handleError(const QString& description,
         emit dictationFailed(*userVisible);
 }
 
+void RecordingCoordinator::handleRecognizerError(const QString& description,
+                                                 std::optional<QString> userVisible,
+                                                 std::optional<QString> refusal) {
+    // A recording whose start failed was never under way: the pill says why, as for a start
+    // refused before recording.
+    const bool refusedStart = refusal && state_.phase() == RecordingPhase::Recording;
+    handleError(description, std::move(userVisible));
+    if (refusedStart && !ending_)
+        emit recordingBlocked(*refusal);
+}
+
 void RecordingCoordinator::forceCleanupAllRecognizers() {
     Logger::recording().info("すべての認識エンジンを強制クリーンアップします");
     speechRecognizer_.forceCleanup();
@@ -481,8 +533,8 @@ void RecordingCoordinator::handleFinalText(const QString& text, bool fromWhisper
             emit llmStreamingEnded();
         state_.complete();
         // Audio came but no word: the user is told rather than left to wonder whether the
-        // dictation happened at all.
-        if (audioHeard_ && !ending_) {
+        // dictation happened at all (that its microphone cut it off, if it did).
+        if (audioHeard_ && !ending_ && !notices_.isCutOff(dictation)) {
             Logger::recording().error("録音した音声からテキストを認識できませんでした");
             emit dictationFailed(noTextReason);
         }

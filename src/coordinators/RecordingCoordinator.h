@@ -4,6 +4,7 @@
 #include "coordinators/CustomInstructionsStage.h"
 #include "coordinators/DesktopPort.h"
 #include "coordinators/DictationHistoryWriter.h"
+#include "coordinators/DictationNotices.h"
 #include "coordinators/HistoryPort.h"
 #include "coordinators/ReplacementRulesPort.h"
 #include "coordinators/SpeechRecognizerPort.h"
@@ -83,6 +84,14 @@ signals:
     // history. `reason` is short enough for the pill. Main thread, after
     // the phase has returned to idle; also for paste-last outside a dictation.
     void keyboardHeld(const QString& reason);
+    // The microphone stopped midway through a recording, which then ended as at a stop: what was
+    // heard until then went the usual way. `reason` is short enough for the pill. Main thread,
+    // after the phase has returned to idle.
+    void recordingCutOff(const QString& reason);
+    // A text could not be stored in the history, the first of a spell of such saves (told again
+    // once a save has succeeded and another fails). `reason` is short enough for the pill. Main
+    // thread, while the phase is idle.
+    void historyUnsaved(const QString& reason);
 
 signals:
     // Every transition of the recording state, before it is stored: RecordingState::phase()
@@ -92,7 +101,8 @@ signals:
     void audioLevelUpdated(float level);
     // Partial and final recognised text, and the status texts shown while processing.
     void recognizedTextUpdated(const QString& text);
-    // A start refused before recording, with the short reason the pill shows.
+    // A start refused, before recording or by the recogniser's start, with the short reason the
+    // pill shows (RecordingRefusal's, or why the Whisper model is not there yet).
     void recordingBlocked(const QString& reason);
     // The rewrite streamed to the pill: started, the whole answer so far, ended.
     void llmStreamingStarted();
@@ -115,8 +125,15 @@ private:
     // `userVisible`: the failure loses a dictation the user finished, and dictationFailed tells
     // the user so with that reason.
     void handleError(const QString& description, std::optional<QString> userVisible = {});
+    // A recogniser's error; `refusal`: what the pill says when it kept the recording from
+    // starting.
+    void handleRecognizerError(const QString& description, std::optional<QString> userVisible,
+                               std::optional<QString> refusal);
     void forceCleanupAllRecognizers();
     void ensureCleanState();
+
+    // The microphone of `dictation` stopped delivering audio.
+    void handleCaptureFailure(const QString& description, std::uint64_t dictation);
 
     void handleTextUpdate(const QString& text);
     void handleAudioLevelUpdate(float level);
@@ -147,6 +164,7 @@ private:
     DictationHistoryWriter historyWriter_;
     CustomInstructionsStage customInstructions_;
     TextInsertion textInsertion_;
+    DictationNotices notices_;
     // The engine the current recording was started with: stop and cancel address that one even
     // when the setting changes meanwhile.
     SpeechRecognitionEngine activeEngine_ = SpeechRecognitionEngine::SystemRecognizer;

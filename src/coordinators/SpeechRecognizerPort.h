@@ -25,6 +25,9 @@ signals:
     void errorOccurred(const AnyError& error);
     void audioLevelUpdated(float level);
     void recordingCompleted(const QString& text);
+    // The microphone stopped delivering audio while recording (its device or the sound server
+    // failed). The recording is still on: what was heard so far is there for the stop.
+    void captureFailed(const QString& description);
 };
 
 } // namespace quillory

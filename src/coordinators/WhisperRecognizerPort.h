@@ -44,6 +44,10 @@ signals:
     // Errors of a recording or its transcription; a failed load reaches only loadModel's `done`.
     void errorOccurred(std::uint64_t dictation, const AnyError& error);
     void recordingStarted();
+    // The microphone of the recording `dictation` stopped delivering audio (its device or the
+    // sound server failed). The recording is still on: what was heard so far is there for the
+    // stop.
+    void captureFailed(std::uint64_t dictation, const QString& description);
     void audioLevelUpdated(float level);
     // Loading reports, for the pill and the general page.
     void modelLoadProgressed(double progress, const QString& status);

@@ -1,5 +1,6 @@
 #include "managers/PressCapture.h"
 
+#include "common/BoundedAnswer.h"
 #include "common/Logger.h"
 #include "common/SerialQueue.h"
 #include "platform/AudioChunker.h"
@@ -33,6 +34,11 @@ public:
         tap_ = nullptr;
         capture_.tapChanged(this);
     }
+    void setFailureHandler(FailureHandler handler) override {
+        std::lock_guard lock(capture_.mutex_);
+        failure_ = std::move(handler);
+        capture_.tapChanged(this);
+    }
     std::optional<SystemError> start() override { return capture_.startFor(this); }
     void stop() override { capture_.stopFor(this); }
     bool isRunning() const override { return capture_.isRunningFor(this); }
@@ -40,18 +46,21 @@ public:
     // With the capture's mutex held.
     int frames_ = deviceFrames;
     TapBlock tap_;
+    FailureHandler failure_;
 
 private:
     PressCapture& capture_;
 };
 
-PressCapture::PressCapture(std::unique_ptr<AudioCapture> device)
-    : device_(std::move(device))
+PressCapture::PressCapture(std::unique_ptr<AudioCapture> device,
+                           std::chrono::milliseconds waitBound)
+    : waitBound_(waitBound)
+    , device_(std::move(device))
     , queue_(std::make_unique<SerialQueue>(QStringLiteral("com.quillory.presscapture"))) {}
 
 PressCapture::~PressCapture() {
+    // The worker's last tasks run first; the device is then this thread's.
     queue_.reset();
-    std::lock_guard device(deviceMutex_);
     device_->removeTap();
     device_->stop();
 }
@@ -102,25 +111,65 @@ void PressCapture::ensureDeviceTap() {
     if (deviceTapInstalled_)
         return;
     device_->installTap(deviceFrames, [this](const AudioPCMBuffer& buffer) { dispatch(buffer); });
+    device_->setFailureHandler([this](const SystemError& error) { deviceFailed(error); });
     deviceTapInstalled_ = true;
 }
 
-void PressCapture::startForPress(std::chrono::steady_clock::time_point pressedAt) {
-    std::lock_guard device(deviceMutex_);
+void PressCapture::deviceFailed(const SystemError& error) {
+    AudioCapture::FailureHandler tell;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == State::Recording)
+            tell = failure_;
+        else if (state_ == State::Pressed)
+            // What the press heard so far is still handed to its recording, whose start opens
+            // the device again.
+            Logger::recording().error(QStringLiteral("押下時の録音が途切れました: %s"),
+                                      error.localizedDescription);
+    }
+    if (tell)
+        tell(error);
+}
+
+void PressCapture::setDevicePreference(const QString& deviceId) {
+    devicePreference_ = deviceId;
+    device_->setPreferredDevice(deviceId);
+}
+
+void PressCapture::rememberFormat(const AudioFormat& format) {
+    if (!format.isUsable())
+        return;
+    std::lock_guard lock(mutex_);
+    knownFormat_ = format;
+    knownFormatInput_ = devicePreference_;
+}
+
+PressCapture::DeviceStart PressCapture::startDeviceIf(const std::function<bool()>& stillWanted) {
     QString preferred;
     {
         std::lock_guard lock(mutex_);
-        // Taken by a recording or dismissed meanwhile.
-        if (state_ != State::Pressed)
-            return;
+        if (!stillWanted())
+            return {};
         preferred = preferredDevice_;
     }
     if (device_->isRunning())
-        return;
+        return {};
     ensureDeviceTap();
-    device_->setPreferredDevice(preferred);
-    if (const auto failure = device_->start()) {
-        // The recording's own start tries again and reports what fails.
+    setDevicePreference(preferred);
+    DeviceStart outcome{true, device_->start()};
+    if (!outcome.failure)
+        rememberFormat(device_->inputFormat());
+    return outcome;
+}
+
+void PressCapture::startForPress(std::chrono::steady_clock::time_point pressedAt) {
+    // Not when taken by a recording or dismissed meanwhile.
+    const DeviceStart outcome = startDeviceIf([this] { return state_ == State::Pressed; });
+    if (!outcome.attempted)
+        return;
+    if (const auto& failure = outcome.failure) {
+        // The recording's own start tries again and reports what fails (one that went on
+        // without the device meanwhile, by its own start after this one).
         Logger::recording().debug(QStringLiteral("押下時に録音を開始できませんでした: %s"),
                                   failure->localizedDescription);
         std::lock_guard lock(mutex_);
@@ -138,8 +187,43 @@ void PressCapture::startForPress(std::chrono::steady_clock::time_point pressedAt
         static_cast<long long>(ms));
 }
 
+void PressCapture::startForOwner(const Handle* handle,
+                                 const std::shared_ptr<BoundedAnswer<StartOutcome>>& answer) {
+    // Not when stopped meanwhile, nor when the device runs already (for a press).
+    const DeviceStart outcome =
+        startDeviceIf([this, handle] { return state_ == State::Recording && owner_ == handle; });
+    if (answer->give(outcome.failure))
+        return;
+    // The recording went on without waiting for this.
+    const auto& failure = outcome.failure;
+    if (!failure) {
+        if (outcome.attempted)
+            Logger::recording().info(
+                QStringLiteral("応答を待たずに続けた録音のマイクが開始しました"));
+        return;
+    }
+    Logger::recording().error(QStringLiteral("録音のためにマイクを開始できませんでした: %s"),
+                              failure->localizedDescription);
+    AudioCapture::FailureHandler tell;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ == State::Recording && owner_ == handle)
+            tell = failure_;
+    }
+    if (tell)
+        tell(*failure);
+}
+
+void PressCapture::stopIfUnused() {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Idle)
+            return;
+    }
+    device_->stop();
+}
+
 void PressCapture::stopUntaken() {
-    std::lock_guard device(deviceMutex_);
     {
         std::lock_guard lock(mutex_);
         kept_.clear();
@@ -219,70 +303,99 @@ void PressCapture::replayKept() {
 }
 
 void PressCapture::tapChanged(const Handle* handle) {
-    // With mutex_ held. Only the owner's tap receives the device's audio.
+    // With mutex_ held. Only the owner's tap receives the device's audio, and only the owner
+    // hears of its failure.
     if (owner_ != handle)
         return;
     tap_ = handle->tap_;
     tapFrames_ = handle->frames_;
+    failure_ = handle->failure_;
     chunker_.reset();
 }
 
-AudioFormat PressCapture::formatFor(const Handle*) {
-    // A press start still on its way ends first: the format is then the running device's.
-    queue_->waitUntilIdle();
-    std::lock_guard device(deviceMutex_);
-    if (!device_->isRunning()) {
-        std::lock_guard lock(mutex_);
-        device_->setPreferredDevice(preferredDevice_);
+AudioFormat PressCapture::knownFormat() {
+    std::lock_guard lock(mutex_);
+    if (knownFormat_.isUsable() && knownFormatInput_ == preferredDevice_) {
+        Logger::recording().error(
+            QStringLiteral("マイクが%lld ms以内に応答しないため、前回の入力形式で録音を始めます"),
+            waitBoundMillis());
+        return knownFormat_;
     }
-    return device_->inputFormat();
+    Logger::recording().error(
+        QStringLiteral("マイクが%lld ms以内に応答せず、入力形式が分かりません"), waitBoundMillis());
+    return {};
+}
+
+AudioFormat PressCapture::formatFor(const Handle*) {
+    // Behind a press start still on its way: the format is then the running device's.
+    auto answer = std::make_shared<BoundedAnswer<AudioFormat>>();
+    queue_->async([this, answer] {
+        if (!device_->isRunning()) {
+            QString preferred;
+            {
+                std::lock_guard lock(mutex_);
+                preferred = preferredDevice_;
+            }
+            setDevicePreference(preferred);
+        }
+        const AudioFormat format = device_->inputFormat();
+        rememberFormat(format);
+        answer->give(format);
+    });
+    if (const auto format = answer->wait(waitBound_))
+        return *format;
+    return knownFormat();
+}
+
+void PressCapture::takeOver(const Handle* handle) {
+    // What a press kept goes first.
+    const bool fromPress = state_ == State::Pressed || pressDuringRecording_;
+    state_ = State::Recording;
+    owner_ = handle;
+    pressDuringRecording_ = false;
+    tapChanged(handle);
+    if (fromPress)
+        replayKept();
+    kept_.clear();
 }
 
 std::optional<SystemError> PressCapture::startFor(const Handle* handle) {
-    queue_->waitUntilIdle();
-    std::lock_guard device(deviceMutex_);
-    QString preferred;
     {
         std::lock_guard lock(mutex_);
         if (state_ == State::Recording && owner_ == handle)
             return std::nullopt;
-        // The device runs for a press, or for another handle's recording that has not let go of
-        // it yet: this recording takes it over, with the press's audio first if there is one.
-        if (state_ != State::Idle && device_->isRunning()) {
-            const bool fromPress = state_ == State::Pressed || pressDuringRecording_;
-            state_ = State::Recording;
-            owner_ = handle;
-            pressDuringRecording_ = false;
-            tapChanged(handle);
-            if (fromPress)
-                replayKept();
-            kept_.clear();
-            return std::nullopt;
-        }
-        preferred = preferredDevice_;
+        // The recording takes the device over at once, with what a press kept first; the device
+        // itself opens on the worker, behind a press start still on its way, and its audio
+        // reaches this recording from then on.
+        takeOver(handle);
     }
-    ensureDeviceTap();
-    device_->setPreferredDevice(preferred);
-    if (auto failure = device_->start())
+    auto answer = std::make_shared<BoundedAnswer<StartOutcome>>();
+    queue_->async([this, handle, answer] { startForOwner(handle, answer); });
+    const auto outcome = answer->wait(waitBound_);
+    if (!outcome) {
+        Logger::recording().error(
+            QStringLiteral("マイクが%lld ms以内に応答しないため、応答を待たずに録音を続けます"),
+            waitBoundMillis());
+        return std::nullopt;
+    }
+    if (const auto& failure = *outcome) {
+        // Refused: the device is nobody's.
+        std::lock_guard lock(mutex_);
+        if (state_ == State::Recording && owner_ == handle) {
+            releaseOwner();
+            state_ = State::Idle;
+        }
         return failure;
-    std::lock_guard lock(mutex_);
-    state_ = State::Recording;
-    owner_ = handle;
-    pressDuringRecording_ = false;
-    kept_.clear();
-    tapChanged(handle);
+    }
     return std::nullopt;
 }
 
 void PressCapture::stopFor(const Handle* handle) {
-    std::lock_guard device(deviceMutex_);
     {
         std::lock_guard lock(mutex_);
         if (state_ != State::Recording || owner_ != handle)
             return;
-        owner_ = nullptr;
-        tap_ = nullptr;
-        chunker_.reset();
+        releaseOwner();
         if (pressDuringRecording_) {
             // A press came while this recording ran down: the device goes on for the recording
             // it asks for.
@@ -292,7 +405,23 @@ void PressCapture::stopFor(const Handle* handle) {
         }
         state_ = State::Idle;
     }
-    device_->stop();
+    // Unless a press has taken the device meanwhile.
+    auto answer = std::make_shared<BoundedAnswer<bool>>();
+    queue_->async([this, answer] {
+        stopIfUnused();
+        answer->give(true);
+    });
+    if (!answer->wait(waitBound_))
+        Logger::recording().error(
+            QStringLiteral("マイクが%lld ms以内に応答しないため、応答を待ってから停止します"),
+            waitBoundMillis());
+}
+
+void PressCapture::releaseOwner() {
+    owner_ = nullptr;
+    tap_ = nullptr;
+    failure_ = nullptr;
+    chunker_.reset();
 }
 
 bool PressCapture::isRunningFor(const Handle* handle) const {

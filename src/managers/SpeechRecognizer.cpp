@@ -105,6 +105,11 @@ bool SpeechRecognizer::isMicrophoneAuthorized() const {
            CaptureAuthorization::Status::Authorized;
 }
 
+bool SpeechRecognizer::mayRecordFromMicrophone() const {
+    return CaptureAuthorization::allowsRecording(
+        CaptureAuthorization::current()->microphoneStatus());
+}
+
 bool SpeechRecognizer::hasRequest() const {
     return static_cast<bool>(recognitionRequest_);
 }
@@ -125,7 +130,7 @@ void SpeechRecognizer::startRecording() {
             QuilloryError::permissionDenied(QuilloryError::Permission::SpeechRecognition));
         return;
     }
-    if (!isMicrophoneAuthorized()) {
+    if (!mayRecordFromMicrophone()) {
         emit errorOccurred(QuilloryError::permissionDenied(QuilloryError::Permission::Microphone));
         return;
     }
@@ -186,6 +191,13 @@ void SpeechRecognizer::beginRecording() {
         });
     });
 
+    audioEngine_->setFailureHandler(
+        [this, alive, generation = generation_](const SystemError& error) {
+            MainThread::post([this, alive, generation, error] {
+                if (alive.lock())
+                    onCaptureFailed(generation, error);
+            });
+        });
     if (const auto failure = audioEngine_->start()) {
         Logger::recognition().error(QStringLiteral("録音開始エラー: %s"),
                                     failure->localizedDescription);
@@ -214,6 +226,15 @@ void SpeechRecognizer::beginRecording() {
         if (alive.lock())
             emit recordingStarted();
     });
+}
+
+void SpeechRecognizer::onCaptureFailed(std::uint64_t generation, const SystemError& error) {
+    // A failure after the stop cut nothing: the audio had ended anyway.
+    if (generation != generation_ || !isRecording_)
+        return;
+    Logger::recognition().error(QStringLiteral("録音中に音声入力が途切れました: %s"),
+                                error.localizedDescription);
+    emit captureFailed(error.localizedDescription);
 }
 
 void SpeechRecognizer::handleResult(const std::shared_ptr<SpeechRecognitionTask>& task,

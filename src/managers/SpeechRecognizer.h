@@ -45,6 +45,8 @@ public:
     bool isSpeechAuthorized() const;
     bool isMicrophoneAuthorized() const;
     bool isFullyAuthorized() const { return isSpeechAuthorized() && isMicrophoneAuthorized(); }
+    // Authorised, or its check went unanswered: a recording then tries the microphone.
+    bool mayRecordFromMicrophone() const;
 
     void startRecording() override;
     void stopRecording() override;
@@ -78,6 +80,8 @@ private:
     void finish(const std::shared_ptr<SpeechRecognitionTask>& task,
                 const std::optional<SystemError>& error);
     void onAvailabilityChanged(bool available);
+    // Main thread: the capture of recording `generation` failed.
+    void onCaptureFailed(std::uint64_t generation, const SystemError& error);
     // Ends a stopped recording whose final result has not come within the limit.
     void startFinalResultLimit(std::uint64_t generation);
     // Until the recogniser has taken the whole recording: ends it when the recogniser has made

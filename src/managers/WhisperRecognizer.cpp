@@ -159,8 +159,8 @@ void WhisperRecognizer::startRecording(std::uint64_t dictation) {
     if (isRecording())
         return;
     dictation_ = dictation;
-    if (CaptureAuthorization::current()->microphoneStatus() !=
-        CaptureAuthorization::Status::Authorized) {
+    if (!CaptureAuthorization::allowsRecording(
+            CaptureAuthorization::current()->microphoneStatus())) {
         emit errorOccurred(dictation,
                            QuilloryError::permissionDenied(QuilloryError::Permission::Microphone));
         return;
@@ -227,6 +227,16 @@ void WhisperRecognizer::startRecording(std::uint64_t dictation) {
                                                              sink->writer.errorDescription());
                              });
 
+    audioEngine_->setFailureHandler([this, alive, dictation](const SystemError& error) {
+        MainThread::post([this, alive, dictation, error] {
+            // A failure after the stop cut nothing: the audio had ended anyway.
+            if (!alive.lock() || dictation != dictation_ || !isRecording())
+                return;
+            Logger::whisper().error(QStringLiteral("録音中に音声入力が途切れました: %s"),
+                                    error.localizedDescription);
+            emit captureFailed(dictation, error.localizedDescription);
+        });
+    });
     if (const auto failure = audioEngine_->start())
         return failStart(*failure);
 

@@ -14,10 +14,13 @@ namespace quillory {
 
 // Live audio from an input device. One tap receives the captured audio as non-interleaved float
 // buffers of exactly the frame count it asked for, on the capture thread, while the capture runs.
-// All operations are called from one thread (the main thread).
+// A capture that ends by itself (its device went away, the sound server failed) tells its one
+// failure handler, once, on the capture thread; it is no longer running from then on. All
+// operations are called from one thread (the main thread).
 class AudioCapture {
 public:
     using TapBlock = std::function<void(const AudioPCMBuffer&)>;
+    using FailureHandler = std::function<void(const SystemError&)>;
     using Factory = std::function<std::unique_ptr<AudioCapture>()>;
 
     // The domain of the errors start() reports.
@@ -34,6 +37,8 @@ public:
     virtual void installTap(int frameCount, TapBlock block) = 0;
     // Removes the tap. When this returns, no tap call runs and none will.
     virtual void removeTap() = 0;
+    // Sets the one failure handler (replacing any); an empty one removes it.
+    virtual void setFailureHandler(FailureHandler handler) = 0;
     // Starts capturing; an error with a localized description when the device cannot be opened.
     virtual std::optional<SystemError> start() = 0;
     virtual void stop() = 0;

@@ -10,7 +10,13 @@ namespace quillory {
 // that state. Tests install a fake to reach the other states.
 class CaptureAuthorization {
 public:
-    enum class Status { NotDetermined, Restricted, Denied, Authorized };
+    // Unanswered: the check could not finish in time (a starved machine, a sound server that
+    // hangs), which neither grants nor refuses.
+    enum class Status { NotDetermined, Restricted, Denied, Authorized, Unanswered };
+
+    // Whether a recording may go ahead: granted, or a check that went unanswered (the capture's
+    // own start then tells whether the microphone can be used; logged).
+    static bool allowsRecording(Status status);
 
     virtual ~CaptureAuthorization() = default;
     virtual Status microphoneStatus() = 0;

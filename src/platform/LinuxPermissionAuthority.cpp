@@ -17,6 +17,7 @@ using Status = CaptureAuthorization::Status;
 int microphoneValue(Status status) {
     switch (status) {
     case Status::NotDetermined:
+    case Status::Unanswered:
         return PermissionAuthority::MicrophoneAuthorization::notDetermined;
     case Status::Restricted:
         return PermissionAuthority::MicrophoneAuthorization::restricted;
@@ -31,6 +32,7 @@ int microphoneValue(Status status) {
 int speechValue(Status status) {
     switch (status) {
     case Status::NotDetermined:
+    case Status::Unanswered:
         return PermissionAuthority::SpeechAuthorization::notDetermined;
     case Status::Restricted:
         return PermissionAuthority::SpeechAuthorization::restricted;

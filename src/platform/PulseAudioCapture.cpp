@@ -57,8 +57,9 @@ bool PulseAudioCapture::ensureConnection() {
 }
 
 AudioFormat PulseAudioCapture::inputFormat() {
-    if (stream_)
+    if (stream_ && !failed_)
         return format_;
+    stop();
     format_ = {};
     source_.clear();
     if (!ensureConnection())
@@ -96,18 +97,27 @@ void PulseAudioCapture::removeTap() {
     chunker_.reset();
 }
 
+void PulseAudioCapture::setFailureHandler(FailureHandler handler) {
+    std::lock_guard lock(tapMutex_);
+    failureHandler_ = std::move(handler);
+}
+
 SystemError PulseAudioCapture::failure(int code, const QString& detail) const {
     return SystemError{QString::fromLatin1(errorDomain), code,
                        QStringLiteral("オーディオ入力を開始できません: ") + detail};
 }
 
 std::optional<SystemError> PulseAudioCapture::start() {
-    if (stream_)
+    if (stream_ && !failed_)
         return std::nullopt;
-    if (source_.isEmpty() || !format_.isUsable())
-        inputFormat();
-    if (!connection_ || !connection_->isConnected())
+    // A stream that failed is let go first; the connection it went down with is then made anew,
+    // and the source is looked up again on it.
+    stop();
+    const PulseConnection* before = connection_.get();
+    if (!ensureConnection())
         return failure(1, QStringLiteral("サウンドサーバーに接続できません"));
+    if (connection_.get() != before || source_.isEmpty() || !format_.isUsable())
+        inputFormat();
     if (!format_.isUsable())
         return failure(2, QStringLiteral("入力デバイスがありません"));
 
@@ -118,8 +128,9 @@ std::optional<SystemError> PulseAudioCapture::start() {
     if (!stream_)
         return failure(3, QString::fromUtf8(pa_strerror(pa_context_errno(connection_->context()))));
     pa_stream_set_state_callback(
-        stream_, [](pa_stream*, void* self) { static_cast<PulseConnection*>(self)->signal(); },
-        connection_.get());
+        stream_,
+        [](pa_stream*, void* self) { static_cast<PulseAudioCapture*>(self)->onStreamState(); },
+        this);
     pa_stream_set_read_callback(
         stream_,
         [](pa_stream*, std::size_t bytes, void* self) {
@@ -141,14 +152,26 @@ std::optional<SystemError> PulseAudioCapture::start() {
     if (!ready || pa_stream_get_state(stream_) != PA_STREAM_READY) {
         const QString detail =
             QString::fromUtf8(pa_strerror(pa_context_errno(connection_->context())));
-        pa_stream_set_read_callback(stream_, nullptr, nullptr);
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
+        releaseStream();
         return failure(4, detail);
     }
+    streaming_ = true;
     return std::nullopt;
+}
+
+void PulseAudioCapture::onStreamState() {
+    connection_->signal();
+    if (!streaming_ || PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
+        return;
+    streaming_ = false;
+    failed_ = true;
+    const SystemError error{
+        QString::fromLatin1(errorDomain), 5,
+        QStringLiteral("録音中にオーディオ入力が途切れました: ") +
+            QString::fromUtf8(pa_strerror(pa_context_errno(connection_->context())))};
+    std::lock_guard lock(tapMutex_);
+    if (failureHandler_)
+        failureHandler_(error);
 }
 
 void PulseAudioCapture::onReadable(std::size_t) {
@@ -173,23 +196,29 @@ void PulseAudioCapture::onReadable(std::size_t) {
     }
 }
 
+void PulseAudioCapture::releaseStream() {
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+    streaming_ = false;
+}
+
 void PulseAudioCapture::stop() {
     if (!stream_)
         return;
     {
         PulseConnection::Lock lock(*connection_);
-        pa_stream_set_read_callback(stream_, nullptr, nullptr);
-        pa_stream_set_state_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
-        stream_ = nullptr;
+        releaseStream();
     }
+    failed_ = false;
     std::lock_guard lock(tapMutex_);
     chunker_.reset();
 }
 
 bool PulseAudioCapture::isRunning() const {
-    return stream_ != nullptr;
+    return stream_ != nullptr && !failed_;
 }
 
 } // namespace quillory

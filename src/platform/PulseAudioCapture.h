@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -15,7 +16,8 @@ namespace quillory {
 class PulseConnection;
 
 // Capture from a PulseAudio source, as 32-bit float in the source's own rate and channels. The tap
-// runs on the connection's event thread.
+// and the failure handler run on the connection's event thread; a stream that the server ends or
+// loses (the server quit or died, the source was removed) is a failure.
 class PulseAudioCapture : public AudioCapture {
 public:
     PulseAudioCapture();
@@ -25,6 +27,7 @@ public:
     AudioFormat inputFormat() override;
     void installTap(int frameCount, TapBlock block) override;
     void removeTap() override;
+    void setFailureHandler(FailureHandler handler) override;
     std::optional<SystemError> start() override;
     void stop() override;
     bool isRunning() const override;
@@ -35,6 +38,9 @@ public:
 private:
     bool ensureConnection();
     void onReadable(std::size_t bytes);
+    // On the connection's thread, with its lock held.
+    void onStreamState();
+    void releaseStream();
     SystemError failure(int code, const QString& detail) const;
 
     std::unique_ptr<PulseConnection> connection_;
@@ -43,9 +49,14 @@ private:
     QByteArray source_;
     AudioFormat format_;
     pa_stream* stream_ = nullptr;
+    // With the connection's lock held: the stream has started, so its end is a failure.
+    bool streaming_ = false;
+    // The stream has failed since it started; stop() clears it.
+    std::atomic<bool> failed_ = false;
 
-    std::mutex tapMutex_; // held while the tap runs
+    std::mutex tapMutex_; // held while the tap or the failure handler runs
     TapBlock tap_;
+    FailureHandler failureHandler_;
     int tapFrames_ = 1024;
     std::unique_ptr<AudioChunker> chunker_;
 };

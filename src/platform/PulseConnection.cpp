@@ -45,7 +45,9 @@ PulseConnection::PulseConnection(const char* clientName, Millis timeout) {
             return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
         },
         timeout);
-    connected_ = pa_context_get_state(context_) == PA_CONTEXT_READY;
+    const pa_context_state_t state = pa_context_get_state(context_);
+    connected_ = state == PA_CONTEXT_READY;
+    timedOut_ = !connected_ && PA_CONTEXT_IS_GOOD(state);
 }
 
 PulseConnection::~PulseConnection() {

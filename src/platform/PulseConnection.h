@@ -21,6 +21,9 @@ public:
     PulseConnection& operator=(const PulseConnection&) = delete;
 
     bool isConnected() const { return connected_; }
+    // The connection was still being made when the constructor's limit ran out (the server did
+    // not refuse it).
+    bool timedOut() const { return timedOut_; }
     pa_threaded_mainloop* mainloop() const { return mainloop_; }
     pa_context* context() const { return context_; }
 
@@ -54,6 +57,7 @@ private:
     pa_threaded_mainloop* mainloop_ = nullptr;
     pa_context* context_ = nullptr;
     bool connected_ = false;
+    bool timedOut_ = false;
 };
 
 } // namespace quillory

@@ -1,5 +1,6 @@
 #include "platform/SystemCaptureAuthorization.h"
 
+#include "common/Logger.h"
 #include "platform/PulseConnection.h"
 #include "platform/StreamingRecognizer.h"
 
@@ -19,6 +20,13 @@ std::shared_ptr<CaptureAuthorization> CaptureAuthorization::current() {
     return std::make_shared<SystemCaptureAuthorization>();
 }
 
+bool CaptureAuthorization::allowsRecording(Status status) {
+    if (status == Status::Unanswered)
+        Logger::permission().error(
+            QStringLiteral("マイクの確認に時間内の応答がないため、録音の開始で確かめます"));
+    return status == Status::Authorized || status == Status::Unanswered;
+}
+
 void CaptureAuthorization::setCurrent(std::shared_ptr<CaptureAuthorization> authorization) {
     std::lock_guard lock(currentMutex);
     currentOverride = std::move(authorization);
@@ -26,7 +34,9 @@ void CaptureAuthorization::setCurrent(std::shared_ptr<CaptureAuthorization> auth
 
 CaptureAuthorization::Status SystemCaptureAuthorization::microphoneStatus() {
     PulseConnection connection("Quillory", PulseConnection::Millis(1000));
-    return connection.isConnected() ? Status::Authorized : Status::Denied;
+    if (connection.isConnected())
+        return Status::Authorized;
+    return connection.timedOut() ? Status::Unanswered : Status::Denied;
 }
 
 CaptureAuthorization::Status SystemCaptureAuthorization::speechRecognitionStatus() {

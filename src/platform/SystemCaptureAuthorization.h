@@ -4,7 +4,8 @@
 
 namespace quillory {
 
-// Microphone: the PulseAudio server answers. Speech recognition: a recognition model is installed.
+// Microphone: the PulseAudio server answers (unanswered when it is still connecting after a
+// second). Speech recognition: a recognition model is installed.
 class SystemCaptureAuthorization : public CaptureAuthorization {
 public:
     Status microphoneStatus() override;

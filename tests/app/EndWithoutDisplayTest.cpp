@@ -1,14 +1,14 @@
 // The X server goes away during a dictation (the user logs out, the display server dies): the end
 // keeps what was said as a quit does, with either recogniser, whether the recording still ran or
 // its text was on its way, and reaches for no window and sends no key on the way.
-#include "app/QuilloryApplicationTest.h"
+#include "app/ApplicationFixture.h"
 #include "support/QtPrinters.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 
 using namespace quillory;
-using quillory::test::QuilloryApplicationTest;
+using quillory::test::ApplicationFixture;
 
 namespace {
 
@@ -23,7 +23,7 @@ void PrintTo(const DisplayLoss& c, std::ostream* os) {
     *os << c.name;
 }
 
-class EndWithoutDisplayTest : public QuilloryApplicationTest,
+class EndWithoutDisplayTest : public ApplicationFixture,
                               public testing::WithParamInterface<DisplayLoss> {
 protected:
     // The recogniser's text, `seconds` after the end has begun.

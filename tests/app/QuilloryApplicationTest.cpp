@@ -1,7 +1,7 @@
 // the application class's reactions to settings changes that concern the Whisper recogniser,
 // with the real program around it (headless) and a recording fake in place of the engine.
-#include "app/QuilloryApplicationTest.h"
 #include "app/QuilloryApplication.h"
+#include "app/ApplicationFixture.h"
 #include "coordinators/FakePorts.h"
 #include "coordinators/RecordingCoordinator.h"
 #include "managers/HistoryManager.h"
@@ -49,9 +49,10 @@
 #endif
 
 using namespace quillory;
-using quillory::test::QuilloryApplicationTest;
 
 namespace {
+
+using QuilloryApplicationTest = test::ApplicationFixture;
 
 const QString kSmall = variantName(WhisperModel::Small);
 const QString kBase = variantName(WhisperModel::Base);

@@ -60,6 +60,8 @@ public:
         std::lock_guard lock(tapMutex_);
         tap_ = {};
     }
+    // A recorded sentence never fails.
+    void setFailureHandler(FailureHandler) override {}
     std::optional<SystemError> start() override {
         if (running_)
             return std::nullopt;

@@ -85,6 +85,39 @@ TEST_F(RecordingCoordinatorTest, EachSaveIsLoggedAsTheStoreReportsIt) {
     }
 }
 
+// A text the history cannot keep (a full disk) is told on the pill once for each spell of failed
+// saves: not again while saves keep failing, again once one has succeeded and another fails. A
+// failure reported while the next dictation runs is told when that one is over.
+TEST_F(RecordingCoordinatorTest, AnUnstoredTextIsToldOncePerSpellOfFailedSaves) {
+    QStringList told;
+    QObject::connect(&coordinator, &RecordingCoordinator::historyUnsaved,
+                     [&](const QString& r) { told << r + " " + toString(state.phase()); });
+    const QString toldIdle = DictationNotices::unsavedReason + " idle";
+    const std::pair<bool, QStringList> saves[] = {
+        {false, {toldIdle}}, {false, {}}, {true, {}}, {false, {toldIdle}}, {false, {}},
+    };
+    for (const auto& [stores, expected] : saves) {
+        told.clear();
+        history.stores = stores;
+        dictate("text");
+        scheduler.runPending();
+        EXPECT_EQ(told, expected) << stores;
+    }
+
+    history.stores = true;
+    dictate("stored");
+    scheduler.runPending();
+    history.holdReports = true;
+    dictate("late");
+    coordinator.startRecording();
+    history.held[0](false);
+    scheduler.runPending();
+    EXPECT_TRUE(told.isEmpty());
+    coordinator.cancelRecording();
+    scheduler.runPending();
+    EXPECT_EQ(told, QStringList{toldIdle});
+}
+
 TEST_F(RecordingCoordinatorTest, TheEndWaitsBoundedForSavesTheStoreHasNotReported) {
     EXPECT_TRUE(coordinator.waitForHistorySaves(std::chrono::milliseconds(0)));
     history.holdReports = true;

@@ -39,17 +39,22 @@ TEST_F(RecordingCoordinatorTest, WhisperStartIsRefusedUntilTheModelIsReady) {
     }
 }
 
-TEST_F(RecordingCoordinatorTest, MissingPermissionsOnlyLog) {
+// A start refused for a missing permission is logged, and the pill says why: the microphone
+// cannot be used (the sound server does not answer) or no recognition model is installed.
+TEST_F(RecordingCoordinatorTest, MissingPermissionsAreLoggedAndTold) {
     struct Case {
         bool whisperEngine;
         bool microphone;
         bool speechRecognition;
         QString log;
+        QString reason;
     };
     const Case cases[] = {
-        {false, false, true, "権限がありません - 音声認識: true, マイク: false"},
-        {false, true, false, "権限がありません - 音声認識: false, マイク: true"},
-        {true, false, true, "マイクの権限がありません"},
+        {false, false, true, "権限がありません - 音声認識: true, マイク: false", "マイク使用不可"},
+        {false, true, false, "権限がありません - 音声認識: false, マイク: true", "認識モデルなし"},
+        {false, false, false, "権限がありません - 音声認識: false, マイク: false",
+         "マイク使用不可"},
+        {true, false, true, "マイクの権限がありません", "マイク使用不可"},
     };
     for (const auto& c : cases) {
         configure([&](AppSettings& s) {
@@ -62,7 +67,7 @@ TEST_F(RecordingCoordinatorTest, MissingPermissionsOnlyLog) {
         desktop.speech = c.speechRecognition;
         coordinator.startRecording();
         EXPECT_TRUE(logs.contains("Permission", LogLevel::Error, c.log)) << c.log.toStdString();
-        EXPECT_EQ(journal.calls, QStringList{"input.reset"});
+        EXPECT_EQ(journal.calls, (QStringList{"input.reset", "blocked " + c.reason}));
         EXPECT_EQ(state.phase(), RecordingPhase::Idle);
     }
 }

@@ -45,8 +45,56 @@ void FakeAudioCapture::removeTap() {
     tap_ = nullptr;
 }
 
+void FakeAudioCapture::setFailureHandler(FailureHandler handler) {
+    std::lock_guard lock(tapMutex_);
+    failureHandler_ = std::move(handler);
+}
+
+bool FakeAudioCapture::fail(const QString& description) {
+    std::lock_guard lock(tapMutex_);
+    if (!running_.exchange(false))
+        return false;
+    if (failureHandler_)
+        failureHandler_(SystemError{QString::fromLatin1(errorDomain), 5, description});
+    return true;
+}
+
+void FakeAudioCapture::hold() {
+    std::lock_guard lock(holdMutex_);
+    held_ = true;
+}
+
+void FakeAudioCapture::release() {
+    {
+        std::lock_guard lock(holdMutex_);
+        held_ = false;
+    }
+    holdChanged_.notify_all();
+}
+
+bool FakeAudioCapture::waitForHeldCall(std::chrono::milliseconds limit) {
+    std::unique_lock lock(holdMutex_);
+    return holdChanged_.wait_for(lock, limit, [this] { return callsWaiting_ > 0; });
+}
+
+void FakeAudioCapture::waitWhileHeld() {
+    std::unique_lock lock(holdMutex_);
+    if (!held_)
+        return;
+    ++callsWaiting_;
+    holdChanged_.notify_all();
+    holdChanged_.wait(lock, [this] { return !held_; });
+    --callsWaiting_;
+}
+
+AudioFormat FakeAudioCapture::inputFormat() {
+    waitWhileHeld();
+    return format;
+}
+
 std::optional<SystemError> FakeAudioCapture::start() {
     ++startCount;
+    waitWhileHeld();
     if (startError)
         return startError;
     // As the sound server's capture: no usable input, nothing to start.

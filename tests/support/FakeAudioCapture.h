@@ -3,6 +3,8 @@
 #include "platform/AudioCapture.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -36,6 +38,15 @@ public:
     // Delivers every remaining sample (the last buffer padded with silence).
     int deliverAll(bool onThread = false);
     std::int64_t position() const { return position_; }
+    // The device fails while running (unplugged, the sound server died): it stops and tells the
+    // failure handler, on the calling thread. False when it was not running.
+    bool fail(const QString& description = QStringLiteral("fake device lost"));
+    // While held, inputFormat() and start() wait, on whatever thread calls them, until released:
+    // a sound server that does not answer.
+    void hold();
+    void release();
+    // Waits until a call waits in the hold, at most `limit`; false when none came.
+    bool waitForHeldCall(std::chrono::milliseconds limit = std::chrono::seconds(30));
 
     // What the code under test did.
     int startCount = 0;
@@ -47,18 +58,25 @@ public:
     bool hasTap() const;
 
     void setPreferredDevice(const QString& deviceId) override { preferredDevice = deviceId; }
-    AudioFormat inputFormat() override { return format; }
+    AudioFormat inputFormat() override;
     void installTap(int frameCount, TapBlock block) override;
     void removeTap() override;
+    void setFailureHandler(FailureHandler handler) override;
     std::optional<SystemError> start() override;
     void stop() override;
     bool isRunning() const override { return running_; }
 
 private:
     bool deliverOne();
+    void waitWhileHeld();
 
     mutable std::mutex tapMutex_;
     TapBlock tap_;
+    FailureHandler failureHandler_;
+    mutable std::mutex holdMutex_;
+    std::condition_variable holdChanged_;
+    bool held_ = false;
+    int callsWaiting_ = 0;
     int tapFrames_ = 0;
     std::atomic<bool> running_{false};
     std::int64_t position_ = 0;

@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+#include <thread>
+
 using namespace quillory;
 using namespace quillory::test;
 
@@ -139,6 +141,48 @@ TEST_F(WhisperRecordingTest, FailedStartsReportTheirError) {
     recognizer->startRecording();
     EXPECT_TRUE(recognizer->isRecording());
     EXPECT_TRUE(errors.empty());
+}
+
+// The microphone fails midway (here after a check that went unanswered, which lets the recording
+// try): the recogniser says so once, with the recording's number, and keeps what it heard for
+// the stop, which transcribes it. A failure whose report comes after the stop cut nothing.
+TEST_F(WhisperRecordingTest, AMicrophoneLostMidwayIsReportedAndWhatItHeardTranscribed) {
+    auto engine = loadEngine();
+    engine->setTexts({QStringLiteral("please")});
+    std::vector<std::pair<std::uint64_t, QString>> failures;
+    QObject::connect(recognizer.get(), &WhisperRecognizer::captureFailed,
+                     [&](std::uint64_t dictation, const QString& description) {
+                         failures.emplace_back(dictation, description);
+                     });
+    auth->microphone = CaptureAuthorization::Status::Unanswered;
+    recognizer->startRecording(7);
+    ASSERT_TRUE(recognizer->isRecording());
+    ASSERT_EQ(capture->deliverOnThread(6), 6);
+    std::thread([this] { capture->fail(QStringLiteral("Connection terminated")); }).join();
+    EXPECT_TRUE(failures.empty()); // reported on the main thread
+    sched.runPending();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0],
+              std::make_pair(std::uint64_t{7}, QStringLiteral("Connection terminated")));
+    EXPECT_TRUE(
+        logs.contains(QStringLiteral("Whisper"), LogLevel::Error,
+                      QStringLiteral("録音中に音声入力が途切れました: Connection terminated")));
+    EXPECT_TRUE(recognizer->isRecording());
+
+    recognizer->stopRecording();
+    sched.advanceSeconds(0.05);
+    ASSERT_TRUE(sched.runUntil([&] { return engine->callCount() == 1; }));
+    const auto call = engine->calls().front();
+    ASSERT_TRUE(call.audio.has_value());
+    EXPECT_NEAR(static_cast<double>(call.audio->frameCount()), 6 * 2048 / 3.0, 2.0);
+    ASSERT_TRUE(sched.runUntil([&] { return !texts.isEmpty(); }));
+    EXPECT_EQ(texts, QStringList{QStringLiteral("please")});
+
+    recognizer->startRecording(8);
+    capture->fail();
+    recognizer->stopRecording();
+    sched.runPending();
+    EXPECT_EQ(failures.size(), 1u);
 }
 
 TEST_F(WhisperRecordingTest, DecodingOptionsFollowTheTable) {

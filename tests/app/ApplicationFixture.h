@@ -1,7 +1,9 @@
 #pragma once
 
-// The application with the real program around it (headless): fakes in place of the shortcuts'
-// X server, the microphone, both recognisers and the login entry, and a history of the test's own.
+// The whole program, headless, on fakes of what lies outside it: the global shortcuts, the
+// microphone (every capture the program makes), the speech recognisers and the permissions, on
+// the virtual clock; its history is a real store in a folder of the test's own.
+
 #include "app/QuilloryApplication.h"
 #include "coordinators/FakePorts.h"
 #include "managers/HistoryManager.h"
@@ -30,7 +32,7 @@
 
 namespace quillory::test {
 
-class QuilloryApplicationTest : public ::testing::Test {
+class ApplicationFixture : public ::testing::Test {
 protected:
     // Starts the program with `initial` as the stored settings.
     void launch(const std::function<void(AppSettings&)>& initial) {
