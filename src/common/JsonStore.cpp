@@ -4,7 +4,6 @@
 #include "common/PrivateFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -30,13 +29,12 @@ JsonStore::LoadResult JsonStore::load(const std::function<void(const QJsonObject
         return LoadResult::Missing;
     }
     QString failure;
-    QFile file(filePath_);
-    if (!file.open(QIODevice::ReadOnly)) {
-        failure = QStringLiteral("ファイルを読み込めません: ") + file.errorString();
+    const std::optional<QByteArray> bytes = PrivateFile::read(filePath_, failure);
+    if (!bytes) {
+        failure = QStringLiteral("ファイルを読み込めません: ") + failure;
     } else {
         QJsonParseError parseError{};
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-        file.close();
+        const QJsonDocument document = QJsonDocument::fromJson(*bytes, &parseError);
         if (parseError.error != QJsonParseError::NoError) {
             failure = QStringLiteral("JSONとして解析できません: %1 (位置 %2)")
                           .arg(parseError.errorString())

@@ -206,6 +206,38 @@ QString asidePath(const QString& path) {
 
 } // namespace
 
+std::optional<QByteArray> PrivateFile::read(const QString& path, QString& failure) {
+    const Descriptor fd(
+        open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (fd.get() < 0) {
+        failure = systemError(errno);
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (fstat(fd.get(), &info) != 0) {
+        failure = systemError(errno);
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        failure = QStringLiteral("通常のファイルではありません");
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got == 0)
+            return bytes;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            failure = systemError(errno);
+            return std::nullopt;
+        }
+        bytes.append(buffer, got);
+    }
+}
+
 std::optional<QString> PrivateFile::moveAside(const QString& path, const Logger& logger) {
     const QString target = asidePath(path);
     if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {

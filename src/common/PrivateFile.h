@@ -33,6 +33,12 @@ public:
     // ends up with mode 0600. A regular file the user may not write is left alone (refused).
     static std::optional<QString> replace(const QString& path, const QByteArray& bytes);
 
+    // The whole content of the regular file at `path` (read through a link at the name, as any
+    // reader would); else nothing, with why not in `failure`. A pipe, socket or device planted at
+    // the name is refused without waiting: opening a pipe for reading would wait for a writer
+    // that never comes, and with it whatever reads the file.
+    static std::optional<QByteArray> read(const QString& path, QString& failure);
+
     // Creates `folder` (and missing parents) with mode 0700, or narrows an existing one of ours.
     // False when it does not exist afterwards.
     static bool makeFolder(const QString& folder);

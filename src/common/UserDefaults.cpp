@@ -6,7 +6,6 @@
 #include "common/PrivateFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 
@@ -74,11 +73,8 @@ void UserDefaults::load() {
     if (!QFileInfo::exists(filePath_))
         return;
     QString failure;
-    QFile file(filePath_);
-    if (!file.open(QIODevice::ReadOnly)) {
-        failure = file.errorString();
-    } else {
-        const QByteArray bytes = file.readAll();
+    if (const std::optional<QByteArray> read = PrivateFile::read(filePath_, failure)) {
+        const QByteArray& bytes = *read;
         QJsonParseError parseError{};
         const auto doc = QJsonDocument::fromJson(bytes, &parseError);
         if (doc.isObject()) {

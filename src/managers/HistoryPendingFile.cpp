@@ -62,15 +62,6 @@ Decoded decode(const QByteArray& bytes) {
     return decoded;
 }
 
-std::optional<QByteArray> readAll(const QString& path, QString& error) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.errorString();
-        return std::nullopt;
-    }
-    return file.readAll();
-}
-
 QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
@@ -117,7 +108,8 @@ void HistoryPendingFile::takeUpInterruptedReplacements() const {
         const auto fileAt = modifiedAt(path_);
         const bool newer = !fileAt || at >= *fileAt;
         QString error;
-        const std::optional<QByteArray> bytes = newer ? readAll(temporary, error) : std::nullopt;
+        const std::optional<QByteArray> bytes =
+            newer ? PrivateFile::read(temporary, error) : std::nullopt;
         if (bytes && !decode(*bytes).problem) {
             // Written whole and not renamed yet: the rename the kill prevented.
             if (::rename(QFile::encodeName(temporary).constData(),
@@ -148,7 +140,7 @@ HistoryPendingFile::Kept HistoryPendingFile::load() const {
     if (!QFile::exists(path_))
         return {};
     QString error;
-    const std::optional<QByteArray> bytes = readAll(path_, error);
+    const std::optional<QByteArray> bytes = PrivateFile::read(path_, error);
     Decoded decoded;
     if (bytes)
         decoded = decode(*bytes);
