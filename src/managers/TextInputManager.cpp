@@ -222,11 +222,7 @@ void TextInputManager::performDiffUpdate(const QString& text) {
         Logger::input().debug("差分更新: 共通=%ld, 削除=%ld, 追加=%ld", prefix,
                               characters(record).size() - prefix, characters(text).size() - prefix);
         KeystrokeSender::KeyGate gate = core->streamingGate(true);
-        if (gate.blocked)
-            return;
-        core->texts.setRecord(core->keys.typeEdit(record, text, gate));
-        core->keys.platform().keys->finishTyping();
-        core->noteStreamingGate(gate);
+        core->streamEdit(text, gate);
     });
 }
 
@@ -370,11 +366,7 @@ void TextInputManager::cancelLLMStreaming() {
             return;
         const QString restore = core->texts.rewriteRestore();
         KeystrokeSender::KeyGate gate = core->streamingGate(false);
-        if (!gate.blocked) {
-            core->texts.setRecord(core->keys.typeEdit(core->texts.record(), restore, gate));
-            core->keys.platform().keys->finishTyping();
-            core->noteStreamingGate(gate);
-        }
+        core->streamEdit(restore, gate);
         core->texts.endRewrite(inlineStands);
     });
 }

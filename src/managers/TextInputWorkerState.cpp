@@ -33,7 +33,11 @@ void TextInputWorkerState::beginStream(KeySynthesizer::Target target) {
     streamBroken.reset();
 }
 
-void TextInputWorkerState::noteStreamingGate(const KeystrokeSender::KeyGate& gate) {
+void TextInputWorkerState::streamEdit(const QString& text, KeystrokeSender::KeyGate& gate) {
+    if (gate.blocked)
+        return;
+    texts.setRecord(keys.typeEdit(texts.record(), text, gate));
+    keys.platform().keys->finishTyping();
     using HeldBack = KeystrokeSender::HeldBack;
     if (gate.blocked && (gate.reason == HeldBack::Disturbed || gate.reason == HeldBack::FocusMoved))
         streamBroken = gate.reason;
@@ -57,9 +61,7 @@ TextInputWorkerState::FinalText TextInputWorkerState::typeFinalText(const QStrin
         typed.alreadyThere = true;
         return typed;
     }
-    texts.setRecord(keys.typeEdit(texts.record(), finalText, typed.gate));
-    keys.platform().keys->finishTyping();
-    noteStreamingGate(typed.gate);
+    streamEdit(finalText, typed.gate);
     return typed;
 }
 

@@ -42,10 +42,11 @@ public:
     std::optional<KeystrokeSender::HeldBack> streamBroken;
     // A streaming edit of the record began (a new dictation, or a rewrite without live text).
     void beginStream(KeySynthesizer::Target target);
-    // A streaming edit went through `gate`.
-    void noteStreamingGate(const KeystrokeSender::KeyGate& gate);
     // A gate for the next streaming edit; blocked already when the streaming broke.
     KeystrokeSender::KeyGate streamingGate(bool givesUp) const;
+    // Brings the field from the record to `text` through `gate` (one of streamingGate()'s; nothing
+    // when it is blocked), gives back what the typing borrowed, and notes a key gone astray.
+    void streamEdit(const QString& text, KeystrokeSender::KeyGate& gate);
 
     // A keystroke went out: tells the owner, at most one report waiting at a time.
     void noteProgress();

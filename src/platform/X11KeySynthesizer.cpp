@@ -2,6 +2,7 @@
 
 #include "common/Logger.h"
 #include "common/TypingStop.h"
+#include "platform/KeyPressCheck.h"
 #include "platform/X11HotkeyProvider.h"
 
 #include <X11/XKBlib.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -65,6 +67,24 @@ std::vector<KeySym> keysymsOf(const QString& character) {
 bool typable(const XkbKeymap& keymap, KeySym sym, XkbKeymap::State state) {
     const auto stroke = keymap.strokeFor(sym, state);
     return stroke && (!stroke->shift || keymap.shiftKey(state));
+}
+
+// The keysyms of `syms` that no key of `keymap` gives in `state`, each once, at most `limit`.
+std::vector<KeySym> untypable(const XkbKeymap& keymap, const std::vector<KeySym>& syms,
+                              XkbKeymap::State state,
+                              std::size_t limit = std::numeric_limits<std::size_t>::max()) {
+    std::vector<KeySym> missing;
+    for (const KeySym sym : syms) {
+        if (missing.size() < limit && !typable(keymap, sym, state) &&
+            std::find(missing.begin(), missing.end(), sym) == missing.end())
+            missing.push_back(sym);
+    }
+    return missing;
+}
+
+// Whether a modifier is held or latched (sticky keys): the next key would combine with it.
+bool modifierDownIn(const XkbStateRec& state) {
+    return state.base_mods != 0 || state.latched_mods != 0 || state.latched_group != 0;
 }
 
 } // namespace
@@ -233,7 +253,7 @@ std::optional<X11KeySynthesizer::Look> X11KeySynthesizer::look(Display* display)
     // The effective modifiers: the answer's lookup modifiers stay behind a lock set by a request
     // (seen on Xorg 21.1), while the key events carry the effective ones.
     seen.state = {state.mods, state.group};
-    seen.modifierDown = state.base_mods != 0 || state.latched_mods != 0 || state.latched_group != 0;
+    seen.modifierDown = modifierDownIn(state);
     return seen;
 }
 
@@ -314,10 +334,8 @@ bool X11KeySynthesizer::isModifierDown() {
     if (!ready())
         return false;
     return connection_.run([](Display* display) {
-        // A latched modifier (sticky keys) joins the next key as a held one does.
         XkbStateRec state{};
-        if (XkbGetState(display, XkbUseCoreKbd, &state) == Success &&
-            (state.base_mods != 0 || state.latched_mods != 0 || state.latched_group != 0))
+        if (XkbGetState(display, XkbUseCoreKbd, &state) == Success && modifierDownIn(state))
             return true;
         char keys[32] = {};
         XQueryKeymap(display, keys);
@@ -379,15 +397,13 @@ KeySynthesizer::Result X11KeySynthesizer::pressChord(Chord chord, Target target)
         const auto keymap = XkbKeymap::read(display);
         if (!keymap)
             return Result::SourceUnavailable;
-        const auto control = keymap->keyInFirstGroup(XK_Control_L)
-                                 ? keymap->keyInFirstGroup(XK_Control_L)
-                                 : keymap->keyInFirstGroup(XK_Control_R);
-        const auto shift = keymap->keyInFirstGroup(XK_Shift_L)
-                               ? keymap->keyInFirstGroup(XK_Shift_L)
-                               : keymap->keyInFirstGroup(XK_Shift_R);
-        std::vector<std::optional<XkbKeymap::Stroke>> keys{control};
+        const auto either = [&](KeySym left, KeySym right) {
+            const auto key = keymap->keyInFirstGroup(left);
+            return key ? key : keymap->keyInFirstGroup(right);
+        };
+        std::vector<std::optional<XkbKeymap::Stroke>> keys{either(XK_Control_L, XK_Control_R)};
         if (chord == Chord::TerminalPaste)
-            keys.push_back(shift);
+            keys.push_back(either(XK_Shift_L, XK_Shift_R));
         keys.push_back(keymap->keyInFirstGroup(XK_v));
         std::vector<unsigned> codes;
         for (const auto& key : keys) {
@@ -472,16 +488,7 @@ KeySynthesizer::Result X11KeySynthesizer::typeCharacter(const QString& character
 std::optional<KeySynthesizer::Result>
 X11KeySynthesizer::lendMissing(Display* display, std::optional<XkbKeymap>& keymap,
                                const std::vector<unsigned long>& syms, XkbKeymap::State state) {
-    const auto unmapped = [&] {
-        std::vector<KeySym> missing;
-        for (const KeySym sym : syms) {
-            if (!typable(*keymap, sym, state) &&
-                std::find(missing.begin(), missing.end(), sym) == missing.end())
-                missing.push_back(sym);
-        }
-        return missing;
-    };
-    std::vector<KeySym> missing = unmapped();
+    std::vector<KeySym> missing = untypable(*keymap, syms, state);
     if (missing.empty())
         return std::nullopt;
     // When the spare keycodes run out, those lent before are given back first, once that is
@@ -493,7 +500,7 @@ X11KeySynthesizer::lendMissing(Display* display, std::optional<XkbKeymap>& keyma
         keymap = XkbKeymap::read(display);
         if (!keymap)
             return Result::SourceUnavailable;
-        missing = unmapped();
+        missing = untypable(*keymap, syms, state);
     }
     if (borrowed_.lend(display, connection_, xkbOpcode_, *keymap, missing) !=
         BorrowedKeycodes::Outcome::Lent)
@@ -592,13 +599,8 @@ void X11KeySynthesizer::prepareTyping(const QString& text) {
             return;
         // Every keysym the text needs that no key gives now, as many as there are spare keys
         // for; the rest (and whatever a change of layout mid-text calls for) is lent key by key.
-        std::vector<KeySym> missing;
-        const std::size_t room = keymap->spareKeycodes().size();
-        for (const KeySym sym : keysymsOf(text)) {
-            if (missing.size() < room && !typable(*keymap, sym, seen->state) &&
-                std::find(missing.begin(), missing.end(), sym) == missing.end())
-                missing.push_back(sym);
-        }
+        const std::vector<KeySym> missing =
+            untypable(*keymap, keysymsOf(text), seen->state, keymap->spareKeycodes().size());
         if (!missing.empty() && borrowed_.lend(display, connection_, xkbOpcode_, *keymap,
                                                missing) == BorrowedKeycodes::Outcome::Lent)
             std::this_thread::sleep_for(remapSettle);

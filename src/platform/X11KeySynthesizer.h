@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/BorrowedKeycodes.h"
-#include "platform/KeyPressCheck.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/KeyboardGrabTracker.h"
 #include "platform/SynthesizedKeys.h"
