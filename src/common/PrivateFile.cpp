@@ -213,8 +213,13 @@ std::optional<QByteArray> PrivateFile::read(const QString& path, QString& failur
         failure = systemError(errno);
         return std::nullopt;
     }
+    return readOpen(fd.get(), std::nullopt, failure);
+}
+
+std::optional<QByteArray> PrivateFile::readOpen(int fd, std::optional<std::size_t> size,
+                                                QString& failure) {
     struct stat info {};
-    if (fstat(fd.get(), &info) != 0) {
+    if (fstat(fd, &info) != 0) {
         failure = systemError(errno);
         return std::nullopt;
     }
@@ -222,20 +227,31 @@ std::optional<QByteArray> PrivateFile::read(const QString& path, QString& failur
         failure = QStringLiteral("通常のファイルではありません");
         return std::nullopt;
     }
+    if (size && static_cast<std::size_t>(info.st_size) != *size) {
+        failure = QStringLiteral("長さが %1 バイトで、%2 バイトではありません")
+                      .arg(info.st_size)
+                      .arg(*size);
+        return std::nullopt;
+    }
     QByteArray bytes;
     char buffer[65536];
     for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got == 0)
-            return bytes;
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0) {
-            if (errno == EINTR)
-                continue;
             failure = systemError(errno);
             return std::nullopt;
         }
+        if (got == 0)
+            break;
         bytes.append(buffer, got);
     }
+    if (size && static_cast<std::size_t>(bytes.size()) != *size) {
+        failure = QStringLiteral("読み込み中にファイルの長さが変わりました");
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 std::optional<QString> PrivateFile::moveAside(const QString& path, const Logger& logger) {

@@ -38,6 +38,11 @@ public:
     // the name is refused without waiting: opening a pipe for reading would wait for a writer
     // that never comes, and with it whatever reads the file.
     static std::optional<QByteArray> read(const QString& path, QString& failure);
+    // The same for a file the caller opened at `fd` (without blocking, following a link at its
+    // name or not as it chose); with `size`, only a file of exactly that many bytes, checked
+    // before reading so that a stray large file is never read in.
+    static std::optional<QByteArray> readOpen(int fd, std::optional<std::size_t> size,
+                                              QString& failure);
 
     // Creates `folder` (and missing parents) with mode 0700, or narrows an existing one of ours.
     // False when it does not exist afterwards.

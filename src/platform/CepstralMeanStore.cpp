@@ -15,8 +15,6 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
-#include <functional>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillory {
@@ -25,42 +23,6 @@ namespace {
 
 bool allFinite(const std::vector<float>& values) {
     return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
-}
-
-// The whole content of the regular file open at `fd` when it holds exactly `expected` bytes;
-// else nothing, and `ignore` told why. The size is checked before reading, so a stray large file
-// is never read in.
-std::optional<QByteArray> readExactly(int fd, std::size_t expected,
-                                      const std::function<void(const QString&)>& ignore) {
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        ignore(QString::fromLocal8Bit(std::strerror(errno)));
-        return std::nullopt;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ignore(QStringLiteral("通常のファイルではありません"));
-        return std::nullopt;
-    }
-    if (static_cast<std::size_t>(info.st_size) != expected) {
-        ignore(QStringLiteral("長さが %1 バイトで、%2 バイトではありません")
-                   .arg(info.st_size)
-                   .arg(expected));
-        return std::nullopt;
-    }
-    QByteArray bytes(static_cast<qsizetype>(expected), '\0');
-    std::size_t done = 0;
-    while (done < expected) {
-        const ssize_t n = read(fd, bytes.data() + done, expected - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ignore(n < 0 ? QString::fromLocal8Bit(std::strerror(errno))
-                         : QStringLiteral("ファイルが途中で短くなりました"));
-            return std::nullopt;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return bytes;
 }
 
 } // namespace
@@ -160,10 +122,14 @@ void CepstralMeanStore::loadLocked(std::size_t length) {
             ignore(QString::fromLocal8Bit(std::strerror(error)));
         return;
     }
-    const std::optional<QByteArray> bytes = readExactly(fd, length * sizeof(std::uint32_t), ignore);
+    QString failure;
+    const std::optional<QByteArray> bytes =
+        PrivateFile::readOpen(fd, length * sizeof(std::uint32_t), failure);
     close(fd);
-    if (!bytes)
+    if (!bytes) {
+        ignore(failure);
         return;
+    }
     std::vector<float> values(length);
     for (std::size_t i = 0; i < length; ++i) {
         const auto bits = qFromLittleEndian<std::uint32_t>(bytes->constData() + i * sizeof(float));
