@@ -58,6 +58,7 @@ public:
     // What the judge of the end reads while it waits.
     bool hasEnded() override { return !isRunning(); }
     CpuUse cpuUse() override;
+    int processors() override;
     std::chrono::steady_clock::time_point now() override;
     void waitAtMost(std::chrono::milliseconds step) override;
 

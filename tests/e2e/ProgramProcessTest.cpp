@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <sched.h>
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -108,4 +110,52 @@ TEST(ProcessTreeCpuTest, TheTimeOfChildProcessesCounts) {
     // Running or waiting for a processor all the time, however busy the machine.
     EXPECT_GT(use.running + use.waiting, clock / 2);
     EXPECT_GT(use.running.count(), 0);
+}
+
+// Only what others run on the program's processors can have been taken from it: with one
+// processor shared by the program's two loops and a loop outside it, the outside one's time
+// counts as others', and the program's loops waiting for each other do not.
+TEST(ProcessTreeCpuTest, OthersAreWhatRunsBesideTheTreeOnItsProcessors) {
+    if (!QFile::exists(QStringLiteral("/proc/self/schedstat")))
+        GTEST_SKIP() << "this kernel keeps no scheduler statistics";
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int processor = 0;
+    while (!CPU_ISSET(processor, &allowed))
+        ++processor;
+    const auto onOneProcessor = [processor](QProcess& process, const QString& script) {
+        process.setChildProcessModifier([processor] {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(processor, &one);
+            sched_setaffinity(0, sizeof one, &one);
+        });
+        process.start(QStringLiteral("timeout"),
+                      {QStringLiteral("20"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+        return process.waitForStarted(10000);
+    };
+    QProcess program;
+    QProcess outside;
+    ASSERT_TRUE(
+        onOneProcessor(program, QStringLiteral("while :; do :; done & while :; do :; done")));
+    ASSERT_TRUE(onOneProcessor(outside, QStringLiteral("while :; do :; done")));
+    // The clock's time covers every processor time the tree counts.
+    const auto start = std::chrono::steady_clock::now();
+    ProcessTreeCpu tree(program.processId());
+    QTest::qWait(1000);
+    const EndingProgram::CpuUse use = tree.read();
+    const auto clock = std::chrono::steady_clock::now() - start;
+    for (QProcess* process : {&program, &outside}) {
+        process->terminate();
+        process->waitForFinished(10000);
+    }
+    EXPECT_EQ(tree.processors(), 1);
+    // The processor is never idle, and the program gets no more than two thirds of it, whoever
+    // else runs there too. Its loops wait two thirds of their time or more, yet those waits are
+    // not others': the program and the others together ran no longer than the clock, give or
+    // take a tick of the processor's times.
+    EXPECT_GT(use.others, clock / 5);
+    EXPECT_GT(use.waiting, clock / 3);
+    EXPECT_LT(use.running + use.others, clock + std::chrono::milliseconds(50));
 }
