@@ -14,6 +14,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 using namespace quillory;
@@ -21,19 +22,14 @@ using namespace quillory::test;
 
 namespace {
 
-// The faults the judge finds when a stand-in that prints `text` and ends with `status` was
-// expected to end with `expected`: what its destructor fails the test with, caught here.
-QString faultsOf(const QString& text, int status, int expected) {
+// The faults the judge finds at the end of a program that `run` starts and leaves: what
+// ProgramProcess's destructor fails the test with, caught here.
+QString faultsReported(const std::function<void()>& run) {
     ::testing::TestPartResultArray failures;
     {
         ::testing::ScopedFakeTestPartResultReporter catcher(
             ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
-        ProgramProcess process(
-            QStringLiteral("/bin/sh"),
-            {QStringLiteral("-c"), QStringLiteral("printf '%s' \"$0\"; exit %1").arg(status), text},
-            QProcessEnvironment::systemEnvironment());
-        process.expectStatus(expected);
-        EXPECT_EQ(process.waitForEnd(std::chrono::seconds(30)), status);
+        run();
     }
     const QString heading = QStringLiteral("the program did not end as expected:\n");
     QString faults;
@@ -46,6 +42,41 @@ QString faultsOf(const QString& text, int status, int expected) {
     }
     return faults;
 }
+
+// The faults the judge finds when a stand-in that prints `text` and ends with `status` was
+// expected to end with `expected`.
+QString faultsOf(const QString& text, int status, int expected) {
+    return faultsReported([&] {
+        ProgramProcess process(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("printf '%s' \"$0\"; exit %1").arg(status), text},
+            QProcessEnvironment::systemEnvironment());
+        process.expectStatus(expected);
+        EXPECT_EQ(process.waitForEnd(std::chrono::seconds(30)), status);
+    });
+}
+
+// A program on one processor that others hold three quarters of the time, on a clock of the
+// test's own: each step of the judge's wait lasts 4 s, of which the program runs 1 s and waits
+// 3 s while others run. The process itself is real, so that its end is.
+class HeldBackProgram : public ProgramProcess {
+public:
+    using ProgramProcess::ProgramProcess;
+
+    CpuUse cpuUse() override { return use_; }
+    int processors() override { return 1; }
+    std::chrono::steady_clock::time_point now() override { return now_; }
+    void waitAtMost(std::chrono::milliseconds) override {
+        now_ += std::chrono::seconds(4);
+        use_.running += std::chrono::seconds(1);
+        use_.waiting += std::chrono::seconds(3);
+        use_.others += std::chrono::seconds(3);
+    }
+
+private:
+    std::chrono::steady_clock::time_point now_{};
+    CpuUse use_;
+};
 
 } // namespace
 
@@ -87,6 +118,44 @@ TEST(ProgramProcessTest, ASanitizerReportIsAFaultUnlessTheStopIsExpected) {
     // A report that stops nothing (a leak in a teardown that ended normally) is still a fault.
     EXPECT_EQ(faultsOf(report, ProgramEnd::normalStatus, ProgramEnd::normalStatus),
               QStringLiteral("it printed a sanitizer report\n"));
+}
+
+// terminate() waits for the end through the judge, in the program's own time and with the leak
+// check's bound once the program announces it: a program held back by others three quarters of
+// the time is given four times its bound on the clock, and no more.
+TEST(ProgramProcessTest, TerminateWaitsForTheEndInTheProgramsOwnTime) {
+    const QString notice = QString::fromUtf8(ProgramEnd::leakCheckNotice);
+    const struct {
+        const char* name;
+        QString printed; // after it ignores SIGTERM
+        QString fault;
+    } cases[] = {
+        {"a teardown that never ends", QStringLiteral("ready"),
+         QStringLiteral("it was killed after SIGTERM: its teardown did not end within its bound: "
+                        "15000 ms of its own time, 60000 ms on the clock\n")},
+        {"a leak check that never ends", notice,
+         QStringLiteral("it was killed after SIGTERM: its leak check did not end within its "
+                        "bound: 30000 ms of its own time, 120000 ms on the clock\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString faults = faultsReported([&] {
+            HeldBackProgram program(QStringLiteral("/bin/sh"),
+                                    {QStringLiteral("-c"),
+                                     QStringLiteral("trap '' TERM; printf '%s\\n' \"$0\"; "
+                                                    "while :; do sleep 1; done"),
+                                     c.printed},
+                                    QProcessEnvironment::systemEnvironment());
+            // SIGTERM only once it is ignored; the real clock only bounds a stand-in that hangs
+            // before it prints.
+            for (int i = 0; i < 600 && !program.output().contains(c.printed); ++i)
+                program.ProgramProcess::waitAtMost(std::chrono::milliseconds(100));
+            ASSERT_TRUE(program.output().contains(c.printed));
+            EXPECT_EQ(program.terminate(), -1);
+            EXPECT_FALSE(program.isRunning());
+        });
+        EXPECT_EQ(faults, c.fault);
+    }
 }
 
 // The leak check's tracer and symbolizer are child processes of the program: their time counts.
