@@ -13,15 +13,23 @@ using Nanos = std::chrono::nanoseconds;
 constexpr std::chrono::milliseconds kStep(100);
 
 // The share of a step of `clock` that counts: all of it, less the share the program was held
-// back. Its waits are set against all the time it wanted a processor (running or waiting), not
-// the clock alone: threads that wait side by side would otherwise count twice.
-double countedShare(Nanos clock, const EndingProgram::CpuUse& used, double slowest) {
+// back by others. With the processors to itself it would have run what its threads asked for, as
+// far as its processors reach; what it ran less than that, others took, but never more than they
+// ran: its threads that wait for each other (more of them than processors, or all woken at once)
+// hold it back themselves. The loss is set against the time it wanted processors, not the clock
+// alone: threads that wait side by side would otherwise count twice.
+double countedShare(Nanos clock, const EndingProgram::CpuUse& used, int processors,
+                    double slowest) {
     const double running = static_cast<double>(used.running.count());
     const double waiting = static_cast<double>(used.waiting.count());
-    const double wanted = std::max(static_cast<double>(clock.count()), running + waiting);
+    const double others = static_cast<double>(used.others.count());
+    const double span = static_cast<double>(clock.count());
+    const double alone = std::min(running + waiting, std::max(processors, 1) * span);
+    const double wanted = std::max(span, alone);
     if (wanted <= 0)
         return 1.0;
-    return std::max(slowest, 1.0 - waiting / wanted);
+    const double heldBack = std::clamp(alone - running, 0.0, others);
+    return std::max(slowest, 1.0 - heldBack / wanted);
 }
 
 QString phaseName(EndWatch::Phase phase) {
@@ -64,9 +72,11 @@ EndWatch::Verdict EndWatch::waitForEnd(EndingProgram& program, Phase phase,
         const auto now = program.now();
         const EndingProgram::CpuUse use = program.cpuUse();
         const EndingProgram::CpuUse step{use.running - lastUse.running,
-                                         use.waiting - lastUse.waiting};
+                                         use.waiting - lastUse.waiting,
+                                         use.others - lastUse.others};
         const Nanos clock = now - last;
-        counted += static_cast<double>(clock.count()) * countedShare(clock, step, bounds.slowest);
+        counted += static_cast<double>(clock.count()) *
+                   countedShare(clock, step, program.processors(), bounds.slowest);
         last = now;
         lastUse = use;
     }

@@ -18,8 +18,10 @@ namespace quillory::test {
 // program spent ready to run but waiting for a processor that others held. On an idle machine
 // that is the clock's time; on a loaded one a program that gets a tenth of a processor has ten
 // times as long on the clock; and a program that waits for nothing (a deadlock, a busy loop)
-// gets no more than the bound. However busy the machine, at least `slowest` of the clock's time
-// counts, so that no end is waited for without limit.
+// gets no more than the bound. Its threads waiting for each other hold it back themselves: only
+// what others ran on its processors can have been taken from it, so on a machine where nothing
+// else runs no bound is stretched, whatever its threads do. However busy the machine, at least
+// `slowest` of the clock's time counts: no phase is waited for longer than its bound / slowest.
 class EndWatch {
 public:
     enum class Phase { Running, Teardown, LeakCheck };

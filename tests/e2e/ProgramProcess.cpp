@@ -37,6 +37,10 @@ EndingProgram::CpuUse ProgramProcess::cpuUse() {
     return cpu_ ? cpu_->read() : CpuUse{};
 }
 
+int ProgramProcess::processors() {
+    return cpu_ ? cpu_->processors() : 1;
+}
+
 std::chrono::steady_clock::time_point ProgramProcess::now() {
     return std::chrono::steady_clock::now();
 }

@@ -55,9 +55,11 @@ public:
     // What is wrong with how the program ended, one reason a line; empty when nothing is.
     QString faultsOfTheEnd();
 
-    // What the judge of the end reads while it waits.
+    // What the judge of the end reads while it waits (terminate() and waitForEnd() included): a
+    // test may read the clock and the processors' times from a stand-in of its own.
     bool hasEnded() override { return !isRunning(); }
     CpuUse cpuUse() override;
+    int processors() override;
     std::chrono::steady_clock::time_point now() override;
     void waitAtMost(std::chrono::milliseconds step) override;
 

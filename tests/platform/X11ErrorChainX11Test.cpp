@@ -1,8 +1,8 @@
 // Xlib has one error handler for the whole process. Each of our connections keeps its own
 // errors, whichever kind was opened first, and an error of a connection that is none of ours
-// goes to the handler that was there before ours, once. Each case runs in a process of its own
-// (a death test's child), where our handler is installed for the first time in the order the
-// case names.
+// goes to the handler that was there before ours, once; a handler put in front of ours later
+// stays in front. Each case runs in a process of its own (a death test's child), where our
+// handler is installed for the first time in the order the case names.
 #include "platform/X11Connection.h"
 #include "platform/X11EventConnection.h"
 
@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -20,10 +21,19 @@ using namespace quillory;
 namespace {
 
 int earlierHandlerCalls = 0;
+int laterHandlerCalls = 0;
+XErrorHandler beforeLater = nullptr;
 
 int countError(Display*, XErrorEvent*) {
     ++earlierHandlerCalls;
     return 0;
+}
+
+// A handler that a library loaded later puts in front of ours, passing every error on to the
+// one it replaced, as such handlers do.
+int passErrorOn(Display* display, XErrorEvent* event) {
+    ++laterHandlerCalls;
+    return beforeLater ? beforeLater(display, event) : 0;
 }
 
 // A request that always fails: there is no window 0.
@@ -31,20 +41,21 @@ void failRequest(Display* display) {
     XMapWindow(display, None);
 }
 
-// Opens both kinds of connection in the given order, makes each fail a request and then a third
-// connection, which is none of ours. Ends the process, saying what each handler saw.
-[[noreturn]] void failOnEveryConnection(bool eventConnectionFirst) {
+// Opens both kinds of connection in the given order, running `betweenOpenings` after the first,
+// makes each fail a request and then a third connection, which is none of ours. Ends the
+// process, saying what each handler saw.
+[[noreturn]] void failOnEveryConnection(bool eventConnectionFirst,
+                                        const std::function<void()>& betweenOpenings = {}) {
     std::unique_ptr<X11EventConnection> events;
     X11Connection requests;
-    const auto openEvents = [&] { events = std::make_unique<X11EventConnection>(); };
-    const auto openRequests = [&] { requests.open(); };
-    if (eventConnectionFirst) {
-        openEvents();
-        openRequests();
-    } else {
-        openRequests();
-        openEvents();
-    }
+    const std::function<void()> openEvents = [&] {
+        events = std::make_unique<X11EventConnection>();
+    };
+    const std::function<void()> openRequests = [&] { requests.open(); };
+    (eventConnectionFirst ? openEvents : openRequests)();
+    if (betweenOpenings)
+        betweenOpenings();
+    (eventConnectionFirst ? openRequests : openEvents)();
     if (!events->isOpen() || !requests.isOpen())
         std::_Exit(3);
 
@@ -63,7 +74,8 @@ void failRequest(Display* display) {
         std::_Exit(3);
     failRequest(foreign);
     XSync(foreign, False);
-    std::fprintf(stderr, "earlier handler: %d call(s)\n", earlierHandlerCalls);
+    std::fprintf(stderr, "earlier handler: %d call(s); later handler: %d call(s)\n",
+                 earlierHandlerCalls, laterHandlerCalls);
     std::_Exit(0);
 }
 
@@ -83,7 +95,24 @@ TEST_P(X11ErrorChainTest, AnotherConnectionsErrorReachesTheEarlierHandlerOnce) {
             failOnEveryConnection(eventConnectionFirst);
         },
         ::testing::ExitedWithCode(0),
-        std::string(ownErrorsKept) + "earlier handler: 1 call\\(s\\)\n");
+        std::string(ownErrorsKept) +
+            "earlier handler: 1 call\\(s\\); later handler: 0 call\\(s\\)\n");
+}
+
+// Ours put in front again at the second connection would take the later handler for the one
+// before it, which hands back to ours: an error of another connection would go round for ever.
+// Staying behind, ours still hears its own connections' errors through the later handler.
+TEST_P(X11ErrorChainTest, AHandlerInstalledLaterStaysInFrontOfOurs) {
+    const bool eventConnectionFirst = GetParam();
+    EXPECT_EXIT(
+        {
+            XSetErrorHandler(&countError);
+            failOnEveryConnection(eventConnectionFirst,
+                                  [] { beforeLater = XSetErrorHandler(&passErrorOn); });
+        },
+        ::testing::ExitedWithCode(0),
+        std::string(ownErrorsKept) +
+            "earlier handler: 1 call\\(s\\); later handler: 3 call\\(s\\)\n");
 }
 
 // Xlib's own handler, there when nothing else was installed (Qt puts one of its own in front
