@@ -5,6 +5,7 @@
 #include "platform/PulseInputSource.h"
 
 #include <mutex>
+#include <utility>
 
 namespace quillory {
 
@@ -41,6 +42,8 @@ PulseAudioCapture::~PulseAudioCapture() {
 }
 
 void PulseAudioCapture::setPreferredDevice(const QString& deviceId) {
+    if (deviceId != preferred_)
+        resolvedForStart_ = false;
     preferred_ = deviceId;
 }
 
@@ -81,6 +84,7 @@ AudioFormat PulseAudioCapture::inputFormat() {
         source_ = source->name;
         format_ = source->format;
     }
+    resolvedForStart_ = true;
     return format_;
 }
 
@@ -113,11 +117,16 @@ std::optional<SystemError> PulseAudioCapture::start() {
     // A stream that failed is let go first; the connection it went down with is then made anew,
     // and the source is looked up again on it.
     stop();
+    const bool resolved = std::exchange(resolvedForStart_, false);
     const PulseConnection* before = connection_.get();
     if (!ensureConnection())
         return failure(1, QStringLiteral("サウンドサーバーに接続できません"));
-    if (connection_.get() != before || source_.isEmpty() || !format_.isUsable())
+    // The source of the last recording may be gone, and the choice or the default input may have
+    // changed since: unless inputFormat() has just looked (and told its caller the format), the
+    // source is looked up again, also for a start that nobody asked the format of (a press's).
+    if (!resolved || connection_.get() != before || source_.isEmpty() || !format_.isUsable())
         inputFormat();
+    resolvedForStart_ = false;
     if (!format_.isUsable())
         return failure(2, QStringLiteral("入力デバイスがありません"));
 

@@ -48,6 +48,9 @@ private:
     QString missingReported_; // the preferred device last found missing, said once
     QByteArray source_;
     AudioFormat format_;
+    // inputFormat() looked the source up since the last stream opened: its caller was told that
+    // format, so the next start keeps it rather than looking again.
+    bool resolvedForStart_ = false;
     pa_stream* stream_ = nullptr;
     // With the connection's lock held: the stream has started, so its end is a failure.
     bool streaming_ = false;
