@@ -1,5 +1,6 @@
-// Starts after the sources changed, against the harness's server. The sources come from
-// module-sine-source, so that what a tap hears tells which one it records.
+// A recorded source that goes away (a USB headset pulled) under a running capture, a stream moved
+// to another source, and starts after the sources changed, against the harness's server. The
+// sources come from module-sine-source, so that what a tap hears tells which one it records.
 #include "platform/PulseAudioCapture.h"
 
 #include <QElapsedTimer>
@@ -72,6 +73,18 @@ void setDefaultSource(const QString& name) {
         0);
 }
 
+// The capture's own stream: the only record stream of a client of the native protocol (the
+// harness's feed plays, and the remapped microphone's stream belongs to its module).
+QString recordStream() {
+    const QString outputs =
+        pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+    for (const QString& line : outputs.split(u'\n')) {
+        if (line.contains(QStringLiteral("protocol-native")))
+            return line.section(u'\t', 0, 0);
+    }
+    return {};
+}
+
 // A capture with a tap and a failure handler that count what reaches them.
 struct Recording {
     PulseAudioCapture capture;
@@ -111,6 +124,74 @@ struct Recording {
 };
 
 } // namespace
+
+// The source recorded from goes away mid-recording, whether the user chose it or it was the
+// default input: the capture fails, told once, after what came before it. The next start takes
+// the input that is there now.
+TEST(SourceLossPulse, ARecordedSourceThatGoesAwayEndsTheCaptureOnce) {
+    struct Case {
+        const char* name;
+        QString preferred;
+        bool asDefault;
+    };
+    const Case cases[] = {
+        {"the chosen microphone", QStringLiteral("headset"), false},
+        {"the default input", QStringLiteral("default"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sources sources;
+        ASSERT_TRUE(sources.add(QStringLiteral("headset")));
+        if (c.asDefault)
+            setDefaultSource(QStringLiteral("headset"));
+        Recording recording;
+        recording.capture.setPreferredDevice(c.preferred);
+        ASSERT_FALSE(recording.capture.start());
+        EXPECT_EQ(recording.capture.resolvedSource().toStdString(), "headset");
+        ASSERT_TRUE(recording.hearsMoreSine());
+
+        sources.pull(QStringLiteral("headset"));
+        ASSERT_TRUE(waitUntil([&] { return !recording.failed().isEmpty(); }));
+        EXPECT_FALSE(recording.capture.isRunning());
+        const QStringList failures = recording.failed();
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_EQ(failures[0], QStringLiteral("録音中にオーディオ入力が途切れました: 入力 "
+                                              "headset が取り外されました"));
+
+        // Not the pulled source's name again: the microphone that is left.
+        ASSERT_FALSE(recording.capture.start());
+        EXPECT_TRUE(recording.capture.isRunning());
+        EXPECT_EQ(recording.capture.resolvedSource().toStdString(), "vmic");
+        recording.capture.stop();
+        EXPECT_EQ(recording.failed().size(), 1);
+    }
+}
+
+// A stream moved to a source that is still there, as a mixer's "record from" does, records on
+// from it; that source going away then is a loss like any other.
+TEST(SourceLossPulse, AStreamMovedToAnotherSourceRecordsOnUntilThatOneGoes) {
+    Sources sources;
+    ASSERT_TRUE(sources.add(QStringLiteral("headset")));
+    Recording recording;
+    recording.capture.setPreferredDevice(QStringLiteral("vmic"));
+    ASSERT_FALSE(recording.capture.start());
+    const QString stream = recordStream();
+    ASSERT_FALSE(stream.isEmpty());
+
+    ASSERT_EQ(QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("move-source-output"),
+                                                          stream, QStringLiteral("headset")}),
+              0);
+    // The sine reaches the tap only once the move is known to be no loss.
+    EXPECT_TRUE(recording.hearsMoreSine());
+    EXPECT_TRUE(recording.capture.isRunning());
+    EXPECT_TRUE(recording.failed().isEmpty());
+
+    sources.pull(QStringLiteral("headset"));
+    ASSERT_TRUE(waitUntil([&] { return !recording.failed().isEmpty(); }));
+    EXPECT_FALSE(recording.capture.isRunning());
+    EXPECT_EQ(recording.failed().size(), 1);
+    recording.capture.stop();
+}
 
 // A start records from the input as it is then, also when nobody asked the format first (the
 // start at a shortcut's press): the microphone chosen since, the default input changed since,
