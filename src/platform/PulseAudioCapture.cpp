@@ -4,7 +4,9 @@
 #include "platform/PulseConnection.h"
 #include "platform/PulseInputSource.h"
 
+#include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace quillory {
 
@@ -32,6 +34,14 @@ void AudioCapture::setFactory(Factory factory) {
     factoryOverride = std::move(factory);
 }
 
+// A look-up of the source a stream was moved away from, answered on the connection's thread.
+struct PulseAudioCapture::SourceCheck {
+    PulseAudioCapture* capture = nullptr;
+    QByteArray name;
+    pa_operation* operation = nullptr;
+    bool present = false;
+};
+
 PulseAudioCapture::PulseAudioCapture() = default;
 
 PulseAudioCapture::~PulseAudioCapture() {
@@ -41,6 +51,8 @@ PulseAudioCapture::~PulseAudioCapture() {
 }
 
 void PulseAudioCapture::setPreferredDevice(const QString& deviceId) {
+    if (deviceId != preferred_)
+        resolvedForStart_ = false;
     preferred_ = deviceId;
 }
 
@@ -81,6 +93,7 @@ AudioFormat PulseAudioCapture::inputFormat() {
         source_ = source->name;
         format_ = source->format;
     }
+    resolvedForStart_ = true;
     return format_;
 }
 
@@ -113,11 +126,16 @@ std::optional<SystemError> PulseAudioCapture::start() {
     // A stream that failed is let go first; the connection it went down with is then made anew,
     // and the source is looked up again on it.
     stop();
+    const bool resolved = std::exchange(resolvedForStart_, false);
     const PulseConnection* before = connection_.get();
     if (!ensureConnection())
         return failure(1, QStringLiteral("サウンドサーバーに接続できません"));
-    if (connection_.get() != before || source_.isEmpty() || !format_.isUsable())
+    // The source of the last recording may be gone, and the choice or the default input may have
+    // changed since: unless inputFormat() has just looked (and told its caller the format), the
+    // source is looked up again, also for a start that nobody asked the format of (a press's).
+    if (!resolved || connection_.get() != before || source_.isEmpty() || !format_.isUsable())
         inputFormat();
+    resolvedForStart_ = false;
     if (!format_.isUsable())
         return failure(2, QStringLiteral("入力デバイスがありません"));
 
@@ -130,6 +148,10 @@ std::optional<SystemError> PulseAudioCapture::start() {
     pa_stream_set_state_callback(
         stream_,
         [](pa_stream*, void* self) { static_cast<PulseAudioCapture*>(self)->onStreamState(); },
+        this);
+    pa_stream_set_moved_callback(
+        stream_,
+        [](pa_stream*, void* self) { static_cast<PulseAudioCapture*>(self)->onStreamMoved(); },
         this);
     pa_stream_set_read_callback(
         stream_,
@@ -156,6 +178,9 @@ std::optional<SystemError> PulseAudioCapture::start() {
         return failure(4, detail);
     }
     streaming_ = true;
+    recordedIndex_ = pa_stream_get_device_index(stream_);
+    const char* recorded = pa_stream_get_device_name(stream_);
+    recordedName_ = recorded ? QByteArray(recorded) : source_;
     return std::nullopt;
 }
 
@@ -163,12 +188,68 @@ void PulseAudioCapture::onStreamState() {
     connection_->signal();
     if (!streaming_ || PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)))
         return;
+    fail(QString::fromUtf8(pa_strerror(pa_context_errno(connection_->context()))));
+}
+
+void PulseAudioCapture::onStreamMoved() {
+    if (!streaming_)
+        return;
+    // The server moves a stream off a source that goes away before it forgets the source, and
+    // answers requests in order: a look-up sent now finds the source only if it stays.
+    auto check = std::make_unique<SourceCheck>();
+    check->capture = this;
+    check->name = recordedName_;
+    check->operation = pa_context_get_source_info_by_index(
+        connection_->context(), recordedIndex_,
+        [](pa_context*, const pa_source_info* info, int eol, void* userdata) {
+            auto* check = static_cast<SourceCheck*>(userdata);
+            if (eol == 0) {
+                check->present = check->present || info != nullptr;
+                return;
+            }
+            check->capture->sourceChecked(check);
+        },
+        check.get());
+    recordedIndex_ = pa_stream_get_device_index(stream_);
+    const char* recorded = pa_stream_get_device_name(stream_);
+    recordedName_ = recorded ? QByteArray(recorded) : QByteArray();
+    if (!check->operation) {
+        fail(QString::fromUtf8(pa_strerror(pa_context_errno(connection_->context()))));
+        return;
+    }
+    checks_.push_back(std::move(check));
+}
+
+void PulseAudioCapture::sourceChecked(SourceCheck* check) {
+    const bool present = check->present;
+    const QByteArray name = check->name;
+    const auto done = std::find_if(checks_.begin(), checks_.end(),
+                                   [check](const auto& c) { return c.get() == check; });
+    if (done == checks_.end())
+        return;
+    pa_operation_unref(check->operation);
+    checks_.erase(done);
+    if (!streaming_)
+        return;
+    if (!present) {
+        fail(QStringLiteral("入力 %1 が取り外されました").arg(QString::fromUtf8(name)));
+        return;
+    }
+    // A move someone chose: the audio held back meanwhile is the recording's.
+    if (checks_.empty())
+        onReadable(0);
+}
+
+void PulseAudioCapture::fail(const QString& detail) {
     streaming_ = false;
     failed_ = true;
-    const SystemError error{
-        QString::fromLatin1(errorDomain), 5,
-        QStringLiteral("録音中にオーディオ入力が途切れました: ") +
-            QString::fromUtf8(pa_strerror(pa_context_errno(connection_->context())))};
+    // A stream moved to another source lives on until stop(): it records nothing more.
+    if (pa_stream_get_state(stream_) == PA_STREAM_READY) {
+        if (pa_operation* cork = pa_stream_cork(stream_, 1, nullptr, nullptr))
+            pa_operation_unref(cork);
+    }
+    const SystemError error{QString::fromLatin1(errorDomain), 5,
+                            QStringLiteral("録音中にオーディオ入力が途切れました: ") + detail};
     std::lock_guard lock(tapMutex_);
     if (failureHandler_)
         failureHandler_(error);
@@ -179,9 +260,13 @@ void PulseAudioCapture::onReadable(std::size_t) {
     const void* data = nullptr;
     std::size_t bytes = 0;
     while (pa_stream_readable_size(stream_) > 0) {
+        // The audio of a source the stream was moved to waits until the move is known to be no
+        // loss; after a loss it is dropped.
+        if (!checks_.empty())
+            return;
         if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0)
             return;
-        if (data) {
+        if (data && !failed_) {
             std::lock_guard lock(tapMutex_);
             if (tap_) {
                 if (!chunker_)
@@ -197,8 +282,14 @@ void PulseAudioCapture::onReadable(std::size_t) {
 }
 
 void PulseAudioCapture::releaseStream() {
+    for (const auto& check : checks_) {
+        pa_operation_cancel(check->operation);
+        pa_operation_unref(check->operation);
+    }
+    checks_.clear();
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_moved_callback(stream_, nullptr, nullptr);
     pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
