@@ -112,10 +112,17 @@ bool XdgAutostartEntry::setEnabled(bool enabled) {
         Logger::settings().error("自動起動エントリを作れません: 実行ファイル %s", executable_);
         return false;
     }
-    {
-        QFile existing(file);
-        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == *entry)
+    if (QFileInfo::exists(file)) {
+        // Read like every file of ours: a pipe, socket or device at the name (or a link to one)
+        // is not waited on but set aside, and a new entry takes the name.
+        QString failure;
+        const std::optional<QByteArray> existing = PrivateFile::read(file, failure);
+        if (existing && *existing == *entry)
             return true;
+        if (!existing) {
+            Logger::settings().error("自動起動エントリを読み込めません: %s (%s)", file, failure);
+            PrivateFile::moveAside(file, Logger::settings());
+        }
     }
     if (!QDir().mkpath(QFileInfo(file).path())) {
         Logger::settings().error("自動起動フォルダを作成できません: %s", QFileInfo(file).path());
