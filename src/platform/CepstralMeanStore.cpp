@@ -25,6 +25,16 @@ bool allFinite(const std::vector<float>& values) {
     return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
 
+// The `length` values of a file of exactly that many (little-endian 32-bit floats).
+std::vector<float> decode(const QByteArray& bytes, std::size_t length) {
+    std::vector<float> values(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto bits = qFromLittleEndian<std::uint32_t>(bytes.constData() + i * sizeof(float));
+        std::memcpy(&values[i], &bits, sizeof(float));
+    }
+    return values;
+}
+
 } // namespace
 
 CepstralMeanStore::CepstralMeanStore(QString filePath)
@@ -102,6 +112,12 @@ void CepstralMeanStore::loadLocked(std::size_t length) {
     loaded_ = true;
     if (filePath_.isEmpty())
         return;
+    // A write that the end of an earlier run cut short: a whole mean of this length newer than the
+    // file was the latest one learnt.
+    PrivateFile::takeUpLeftovers(
+        filePath_, Logger::recognition(),
+        [length](const QByteArray& bytes) { return allFinite(decode(bytes, length)); },
+        length * sizeof(std::uint32_t));
     const auto ignore = [this](const QString& why) {
         Logger::recognition().error(
             QStringLiteral("保存された音声の正規化値を使わず、モデルの初期値で始めます: %s (%s)"),
@@ -130,11 +146,7 @@ void CepstralMeanStore::loadLocked(std::size_t length) {
         ignore(failure);
         return;
     }
-    std::vector<float> values(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        const auto bits = qFromLittleEndian<std::uint32_t>(bytes->constData() + i * sizeof(float));
-        std::memcpy(&values[i], &bits, sizeof(float));
-    }
+    std::vector<float> values = decode(*bytes, length);
     if (!allFinite(values)) {
         ignore(QStringLiteral("有限でない値があります"));
         return;

@@ -21,7 +21,9 @@ class SerialQueue;
 // The file is only a cache, so only a regular file of exactly the mean's size is read, opened
 // without blocking and without following a link: a pipe there would hold the decoder's worker
 // for good, and a link would have any file it names taken for the mean.
-// Writes run on a thread of the store's own, so that a slow disk never holds up the text.
+// Writes run on a thread of the store's own, so that a slow disk never holds up the text. A write
+// that the end of an earlier run cut short is taken up at the first read (whole and newer: it is
+// the latest mean; else removed).
 class CepstralMeanStore {
 public:
     // Kept in `filePath`, read on first use; an empty path keeps it in memory only.

@@ -120,6 +120,10 @@ void SystemMute::setSystemMuted(bool muted) {
 
 void SystemMute::restoreMuteLeftBehind() {
     using Status = OutputMuteControl::SetResult::Status;
+    // A record that a kill cut short before its rename was written before a mute that then never
+    // came: it names nothing to undo, so none is ever taken.
+    if (const QString path = muteRecordPath(); !path.isEmpty())
+        PrivateFile::takeUpLeftovers(path, Logger::recording(), nullptr);
     const std::optional<QString> sink = readMuteRecord();
     if (!sink) {
         removeMuteRecord(); // an empty or unreadable record names nothing to undo

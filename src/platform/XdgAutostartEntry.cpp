@@ -90,11 +90,26 @@ std::optional<QByteArray> XdgAutostartEntry::entryFor(const QByteArray& desktopE
     return lines.join('\n');
 }
 
+void XdgAutostartEntry::takeUpLeftovers() const {
+    if (leftoversTakenUp_)
+        return;
+    leftoversTakenUp_ = true;
+    // A write that the end of an earlier run cut short: one that holds the whole entry this
+    // program writes was the entry the switch had asked for; anything else goes, and the start
+    // brings the entry in line with the switch anyway.
+    const std::optional<QByteArray> entry = entryFor(desktopEntry_, executable_);
+    PrivateFile::takeUpLeftovers(path(), Logger::settings(), [&entry](const QByteArray& bytes) {
+        return entry && bytes == *entry;
+    });
+}
+
 bool XdgAutostartEntry::isEnabled() const {
+    takeUpLeftovers();
     return QFileInfo::exists(path());
 }
 
 bool XdgAutostartEntry::setEnabled(bool enabled) {
+    takeUpLeftovers();
     const QString file = path();
     if (!enabled) {
         if (!QFileInfo::exists(file) && !QFileInfo(file).isSymLink())

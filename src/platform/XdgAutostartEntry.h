@@ -40,9 +40,14 @@ public:
     static QString execArgument(const QString& argument);
 
 private:
+    // Once, at the first look at the entry: what writes of it cut short by the end of an earlier
+    // run left in the folder.
+    void takeUpLeftovers() const;
+
     QString configHome_;
     QString executable_;
     QByteArray desktopEntry_;
+    mutable bool leftoversTakenUp_ = false;
 };
 
 } // namespace quillory
