@@ -21,9 +21,7 @@ class SerialQueue;
 // The file is only a cache, so only a regular file of exactly the mean's size is read, opened
 // without blocking and without following a link: a pipe there would hold the decoder's worker
 // for good, and a link would have any file it names taken for the mean.
-// Writes run on a thread of the store's own, so that a slow disk never holds up the text. A write
-// that the end of an earlier run cut short is taken up at the first read (whole and newer: it is
-// the latest mean; else removed).
+// Writes run on a thread of the store's own, so that a slow disk never holds up the text.
 class CepstralMeanStore {
 public:
     // Kept in `filePath`, read on first use; an empty path keeps it in memory only.
@@ -47,15 +45,22 @@ public:
     void remember(const std::vector<float>& mean);
     // Waits until every mean handed in so far is on disk (or its failure said).
     void waitForWrites();
+    // Takes up what writes that the end of an earlier run cut short left beside the file
+    // (PrivateFile::takeUpLeftovers): a whole mean newer than the file was the latest one
+    // learnt. Once per store: the program does it at start, whether or not the system recogniser
+    // will read the mean; otherwise the first read or write does.
+    void takeUpLeftovers();
 
 private:
     void loadLocked(std::size_t length);
+    void takeUpLeftoversLocked();
     // The writer's thread: writes the latest mean.
     void writeLatest();
 
     const QString filePath_;
     std::mutex mutex_;
     bool loaded_ = false;
+    bool leftoversTakenUp_ = false;
     std::optional<std::vector<float>> mean_;
     bool writeQueued_ = false;
     bool writeFailureReported_ = false; // the writer's thread only

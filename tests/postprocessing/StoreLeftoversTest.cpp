@@ -142,6 +142,7 @@ std::vector<StoreCase> storeCases() {
          [](const QString& marker) { return meanBytes(float(kMarkers.indexOf(marker) + 1)); },
          [](const QString& folder) {
              CepstralMeanStore store(folder + QStringLiteral("/pocketsphinx-mean"));
+             store.takeUpLeftovers();
              const auto mean = store.mean(13);
              return mean ? kMarkers.value(int(mean->front()) - 1) : QString();
          }},
