@@ -155,7 +155,8 @@ void TerminationSignals::watch() {
             continue;
         if (ready < 0)
             return;
-        // Told to stop at the last moment: the main thread came to it after all.
+        // Read even when the bound has passed: a stop that came just then means the main thread
+        // came to the signal after all.
         if (!take())
             return;
         if (ready == 0) {
