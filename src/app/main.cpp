@@ -8,6 +8,7 @@
 #include "common/AppPaths.h"
 #include "common/Logger.h"
 #include "common/PrivateFile.h"
+#include "platform/CepstralMeanStore.h"
 #include "platform/SystemMute.h"
 #include "platform/TerminationSignals.h"
 #include "platform/X11ConnectionLoss.h"
@@ -55,6 +56,9 @@ int main(int argc, char** argv) {
     quillory::PrivateFile::narrowFolder(quillory::AppPaths::configFolder());
     // A run killed while recording may have left the speakers muted.
     quillory::SystemMute::restoreMuteLeftBehind();
+    // The learnt mean is read only by the system recogniser's first dictation, if ever: what a
+    // write of it cut short left is taken up now, like the other stores' at their first read.
+    quillory::CepstralMeanStore::shared()->takeUpLeftovers();
 
     auto application = std::make_shared<quillory::QuilloryApplication>();
     QObject::connect(&instance, &quillory::SingleInstance::activationRequested, application.get(),

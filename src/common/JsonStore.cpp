@@ -23,7 +23,14 @@ JsonStore::JsonStore(const QString& folder, const QString& fileName, Logger& log
     PrivateFile::makeFolder(folder);
 }
 
+bool JsonStore::isWholeObject(const QByteArray& bytes) {
+    QJsonParseError error{};
+    return QJsonDocument::fromJson(bytes, &error).isObject() &&
+           error.error == QJsonParseError::NoError;
+}
+
 JsonStore::LoadResult JsonStore::load(const std::function<void(const QJsonObject&)>& decode) {
+    PrivateFile::takeUpLeftovers(filePath_, logger_, isWholeObject);
     if (!QFileInfo::exists(filePath_)) {
         logger_.info(messages_.missing);
         return LoadResult::Missing;

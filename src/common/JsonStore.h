@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -22,6 +23,8 @@ class Logger;
 //
 // A file that exists but cannot be read is moved aside (to "<name>.unreadable-<UTC time>") before
 // the store starts with its defaults, so the next save cannot destroy what the user had written.
+// A save that the end of an earlier process cut short is taken up first: the newer whole record
+// it had written is taken as the file (PrivateFile::takeUpLeftovers).
 class JsonStore {
 public:
     // Why a file could not be turned into its record; what() is a Japanese description.
@@ -52,6 +55,10 @@ public:
     // Writes `root` atomically; false (and logged) on failure. `failure`, when given, receives
     // the `saveFailed` message with the reason, fit to show the user.
     bool save(const QJsonObject& root, QString* failure = nullptr);
+
+    // Whether `bytes` is one whole JSON object, as a save writes it: a file cut short while it
+    // was written lacks at least its last brace.
+    static bool isWholeObject(const QByteArray& bytes);
 
     // Strict reads: each throws DecodeError when the key is missing or holds another type.
     static QJsonValue require(const QJsonObject& object, const QString& key);

@@ -7,13 +7,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quillory {
 
@@ -67,14 +71,36 @@ private:
     int fd_;
 };
 
-// The temporary file's name: the file's own, a dot and six letters or digits. Interrupted
-// replacements are recognised by this form (HistoryPendingFile).
+constexpr qsizetype randomLength = 6;
+
+// Whether `part` is the random part of a temporary file's name: six ASCII letters or digits, not
+// all of them small letters. Names such as "defaults.json.backup" or ".before" are more likely
+// copies the user made than temporary files of ours, and a start must not take them up.
+bool isRandomPart(QStringView part) {
+    if (part.size() != randomLength)
+        return false;
+    bool smallOnly = true;
+    for (const QChar c : part) {
+        const char16_t u = c.unicode();
+        const bool small = u >= u'a' && u <= u'z';
+        if (!small && !(u >= u'A' && u <= u'Z') && !(u >= u'0' && u <= u'9'))
+            return false;
+        smallOnly = smallOnly && small;
+    }
+    return !smallOnly;
+}
+
+// The temporary file's name: the file's own, a dot and six letters or digits (isRandomPart), the
+// form by which a later start recognises what a save cut short left (takeUpLeftovers).
 QByteArray temporaryName(const QByteArray& name) {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray temporary = name + '.';
-    for (int i = 0; i < 6; ++i)
-        temporary += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
-    return temporary;
+    QByteArray random;
+    while (!isRandomPart(QString::fromLatin1(random))) {
+        random.clear();
+        for (qsizetype i = 0; i < randomLength; ++i)
+            random += letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)];
+    }
+    return name + '.' + random;
 }
 
 // Creates a new temporary file in `folder` that did not exist before: never a link's target.
@@ -274,6 +300,124 @@ std::optional<QString> PrivateFile::keepAside(const QString& path, const QByteAr
     }
     logger.info(QStringLiteral("読み込めないデータを退避しました: %s"), target);
     return target;
+}
+
+namespace {
+
+// What a save cut short may have left beside a file.
+enum class Leftover { None, Temporary, AsideCopy };
+
+Leftover leftoverOf(const QString& name, const QString& fileName) {
+    if (name.size() <= fileName.size() + 1 || !name.startsWith(fileName) ||
+        name[fileName.size()] != u'.')
+        return Leftover::None;
+    const QStringView rest = QStringView(name).mid(fileName.size() + 1);
+    if (isRandomPart(rest))
+        return Leftover::Temporary;
+    // keepAside() writes "<name>.unreadable-<time>", with "-<n>" when that is taken (asidePath),
+    // through replace().
+    static const QRegularExpression aside(
+        QStringLiteral("^unreadable-[0-9]{8}T[0-9]{6}Z(?:-[0-9]+)?\\.(.*)$"));
+    const QRegularExpressionMatch match = aside.match(rest);
+    return match.hasMatch() && isRandomPart(match.capturedView(1)) ? Leftover::AsideCopy
+                                                                   : Leftover::None;
+}
+
+std::int64_t nanoseconds(const struct timespec& at) {
+    return static_cast<std::int64_t>(at.tv_sec) * 1000000000 + at.tv_nsec;
+}
+
+// Whether `info` may describe a file that replace() made: a regular file of the user's with no
+// other name.
+bool mayBeOurs(const struct stat& info) {
+    return S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink == 1;
+}
+
+// The content of `name` in `folder` while it is still the file `seen` describes; read without
+// blocking or following a link, and with `size` only at that size.
+std::optional<QByteArray> readLeftover(int folder, const QByteArray& name, const struct stat& seen,
+                                       std::optional<std::size_t> size) {
+    const Descriptor fd(
+        openat(folder, name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (fd.get() < 0 || fstat(fd.get(), &info) != 0 || info.st_dev != seen.st_dev ||
+        info.st_ino != seen.st_ino)
+        return std::nullopt;
+    QString failure;
+    return PrivateFile::readOpen(fd.get(), size, failure);
+}
+
+} // namespace
+
+void PrivateFile::takeUpLeftovers(const QString& path, const Logger& logger,
+                                  const std::function<bool(const QByteArray&)>& whole,
+                                  std::optional<std::size_t> size) {
+    const QFileInfo info(path);
+    const QString fileName = info.fileName();
+    const QDir folderDir = info.absoluteDir();
+    const Descriptor folder(
+        open(QFile::encodeName(folderDir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return; // no folder, so nothing left in it
+    struct Found {
+        std::int64_t at;
+        QByteArray name;
+        Leftover kind;
+        struct stat seen;
+    };
+    std::vector<Found> found;
+    const QStringList names =
+        folderDir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const Leftover kind = leftoverOf(name, fileName);
+        if (kind == Leftover::None)
+            continue;
+        Found leftover{0, QFile::encodeName(name), kind, {}};
+        const int looked =
+            fstatat(folder.get(), leftover.name.constData(), &leftover.seen, AT_SYMLINK_NOFOLLOW);
+        if (looked != 0 || !mayBeOurs(leftover.seen))
+            continue;
+        leftover.at = nanoseconds(leftover.seen.st_mtim);
+        found.push_back(std::move(leftover));
+    }
+    // Newest first: of several saves cut short, the newest whole one is the last that was made.
+    std::sort(found.begin(), found.end(),
+              [](const Found& a, const Found& b) { return a.at > b.at; });
+    const QByteArray file = QFile::encodeName(fileName);
+    // The file's time as a reader sees it: through a link at its name, which the stores read
+    // through. A name with no regular file behind it holds nothing that a save would keep.
+    std::optional<std::int64_t> fileAt;
+    if (struct stat current{};
+        fstatat(folder.get(), file.constData(), &current, 0) == 0 && S_ISREG(current.st_mode))
+        fileAt = nanoseconds(current.st_mtim);
+    bool taken = false;
+    int removed = 0;
+    for (const Found& leftover : found) {
+        const QString leftoverPath = folderDir.filePath(QFile::decodeName(leftover.name));
+        if (!taken && leftover.kind == Leftover::Temporary && whole &&
+            (!fileAt || leftover.at >= *fileAt)) {
+            const auto bytes = readLeftover(folder.get(), leftover.name, leftover.seen, size);
+            if (bytes && whole(*bytes)) {
+                taken = true;
+                // Written whole and synced: only the rename was missing.
+                if (renameat(folder.get(), leftover.name.constData(), folder.get(),
+                             file.constData()) == 0)
+                    logger.info(QStringLiteral("中断された保存を完了しました: %s"), path);
+                else
+                    logger.error(QStringLiteral("中断された保存を完了できません: %s (%s)"),
+                                 leftoverPath, systemError(errno));
+                continue;
+            }
+        }
+        if (unlinkat(folder.get(), leftover.name.constData(), 0) == 0)
+            ++removed;
+        else
+            logger.error(QStringLiteral("中断された保存の一時ファイルを削除できません: %s (%s)"),
+                         leftoverPath, systemError(errno));
+    }
+    if (removed > 0)
+        logger.info(QStringLiteral("中断された保存の一時ファイルを %d 件削除しました: %s"), removed,
+                    path);
 }
 
 void PrivateFile::setDeviceFactoryForTesting(DeviceFactory factory) {

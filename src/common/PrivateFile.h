@@ -63,6 +63,23 @@ public:
     static std::optional<QString> keepAside(const QString& path, const QByteArray& bytes,
                                             const Logger& logger);
 
+    // Takes up what saves of `path` left beside it when an earlier process ended in the middle of
+    // one (a kill, a crash, a power cut): replace()'s temporary files ("<name>.XXXXXX") and
+    // keepAside()'s ("<name>.unreadable-<time>.XXXXXX"). Call it before reading the file.
+    //
+    // A temporary file newer than the file (or with no file there) that `whole` accepts, with
+    // `size` only at exactly that many bytes, lacked nothing but its rename: it is renamed over
+    // the file, as the save would have done, and of several the newest wins. Every other one is
+    // removed: one cut short while it was written, one older than the file (a later save
+    // replaced what it held), any when no `whole` is given, and keepAside()'s copies, whose file
+    // still holds all they copied. Only regular files of the user's with this one name are
+    // touched, never through a link: replace() makes nothing else, so anything else is not ours
+    // and stays as it is. What was completed is logged, the removed ones counted in one line, and
+    // each failure logged once.
+    static void takeUpLeftovers(const QString& path, const Logger& logger,
+                                const std::function<bool(const QByteArray&)>& whole,
+                                std::optional<std::size_t> size = std::nullopt);
+
     // Tests: the device each replacement writes through (for example one that fails writes),
     // opened on the temporary file's descriptor. An empty function restores the real one.
     using DeviceFactory = std::function<std::unique_ptr<QFile>(const QString& path)>;

@@ -1,6 +1,7 @@
 #include "common/UserDefaults.h"
 
 #include "common/AppPaths.h"
+#include "common/JsonStore.h"
 #include "common/LenientJsonObject.h"
 #include "common/Logger.h"
 #include "common/PrivateFile.h"
@@ -67,6 +68,9 @@ QString UserDefaults::standardFilePath() {
 
 void UserDefaults::load() {
     std::lock_guard lock(mutex_);
+    // A save that the end of an earlier run cut short: a whole file it wrote, newer than the
+    // file, is what the store held.
+    PrivateFile::takeUpLeftovers(filePath_, Logger::settings(), JsonStore::isWholeObject);
     values_ = {};
     lostEntries_ = false;
     foundStore_ = QFileInfo::exists(filePath_) || keptAsideBeside(filePath_);

@@ -12,10 +12,11 @@ namespace quillory {
 
 // A small typed key-value store persisted as one JSON file, by default
 // $XDG_CONFIG_HOME/Quillory/defaults.json. Every change rewrites the file atomically (temporary
-// file, then rename), so a crash or a full disk never leaves half a file; the file is private to
-// the user (0600). A file that cannot be read is moved aside and logged, and the store starts
-// with the entries that could still be read from it, if any, and with what can still be read of a
-// data value that the file ends inside. Thread-safe.
+// file, then rename), so a crash or a full disk never leaves half a file, and a temporary file
+// that a crash left is taken up at the next read; the file is private to the user (0600). A file
+// that cannot be read is moved aside and logged, and the store starts with the entries that could
+// still be read from it, if any, and with what can still be read of a data value that the file ends
+// inside. Thread-safe.
 class UserDefaults {
 public:
     explicit UserDefaults(QString filePath);

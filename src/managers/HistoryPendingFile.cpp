@@ -11,14 +11,10 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
-#include <vector>
 
 namespace quillory {
 
@@ -66,77 +62,14 @@ QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// The modification time of the regular file at `path` in nanoseconds; none when there is none.
-std::optional<std::int64_t> modifiedAt(const QString& path) {
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-}
-
-// Whether `name` is one of the temporary files a replacement of `fileName` writes
-// (PrivateFile::replace: the name, a dot and six letters or digits) before it renames it over the
-// file.
-bool isTemporaryName(const QString& name, const QString& fileName) {
-    constexpr qsizetype randomPart = 6;
-    if (name.size() != fileName.size() + 1 + randomPart || !name.startsWith(fileName + u'.'))
-        return false;
-    return std::all_of(name.end() - randomPart, name.end(),
-                       [](QChar c) { return c.unicode() < 0x80 && c.isLetterOrNumber(); });
-}
-
 } // namespace
 
 HistoryPendingFile::HistoryPendingFile(const QString& databasePath)
     : path_(QFileInfo(databasePath).dir().filePath(QStringLiteral("history-pending.json"))) {}
 
-void HistoryPendingFile::takeUpInterruptedReplacements() const {
-    const QFileInfo fileInfo(path_);
-    const QString fileName = fileInfo.fileName();
-    std::vector<std::pair<std::int64_t, QString>> temporaries;
-    const QStringList names = fileInfo.dir().entryList({fileName + QStringLiteral(".*")},
-                                                       QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
-        const QString path = fileInfo.dir().filePath(name);
-        const auto at = modifiedAt(path);
-        if (at && isTemporaryName(name, fileName))
-            temporaries.emplace_back(*at, path);
-    }
-    // Oldest first: when a kill cut several short, the newest readable one is taken last.
-    std::sort(temporaries.begin(), temporaries.end());
-    for (const auto& [at, temporary] : temporaries) {
-        const auto fileAt = modifiedAt(path_);
-        const bool newer = !fileAt || at >= *fileAt;
-        QString error;
-        const std::optional<QByteArray> bytes =
-            newer ? PrivateFile::read(temporary, error) : std::nullopt;
-        if (bytes && !decode(*bytes).problem) {
-            // Written whole and not renamed yet: the rename the kill prevented.
-            if (::rename(QFile::encodeName(temporary).constData(),
-                         QFile::encodeName(path_).constData()) == 0) {
-                Logger::history().info(
-                    QStringLiteral("中断された保存待ちの履歴の書き換えを完了しました: %s"), path_);
-                continue;
-            }
-            Logger::history().error(
-                QStringLiteral("中断された保存待ちの履歴の書き換えを完了できません: %s (%s)"),
-                temporary, systemError(errno));
-            continue;
-        }
-        // Older than the file it was to replace, or cut short while it was written: the file
-        // holds what was kept.
-        if (::unlink(QFile::encodeName(temporary).constData()) == 0)
-            Logger::history().info(
-                QStringLiteral("保存待ちの履歴の古い一時ファイルを削除しました: %s"), temporary);
-        else
-            Logger::history().error(
-                QStringLiteral("保存待ちの履歴の一時ファイルを削除できません: %s (%s)"), temporary,
-                systemError(errno));
-    }
-}
-
 HistoryPendingFile::Kept HistoryPendingFile::load() const {
-    takeUpInterruptedReplacements();
+    PrivateFile::takeUpLeftovers(path_, Logger::history(),
+                                 [](const QByteArray& bytes) { return !decode(bytes).problem; });
     if (!QFile::exists(path_))
         return {};
     QString error;

@@ -33,10 +33,10 @@ public:
 
     // The dictations an earlier run kept. A replacement that a kill cut short leaves its
     // temporary file beside the file: it is taken as the file when it is the newer and can be
-    // read, and removed otherwise. A file that cannot be read at all (damaged, or written by a
-    // later version) is moved aside with a log line, so that nothing in it is overwritten, and
-    // gives none; one whose entries cannot all be read is copied aside whole and gives the
-    // readable ones.
+    // read, and removed otherwise (PrivateFile::takeUpLeftovers). A file that cannot be read at all
+    // (damaged, or written by a later version) is moved aside with a log line, so that nothing in
+    // it is overwritten, and gives none; one whose entries cannot all be read is copied aside whole
+    // and gives the readable ones.
     Kept load() const;
     // Replaces the file with `entries`; false (logged) when it could not be written.
     bool save(const QList<HistoryEntry>& entries) const;
@@ -44,9 +44,6 @@ public:
     void remove() const;
 
 private:
-    // Completes or discards replacements of the file that were cut short.
-    void takeUpInterruptedReplacements() const;
-
     QString path_;
 };
 

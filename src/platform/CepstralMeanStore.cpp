@@ -25,6 +25,16 @@ bool allFinite(const std::vector<float>& values) {
     return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
 
+// The `length` values of a file of exactly that many (little-endian 32-bit floats).
+std::vector<float> decode(const QByteArray& bytes, std::size_t length) {
+    std::vector<float> values(length);
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto bits = qFromLittleEndian<std::uint32_t>(bytes.constData() + i * sizeof(float));
+        std::memcpy(&values[i], &bits, sizeof(float));
+    }
+    return values;
+}
+
 } // namespace
 
 CepstralMeanStore::CepstralMeanStore(QString filePath)
@@ -51,6 +61,8 @@ void CepstralMeanStore::remember(const std::vector<float>& mean) {
     if (mean.empty() || !allFinite(mean))
         return;
     std::lock_guard lock(mutex_);
+    // Before this store writes a temporary file of its own beside the file.
+    takeUpLeftoversLocked();
     // What the file held no longer matters once a decoder has learnt something newer.
     loaded_ = true;
     mean_ = mean;
@@ -98,10 +110,29 @@ void CepstralMeanStore::writeLatest() {
     }
 }
 
+void CepstralMeanStore::takeUpLeftovers() {
+    std::lock_guard lock(mutex_);
+    takeUpLeftoversLocked();
+}
+
+void CepstralMeanStore::takeUpLeftoversLocked() {
+    if (leftoversTakenUp_ || filePath_.isEmpty())
+        return;
+    leftoversTakenUp_ = true;
+    // A whole mean is one write of finite values: a kill leaves the temporary file with all of
+    // them or none. Its length is checked against the model's when the file is read.
+    PrivateFile::takeUpLeftovers(filePath_, Logger::recognition(), [](const QByteArray& bytes) {
+        const auto length = static_cast<std::size_t>(bytes.size()) / sizeof(std::uint32_t);
+        return length > 0 && length * sizeof(std::uint32_t) == std::size_t(bytes.size()) &&
+               allFinite(decode(bytes, length));
+    });
+}
+
 void CepstralMeanStore::loadLocked(std::size_t length) {
     loaded_ = true;
     if (filePath_.isEmpty())
         return;
+    takeUpLeftoversLocked();
     const auto ignore = [this](const QString& why) {
         Logger::recognition().error(
             QStringLiteral("保存された音声の正規化値を使わず、モデルの初期値で始めます: %s (%s)"),
@@ -130,11 +161,7 @@ void CepstralMeanStore::loadLocked(std::size_t length) {
         ignore(failure);
         return;
     }
-    std::vector<float> values(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        const auto bits = qFromLittleEndian<std::uint32_t>(bytes->constData() + i * sizeof(float));
-        std::memcpy(&values[i], &bits, sizeof(float));
-    }
+    std::vector<float> values = decode(*bytes, length);
     if (!allFinite(values)) {
         ignore(QStringLiteral("有限でない値があります"));
         return;

@@ -45,15 +45,22 @@ public:
     void remember(const std::vector<float>& mean);
     // Waits until every mean handed in so far is on disk (or its failure said).
     void waitForWrites();
+    // Takes up what writes that the end of an earlier run cut short left beside the file
+    // (PrivateFile::takeUpLeftovers): a whole mean newer than the file was the latest one
+    // learnt. Once per store: the program does it at start, whether or not the system recogniser
+    // will read the mean; otherwise the first read or write does.
+    void takeUpLeftovers();
 
 private:
     void loadLocked(std::size_t length);
+    void takeUpLeftoversLocked();
     // The writer's thread: writes the latest mean.
     void writeLatest();
 
     const QString filePath_;
     std::mutex mutex_;
     bool loaded_ = false;
+    bool leftoversTakenUp_ = false;
     std::optional<std::vector<float>> mean_;
     bool writeQueued_ = false;
     bool writeFailureReported_ = false; // the writer's thread only

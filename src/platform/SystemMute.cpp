@@ -6,6 +6,7 @@
 #include "platform/OutputMuteControl.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <mutex>
 
@@ -36,10 +37,18 @@ QString muteRecordPath() {
 }
 
 std::optional<QString> readMuteRecord() {
-    QFile file(muteRecordPath());
-    if (!file.open(QIODevice::ReadOnly))
+    const QString path = muteRecordPath();
+    if (path.isEmpty() || !QFileInfo::exists(path))
         return std::nullopt;
-    const QString sink = QString::fromUtf8(file.read(4096)).trimmed();
+    // Without waiting on a pipe at the name, as every file of ours is read.
+    QString failure;
+    const std::optional<QByteArray> bytes = PrivateFile::read(path, failure);
+    if (!bytes) {
+        Logger::recording().error(QStringLiteral("ミュートの記録を読み込めません: %s (%s)"), path,
+                                  failure);
+        return std::nullopt;
+    }
+    const QString sink = QString::fromUtf8(bytes->left(4096)).trimmed();
     if (sink.isEmpty())
         return std::nullopt;
     return sink;
@@ -111,6 +120,10 @@ void SystemMute::setSystemMuted(bool muted) {
 
 void SystemMute::restoreMuteLeftBehind() {
     using Status = OutputMuteControl::SetResult::Status;
+    // A record that a kill cut short before its rename was written before a mute that then never
+    // came: it names nothing to undo, so none is ever taken.
+    if (const QString path = muteRecordPath(); !path.isEmpty())
+        PrivateFile::takeUpLeftovers(path, Logger::recording(), nullptr);
     const std::optional<QString> sink = readMuteRecord();
     if (!sink) {
         removeMuteRecord(); // an empty or unreadable record names nothing to undo

@@ -90,11 +90,26 @@ std::optional<QByteArray> XdgAutostartEntry::entryFor(const QByteArray& desktopE
     return lines.join('\n');
 }
 
+void XdgAutostartEntry::takeUpLeftovers() const {
+    if (leftoversTakenUp_)
+        return;
+    leftoversTakenUp_ = true;
+    // A write that the end of an earlier run cut short: one that holds the whole entry this
+    // program writes was the entry the switch had asked for; anything else goes, and the start
+    // brings the entry in line with the switch anyway.
+    const std::optional<QByteArray> entry = entryFor(desktopEntry_, executable_);
+    PrivateFile::takeUpLeftovers(path(), Logger::settings(), [&entry](const QByteArray& bytes) {
+        return entry && bytes == *entry;
+    });
+}
+
 bool XdgAutostartEntry::isEnabled() const {
+    takeUpLeftovers();
     return QFileInfo::exists(path());
 }
 
 bool XdgAutostartEntry::setEnabled(bool enabled) {
+    takeUpLeftovers();
     const QString file = path();
     if (!enabled) {
         if (!QFileInfo::exists(file) && !QFileInfo(file).isSymLink())
@@ -112,10 +127,17 @@ bool XdgAutostartEntry::setEnabled(bool enabled) {
         Logger::settings().error("自動起動エントリを作れません: 実行ファイル %s", executable_);
         return false;
     }
-    {
-        QFile existing(file);
-        if (existing.open(QIODevice::ReadOnly) && existing.readAll() == *entry)
+    if (QFileInfo::exists(file)) {
+        // Read like every file of ours: a pipe, socket or device at the name (or a link to one)
+        // is not waited on but set aside, and a new entry takes the name.
+        QString failure;
+        const std::optional<QByteArray> existing = PrivateFile::read(file, failure);
+        if (existing && *existing == *entry)
             return true;
+        if (!existing) {
+            Logger::settings().error("自動起動エントリを読み込めません: %s (%s)", file, failure);
+            PrivateFile::moveAside(file, Logger::settings());
+        }
     }
     if (!QDir().mkpath(QFileInfo(file).path())) {
         Logger::settings().error("自動起動フォルダを作成できません: %s", QFileInfo(file).path());

@@ -12,7 +12,9 @@ namespace quillory {
 // The freedesktop autostart entry: "quillory.desktop" in the "autostart" folder of the user's
 // configuration folder ($XDG_CONFIG_HOME, else ~/.config). It is the program's desktop entry with
 // an Exec line that starts this very binary; it is written atomically and only when its text
-// differs, so bringing it in line at every start costs a read.
+// differs, so bringing it in line at every start costs a read. It is read like every file of
+// ours: a pipe, socket or device at its name is never waited on, but moved aside
+// ("quillory.desktop.unreadable-<time>", which no session starts) and logged.
 class XdgAutostartEntry : public AutostartEntry {
 public:
     static constexpr const char* fileName = "quillory.desktop";
@@ -38,9 +40,14 @@ public:
     static QString execArgument(const QString& argument);
 
 private:
+    // Once, at the first look at the entry: what writes of it cut short by the end of an earlier
+    // run left in the folder.
+    void takeUpLeftovers() const;
+
     QString configHome_;
     QString executable_;
     QByteArray desktopEntry_;
+    mutable bool leftoversTakenUp_ = false;
 };
 
 } // namespace quillory

@@ -23,6 +23,7 @@
 #include "support/LogCapture.h"
 #include "support/QtPrinters.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFifo.h"
 #include "support/VirtualScheduler.h"
 #include "views/FloatingPillWindowController.h"
 #include "views/SettingsPageServices.h"
@@ -664,6 +665,39 @@ TEST_F(QuilloryApplicationTest, AutostartEntryFollowsTheStoredSwitchFromStartUp)
 
     change([](AppSettings& s) { s.launchAtLogin = false; });
     EXPECT_FALSE(QFileInfo::exists(path));
+}
+
+// A pipe at the session's autostart entry with login start on: the start does not wait on it. It
+// sets the pipe aside with one log line, writes the entry in its place and goes on to register
+// every shortcut.
+TEST_F(QuilloryApplicationTest, APipeAtTheAutostartEntryHoldsUpNothingOfTheStart) {
+    const QString folder = XdgAutostartEntry::defaultConfigHome() + QStringLiteral("/autostart");
+    const QString path = folder + QStringLiteral("/quillory.desktop");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile::remove(path);
+    test::TestFifo pipe(path);
+    ASSERT_TRUE(pipe.created());
+
+    test::ReleaseLater release(pipe);
+    launch([](AppSettings& s) { s.launchAtLogin = true; });
+    EXPECT_FALSE(release.finished()) << "the start waited on the pipe";
+
+    EXPECT_EQ(hotkeys.live().size(), 3u);
+    for (const auto& combination : hotkeys.live())
+        EXPECT_TRUE(hotkeys.isActive(combination));
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    QFile entry(path);
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains(
+        "\nExec=" +
+        XdgAutostartEntry::execArgument(QCoreApplication::applicationFilePath()).toUtf8() + "\n"));
+    EXPECT_EQ(logs.lines().filter(QStringLiteral("通常のファイルではありません")).size(), 1)
+        << logs.lines().join('\n').toStdString();
+    const QStringList aside = QDir(folder).entryList(
+        {QStringLiteral("quillory.desktop.unreadable-*")}, QDir::AllEntries | QDir::System);
+    EXPECT_EQ(aside.size(), 1);
+    for (const QString& name : aside)
+        QFile::remove(folder + QLatin1Char('/') + name);
 }
 
 // Stored settings that cannot tell the login start (here its key is damaged) leave the session's

@@ -4,6 +4,7 @@
 #include "common/AppPaths.h"
 #include "support/FakeOutputMute.h"
 #include "support/LogCapture.h"
+#include "support/TestFifo.h"
 
 #include <QFile>
 
@@ -131,6 +132,40 @@ TEST_F(SystemMuteRecord, WithoutARecordTheUsersOwnMuteStays) {
     fake->setStatus = OutputMuteControl::SetResult::Status::Unreachable;
     SystemMute::restoreMuteLeftBehind();
     EXPECT_TRUE(QFile::exists(recordPath()));
+}
+
+// The record is written before the mute: one that a kill cut short before its rename records a
+// mute that never came. The next start takes nothing from it and removes it.
+TEST_F(SystemMuteRecord, ARecordCutShortUndoesNothing) {
+    fake->muted = true; // the user's own
+    const QString leftover = recordPath() + QStringLiteral(".Ab12Cd");
+    {
+        QFile file(leftover);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("speakers\n");
+    }
+    SystemMute::restoreMuteLeftBehind();
+    EXPECT_EQ(fake->setCalls, 0);
+    EXPECT_TRUE(fake->muted);
+    EXPECT_FALSE(QFile::exists(leftover));
+    EXPECT_FALSE(QFile::exists(recordPath()));
+}
+
+// A pipe at the record's name is not waited on: the start reads nothing from it, says why and
+// removes it, as any record it cannot read.
+TEST_F(SystemMuteRecord, APipeAtTheRecordHoldsUpNothing) {
+    fake->muted = true;
+    test::TestFifo pipe(recordPath());
+    ASSERT_TRUE(pipe.created());
+    EXPECT_TRUE(pipe.returnsUnaided([] { SystemMute::restoreMuteLeftBehind(); }))
+        << "the start waited on the pipe";
+    EXPECT_EQ(fake->setCalls, 0);
+    EXPECT_TRUE(fake->muted);
+    EXPECT_FALSE(pipe.stillThere()) << "an unreadable record names nothing to undo";
+    EXPECT_EQ(logs.messages(QStringLiteral("Recording"), LogLevel::Error)
+                  .filter(QStringLiteral("通常のファイルではありません"))
+                  .size(),
+              1);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 
 #include "support/XTestKeyboard.h"
 #include <X11/Xutil.h>
@@ -250,5 +251,36 @@ TEST(StartProgram, StartsThisBuildsProgramWithItsTrayIconAndEveryDefaultShortcut
         << output();
 
     // The end of the session quits it cleanly: within the judge's bounds, by itself, with status 0.
+    EXPECT_EQ(program.terminate(), 0) << output();
+}
+
+// A named pipe at the session's autostart entry, with login start on as it is by default: the
+// program starts all the same, tells why it set the pipe aside, takes its shortcuts, and the end
+// of the session ends it in order.
+TEST(StartProgram, APipeAtTheAutostartEntryHoldsUpNoStart) {
+    const Home home(QStringLiteral("autostart-pipe"));
+    const QString entry = home.path(QStringLiteral("config/autostart/quillory.desktop"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(entry).path()));
+    ASSERT_EQ(mkfifo(QFile::encodeName(entry).constData(), 0600), 0);
+
+    test::ProgramProcess program(QStringLiteral(QUILLORY_PROGRAM_PATH), {}, home.env());
+    QString log;
+    auto output = [&] {
+        log = program.output();
+        return log.toStdString();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            output();
+            return log.count(QStringLiteral("ホットキーを登録しました")) +
+                           log.count(QStringLiteral("使用中のため登録できません")) >=
+                       3 ||
+                   !program.isRunning();
+        },
+        60000))
+        << output();
+    EXPECT_EQ(log.count(QStringLiteral("通常のファイルではありません")), 1) << output();
+    EXPECT_TRUE(QFileInfo(entry).isFile()) << "the entry is written in the pipe's place";
+
     EXPECT_EQ(program.terminate(), 0) << output();
 }

@@ -3,6 +3,7 @@
 #include "platform/XdgAutostartEntry.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFifo.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,4 +99,44 @@ TEST(XdgAutostartEntry, ConfigFolderFromTheEnvironment) {
     qputenv("XDG_CONFIG_HOME", "relative/config");
     EXPECT_EQ(XdgAutostartEntry::defaultConfigHome(), QDir::homePath() + "/.config");
     qputenv("XDG_CONFIG_HOME", saved);
+}
+
+// A pipe at the entry's name, or a link to one, with login start on: the entry is read without
+// waiting for a writer that never comes, the name is set aside with one log line saying why,
+// and the entry is written in its place. What a link names is left alone.
+TEST(XdgAutostartEntry, APipeAtTheEntryIsSetAsideWithoutWaiting) {
+    test::LogCapture logs;
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "a link to a pipe" : "a pipe");
+        const QString home = test::TestEnvironment::makeFolder(QStringLiteral("autostart-pipe"));
+        const QString elsewhere = test::TestEnvironment::makeFolder(QStringLiteral("elsewhere"));
+        XdgAutostartEntry entry(home, QStringLiteral("/opt/quillory/bin/quillory"));
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(entry.path()).path()));
+        test::TestFifo pipe(linked ? elsewhere + QStringLiteral("/pipe") : entry.path());
+        ASSERT_TRUE(pipe.created());
+        if (linked) {
+            ASSERT_TRUE(QFile::link(pipe.path(), entry.path()));
+        }
+        logs.clear();
+
+        bool written = false;
+        EXPECT_TRUE(pipe.returnsUnaided([&] { written = entry.setEnabled(true); }))
+            << "the entry waited on the pipe";
+        EXPECT_TRUE(written);
+        EXPECT_TRUE(QFileInfo(entry.path()).isFile() && !QFileInfo(entry.path()).isSymLink());
+        EXPECT_TRUE(readAll(entry.path()).contains("\nExec=/opt/quillory/bin/quillory\n"));
+        EXPECT_EQ(logs.messages(QStringLiteral("Settings"), LogLevel::Error)
+                      .filter(QStringLiteral("通常のファイルではありません"))
+                      .size(),
+                  1)
+            << logs.lines().join('\n').toStdString();
+        EXPECT_EQ(QDir(QFileInfo(entry.path()).path())
+                      .entryList({QStringLiteral("quillory.desktop.unreadable-*")},
+                                 QDir::AllEntries | QDir::System)
+                      .size(),
+                  1);
+        if (linked) {
+            EXPECT_TRUE(pipe.stillThere()) << "what the link names is left alone";
+        }
+    }
 }

@@ -9,6 +9,7 @@
 #include "managers/ReplacementManager.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
+#include "support/TestFifo.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,15 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 using namespace quillory;
@@ -63,53 +58,6 @@ std::vector<ReaderCase> readerCases() {
     };
 }
 
-// Opens `pipe` for writing (and closes it at once) when `bound` passes before done(): a reader
-// blocked on the pipe then reads an empty file and goes on, so a store that waits fails the test
-// instead of holding the suite up.
-class PipeRelease {
-public:
-    PipeRelease(QString pipe, std::chrono::seconds bound)
-        : pipe_(std::move(pipe))
-        , thread_([this, bound] {
-            std::unique_lock lock(mutex_);
-            if (wake_.wait_for(lock, bound, [this] { return done_; }))
-                return;
-            for (;;) {
-                const int fd = open(QFile::encodeName(pipe_).constData(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0) {
-                    close(fd);
-                    released_ = true;
-                    return;
-                }
-                if (wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return done_; }))
-                    return;
-            }
-        }) {}
-    ~PipeRelease() { done(); }
-    PipeRelease(const PipeRelease&) = delete;
-    PipeRelease& operator=(const PipeRelease&) = delete;
-
-    // Whether the reader had to be let go.
-    bool done() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        wake_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-        return released_;
-    }
-
-private:
-    QString pipe_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool done_ = false;
-    bool released_ = false;
-    std::thread thread_;
-};
-
 bool isPipe(const QString& path) {
     struct stat info {};
     return lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
@@ -125,16 +73,17 @@ TEST(StoreFilePipes, APipeAtAFileReadAtStartIsSetAsideWithoutWaiting) {
             const QString folder = test::TestEnvironment::makeFolder(QStringLiteral("ours"));
             const QString outside = test::TestEnvironment::makeFolder(QStringLiteral("elsewhere"));
             const QString path = folder + QLatin1Char('/') + QLatin1String(c.fileName);
-            const QString pipe = linked ? outside + QStringLiteral("/pipe") : path;
-            ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+            const test::TestFifo fifo(linked ? outside + QStringLiteral("/pipe") : path);
+            ASSERT_TRUE(fifo.created());
+            const QString& pipe = fifo.path();
             if (linked) {
                 ASSERT_TRUE(QFile::link(pipe, path));
             }
             logs.clear();
 
-            PipeRelease release(pipe, std::chrono::seconds(20));
+            test::ReleaseLater release(fifo);
             EXPECT_TRUE(c.read(folder));
-            EXPECT_FALSE(release.done()) << "the read waited for a writer";
+            EXPECT_FALSE(release.finished()) << "the read waited for a writer";
 
             EXPECT_EQ(logs.lines().filter(QStringLiteral("通常のファイルではありません")).size(), 1)
                 << logs.lines().join('\n').toStdString();

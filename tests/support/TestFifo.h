@@ -4,9 +4,11 @@
 #include <QString>
 
 #include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -66,6 +68,44 @@ public:
 private:
     QString path_;
     bool created_;
+};
+
+// For code that must run on the current thread (the main thread's start, say): from a thread of
+// its own, releases `fifo` again and again once `limit` has passed, until finished(). A reader
+// here that waits on the pipe then fails the test instead of holding it up.
+class ReleaseLater {
+public:
+    explicit ReleaseLater(const TestFifo& fifo,
+                          std::chrono::seconds limit = std::chrono::seconds(20))
+        : thread_([this, &fifo, limit] {
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_for(lock, limit, [this] { return done_; }))
+                return;
+            while (!wake_.wait_for(lock, std::chrono::milliseconds(50), [this] { return done_; }))
+                released_ = fifo.release() || released_;
+        }) {}
+    ~ReleaseLater() { finished(); }
+    ReleaseLater(const ReleaseLater&) = delete;
+    ReleaseLater& operator=(const ReleaseLater&) = delete;
+
+    // Whether a reader had to be let go.
+    bool finished() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        return released_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool done_ = false;
+    bool released_ = false;
+    std::thread thread_;
 };
 
 } // namespace quillory::test
