@@ -79,7 +79,9 @@ void HotkeyManager::registerHotkey(HotkeyKey key, std::uint64_t modifiers) {
             return;
         auto* manager = *self;
         const bool refused = manager->hotKey_ && manager->hotKey_->isRefused();
-        if (refused != manager->isRefused_)
+        // A refusal that stays may have another reason now (a switch of layout brought the key
+        // onto the keyboard, and another program holds its combination).
+        if (refused != manager->isRefused_ || refused)
             manager->setRefused(refused);
     });
     // A refusal was logged by the provider; the registration stays and only claims success

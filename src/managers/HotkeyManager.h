@@ -20,7 +20,8 @@ class HotkeyManager : public QObject {
     Q_OBJECT
     // True while the system refuses the current combination (another client holds it, the key is
     // not on the keyboard); false with no shortcut. Assigned, and signalled, after every
-    // registration attempt and unregistration, and whenever the refusal comes or goes later.
+    // registration attempt and unregistration, and whenever the refusal comes, goes or changes
+    // its reason later.
     Q_PROPERTY(bool isRefused READ isRefused NOTIFY isRefusedChanged)
 
 public:

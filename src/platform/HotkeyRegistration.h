@@ -19,8 +19,9 @@ public:
     // thread), before the key-down handler is on its way: for work that must not wait for the
     // main thread's turn. It must be quick and safe on any thread.
     virtual void setPressHandler(Handler handler) = 0;
-    // Called on the main thread when isActive() or isRefused() changed after the registration was
-    // made (another registration of ours let the combination go, the shortcuts were resumed).
+    // Called on the main thread when isActive(), isRefused() or isKeyMissing() changed after the
+    // registration was made (another registration of ours let the combination go, the shortcuts
+    // were resumed, the keyboard layout was switched).
     virtual void setStateHandler(Handler handler) = 0;
     // True while the combination is actually held by us: false when the system refused it, while
     // all shortcuts are suspended, and while another registration of ours holds the combination

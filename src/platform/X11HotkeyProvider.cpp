@@ -5,6 +5,7 @@
 #include "platform/SynthesizedKeys.h"
 #include "platform/X11EventConnection.h"
 #include "platform/X11KeyMapping.h"
+#include "platform/X11ShortcutKeycodes.h"
 
 #include <X11/XKBlib.h>
 #include <X11/keysym.h>
@@ -55,19 +56,28 @@ struct GrabState {
 struct Grab {
     HotkeyKey key;
     std::uint64_t modifierFlags;
-    // Every keycode of the key (see keycodesOf); grabbed together, as one combination.
+    // Every keycode of the key (X11ShortcutKeycodes); grabbed together, as one combination. Empty
+    // while no keyboard map since the registration had the key.
     std::vector<KeyCode> keycodes;
     unsigned int mask;
     unsigned int numLockMask = 0;
     bool grabbed = false;
     // The server refused it at the last attempt (another client holds it).
     bool refused = false;
+    // Refused because no key of the map carried the key when it was registered.
+    bool keyMissing = false;
+    // Left on its keycodes by a map that has no key for it.
+    bool stranded = false;
     bool down = false;
+    // The keycode whose press made it down: its release ends the press even when a change of the
+    // keyboard map moved the grab meanwhile.
+    KeyCode downKeycode = 0;
     // Made while another registration of ours held the combination, and not taken yet.
     bool waiting = false;
     // The state the owner was last told of.
     bool reportedGrabbed = false;
     bool reportedRefused = false;
+    bool reportedKeyMissing = false;
     std::weak_ptr<Handlers> handlers;
     std::shared_ptr<GrabState> status;
 };
@@ -79,31 +89,6 @@ std::atomic<int> keyboardHolds{0};
 
 bool holds(const std::vector<KeyCode>& keycodes, unsigned int keycode) {
     return std::find(keycodes.begin(), keycodes.end(), keycode) != keycodes.end();
-}
-
-// The keycodes a shortcut of `key` is grabbed on: every keycode that a capture reads as that key,
-// that is whose first symbol of the first group names it (X11KeyMapping::key, which also knows
-// the keypad's NumLock-off symbols). A symbol can be on several keycodes, and the keycode
-// XKeysymToKeycode() names for the key's symbol need not be the key the user pressed: in the stock
-// keymap KP_Decimal comes first on keycode 129, while the keypad's "." key is keycode 91
-// (KP_Delete, KP_Decimal). A key found on no keycode that way, whose symbol a layout has only on a
-// shifted level, takes the keycode the server names for it.
-std::vector<KeyCode> keycodesOf(Display* display, HotkeyKey key) {
-    int minKeycode = 0;
-    int maxKeycode = 0;
-    XDisplayKeycodes(display, &minKeycode, &maxKeycode);
-    std::vector<KeyCode> keycodes;
-    for (int keycode = minKeycode; keycode <= maxKeycode; ++keycode) {
-        const KeySym first = XkbKeycodeToKeysym(display, static_cast<KeyCode>(keycode), 0, 0);
-        if (first != NoSymbol && X11KeyMapping::key(first) == key)
-            keycodes.push_back(static_cast<KeyCode>(keycode));
-    }
-    if (keycodes.empty()) {
-        const KeyCode keycode = XKeysymToKeycode(display, X11KeyMapping::keysym(key));
-        if (keycode != 0)
-            keycodes.push_back(keycode);
-    }
-    return keycodes;
 }
 
 void deliver(std::weak_ptr<Handlers> weak, Delivery what) {
@@ -130,6 +115,11 @@ struct X11HotkeyProvider::Core {
     }
 
     X11EventConnection connection;
+    // The first event code of XKB on the connection; -1 without XKB.
+    int xkbEventBase = -1;
+    // The device whose map the connection reads keys through; XkbUseCoreKbd until known.
+    unsigned int coreKeyboard = XkbUseCoreKbd;
+    X11ShortcutKeycodes keys;
     // By id, which is also the order of registration.
     std::map<int, Grab> grabs;
     int nextId = 1;
@@ -221,7 +211,7 @@ struct X11HotkeyProvider::Core {
     }
 
     bool wanted(int id, const Grab& grab) const {
-        return suspendCount == 0 &&
+        return suspendCount == 0 && !grab.keycodes.empty() &&
                std::none_of(grab.keycodes.begin(), grab.keycodes.end(),
                             [](KeyCode keycode) { return SynthesizedKeys::contains(keycode); }) &&
                !heldByEarlier(id, grab);
@@ -256,10 +246,12 @@ struct X11HotkeyProvider::Core {
     // Tells each owner whose registration changed since it was last told.
     void report() {
         for (auto& [id, grab] : grabs) {
-            if (grab.grabbed == grab.reportedGrabbed && grab.refused == grab.reportedRefused)
+            if (grab.grabbed == grab.reportedGrabbed && grab.refused == grab.reportedRefused &&
+                grab.keyMissing == grab.reportedKeyMissing)
                 continue;
             grab.reportedGrabbed = grab.grabbed;
             grab.reportedRefused = grab.refused;
+            grab.reportedKeyMissing = grab.keyMissing;
             deliver(grab.handlers, Delivery::State);
         }
     }
@@ -270,15 +262,84 @@ struct X11HotkeyProvider::Core {
             keyboardHolds.fetch_sub(1);
         }
         for (auto& [id, grab] : grabs) {
-            if (grab.down && holds(grab.keycodes, keycode)) {
+            if (grab.down && grab.downKeycode == keycode) {
                 grab.down = false;
+                grab.downKeycode = 0;
                 deliver(grab.handlers, Delivery::KeyUp);
             }
         }
     }
 
-    void handleEvent(XEvent& event) {
-        if (event.type == KeyPress) {
+    // After a change of the keyboard map each shortcut goes where a start would put it now. Where
+    // the map has no key for it (a layout without Latin letters), it stays where it was: it can
+    // still be pressed there, and it is found again when a layout that has it comes back. A
+    // shortcut whose new combination another client holds is refused, as at a start: its old
+    // keycode now sends another key, and keeping that would take a combination nobody chose
+    // from every other program.
+    void followKeymap(Display* display) {
+        const unsigned int numLock = numLockMask(display);
+        bool changed = false;
+        for (auto& [id, grab] : grabs) {
+            std::vector<KeyCode> keycodes = keys.find(display, grab.key);
+            if (keycodes.empty()) {
+                if (!grab.keycodes.empty() && !grab.stranded)
+                    Logger::hotkey().info(
+                        QStringLiteral("キー %s が新しいキーボード配列にないため、ホットキー "
+                                       "(modifiers=%lu) はこれまでのキーの位置に残します"),
+                        hotkeyKeyDisplayName(grab.key), grab.modifierFlags);
+                grab.stranded = !grab.keycodes.empty();
+                continue;
+            }
+            grab.stranded = false;
+            if (keycodes == grab.keycodes && (!grab.grabbed || numLock == grab.numLockMask))
+                continue;
+            changed = true;
+            if (grab.grabbed)
+                ungrab(display, grab);
+            if (keycodes == grab.keycodes)
+                continue; // taken again below with the new NumLock modifier
+            Logger::hotkey().info(
+                QStringLiteral("キーボード配列が変わったため、ホットキー %s (modifiers=%lu) "
+                               "をキーの新しい位置に移します"),
+                hotkeyKeyDisplayName(grab.key), grab.modifierFlags);
+            grab.keycodes = std::move(keycodes);
+            // Another combination, which the server has not answered for yet.
+            grab.refused = false;
+            grab.keyMissing = false;
+            grab.status->refused.store(false);
+            grab.status->keyMissing.store(false);
+        }
+        if (!changed)
+            return;
+        reconcile(display, false);
+        report();
+    }
+
+    void handleKeymapEvent(Display* display, XEvent& event) {
+        auto& xkb = reinterpret_cast<XkbEvent&>(event);
+        const bool newKeyboard = xkb.any.xkb_type == XkbNewKeyboardNotify;
+        if (!newKeyboard && xkb.any.xkb_type != XkbMapNotify)
+            return;
+        // Xorg tells the change of each device; the core keyboard's is the one keys are read by.
+        if (coreKeyboard != XkbUseCoreKbd &&
+            static_cast<unsigned int>(xkb.any.device) != coreKeyboard)
+            return;
+        XkbRefreshKeyboardMapping(&xkb.map);
+        if (newKeyboard)
+            keys.noteLoadedMap(display);
+        followKeymap(display);
+    }
+
+    void handleEvent(Display* display, XEvent& event) {
+        if (xkbEventBase >= 0 && event.type == xkbEventBase) {
+            handleKeymapEvent(display, event);
+        } else if (event.type == MappingNotify) {
+            // XKB tells every change itself, the core protocol's ones included.
+            if (xkbEventBase >= 0 || event.xmapping.request == MappingPointer)
+                return;
+            XRefreshKeyboardMapping(&event.xmapping);
+            followKeymap(display);
+        } else if (event.type == KeyPress) {
             const auto keycode = static_cast<KeyCode>(event.xkey.keycode);
             // Key presses reach us only through a grab of ours. The first one is the press that
             // made the server hand us the keyboard, which it keeps ours until that key is up;
@@ -292,6 +353,7 @@ struct X11HotkeyProvider::Core {
                 if (grab.grabbed && holds(grab.keycodes, keycode) && grab.mask == state) {
                     if (!grab.down) {
                         grab.down = true;
+                        grab.downKeycode = keycode;
                         if (auto handlers = grab.handlers.lock())
                             handlers->press();
                         deliver(grab.handlers, Delivery::KeyDown);
@@ -366,9 +428,24 @@ X11HotkeyProvider::X11HotkeyProvider()
         // Held keys then repeat as presses without the releases in between.
         Bool supported = False;
         XkbSetDetectableAutoRepeat(display, True, &supported);
+        // A switch of layout (setxkbmap, a desktop's layout switcher) loads a new keyboard map;
+        // other changes (xmodmap, keys lent for typing) edit the map in place.
+        int opcode = 0, errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        if (XkbQueryExtension(display, &opcode, &core_->xkbEventBase, &errorBase, &major, &minor)) {
+            constexpr unsigned long notices = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+            XkbSelectEvents(display, XkbUseCoreKbd, notices, notices);
+            if (XkbDescPtr map = XkbGetMap(display, XkbKeySymsMask, XkbUseCoreKbd)) {
+                core_->coreKeyboard = map->device_spec;
+                XkbFreeKeyboard(map, 0, True);
+            }
+        } else {
+            core_->xkbEventBase = -1;
+        }
+        core_->keys.noteLoadedMap(display);
     });
     Core* core = core_.get();
-    core_->connection.start([core](Display*, XEvent& event) { core->handleEvent(event); });
+    core_->connection.start(
+        [core](Display* display, XEvent& event) { core->handleEvent(display, event); });
     core_->synthesisListener = SynthesizedKeys::addListener([core] {
         core->connection.run([core](Display* display) {
             const bool released = core->reconcile(display, false);
@@ -401,18 +478,24 @@ std::unique_ptr<HotkeyRegistration> X11HotkeyProvider::registerHotkey(HotkeyKey 
         return std::make_unique<X11HotkeyRegistration>(core_, 0, handlers, status);
 
     const int id = core_->connection.run([&](Display* display) {
-        std::vector<KeyCode> keycodes = keycodesOf(display, key);
-        if (keycodes.empty()) {
+        // Reads the notices of a switch of layout made just before, so that the key is looked
+        // up in the map that switch loaded (the event thread answers them later).
+        core_->connection.syncAndTakeErrors();
+        std::vector<KeyCode> keycodes = core_->keys.find(display, key);
+        const bool missing = keycodes.empty();
+        if (missing) {
+            // Kept, so that a later layout that has the key takes it.
             Logger::hotkey().error(
                 QStringLiteral(
                     "キー %s が現在のキーボード配列にないため、ホットキーを登録できません"),
                 hotkeyKeyDisplayName(key));
             status->refused.store(true);
             status->keyMissing.store(true);
-            return 0;
         }
         const int newId = core_->nextId++;
         Grab grab{key, modifiers, std::move(keycodes), X11KeyMapping::modifierMask(modifiers)};
+        grab.refused = missing;
+        grab.keyMissing = missing;
         grab.handlers = handlers;
         grab.status = status;
         auto& added = core_->grabs.emplace(newId, std::move(grab)).first->second;
@@ -426,6 +509,7 @@ std::unique_ptr<HotkeyRegistration> X11HotkeyProvider::registerHotkey(HotkeyKey 
         // The caller reads the first state itself.
         added.reportedGrabbed = added.grabbed;
         added.reportedRefused = added.refused;
+        added.reportedKeyMissing = added.keyMissing;
         core_->report();
         return newId;
     });

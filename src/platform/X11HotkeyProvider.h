@@ -23,6 +23,9 @@ namespace quillory {
 // own paste chord or typed text never fires one of our shortcuts. Two registrations of ours for
 // one combination share no grab: the later one waits and takes the combination over when the
 // earlier one goes, so that shortcuts trading combinations find each other's grabs free.
+//
+// The grabs follow the keyboard map: after a switch of layout each shortcut's key is found again
+// as at a start, and its grab moves there (see Core::followKeymap).
 class X11HotkeyProvider : public GlobalHotkeyProvider {
 public:
     X11HotkeyProvider();

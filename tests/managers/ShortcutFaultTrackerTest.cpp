@@ -169,5 +169,38 @@ TEST_F(ShortcutFaultTrackerTest, EachFaultIsNamedForWhatItIs) {
                              "で別のショートカットを設定してください。"));
 }
 
+// A switch of keyboard layout can change why a shortcut is refused without ending the refusal:
+// a key the first layout lacked is brought onto a combination another program holds. Its row and
+// the tray name the new reason; the same shortcut is not announced twice.
+TEST_F(ShortcutFaultTrackerTest, ARefusalWhoseReasonChangesLaterIsRenamed) {
+    std::vector<ShortcutFault> pasteLast;
+    QObject::connect(tracker_.get(), &ShortcutFaultTracker::faultChanged,
+                     [&](ShortcutSlot slot, ShortcutFault fault) {
+                         if (slot == ShortcutSlot::PasteLast)
+                             pasteLast.push_back(fault);
+                     });
+    const Combination ctrlSuperV{HotkeyKey::V, Flags::control | Flags::command};
+    provider_.missingKeys = {HotkeyKey::V};
+    registerAll();
+    scheduler_.runPending();
+    EXPECT_EQ(tracker_->fault(ShortcutSlot::PasteLast), ShortcutFault::KeyNotInLayout);
+
+    provider_.answer(ctrlSuperV, true, false);
+    scheduler_.runPending();
+    EXPECT_EQ(tracker_->fault(ShortcutSlot::PasteLast), ShortcutFault::HeldByAnotherProgram);
+    EXPECT_EQ(tracker_->refused().value(QStringLiteral("lastTranscriptionHotkey")),
+              ShortcutFault::HeldByAnotherProgram);
+    EXPECT_FALSE(pasteLast_.isKeyMissing());
+
+    provider_.answer(ctrlSuperV, false, false);
+    scheduler_.runPending();
+    EXPECT_EQ(tracker_->fault(ShortcutSlot::PasteLast), ShortcutFault::None);
+    EXPECT_EQ(pasteLast, (std::vector<ShortcutFault>{ShortcutFault::KeyNotInLayout,
+                                                     ShortcutFault::HeldByAnotherProgram,
+                                                     ShortcutFault::None}));
+    // Announced once, at its first refusal.
+    EXPECT_EQ(messages_.size(), 1u);
+}
+
 } // namespace
 } // namespace quillory

@@ -88,6 +88,19 @@ public:
         });
     }
 
+    // Changes what "the desktop" answers for the live registrations of `combination` after they
+    // were made (a switch of keyboard layout moved the key), and tells their owners.
+    void answer(const Combination& combination, bool refusedNow, bool keyMissingNow) {
+        for (auto* registration : std::vector<Registration*>(live_)) {
+            if (registration->combination() != combination)
+                continue;
+            registration->refused_ = refusedNow || keyMissingNow;
+            registration->keyMissing_ = keyMissingNow;
+            if (registration->state_)
+                registration->state_();
+        }
+    }
+
     // Presses or releases a combination; false when no active registration holds it. A press
     // calls the press handler first, as the thread that notices it would.
     bool press(HotkeyKey key, std::uint64_t modifiers) { return fire(key, modifiers, true); }

@@ -41,19 +41,28 @@ public:
         sendKeycode(keycode, true);
         sendKeycode(keycode, false);
     }
+    void pressKeycode(KeyCode keycode) { sendKeycode(keycode, true); }
+    void releaseKeycode(KeyCode keycode) { sendKeycode(keycode, false); }
 
     // Grabs a combination on the root window for this client; true when the server accepted it.
     bool grab(KeySym keysym, unsigned int modifiers) {
+        return grabKeycode(keycode(keysym), modifiers);
+    }
+    void ungrab(KeySym keysym, unsigned int modifiers) {
+        ungrabKeycode(keycode(keysym), modifiers);
+    }
+    // The same by keycode: a grab stays on its keycode whatever the keyboard map makes of it.
+    bool grabKeycode(KeyCode keycode, unsigned int modifiers) {
         lastError_ = 0;
         const XErrorHandler previous = XSetErrorHandler(&XTestKeyboard::recordError);
-        XGrabKey(display_, keycode(keysym), modifiers, DefaultRootWindow(display_), False,
-                 GrabModeAsync, GrabModeAsync);
+        XGrabKey(display_, keycode, modifiers, DefaultRootWindow(display_), False, GrabModeAsync,
+                 GrabModeAsync);
         XSync(display_, False);
         XSetErrorHandler(previous);
         return lastError_ == 0;
     }
-    void ungrab(KeySym keysym, unsigned int modifiers) {
-        XUngrabKey(display_, keycode(keysym), modifiers, DefaultRootWindow(display_));
+    void ungrabKeycode(KeyCode keycode, unsigned int modifiers) {
+        XUngrabKey(display_, keycode, modifiers, DefaultRootWindow(display_));
         XSync(display_, False);
     }
 
