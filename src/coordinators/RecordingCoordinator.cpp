@@ -208,6 +208,8 @@ void RecordingCoordinator::startRecording() {
         Logger::recording().error("状態が %s のため、強制クリーンアップを実行します",
                                   toString(state_.phase()));
         forceCleanupAllRecognizers();
+        // Nothing of the dictation left behind may type into the new one.
+        textInsertion_.cancel();
         state_.cancel();
     }
     ensureCleanState();
@@ -348,7 +350,7 @@ void RecordingCoordinator::cancelRecording() {
         if (settings.playSoundOnCancel)
             desktop_.playSound(kCancelSound);
     }
-    textInsertion_.cancelWatchdog();
+    textInsertion_.cancel();
     state_.cancel();
 }
 

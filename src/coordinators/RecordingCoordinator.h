@@ -80,9 +80,10 @@ signals:
     // short enough for the pill. Main thread, after the phase has returned to idle.
     void dictationFailed(const QString& reason);
     // The text, or its rest, was not typed or pasted: another program held the keyboard, the
-    // user kept a modifier down, or a key could not be made; it stays on the clipboard and in the
-    // history. `reason` is short enough for the pill. Main thread, after
-    // the phase has returned to idle; also for paste-last outside a dictation.
+    // user kept a modifier down, a key could not be made, or the delivery stopped making progress
+    // and was stopped; it stays on the clipboard and in the history. `reason` is short enough for
+    // the pill. Main thread, after the phase has returned to idle; also for paste-last outside a
+    // dictation.
     void keyboardHeld(const QString& reason);
     // The microphone stopped midway through a recording, which then ended as at a stop: what was
     // heard until then went the usual way. `reason` is short enough for the pill. Main thread,

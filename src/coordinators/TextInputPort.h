@@ -19,8 +19,8 @@ public:
     // Why a delivery kept (part of) its text back, as the reason of the QuilloryError::inputFailed
     // it reports: another program kept the keyboard, a shortcut of ours stayed held, the user
     // kept a modifier down, a modifier pressed (or the layout switched) just as a key went out,
-    // the focus left the window the text was meant for, or a key could not be made at all. The
-    // text stays in the history, and on the clipboard with that method.
+    // the focus left the window the text was meant for, a key could not be made at all, or the
+    // delivery was stopped. The text stays in the history, and on the clipboard with that method.
     static QString keyboardHeldReason() {
         return QStringLiteral("キーボードが他のアプリケーションに占有されています");
     }
@@ -35,6 +35,8 @@ public:
         return QStringLiteral("入力先のウィンドウからフォーカスが移りました");
     }
     static QString keysMissingReason() { return QStringLiteral("送信できないキーがありました"); }
+    // The delivery was stopped before all of it went out (stopDelivery()).
+    static QString stoppedReason() { return QStringLiteral("入力を途中で中止しました"); }
 
     [[nodiscard]] virtual InputMethod inputMethod() const = 0;
     [[nodiscard]] virtual bool isStreaming() const = 0;
@@ -49,6 +51,12 @@ public:
     virtual void finishLLMStreaming(const QString& text) = 0;
     virtual void cancelLLMStreaming() = 0;
     virtual void inputText(const QString& text) = 0;
+    // Stops every delivery handed over so far, wherever it stands: waiting for the keyboard,
+    // between two keys, or before its paste. Each still reports, once: failed with
+    // stoppedReason() when some of it was kept back, completed when all of it had gone out
+    // already. No key of it follows its report. What is handed over afterwards is delivered as
+    // usual, after the stopped deliveries have ended.
+    virtual void stopDelivery() = 0;
 
 signals:
     void inputCompleted();

@@ -7,6 +7,8 @@
 #include "models/SettingsManager.h"
 #include "state/RecordingState.h"
 
+#include <utility>
+
 namespace quillory {
 
 namespace {
@@ -25,6 +27,8 @@ QString pillTextFor(const QString& reason) {
         return TextInsertion::focusMovedReason;
     if (reason == TextInputPort::keysMissingReason())
         return TextInsertion::keysMissingReason;
+    if (reason == TextInputPort::stoppedReason())
+        return TextInsertion::timedOutReason;
     return TextInsertion::keyboardHeldReason;
 }
 
@@ -36,6 +40,7 @@ const QString TextInsertion::modifierHeldReason = QStringLiteral("修飾キー�
 const QString TextInsertion::disturbedReason = QStringLiteral("キー操作で中断");
 const QString TextInsertion::focusMovedReason = QStringLiteral("フォーカス移動");
 const QString TextInsertion::keysMissingReason = QStringLiteral("一部を入力できず");
+const QString TextInsertion::timedOutReason = QStringLiteral("入力タイムアウト");
 
 TextInsertion::TextInsertion(RecordingState& state, TextInputPort& textInputManager,
                              SettingsManager& settingsManager, DesktopPort& desktop)
@@ -49,6 +54,13 @@ TextInsertion::TextInsertion(RecordingState& state, TextInputPort& textInputMana
             &TextInsertion::handleComplete);
     connect(&textInputManager_, &TextInputPort::inputFailed, this,
             [this](const QuilloryError& error) {
+                const bool stopped = error.kind() == QuilloryError::Kind::InputFailed &&
+                                     error.reason() == TextInputPort::stoppedReason();
+                if (stopped && delivery_ != Delivery::TimedOut) {
+                    // Stopped at a cancel: the user asked for it.
+                    Logger::input().info("キャンセルにより入力を中止しました");
+                    return;
+                }
                 handleError(error.localizedDescription());
                 // The input manager raises this kind only when it kept (part of) the text back:
                 // the user is told, the text waits in the history.
@@ -64,8 +76,13 @@ TextInsertion::~TextInsertion() {
     alive_.reset();
 }
 
-void TextInsertion::cancelWatchdog() {
+void TextInsertion::cancel() {
     watchdog_.cancel();
+    watchdog_ = {};
+    // No key of a cancelled dictation goes out any more.
+    if (delivery_ == Delivery::Running)
+        textInputManager_.stopDelivery();
+    delivery_ = Delivery::None;
 }
 
 void TextInsertion::insert(const QString& text) {
@@ -83,6 +100,7 @@ void TextInsertion::insert(const QString& text) {
 
     watchdog_.cancel();
     armWatchdog();
+    delivery_ = Delivery::Running;
 
     if (textInputManager_.isLLMStreaming())
         textInputManager_.finishLLMStreaming(text);
@@ -96,16 +114,27 @@ void TextInsertion::armWatchdog() {
     watchdog_.cancel();
     std::weak_ptr<int> alive = alive_;
     watchdog_ = MainThread::after(timeoutSeconds, [this, alive] {
-        if (!alive.lock() || state_.phase() != RecordingPhase::Processing)
-            return;
-        Logger::input().error("テキスト入力がタイムアウトしました。状態をリセットします。");
-        state_.complete();
+        if (alive.lock())
+            stopStalledDelivery();
     });
+}
+
+void TextInsertion::stopStalledDelivery() {
+    if (state_.phase() != RecordingPhase::Processing || delivery_ != Delivery::Running)
+        return;
+    // Not idle yet: after a suspend the typing thread wakes together with this timer and would
+    // go on typing under a new dictation. The stopped delivery's report ends the dictation, and
+    // no key of it follows that report.
+    Logger::input().info("テキスト入力が%.0f秒間進まないため、入力を中止します", timeoutSeconds);
+    delivery_ = Delivery::TimedOut;
+    textInputManager_.stopDelivery();
 }
 
 void TextInsertion::handleComplete() {
     watchdog_.cancel();
     watchdog_ = {};
+    if (std::exchange(delivery_, Delivery::None) == Delivery::TimedOut)
+        Logger::input().info("中止の前にテキスト入力は終わっていました");
     if (state_.phase() != RecordingPhase::Processing) {
         Logger::input().debug("onInputComplete: 既にprocessingではありません");
         return;
@@ -124,21 +153,23 @@ void TextInsertion::handleComplete() {
 
 void TextInsertion::handleProgress() {
     // A long text typed key by key is still under way: only a delivery that stopped moving is
-    // ended.
-    if (state_.phase() == RecordingPhase::Processing && watchdog_.isValid() &&
-        !watchdog_.isCancelled())
+    // stopped.
+    if (state_.phase() == RecordingPhase::Processing && delivery_ == Delivery::Running)
         armWatchdog();
 }
 
 void TextInsertion::handleError(const QString& description) {
     watchdog_.cancel();
     watchdog_ = {};
+    const bool timedOut = std::exchange(delivery_, Delivery::None) == Delivery::TimedOut;
     // A delivery outside a dictation (paste-last) fails as loudly as one inside.
     Logger::input().error("入力エラーコールバック: %s", description);
     if (state_.phase() != RecordingPhase::Processing) {
         Logger::input().debug("onInputError: 既にprocessingではありません");
         return;
     }
+    if (timedOut)
+        Logger::input().error("テキスト入力がタイムアウトしました。状態をリセットします。");
     state_.handleError(description);
 }
 

@@ -66,6 +66,10 @@ void KeystrokeSender::holdBack(KeyGate& gate, HeldBack reason, microseconds wait
     case HeldBack::FocusMoved:
         Logger::input().error("入力先のウィンドウからフォーカスが移ったため、残りを入力しません");
         break;
+    // Whoever stopped it says why.
+    case HeldBack::Stopped:
+        Logger::input().info("入力の中止が求められたため、残りを入力しません");
+        break;
     case HeldBack::None:
         break;
     }
@@ -87,6 +91,10 @@ bool KeystrokeSender::clearToSend(KeyGate& gate) {
             return false;
         if (isStopped()) {
             holdBack(gate, HeldBack::Ending, {});
+            return false;
+        }
+        if (halts_.load() > 0) {
+            holdBack(gate, HeldBack::Stopped, {});
             return false;
         }
         const Holder holder = platform_.keys->keyboardHolder();

@@ -43,6 +43,7 @@ public:
         Disturbed,    // a modifier, the layout or a lock changed just as a key went out
         FocusMoved,   // the window the keys are meant for lost the focus
         Ending,       // the program ends
+        Stopped,      // its owner stopped it (haltHandedOver())
     };
 
     // One delivery's state. A finished text waits as long as the limits allow and then stops for
@@ -71,6 +72,12 @@ public:
     // termination signal says so through TypingStop as well).
     void stop() { stopped_ = true; }
     bool isStopped() const;
+    // Any thread: every delivery the worker was handed so far sends no key from its next look on,
+    // and every wait of theirs ends at once; they stop as HeldBack::Stopped. The worker calls
+    // resumeAfterHalt() in a block queued right behind them, so what is handed over later types
+    // as usual. Lock-free, like stop().
+    void haltHandedOver() { ++halts_; }
+    void resumeAfterHalt() { --halts_; }
 
     Outcome sendCharacter(const QString& character, KeyGate& gate);
     // Returns how many presses were sent.
@@ -93,6 +100,8 @@ private:
     TextInputPlatform platform_;
     std::function<void()> progress_;
     std::atomic<bool> stopped_{false};
+    // Halts whose block behind the halted deliveries has not run yet.
+    std::atomic<int> halts_{0};
     // The display is gone: said once, not for every key that follows.
     bool sourceLossReported_ = false;
 };

@@ -104,10 +104,17 @@ void TextInputManager::inputViaClipboard(const QString& text, KeySynthesizer::Ta
         return;
     }
     Logger::input().debug("クリップボードにコピーしました");
-    MainThread::after(pasteDelaySeconds, this, [this, target] { sendPasteStep(target); });
+    MainThread::after(pasteDelaySeconds, this,
+                      [this, target, stops = stops_] { sendPasteStep(target, stops); });
 }
 
-void TextInputManager::sendPasteStep(KeySynthesizer::Target target) {
+void TextInputManager::sendPasteStep(KeySynthesizer::Target target, int stopsBefore) {
+    if (stops_ != stopsBefore) {
+        // Stopped before its chord: the text waits on the clipboard.
+        Logger::input().info("入力の中止が求められたため、貼り付けません");
+        emit inputFailed(QuilloryError::inputFailed(stoppedReason()));
+        return;
+    }
     // The chord goes through the worker like every keystroke: after keys still being typed, and
     // without blocking the main thread, which serves the clipboard to the pasting application.
     std::weak_ptr<TextInputWorkerState> weak = core_;
@@ -141,6 +148,19 @@ void TextInputManager::inputViaKeyboardEvents(const QString& text, KeySynthesize
         }
         core->keys.platform().keys->finishTyping();
         core->reportDelivery(gate, QStringLiteral("テキスト入力完了（キーボードイベント方式）"));
+    });
+}
+
+void TextInputManager::stopDelivery() {
+    Logger::input().info("入力中のテキストを中止します");
+    ++stops_;
+    // Whatever the worker was handed so far stops at its next look; the block queued behind it
+    // lets what comes later type again.
+    core_->keys.haltHandedOver();
+    std::weak_ptr<TextInputWorkerState> weak = core_;
+    streamingQueue_.async([weak] {
+        if (auto core = weak.lock())
+            core->keys.resumeAfterHalt();
     });
 }
 

@@ -59,6 +59,7 @@ public:
     void setInputMethod(InputMethod method) { inputMethod_ = method; }
 
     void inputText(const QString& text) override;
+    void stopDelivery() override;
 
     [[nodiscard]] bool isStreaming() const override;
     [[nodiscard]] bool isLLMStreaming() const override;
@@ -99,7 +100,7 @@ public:
 private:
     void inputViaClipboard(const QString& text, KeySynthesizer::Target target);
     void inputViaKeyboardEvents(const QString& text, KeySynthesizer::Target target);
-    void sendPasteStep(KeySynthesizer::Target target);
+    void sendPasteStep(KeySynthesizer::Target target, int stopsBefore);
     void performDiffUpdate(const QString& text);
     void scheduleDebounce(const QString& text, bool rewrite);
     void dropDebounce();
@@ -111,6 +112,9 @@ private:
     SerialQueue streamingQueue_;
     std::optional<QString> pendingStreamingText_;
     std::optional<TimerHandle> debounceWorkItem_;
+    // How often stopDelivery() was called: a paste that waits on the main thread was stopped
+    // when the count moved meanwhile.
+    int stops_ = 0;
 };
 
 } // namespace quillory

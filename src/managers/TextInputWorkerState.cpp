@@ -87,6 +87,9 @@ void TextInputWorkerState::reportDelivery(const KeystrokeSender::KeyGate& gate,
         case HeldBack::FocusMoved:
             postFailure(TextInputPort::focusMovedReason());
             return;
+        case HeldBack::Stopped:
+            postFailure(TextInputPort::stoppedReason());
+            return;
         case HeldBack::Ending:
             // Nobody is told any more; the text is in the history.
             return;

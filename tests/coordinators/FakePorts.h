@@ -3,6 +3,7 @@
 // Recording fakes of everything the recording coordinator drives. Each appends what it was asked
 // to one shared journal, so tests can check the order across collaborators.
 
+#include "common/MainThread.h"
 #include "coordinators/DesktopPort.h"
 #include "coordinators/HistoryPort.h"
 #include "coordinators/ReplacementRulesPort.h"
@@ -142,6 +143,17 @@ public:
         journal.add("input.text " + t);
         finish();
     }
+    // A delivery that does not report by itself (!autoComplete) is stuck midway: stopped, it
+    // reports so on a later turn of the main thread, unless `answersStops` is false (the test then
+    // reports in its place, when the worker would).
+    void stopDelivery() override {
+        ++stops;
+        if (!answersStops)
+            return;
+        MainThread::post([this] {
+            emit inputFailed(QuilloryError::inputFailed(TextInputPort::stoppedReason()));
+        });
+    }
     void finish() {
         if (autoComplete)
             emit inputCompleted();
@@ -152,6 +164,8 @@ public:
     bool streaming = false;
     bool llmStreaming = false;
     bool autoComplete = true;
+    bool answersStops = true;
+    int stops = 0;
 };
 
 // The replacement rules and the rewrite in one: each test sets what they answer.

@@ -142,6 +142,76 @@ TEST_F(RecordingCoordinatorTest, WatchdogGuardsProgressNotTotalTime) {
     EXPECT_TRUE(journal.calls.isEmpty());
 }
 
+// The watchdog stops a stalled delivery and waits for it: the dictation ends only with the
+// stopped delivery's report, as a timeout told once, or as done when all of it had gone out
+// meanwhile. Until then no new dictation can start over it, and no second stop is sent.
+TEST_F(RecordingCoordinatorTest, AStalledDeliveryIsStoppedAndEndsTheDictationWhenItReports) {
+    struct Case {
+        const char* name;
+        std::function<void()> report;
+        QStringList told;
+        bool completed;
+    };
+    const std::vector<Case> cases = {
+        {"stopped midway",
+         [this] {
+             emit input.inputFailed(QuilloryError::inputFailed(TextInputPort::stoppedReason()));
+         },
+         {QStringLiteral("入力タイムアウト")},
+         false},
+        {"all of it had gone out", [this] { emit input.inputCompleted(); }, {}, true},
+    };
+    QStringList told;
+    QObject::connect(&coordinator, &RecordingCoordinator::keyboardHeld,
+                     [&](const QString& reason) { told << reason; });
+    input.autoComplete = false;
+    input.answersStops = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        logs.clear();
+        journal.calls.clear();
+        input.stops = 0;
+        dictate("text");
+        scheduler.advanceSeconds(5.1);
+        EXPECT_EQ(input.stops, 1);
+        scheduler.advanceSeconds(30.0);
+        EXPECT_EQ(state.phase(), RecordingPhase::Processing);
+        EXPECT_EQ(input.stops, 1);
+        EXPECT_FALSE(journal.contains("phase idle"));
+
+        c.report();
+        EXPECT_EQ(state.phase(), RecordingPhase::Idle);
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(journal.contains("sound Funk"), c.completed);
+        EXPECT_EQ(logs.contains("Input", LogLevel::Error,
+                                "テキスト入力がタイムアウトしました。状態をリセットします。"),
+                  !c.completed);
+    }
+}
+
+// A cancel stops the delivery under way and ends the dictation at once; the stopped delivery's
+// report then tells nobody. With no delivery under way nothing is stopped.
+TEST_F(RecordingCoordinatorTest, ACancelStopsTheDeliveryUnderWayAndTellsNobody) {
+    QStringList told;
+    QObject::connect(&coordinator, &RecordingCoordinator::keyboardHeld,
+                     [&](const QString& reason) { told << reason; });
+    coordinator.startRecording();
+    coordinator.cancelRecording();
+    EXPECT_EQ(input.stops, 0);
+
+    input.autoComplete = false;
+    dictate("text");
+    coordinator.cancelRecording();
+    EXPECT_EQ(input.stops, 1);
+    EXPECT_EQ(state.phase(), RecordingPhase::Idle);
+    scheduler.runPending();
+    EXPECT_TRUE(told.isEmpty());
+    EXPECT_FALSE(logs.contains("Input", LogLevel::Error,
+                               "入力エラーコールバック: テキスト入力に失敗しました: " +
+                                   TextInputPort::stoppedReason()));
+}
+
 TEST_F(RecordingCoordinatorTest, CompletionCancelsTheWatchdog) {
     dictate("text");
     EXPECT_EQ(scheduler.delayedCount(), 0u);

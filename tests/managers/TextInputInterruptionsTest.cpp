@@ -124,6 +124,73 @@ TEST_F(TextInputTest, AModifierFoundDownRightBeforeTheKeyIsWaitedFor) {
     EXPECT_EQ(errors[0], QuilloryError::inputFailed(TextInputPort::modifierHeldReason()));
 }
 
+// A stopped delivery sends no key from the worker's next look on, ends a wait for the keyboard at
+// once, and reports once that it was stopped; what is handed over after the stop is delivered in
+// full, after it.
+TEST_F(TextInputTest, AStoppedDeliverySendsNothingMoreAndSaysSo) {
+    struct Case {
+        const char* name;
+        Method method;
+        const char* heldAt; // where the worker stands when the stop comes; none: not started
+        int modifierDownChecks;
+        QStringList sent;
+    };
+    const std::vector<Case> cases = {
+        {"between two keys", Method::KeyboardEvents, "type c", 0,
+         list({"type a", "pause 5", "type b", "pause 5", "type c", "pause 5"})},
+        {"waiting for a modifier's release", Method::KeyboardEvents, "pause 10", -1,
+         list({"pause 10"})},
+        {"before its paste", Method::Clipboard, nullptr, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.log->clear();
+        errors.clear();
+        completions = 0;
+        manager->setInputMethod(c.method);
+        fakes.keys->modifierDownChecks = c.modifierDownChecks;
+        if (c.heldAt)
+            fakes.log->holdAt(QString::fromUtf8(c.heldAt));
+        manager->inputText(QStringLiteral("abcdef"));
+        if (c.heldAt) {
+            ASSERT_TRUE(fakes.log->waitUntilHeld());
+        }
+        manager->stopDelivery();
+        fakes.keys->modifierDownChecks = 0;
+        fakes.log->release();
+        sched.advanceSeconds(TextInputManager::pasteDelaySeconds);
+        settle();
+        EXPECT_EQ(fakes.log->events(), c.sent);
+        EXPECT_EQ(completions, 0);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0], QuilloryError::inputFailed(TextInputPort::stoppedReason()));
+
+        fakes.log->clear();
+        manager->setInputMethod(Method::KeyboardEvents);
+        manager->inputText(QStringLiteral("xy"));
+        settle();
+        EXPECT_EQ(fakes.log->keys(), list({"type x", "type y"}));
+        EXPECT_EQ(completions, 1);
+        EXPECT_EQ(errors.size(), 1u);
+    }
+    EXPECT_EQ(fakes.pasteboard->contents, QStringLiteral("abcdef")) << "kept for the user";
+
+    // What was handed over after the stop, while the stopped delivery still stood at a key.
+    fakes.log->clear();
+    errors.clear();
+    completions = 0;
+    fakes.log->holdAt(QStringLiteral("type b"));
+    manager->inputText(QStringLiteral("abc"));
+    ASSERT_TRUE(fakes.log->waitUntilHeld());
+    manager->stopDelivery();
+    manager->inputText(QStringLiteral("xy"));
+    fakes.log->release();
+    settle();
+    EXPECT_EQ(fakes.log->keys(), list({"type a", "type b", "type x", "type y"}));
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_EQ(completions, 1);
+}
+
 class StreamingInterruptionTest : public TextInputTest {
 protected:
     void edit(const QString& text) {
