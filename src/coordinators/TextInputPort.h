@@ -19,7 +19,8 @@ public:
     // Why a delivery kept (part of) its text back, as the reason of the QuilloryError::inputFailed
     // it reports: another program kept the keyboard, a shortcut of ours stayed held, the user
     // kept a modifier down, a modifier pressed (or the layout switched) just as a key went out,
-    // the focus left the window the text was meant for, or a key could not be made at all. The
+    // the focus left the window the text was meant for, a key could not be made at all, the user
+    // typed meanwhile, or the window did not read what it was sent. The
     // text stays in the history, and on the clipboard with that method.
     static QString keyboardHeldReason() {
         return QStringLiteral("キーボードが他のアプリケーションに占有されています");
@@ -35,6 +36,12 @@ public:
         return QStringLiteral("入力先のウィンドウからフォーカスが移りました");
     }
     static QString keysMissingReason() { return QStringLiteral("送信できないキーがありました"); }
+    static QString userTypedReason() {
+        return QStringLiteral("入力中にキーボードからキーが押されました");
+    }
+    static QString targetBehindReason() {
+        return QStringLiteral("入力先のウィンドウが送ったキーを読み取りません");
+    }
 
     [[nodiscard]] virtual InputMethod inputMethod() const = 0;
     [[nodiscard]] virtual bool isStreaming() const = 0;

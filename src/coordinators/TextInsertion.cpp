@@ -19,12 +19,15 @@ QString pillTextFor(const QString& reason) {
         return TextInsertion::modifierHeldReason;
     if (reason == TextInputPort::shortcutHeldReason())
         return TextInsertion::shortcutHeldReason;
-    if (reason == TextInputPort::disturbedReason())
+    // The user's own typing is a key operation too.
+    if (reason == TextInputPort::disturbedReason() || reason == TextInputPort::userTypedReason())
         return TextInsertion::disturbedReason;
     if (reason == TextInputPort::focusMovedReason())
         return TextInsertion::focusMovedReason;
     if (reason == TextInputPort::keysMissingReason())
         return TextInsertion::keysMissingReason;
+    if (reason == TextInputPort::targetBehindReason())
+        return TextInsertion::targetBehindReason;
     return TextInsertion::keyboardHeldReason;
 }
 
@@ -36,6 +39,7 @@ const QString TextInsertion::modifierHeldReason = QStringLiteral("修飾キー�
 const QString TextInsertion::disturbedReason = QStringLiteral("キー操作で中断");
 const QString TextInsertion::focusMovedReason = QStringLiteral("フォーカス移動");
 const QString TextInsertion::keysMissingReason = QStringLiteral("一部を入力できず");
+const QString TextInsertion::targetBehindReason = QStringLiteral("入力先が応答なし");
 
 TextInsertion::TextInsertion(RecordingState& state, TextInputPort& textInputManager,
                              SettingsManager& settingsManager, DesktopPort& desktop)
