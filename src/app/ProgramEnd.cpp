@@ -3,6 +3,7 @@
 #include "common/Logger.h"
 #include "common/MainThread.h"
 #include "platform/X11ConnectionLoss.h"
+#include "platform/X11KeySynthesizer.h"
 
 #include <QCoreApplication>
 
@@ -104,6 +105,8 @@ void ProgramEnd::refuseExitElsewhere() {
         return;
     Logger::ui().error(
         "メインスレッド以外でプロセスが終わろうとしたため、終了処理を行わずに終了します");
+    // The keyboard map outlives the process: the keycodes it lent go back all the same.
+    X11KeySynthesizer::giveBackOnNewConnection();
     std::fflush(nullptr);
     _exit(unexpectedExitStatus);
 }

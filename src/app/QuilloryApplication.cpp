@@ -1,4 +1,5 @@
 #include "app/QuilloryApplication.h"
+#include "platform/KeySynthesizer.h"
 
 #include "app/DesktopBridge.h"
 #include "app/RecordingPillRelay.h"
@@ -225,6 +226,10 @@ void QuilloryApplication::shutdown(bool displayLost) {
         app_.escapeKeyMonitor->stop();
     if (app_.textInputManager)
         app_.textInputManager->waitUntilIdle();
+    // Keycodes lent for typing are part of the keyboard map, which outlives the program: they go
+    // back now, whether or not the window has read the last keys.
+    if (app_.keySynthesizer)
+        app_.keySynthesizer->giveBackBorrowed();
     // A save the store still works on after the bound keeps its queue busy, and closing the
     // store would wait for it without one; the process ends with it unfinished (and said so).
     if (app_.recordingCoordinator &&

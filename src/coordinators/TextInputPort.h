@@ -19,8 +19,9 @@ public:
     // Why a delivery kept (part of) its text back, as the reason of the QuilloryError::inputFailed
     // it reports: another program kept the keyboard, a shortcut of ours stayed held, the user
     // kept a modifier down, a modifier pressed (or the layout switched) just as a key went out,
-    // the focus left the window the text was meant for, a key could not be made at all, or the
-    // delivery was stopped. The text stays in the history, and on the clipboard with that method.
+    // the focus left the window the text was meant for, a key could not be made at all, the user
+    // typed meanwhile, the window did not read what it was sent, or the delivery was stopped. The
+    // text stays in the history, and on the clipboard with that method.
     static QString keyboardHeldReason() {
         return QStringLiteral("キーボードが他のアプリケーションに占有されています");
     }
@@ -37,6 +38,12 @@ public:
     static QString keysMissingReason() { return QStringLiteral("送信できないキーがありました"); }
     // The delivery was stopped before all of it went out (stopDelivery()).
     static QString stoppedReason() { return QStringLiteral("入力を途中で中止しました"); }
+    static QString userTypedReason() {
+        return QStringLiteral("入力中にキーボードからキーが押されました");
+    }
+    static QString targetBehindReason() {
+        return QStringLiteral("入力先のウィンドウが送ったキーを読み取りません");
+    }
 
     [[nodiscard]] virtual InputMethod inputMethod() const = 0;
     [[nodiscard]] virtual bool isStreaming() const = 0;

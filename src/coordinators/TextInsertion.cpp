@@ -21,7 +21,8 @@ QString pillTextFor(const QString& reason) {
         return TextInsertion::modifierHeldReason;
     if (reason == TextInputPort::shortcutHeldReason())
         return TextInsertion::shortcutHeldReason;
-    if (reason == TextInputPort::disturbedReason())
+    // The user's own typing is a key operation too.
+    if (reason == TextInputPort::disturbedReason() || reason == TextInputPort::userTypedReason())
         return TextInsertion::disturbedReason;
     if (reason == TextInputPort::focusMovedReason())
         return TextInsertion::focusMovedReason;
@@ -29,6 +30,8 @@ QString pillTextFor(const QString& reason) {
         return TextInsertion::keysMissingReason;
     if (reason == TextInputPort::stoppedReason())
         return TextInsertion::timedOutReason;
+    if (reason == TextInputPort::targetBehindReason())
+        return TextInsertion::targetBehindReason;
     return TextInsertion::keyboardHeldReason;
 }
 
@@ -41,6 +44,7 @@ const QString TextInsertion::disturbedReason = QStringLiteral("キー操作で�
 const QString TextInsertion::focusMovedReason = QStringLiteral("フォーカス移動");
 const QString TextInsertion::keysMissingReason = QStringLiteral("一部を入力できず");
 const QString TextInsertion::timedOutReason = QStringLiteral("入力タイムアウト");
+const QString TextInsertion::targetBehindReason = QStringLiteral("入力先が応答なし");
 
 TextInsertion::TextInsertion(RecordingState& state, TextInputPort& textInputManager,
                              SettingsManager& settingsManager, DesktopPort& desktop)

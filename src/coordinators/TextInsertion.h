@@ -39,8 +39,9 @@ public:
     static constexpr double timeoutSeconds = 5.0;
     // What the pill says when the text (or its rest) was kept back: another program held the
     // keyboard, a shortcut of ours stayed held, the user held a modifier down, a key met a
-    // modifier pressed (or a layout switch) on its way, the focus left the window the text was
-    // meant for, or a key could not be made. Short enough for the pill.
+    // modifier pressed (or a layout switch, or the user's own typing) on its way, the focus left
+    // the window the text was meant for, a key could not be made, or the window did not read its
+    // keys. Short enough for the pill.
     static const QString keyboardHeldReason;
     static const QString shortcutHeldReason;
     static const QString modifierHeldReason;
@@ -48,6 +49,7 @@ public:
     static const QString focusMovedReason;
     static const QString keysMissingReason;
     static const QString timedOutReason;
+    static const QString targetBehindReason;
 
 signals:
     // A delivery kept its text, or the rest of it, back: another program held the keyboard (a

@@ -70,6 +70,13 @@ void KeystrokeSender::holdBack(KeyGate& gate, HeldBack reason, microseconds wait
     case HeldBack::Stopped:
         Logger::input().info("入力の中止が求められたため、残りを入力しません");
         break;
+    case HeldBack::UserTyped:
+        Logger::input().error("入力中にキーボードのキーが押されたため、入力を中止しました");
+        break;
+    case HeldBack::TargetBehind:
+        Logger::input().error(
+            "入力先のウィンドウが送ったキーを読み取らないため、残りを入力しません");
+        break;
     case HeldBack::None:
         break;
     }
@@ -169,6 +176,8 @@ bool KeystrokeSender::clearToSend(KeyGate& gate) {
 KeystrokeSender::Outcome KeystrokeSender::sendKey(KeyGate& gate,
                                                   const std::function<Result()>& send) {
     std::optional<std::chrono::steady_clock::time_point> busySince;
+    std::optional<std::chrono::steady_clock::time_point> readSince;
+    std::chrono::steady_clock::time_point lastReport{};
     std::optional<std::chrono::steady_clock::time_point> modifierSince;
     int interceptions = 0;
     while (clearToSend(gate)) {
@@ -212,6 +221,9 @@ KeystrokeSender::Outcome KeystrokeSender::sendKey(KeyGate& gate,
         case Result::Stopped:
             holdBack(gate, HeldBack::Ending, {});
             return Outcome::HeldBack;
+        case Result::UserTyped:
+            holdBack(gate, HeldBack::UserTyped, {});
+            return Outcome::HeldBack;
         case Result::Busy:
             if (!busySince)
                 busySince = platform_.now();
@@ -222,6 +234,29 @@ KeystrokeSender::Outcome KeystrokeSender::sendKey(KeyGate& gate,
             }
             platform_.pause(modifierPoll);
             continue;
+        case Result::AwaitingRead: {
+            const auto now = platform_.now();
+            if (!readSince) {
+                readSince = now;
+                lastReport = now;
+            }
+            // A window that says it goes on reading is no hang; only one that stops answering
+            // (NotRead) is, or one that never catches up.
+            if (now - *readSince >= readWaitLimit) {
+                holdBack(gate, HeldBack::TargetBehind, {});
+                return Outcome::HeldBack;
+            }
+            if (now - lastReport >= waitReportInterval) {
+                lastReport = now;
+                progress_();
+            }
+            platform_.pause(modifierPoll);
+            continue;
+        }
+        case Result::NotRead:
+            // Every character after this one would wait as long: the rest is kept back.
+            holdBack(gate, HeldBack::TargetBehind, {});
+            return Outcome::HeldBack;
         case Result::SourceUnavailable:
             // Every key after the display went away would say the same.
             if (!sourceLossReported_)

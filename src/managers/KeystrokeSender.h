@@ -16,7 +16,8 @@ namespace quillory {
 // that a grab took on its way is sent again once the keyboard is free. Keys go only to the window
 // the delivery is meant for; a key that met a modifier pressed (or a layout switched) on its way,
 // or that may have gone to another window, stops the delivery, which then counts that key as not
-// typed. A short pause after each key lets the receiving application keep up.
+// typed; so does a key the user types on the keyboard meanwhile. A short pause after each key
+// lets the receiving application keep up.
 class KeystrokeSender {
 public:
     static constexpr auto chordHold = std::chrono::milliseconds(10);
@@ -29,9 +30,12 @@ public:
     static constexpr auto keyboardWaitLimit = std::chrono::seconds(2);
     static constexpr auto shortcutWaitLimit = std::chrono::seconds(10);
     static constexpr auto modifierPoll = std::chrono::milliseconds(10);
-    // How long a character waits for the keys lent to earlier characters to be free again.
+    // How long a character waits for the keys lent to earlier characters to be free again; and,
+    // however the window says it goes on reading their keys, for it to have read them all.
     static constexpr auto lentKeysWaitLimit = std::chrono::seconds(3);
-    // A wait for our own shortcut tells the owner this often that the delivery is alive.
+    static constexpr auto readWaitLimit = std::chrono::seconds(60);
+    // A wait for our own shortcut, or for the window to read its keys, tells the owner this often
+    // that the delivery is alive.
     static constexpr auto waitReportInterval = std::chrono::seconds(1);
 
     // Why a delivery stopped sending.
@@ -42,6 +46,8 @@ public:
         ModifierHeld, // the user kept a modifier down past the wait
         Disturbed,    // a modifier, the layout or a lock changed just as a key went out
         FocusMoved,   // the window the keys are meant for lost the focus
+        UserTyped,    // the user typed on the keyboard while the text was typed
+        TargetBehind, // the window stopped reading the keys sent to it
         Ending,       // the program ends
         Stopped,      // its owner stopped it (haltHandedOver())
     };

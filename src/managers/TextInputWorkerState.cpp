@@ -39,7 +39,8 @@ void TextInputWorkerState::streamEdit(const QString& text, KeystrokeSender::KeyG
     texts.setRecord(keys.typeEdit(texts.record(), text, gate));
     keys.platform().keys->finishTyping();
     using HeldBack = KeystrokeSender::HeldBack;
-    if (gate.blocked && (gate.reason == HeldBack::Disturbed || gate.reason == HeldBack::FocusMoved))
+    if (gate.blocked && (gate.reason == HeldBack::Disturbed ||
+                         gate.reason == HeldBack::FocusMoved || gate.reason == HeldBack::UserTyped))
         streamBroken = gate.reason;
 }
 
@@ -89,6 +90,12 @@ void TextInputWorkerState::reportDelivery(const KeystrokeSender::KeyGate& gate,
             return;
         case HeldBack::Stopped:
             postFailure(TextInputPort::stoppedReason());
+            return;
+        case HeldBack::UserTyped:
+            postFailure(TextInputPort::userTypedReason());
+            return;
+        case HeldBack::TargetBehind:
+            postFailure(TextInputPort::targetBehindReason());
             return;
         case HeldBack::Ending:
             // Nobody is told any more; the text is in the history.

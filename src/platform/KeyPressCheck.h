@@ -18,18 +18,23 @@ namespace quillory {
 // the last key press has a serial from the look's on and below that press's. Our own keys (the
 // Shift pressed for a character) report states of their own the same way; any other state in
 // that span means a key may have met it. A modifier pressed and let go within the span counts
-// too: which key it met cannot be told.
+// too: which key it met cannot be told. So does a change of the keyboard map itself (a layout
+// loaded, a key remapped by another client) made after the map the keys were chosen from was
+// read, and a key pressed on a real keyboard before ours: it reached the window first.
 //
 // Plain state, no X: the owner feeds the events of one send in order.
 class KeyPressCheck {
 public:
     // `lookSerial`: the request that read the state, and `focusSerial` the first that read the
     // focus; `lastPressSerial`: the last key press sent; `own`: the states the keys were chosen for
-    // (the look's, and those our own modifiers make).
+    // (the look's, and those our own modifiers make); `mapSerial`: the request that read the
+    // keyboard map the keys were chosen from (0: the look's).
     KeyPressCheck(unsigned long lookSerial, unsigned long focusSerial,
-                  unsigned long lastPressSerial, std::vector<XkbKeymap::State> own)
+                  unsigned long lastPressSerial, std::vector<XkbKeymap::State> own,
+                  unsigned long mapSerial = 0)
         : lookSerial_(lookSerial)
         , focusSerial_(focusSerial)
+        , mapSerial_(mapSerial != 0 ? mapSerial : lookSerial)
         , keySerial_(lastPressSerial)
         , own_(std::move(own)) {}
 
@@ -43,9 +48,21 @@ public:
         if (before(focusSerial_, serial))
             focusLeft_ = true;
     }
+    // The keyboard map changed (any key, any client: which one the keys met cannot be told).
+    void mapChanged(unsigned long serial) {
+        if (before(mapSerial_, serial))
+            stateDiffered_ = true;
+    }
+    // A key of a real keyboard went down, at whatever time since the delivery began.
+    void userKeyPressed(unsigned long serial) {
+        if (serial < keySerial_)
+            userTyped_ = true;
+    }
 
-    // A key may have met another state than it was chosen for.
+    // A key may have met another state (or keyboard map) than it was chosen for.
     bool stateDiffered() const { return stateDiffered_; }
+    // The user's own key reached the window before the last of ours.
+    bool userTyped() const { return userTyped_; }
     // The focus moved away between the look and the key: the key may have gone elsewhere.
     bool focusMoved() const { return focusLeft_; }
 
@@ -57,10 +74,12 @@ private:
 
     unsigned long lookSerial_;
     unsigned long focusSerial_;
+    unsigned long mapSerial_;
     unsigned long keySerial_;
     std::vector<XkbKeymap::State> own_;
     bool stateDiffered_ = false;
     bool focusLeft_ = false;
+    bool userTyped_ = false;
 };
 
 } // namespace quillory

@@ -31,6 +31,13 @@ public:
         // The keys lent to characters without a key of their own are not free again yet: nothing
         // was sent, try again shortly.
         Busy,
+        // A keycode the character needs is lent to another one whose keys the window they went
+        // to is still reading (it answers, but has not caught up yet): nothing was sent, try again
+        // shortly. However long this lasts, the delivery is alive.
+        AwaitingRead,
+        // That window has not answered for a long while (it hangs, or is stopped): nothing was
+        // sent, and nothing more of the text should be.
+        NotRead,
         // A modifier was down (or latched) when the keyboard was looked at right before the key:
         // nothing was sent.
         ModifierDown,
@@ -43,6 +50,10 @@ public:
         FocusMoved,
         // The program's end has begun (TypingStop): nothing was sent.
         Stopped,
+        // A key of a real keyboard (the user's typing, not a synthesised one) went to the focused
+        // window since the text's first key: the user's characters are among ours. Nothing was
+        // sent, or the key sent met it and does not count as typed.
+        UserTyped,
     };
 
     // Who has the keyboard to itself: keys sent now go there instead of to the focused window.
@@ -83,11 +94,16 @@ public:
     // One press and release of the key that deletes the character before the insertion point.
     virtual Result pressBackspace(Target target) = 0;
     // Called before the keys of `text` (a delivery, or the part of a live text about to be
-    // retyped): what its characters need may be made ready at once rather than one by one.
+    // retyped): what its characters need may be made ready at once rather than one by one. The
+    // user's own keys count from here (or from the first Backspace, should that come first)
+    // until finishTyping().
     virtual void prepareTyping(const QString& text) = 0;
     // Called after the last key of a delivery: gives back what typing borrowed (keys remapped
-    // for characters the keyboard has no key for).
+    // for characters the keyboard has no key for), once the window has read the keys.
     virtual void finishTyping() = 0;
+    // The program ends: gives back at once what typing borrowed, read or not. No key goes out
+    // after it.
+    virtual void giveBackBorrowed() = 0;
 };
 
 } // namespace quillory

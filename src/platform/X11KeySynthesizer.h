@@ -1,13 +1,12 @@
 #pragma once
 
-#include "platform/BorrowedKeycodes.h"
 #include "platform/KeySynthesizer.h"
-#include "platform/KeyboardGrabTracker.h"
+#include "platform/KeycodeLender.h"
 #include "platform/SynthesizedKeys.h"
 #include "platform/X11EventConnection.h"
+#include "platform/X11KeyboardWatch.h"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -22,24 +21,17 @@ namespace quillory {
 // belongs to the main thread). Characters are typed through the keyboard map as XKB clients read
 // it in the keyboard's present state (the locked layout, Caps Lock, Shift Lock), with Shift where
 // that needs it; a code point that no key produces in that state is typed by lending it a spare
-// keycode (BorrowedKeycodes), which finishTyping() gives back. No lock, latch or layout of the
-// user's is ever changed.
+// keycode (KeycodeLender), which is given back once the window has read the keys. No lock,
+// latch or layout of the user's is ever changed.
 //
-// Right before each key the keyboard is looked at (its state, the held modifiers, the focus);
-// the events X sends tell afterwards whether anything changed between that look and the key
-// (KeyPressCheck), in which case the key does not count as typed.
+// Right before each key the keyboard is looked at (its state, its map, the held modifiers, the
+// focus); the events X sends tell afterwards whether anything changed between that look and the
+// key, or whether the user typed on a keyboard of their own meanwhile (X11KeyboardWatch), in
+// which case the key does not count as typed.
 //
-// Clients re-read the keyboard map when they handle the change notice, and they read the map as
-// it is then, not as it was when the notice was sent. A client that lags behind would read a
-// key that was remapped again (or restored) since, and turn the press into the wrong character
-// or none; a slow client (a debug build) lags by hundreds of milliseconds after a few dozen
-// remaps. So a borrowed keycode keeps its keysym while keys are being sent (a repeated character
-// reuses it), and a background thread gives all of them back once no key has been sent for a
-// while.
-//
-// The same connection follows the focused window's focus events on a thread of its own
-// (KeyboardGrabTracker), which tells who holds the keyboard without taking it, and whether a key
-// just sent was taken by a grab that began before the server handled it.
+// Keys lent and not yet given back are marked on the server: the next start gives back what a
+// run that ended without doing so (killed, crashed) left behind, and every end of this one that
+// can gives them back itself (giveBackBorrowed(), giveBackOnNewConnection()).
 //
 // Every key sent is announced through SynthesizedKeys first, so that none of the program's own
 // shortcuts takes it.
@@ -61,56 +53,25 @@ public:
     Result pressBackspace(Target target) override;
     void prepareTyping(const QString& text) override;
     void finishTyping() override;
+    void giveBackBorrowed() override;
+
+    // For an end of the process that cannot reach the instance (an exit on another thread, with
+    // the instance's connection in use): gives back what this process has lent on the display,
+    // through a connection of its own. Any thread.
+    static void giveBackOnNewConnection();
 
     // Tests: runs between the look at the keyboard and the keys of each key operation, where a
     // user's modifier, a layout switch or a focus change is otherwise a matter of luck to hit.
     void setBeforeKeysForTesting(std::function<void()> hook);
 
 private:
-    // What the keyboard looked like right before a key.
-    // The focus is read first and the state last, so that the state is as fresh as it can be.
-    struct Look {
-        unsigned long focusSerial = 0; // the first request that read the focus
-        unsigned long serial = 0;      // the request that read the state
-        XkbKeymap::State state;
-        bool modifierDown = false; // held, or latched
-        Target focus = anywhere;
-    };
-    // The serials of the first and the last press a send made.
-    struct Presses {
-        unsigned long first = 0;
-        unsigned long last = 0;
-    };
+    using Look = X11KeyboardWatch::Look;
 
     // Caller holds mutex_.
     bool ready();
-    // Inside connection_.run() or the event handler.
-    void handleEvent(Display* display, XEvent& event);
-    void drainEvents(Display* display);
-    void followFocus(Display* display, bool seenInTime);
-    // Selects the focus events of `focus`, the focused window, instead of the previous one's.
-    void watchFocus(Display* display, unsigned long focus, bool seenInTime);
-    bool askServerWhetherHeld(Display* display);
-    std::optional<Look> look(Display* display);
-    // The top-level window holding `focus` (the root window's child above it).
-    Target topLevelOf(Display* display, unsigned long focus);
-    // Whether keys may go out now, after `seen`: nothing when they may.
-    std::optional<Result> refusal(const Look& seen, Target target) const;
-    // Sends the keys `send` issues and tells how they went: taken by a grab that began before the
-    // server handled the first press (nothing reached the focused window), sent after the focus
-    // left `target`, or into a keyboard that changed after `seen` to a state other than `own`
-    // (the states our own keys make).
-    template <typename Send>
-    Result sendAndCheck(Display* display, const Look& seen, Target target,
-                        const std::vector<XkbKeymap::State>& own, Send&& send);
     // Presses and releases a key; returns the serial of the press.
     unsigned long tap(Display* display, unsigned keycode, bool withShift, unsigned shiftKeycode);
     Result typeOn(Display* display, const QString& character, Target target);
-    // Lends keycodes to what no key gives in `state`; replaces `keymap` by the map afterwards.
-    std::optional<Result> lendMissing(Display* display, std::optional<XkbKeymap>& keymap,
-                                      const std::vector<unsigned long>& syms,
-                                      XkbKeymap::State state);
-    void restoreBorrowed(Display* display);
     void runRestorer();
 
     std::mutex mutex_;
@@ -118,20 +79,16 @@ private:
     bool started_ = false;
     std::atomic<bool> trusted_{false};
     // Inside connection_.run() or the event handler.
-    std::unique_ptr<KeyboardGrabTracker> grabs_;
-    unsigned long activeWindowAtom_ = 0;
-    int xkbOpcode_ = 0;
-    int xkbEventBase_ = 0;
+    X11KeyboardWatch watch_{connection_};
+    KeycodeLender lender_{connection_};
 
     std::vector<unsigned> chordKeys_;
     // Held from the press of a chord to its release.
     std::unique_ptr<SynthesizedKeys::Scope> chordScope_;
-    BorrowedKeycodes borrowed_;
-    std::chrono::steady_clock::time_point lastKeyAt_{};
     std::condition_variable restoreWake_;
+    bool typing_ = false;
     bool stopping_ = false;
     std::thread restorer_;
-    std::function<void()> beforeKeys_;
 };
 
 } // namespace quillory

@@ -30,8 +30,8 @@ XkbKeymap::OutOfRange outOfRange(unsigned char groupInfo) {
 
 std::optional<XkbKeymap> XkbKeymap::read(Display* display) {
     const std::unique_ptr<XkbDescRec, FreeMap> xkb(
-        XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask | XkbModifierMapMask, XkbUseCoreKbd));
-    if (!xkb || !xkb->map || !xkb->map->types || !xkb->map->key_sym_map)
+        XkbGetMap(display, XkbAllMapComponentsMask, XkbUseCoreKbd));
+    if (!xkb || !xkb->map || !xkb->map->types || !xkb->map->key_sym_map || !xkb->server)
         return std::nullopt;
     XkbKeymap keymap;
     keymap.minKeycode = xkb->min_key_code;
@@ -60,6 +60,11 @@ std::optional<XkbKeymap> XkbKeymap::read(Display* display) {
         key.outOfRange = outOfRange(info);
         key.redirectGroup = XkbOutOfRangeGroupNumber(info);
         key.modifiers = xkb->map->modmap ? xkb->map->modmap[code] : 0U;
+        const XkbServerMapRec& server = *xkb->server;
+        key.bound = (server.key_acts && server.key_acts[code] != 0) ||
+                    (server.behaviors && server.behaviors[code].type != XkbKB_Default) ||
+                    (server.c_explicit && server.c_explicit[code] != 0) ||
+                    (server.vmodmap && server.vmodmap[code] != 0);
         keymap.keys.push_back(std::move(key));
     }
     return keymap;
@@ -120,6 +125,11 @@ unsigned long XkbKeymap::symbolAt(unsigned keycode, State state) const {
     return sym;
 }
 
+unsigned XkbKeymap::modifiersOf(unsigned keycode) const {
+    const Key* k = key(keycode);
+    return k ? k->modifiers : 0U;
+}
+
 std::optional<XkbKeymap::Stroke> XkbKeymap::strokeFor(unsigned long sym, State state) const {
     if (sym == NoSymbol)
         return std::nullopt;
@@ -163,7 +173,7 @@ std::optional<XkbKeymap::Stroke> XkbKeymap::keyInFirstGroup(unsigned long sym) c
 std::vector<unsigned> XkbKeymap::spareKeycodes() const {
     std::vector<unsigned> spare;
     for (std::size_t i = keys.size(); i-- > 0;) {
-        bool empty = true;
+        bool empty = !keys[i].bound && keys[i].modifiers == 0;
         for (const unsigned long sym : keys[i].syms)
             empty = empty && sym == NoSymbol;
         if (empty)

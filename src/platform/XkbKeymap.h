@@ -43,6 +43,10 @@ public:
         OutOfRange outOfRange = OutOfRange::Wrap;
         int redirectGroup = 0;
         unsigned modifiers = 0; // the modifier map: what pressing the key sets
+        // Does something besides its keysyms and modifiers: actions (Neo's keys that set a
+        // modifier without a keysym), a behaviour (a lock, a radio group), explicit components
+        // or virtual modifiers. Such a key is never free to lend, whatever keysyms it has.
+        bool bound = false;
     };
 
     // What a client combines a key press with.
@@ -74,6 +78,9 @@ public:
     // in this state.
     std::optional<Stroke> strokeFor(unsigned long sym, State state) const;
 
+    // What pressing `keycode` sets (its modifier map); 0 for a keycode the map does not have.
+    unsigned modifiersOf(unsigned keycode) const;
+
     // A key that sets Shift and gives Shift_L or Shift_R in `state`, the left one first.
     std::optional<unsigned> shiftKey(State state) const;
 
@@ -81,7 +88,7 @@ public:
     // a shortcut is read by whatever the layout (Control, the V of the paste chord).
     std::optional<Stroke> keyInFirstGroup(unsigned long sym) const;
 
-    // Keycodes that give nothing at all, highest first.
+    // Keycodes with nothing on them (no keysym, no modifier, nothing `bound`), highest first.
     std::vector<unsigned> spareKeycodes() const;
 
 private:

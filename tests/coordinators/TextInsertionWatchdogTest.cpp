@@ -73,6 +73,8 @@ TEST_F(RecordingCoordinatorTest, EachReasonForAKeptBackTextIsToldAndLoggedAsAFai
         {TextInputPort::disturbedReason(), QStringLiteral("キー操作で中断")},
         {TextInputPort::focusMovedReason(), QStringLiteral("フォーカス移動")},
         {TextInputPort::modifierHeldReason(), QStringLiteral("修飾キー押下中")},
+        {TextInputPort::userTypedReason(), QStringLiteral("キー操作で中断")},
+        {TextInputPort::targetBehindReason(), QStringLiteral("入力先が応答なし")},
     };
     QStringList told;
     QObject::connect(&coordinator, &RecordingCoordinator::keyboardHeld,

@@ -191,6 +191,72 @@ TEST_F(TextInputTest, AStoppedDeliverySendsNothingMoreAndSaysSo) {
     EXPECT_EQ(completions, 1);
 }
 
+// The user typing on the keyboard while the text is typed puts their characters among ours: the
+// delivery stops there, and the key that met theirs does not count. A window that does not read
+// the keys sent through the lent keycodes keeps the next character waiting; past the limit the
+// rest is kept back too, rather than each character after it waiting as long. Both are told.
+TEST_F(TextInputTest, TheUserTypingOrAWindowThatDoesNotReadItsKeysStopsTheDelivery) {
+    struct Case {
+        const char* name;
+        Result result;
+        QStringList keys;
+        QString reason;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"the user typed", Result::UserTyped, list({"type a", "type b", "type c"}),
+         TextInputPort::userTypedReason(),
+         "入力中にキーボードのキーが押されたため、入力を中止しました"},
+        {"the window stopped reading", Result::NotRead, list({"type a", "type b"}),
+         TextInputPort::targetBehindReason(),
+         "入力先のウィンドウが送ったキーを読み取らないため、残りを入力しません"},
+        {"the window never catches up", Result::AwaitingRead, list({"type a", "type b"}),
+         TextInputPort::targetBehindReason(),
+         "入力先のウィンドウが送ったキーを読み取らないため、残りを入力しません"},
+    };
+    manager->setInputMethod(Method::KeyboardEvents);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.log->clear();
+        errors.clear();
+        logs.clear();
+        fakes.keys->beforeKey = [result = c.result](const QString& key) {
+            return key == QStringLiteral("type c") ? std::optional(result) : std::nullopt;
+        };
+        const auto before = fakes.platform().now();
+        manager->inputText(QStringLiteral("abcdef"));
+        settle();
+        EXPECT_EQ(fakes.log->keys(), c.keys);
+        EXPECT_EQ(completions, 0);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0], QuilloryError::inputFailed(c.reason));
+        EXPECT_TRUE(logs.contains("Input", LogLevel::Error, c.logged));
+        EXPECT_LE(fakes.platform().now() - before, std::chrono::seconds(61));
+    }
+}
+
+// A window that answers but has not yet read the keys a lent keycode carried keeps the next
+// character waiting as long as it takes, and the sender says each second meanwhile that it is
+// alive, so that nobody takes the wait for a hang.
+TEST_F(TextInputTest, ACharacterWaitsForTheWindowToReadItsKeysAndTheWaitIsNoHang) {
+    int looks = 1500; // 15 s
+    fakes.keys->beforeKey = [&looks](const QString& key) -> std::optional<Result> {
+        if (key == QStringLiteral("type b") && looks > 0) {
+            --looks;
+            return Result::AwaitingRead;
+        }
+        return std::nullopt;
+    };
+    int progress = 0;
+    KeystrokeSender sender(fakes.platform(), [&progress] { ++progress; });
+    KeystrokeSender::KeyGate gate{false};
+    EXPECT_EQ(sender.sendCharacter(QStringLiteral("b"), gate), KeystrokeSender::Outcome::Sent);
+    EXPECT_EQ(fakes.log->keys(), list({"type b"}));
+    EXPECT_FALSE(gate.blocked);
+    EXPECT_GE(progress, 15);
+    EXPECT_LE(progress, 16);
+}
+
 class StreamingInterruptionTest : public TextInputTest {
 protected:
     void edit(const QString& text) {
@@ -223,6 +289,12 @@ TEST_F(StreamingInterruptionTest, AKeyGoneAstrayEndsLiveTypingForTheDictation) {
              return std::nullopt;
          },
          TextInputPort::focusMovedReason()},
+        {"the user typed as the key went out",
+         [](const QString& key) {
+             return key == QStringLiteral("type l") ? std::optional(Result::UserTyped)
+                                                    : std::nullopt;
+         },
+         TextInputPort::userTypedReason()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

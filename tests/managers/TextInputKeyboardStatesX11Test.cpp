@@ -69,6 +69,58 @@ const std::vector<KeyboardState> keyboardStates = {
     {"Japanese keyboard, NumLock on", {"-model", "jp106", "-layout", "jp"}, Mod2Mask, 0},
 };
 
+// A keysym of a key that another client replaced, to be put back.
+struct Replaced {
+    unsigned keycode;
+    int index; // among the key's keysyms
+    KeySym keysym;
+};
+
+// Gives every key that has `from` the keysym `to` instead, through XKB as a remapping tool would
+// (the key's type and actions stay); what was replaced.
+std::vector<Replaced> replaceKeysym(Display* display, KeySym from, KeySym to) {
+    std::vector<Replaced> replaced;
+    XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!xkb)
+        return replaced;
+    for (unsigned code = xkb->min_key_code; code <= xkb->max_key_code; ++code) {
+        KeySym* syms = XkbKeySymsPtr(xkb, code);
+        for (int i = 0; i < XkbKeyNumSyms(xkb, code); ++i) {
+            if (syms[i] == from) {
+                replaced.push_back({code, i, from});
+                syms[i] = to;
+            }
+        }
+    }
+    if (!replaced.empty()) {
+        XkbMapChangesRec changes{};
+        changes.changed = XkbKeySymsMask;
+        changes.first_key_sym = static_cast<KeyCode>(replaced.front().keycode);
+        changes.num_key_syms =
+            static_cast<unsigned char>(replaced.back().keycode - replaced.front().keycode + 1);
+        XkbChangeMap(display, xkb, &changes);
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    XSync(display, False);
+    return replaced;
+}
+
+void restoreKeysyms(Display* display, const std::vector<Replaced>& replaced) {
+    XkbDescPtr xkb = XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+    if (!xkb)
+        return;
+    for (const Replaced& r : replaced) {
+        XkbMapChangesRec changes{};
+        XkbKeySymsPtr(xkb, r.keycode)[r.index] = r.keysym;
+        changes.changed = XkbKeySymsMask;
+        changes.first_key_sym = static_cast<KeyCode>(r.keycode);
+        changes.num_key_syms = 1;
+        XkbChangeMap(display, xkb, &changes);
+    }
+    XkbFreeKeyboard(xkb, 0, True);
+    XSync(display, False);
+}
+
 class TextInputKeyboardStatesX11 : public ::testing::Test {
 protected:
     // One field for the whole suite: a window manager may refuse the focus to a new window mapped
@@ -105,13 +157,8 @@ protected:
     // manager may leave it where a closed window left it, while Qt already counts the field
     // active.
     bool focusField() {
-        if (!test::showActive(*field)) {
-            QProcess::execute(QStringLiteral("xdotool"),
-                              {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
-                               QString::number(field->winId())});
-            if (!QTest::qWaitForWindowActive(field, 10000))
-                return false;
-        }
+        if (!test::showAndActivate(*field))
+            return false;
         focusFieldAgain();
         field->setFocus();
         return QTest::qWaitFor([] { return field->hasFocus(); }, 5000);
@@ -310,17 +357,21 @@ TEST_F(TextInputKeyboardStatesX11, AWindowActivatedDuringTypingGetsNoneOfTheText
 }
 
 // Exactly between the look at the keyboard and the key, where only luck hits otherwise: the
-// server's events tell afterwards that the key met a modifier, a layout switch or another window
-// (which it may then have reached: the focus is the server's alone), for each kind of key.
+// server's events tell afterwards that the key met a modifier, a layout switch, a change of the
+// map or another window (which it may then have reached: the focus is the server's alone), for
+// each kind of key.
 TEST_F(TextInputKeyboardStatesX11, AChangeBetweenTheLookAndTheKeyIsTold) {
     ASSERT_TRUE(setLayout({"-layout", "us,de"}));
     X11KeySynthesizer keys;
     ASSERT_TRUE(keys.isTrusted());
+    std::vector<Replaced> remapped;
     struct Change {
         const char* name;
         std::function<void()> make;
         std::function<void()> undo;
         Result result;
+        // An operation whose keys the change leaves as they were: its key went out as meant.
+        const char* spares = "";
     };
     Display* display = keyboard.display();
     const std::vector<Change> changes = {
@@ -350,6 +401,29 @@ TEST_F(TextInputKeyboardStatesX11, AChangeBetweenTheLookAndTheKeyIsTold) {
          Result::Disturbed},
         {"another window activated", [&] { focusOther(); }, [&] { focusFieldAgain(); },
          Result::FocusMoved},
+        // The map itself: another layout loaded (which leaves Backspace where it was), or the
+        // keys given other keysyms by another client (the key lent to a character no key gives
+        // among them).
+        {"another layout loaded",
+         [] {
+             setLayout({"-layout", "ru"});
+         },
+         [] {
+             setLayout({"-layout", "us,de"});
+         },
+         Result::Disturbed, "Backspace"},
+        {"the keys remapped by another client",
+         [&] {
+             for (const auto& [from, to] :
+                  std::vector<std::pair<KeySym, KeySym>>{{XK_a, XK_b},
+                                                         {0x1003042, 0x1003044},
+                                                         {XK_BackSpace, XK_Delete},
+                                                         {XK_v, XK_w}}) {
+                 const auto replaced = replaceKeysym(display, from, to);
+                 remapped.insert(remapped.end(), replaced.begin(), replaced.end());
+             }
+         },
+         [&] { restoreKeysyms(display, std::exchange(remapped, {})); }, Result::Disturbed},
     };
     struct Operation {
         const char* name;
@@ -359,6 +433,8 @@ TEST_F(TextInputKeyboardStatesX11, AChangeBetweenTheLookAndTheKeyIsTold) {
     const std::vector<Operation> operations = {
         {"a character",
          [&](auto target) { return keys.typeCharacter(QStringLiteral("a"), target); }, [] {}},
+        {"a character no key gives",
+         [&](auto target) { return keys.typeCharacter(QString::fromUtf8("あ"), target); }, [] {}},
         {"Backspace", [&](auto target) { return keys.pressBackspace(target); }, [] {}},
         {"the paste chord",
          [&](auto target) { return keys.pressChord(KeySynthesizer::Chord::Paste, target); },
@@ -377,7 +453,9 @@ TEST_F(TextInputKeyboardStatesX11, AChangeBetweenTheLookAndTheKeyIsTold) {
                 if (std::exchange(armed, false))
                     change.make();
             });
-            EXPECT_EQ(operation.send(target), change.result);
+            EXPECT_EQ(operation.send(target), std::string(change.spares) == operation.name
+                                                  ? Result::Posted
+                                                  : change.result);
             keys.setBeforeKeysForTesting(nullptr);
             operation.after();
             change.undo();

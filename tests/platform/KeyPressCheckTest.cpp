@@ -1,6 +1,6 @@
-// Whether a key met the keyboard as it was looked at: the state changes and focus changes X
-// reports between the look and the last press, told apart by their serials from those before
-// the look and after the press, and from the states our own Shift or Control make.
+// Whether a key met the keyboard as it was looked at: the state, map and focus changes X reports
+// between the look and the last press, told apart by their serials from those before the look and
+// after the press, and from the states our own Shift or Control make; and the user's own keys.
 #include "platform/KeyPressCheck.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +71,35 @@ TEST(KeyPressCheck, ToldWhenTheFocusLeftBetweenTheLookAndTheKey) {
         KeyPressCheck check(look, focusLook, lastPress, {seen});
         check.focusLeft(serial);
         EXPECT_EQ(check.focusMoved(), moved) << "serial " << serial;
+        EXPECT_FALSE(check.stateDiffered());
+    }
+}
+
+// The map is read before the state: a change of it counts from its own read on, whoever made it
+// (a new layout loaded, a key remapped by another client).
+TEST(KeyPressCheck, ToldWhenTheMapChangedAfterItWasRead) {
+    constexpr unsigned long mapRead = 98;
+    const std::vector<std::pair<unsigned long, bool>> cases = {
+        {97, false}, {98, true}, {99, true}, {103, true}, {104, false}};
+    for (const auto& [serial, differed] : cases) {
+        KeyPressCheck check(look, focusLook, lastPress, {seen}, mapRead);
+        check.mapChanged(serial);
+        EXPECT_EQ(check.stateDiffered(), differed) << "serial " << serial;
+    }
+    KeyPressCheck fromTheLook(look, focusLook, lastPress, {seen});
+    fromTheLook.mapChanged(99);
+    EXPECT_FALSE(fromTheLook.stateDiffered()) << "without a read of its own, the look's serial";
+}
+
+// A key of the user's that reached the window before our last press is among our characters;
+// one after it is the next key's business.
+TEST(KeyPressCheck, ToldWhenTheUserTypedBeforeTheKey) {
+    const std::vector<std::pair<unsigned long, bool>> cases = {
+        {40, true}, {101, true}, {103, true}, {104, false}, {110, false}};
+    for (const auto& [serial, typed] : cases) {
+        KeyPressCheck check(look, focusLook, lastPress, {seen});
+        check.userKeyPressed(serial);
+        EXPECT_EQ(check.userTyped(), typed) << "serial " << serial;
         EXPECT_FALSE(check.stateDiffered());
     }
 }

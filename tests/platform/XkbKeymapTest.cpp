@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
 using quillory::XkbKeymap;
@@ -153,6 +154,20 @@ TEST(XkbKeymap, FindsTheShiftKeyTheShortcutKeysAndTheSpareKeycodes) {
         << "a key of NoSymbol only is spare";
     EXPECT_NE(std::find(spare.begin(), spare.end(), spareHigh), spare.end());
     EXPECT_EQ(std::find(spare.begin(), spare.end(), a), spare.end());
+
+    // A key of NoSymbol only that does something else is in use: Neo's modifier keys have an
+    // action and no keysym.
+    for (const char* what : {"bound", "modifier"}) {
+        XkbKeymap changed = testMap();
+        XkbKeymap::Key& key = changed.keys[spareLow - changed.minKeycode];
+        if (std::string(what) == "bound")
+            key.bound = true;
+        else
+            key.modifiers = numLock;
+        const std::vector<unsigned> free = changed.spareKeycodes();
+        EXPECT_EQ(std::find(free.begin(), free.end(), spareLow), free.end()) << what;
+        EXPECT_NE(std::find(free.begin(), free.end(), spareHigh), free.end()) << what;
+    }
 }
 
 TEST(XkbKeymap, ReadsWhatAKeyGivesAsAClientWould) {

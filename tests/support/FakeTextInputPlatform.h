@@ -82,6 +82,7 @@ public:
     std::atomic<bool> trusted{true};
     std::atomic<int> trustRequests{0};
     std::atomic<int> finishes{0};
+    std::atomic<int> givenBack{0};
     // How many of the next modifier checks find a modifier held; negative: held for ever.
     std::atomic<int> modifierDownChecks{0};
     // The same for another client holding the keyboard, and for a shortcut of ours held; every
@@ -101,8 +102,8 @@ public:
     // The window that has the focus; a key meant for another one is not sent.
     std::atomic<Target> focus{1};
     // Called on the worker before each key ("type x", "backspace", "ctrl+v down") is sent; what it
-    // returns, if anything, is that key's result instead. A Disturbed key went out (it is logged),
-    // any other is not. Set it before the keys flow.
+    // returns, if anything, is that key's result instead. A Disturbed or UserTyped key went out
+    // (it is logged), any other is not. Set it before the keys flow.
     std::function<std::optional<Result>(const QString& key)> beforeKey;
     // Characters that cannot be typed, and how.
     void failCharacter(const QString& character, Result result) {
@@ -159,6 +160,7 @@ public:
     }
     void prepareTyping(const QString& text) override { static_cast<void>(text); }
     void finishTyping() override { ++finishes; }
+    void giveBackBorrowed() override { ++givenBack; }
     Result pressBackspace(Target target) override {
         if (const auto refused = refusal(QStringLiteral("backspace"), target))
             return *refused;
@@ -194,7 +196,8 @@ private:
             return Result::Stopped;
         if (beforeKey) {
             if (const auto result = beforeKey(key)) {
-                if (*result == Result::Disturbed)
+                // Keys that went out, though they do not count as typed.
+                if (*result == Result::Disturbed || *result == Result::UserTyped)
                     log_->add(key);
                 return result;
             }
