@@ -4,7 +4,6 @@
 #include "common/PrivateFile.h"
 #include "managers/HistoryDatabase.h"
 #include "managers/HistoryDatabaseLockWait.h"
-#include "managers/HistoryDatabaseSalvage.h"
 #include "managers/HistoryDatabaseShape.h"
 #include "managers/HistoryStatement.h"
 
@@ -98,12 +97,10 @@ HistoryDatabaseOpener::Opened HistoryDatabaseOpener::run() {
         return {Opened::Outcome::Locked, nullptr, {}};
     }
     if (result == SQLITE_OK) {
-        if (damaged && !asidePath.isEmpty())
-            HistoryDatabaseSalvage::copyRows(asidePath, db_);
         Logger::history().info(QStringLiteral("履歴データベースを開きました: %s"), path_);
         sqlite3* const db = db_;
         db_ = nullptr;
-        return {Opened::Outcome::Open, db, {}};
+        return {Opened::Outcome::Open, db, {}, damaged ? asidePath : QString()};
     }
     // Logged once here; later requests find no connection and are dropped without a line each.
     const QString failure = HistoryDatabase::failureReason(db_, result);
