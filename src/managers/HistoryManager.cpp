@@ -100,10 +100,11 @@ void HistoryManager::shutdown() {
         if (stopped_)
             return;
         stopped_ = true;
+        // An import under way stops after its current batch: the rest stays on disk for the next
+        // start, and the end does not wait for it; so does a salvage after its current step.
+        // Set with the refusal of new work, so that whoever is refused knows they stop too.
+        stopping_ = true;
     }
-    // An import under way stops after its current batch: the rest stays on disk for the next
-    // start, and the end does not wait for it.
-    stopping_ = true;
     // Runs what was accepted, then joins; nothing uses the connection afterwards.
     queue_.reset();
     database_->close();

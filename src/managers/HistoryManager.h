@@ -196,7 +196,7 @@ private:
     SerialQueue* queueThread_ = nullptr;
     std::mutex submitMutex_;
     bool stopped_ = false;
-    // Set by shutdown() before the queue runs its last tasks: an import stops there.
+    // Set by shutdown() before the queue runs its last tasks: an import or a salvage stops there.
     std::atomic<bool> stopping_ = false;
     // Queue-only: the next batch of the import is queued.
     bool importQueued_ = false;

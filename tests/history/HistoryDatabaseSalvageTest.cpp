@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -157,13 +158,14 @@ void damageRecords(const QString& path, const std::vector<std::int64_t>& rowids)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
-// Holds the thread that writes one log line (the first time it comes) until released, or until
-// this goes: what the test asks of the store meanwhile is queued behind the task that wrote the
-// line and ahead of all that task queues afterwards. While it holds, no other thread can log.
+// Holds the thread that writes a log line beginning with `start` (the first time one comes)
+// until released, or until this goes: what the test asks of the store meanwhile is queued behind
+// the task that wrote the line and ahead of all that task queues afterwards. While it holds, no
+// other thread can log.
 class HoldAtLine {
 public:
-    explicit HoldAtLine(const QString& message)
-        : sink_(std::make_shared<Sink>(message)) {
+    explicit HoldAtLine(const QString& start)
+        : sink_(std::make_shared<Sink>(start)) {
         Logger::addSink(sink_);
     }
     ~HoldAtLine() {
@@ -188,9 +190,9 @@ public:
 private:
     struct Sink : LogSink {
         explicit Sink(QString line)
-            : message(std::move(line)) {}
+            : start(std::move(line)) {}
         void write(const LogRecord& record) override {
-            if (record.unredactedMessage != message)
+            if (!record.unredactedMessage.startsWith(start))
                 return;
             std::unique_lock lock(mutex);
             if (reached)
@@ -199,7 +201,7 @@ private:
             changed.notify_all();
             changed.wait(lock, [this] { return released; });
         }
-        const QString message;
+        const QString start;
         std::mutex mutex;
         std::condition_variable changed;
         bool reached = false;
@@ -496,4 +498,53 @@ TEST_F(HistoryManagerTest, ASalvageHeldUpByALockGoesOnOnceItIsGone) {
         expected.insert(row.first);
     EXPECT_TRUE(storedIds(dbPath()) == expected) << "rows lost or copied twice";
     EXPECT_EQ(manager->entries().size(), 50);
+}
+
+// The end of the program during a long salvage stops it after the current step: the rows copied
+// by then stay in the new database, the rest in the damaged file, which is left as it was, and
+// the log says where they are. The next start takes the new database as it is.
+TEST_F(HistoryManagerTest, TheEndDuringASalvageLeavesTheRestInTheDamagedFile) {
+    constexpr int rows = HistoryDatabaseSalvage::stepRows + 500;
+    prepareRows([&](test::RawDatabase& raw) { raw.insertMany(rows, nowSeconds() - 1e6); });
+    damageLeafAt(dbPath(), 0.5);
+    const std::map<QString, Readable> readable = readableRows(dbPath(), rows);
+    const QByteArray damaged = readWhole(dbPath());
+    test::LogCapture logs;
+
+    {
+        // The end of the first step, before the next is queued.
+        HoldAtLine hold(QStringLiteral("損傷した履歴データベースから"));
+        open();
+        ASSERT_TRUE(hold.reached());
+        std::thread ending([this] { manager->shutdown(); });
+        // Refused work says the end has begun (a refused page load is over at once).
+        const bool ended = sched.runUntil([&] {
+            manager->loadEntries(50, 0);
+            return !manager->isLoading();
+        });
+        hold.release();
+        ending.join();
+        ASSERT_TRUE(ended);
+    }
+
+    const std::multiset<QString> copied = storedIds(dbPath());
+    EXPECT_GT(copied.size(), 0u);
+    EXPECT_LT(copied.size(), readable.size()) << "the end waited for the whole copy";
+    for (const QString& id : copied)
+        EXPECT_EQ(readable.count(id), copied.count(id)) << id.toStdString();
+    const QString stamp = sched.currentDateTime().toUTC().toString("yyyyMMdd'T'HHmmss'Z'");
+    const QString aside = dbPath() + QStringLiteral(".unreadable-") + stamp;
+    EXPECT_EQ(readWhole(aside), damaged) << "the damaged file was changed";
+    EXPECT_TRUE(logs.contains(
+        QStringLiteral("History"), LogLevel::Info,
+        QStringLiteral(
+            "損傷した履歴データベースから%1件の履歴を移したところで、移すのをやめました。"
+            "残りは移していません: %2")
+            .arg(copied.size())
+            .arg(aside)))
+        << logs.lines().join('\n').toStdString();
+
+    openSettled();
+    EXPECT_EQ(manager->totalCount(), static_cast<std::int64_t>(copied.size()));
+    EXPECT_TRUE(storedIds(dbPath()) == copied);
 }
