@@ -30,10 +30,11 @@ public:
     // Rows one step reads or passes over as unreadable (each of those costs one seek): every row
     // the retention limit allows.
     static constexpr std::int64_t stepRows = HistoryRetention::rowLimit;
-    // Pages of the damaged file one step reads (16 MiB at SQLite's default page size): about
-    // twice a history at the limit with dictations of the usual length, rows that run over
-    // pages of their own included.
-    static constexpr std::int64_t stepPages = 4096;
+    // Pages of the damaged file one step reads, the overflow pages of long rows included (8 MiB
+    // at SQLite's default page size): a little more than the 1,700 or so of a history at the limit
+    // with dictations of the usual length, so that a step of long rows takes about as long as one
+    // of the usual ones (see history_salvage_benchmark).
+    static constexpr std::int64_t stepPages = 2048;
 
     enum class Progress {
         // Rows are left for the next step.

@@ -352,7 +352,7 @@ TEST_F(HistoryManagerTest, ASalvageCopiesEveryRowSQLiteCanReadAcrossRowidGaps) {
 // is not undone by the steps that follow it.
 TEST_F(HistoryManagerTest, ALargeSalvageGoesInStepsWithOtherWorkBetween) {
     constexpr int manyRows = HistoryDatabaseSalvage::stepRows + 500;
-    // Rows of 1 MB: a step reads about 16 of them.
+    // Rows of 1 MB: a step reads about 8 of them.
     constexpr int longRows = 24;
     constexpr int longText = 1 << 20;
     const struct {
