@@ -248,6 +248,16 @@ std::multiset<QString> storedIds(const QString& path) {
     return ids;
 }
 
+// `count` rows of `length` characters each ("row <i> xxx…"), created one second apart from
+// `createdAt` on, in one transaction.
+void insertLongRows(test::RawDatabase& raw, int count, int length, double createdAt) {
+    raw.exec("BEGIN");
+    for (int i = 0; i < count; ++i)
+        raw.insert(HistoryEntry::uuidText(QUuid::createUuid()),
+                   QStringLiteral("row %1 ").arg(i) + QString(length, u'x'), createdAt + i);
+    raw.exec("COMMIT");
+}
+
 // Overwrites the leaf page of the history table that lies `share` of the way through its rowids.
 void damageLeafAt(const QString& path, double share) {
     const std::vector<std::int64_t> leaves = test::RawDatabase(path).leafPagesInKeyOrder("history");
@@ -369,16 +379,10 @@ TEST_F(HistoryManagerTest, ALargeSalvageGoesInStepsWithOtherWorkBetween) {
         SCOPED_TRACE(c.name);
         folder = test::TestEnvironment::makeFolder(QStringLiteral("large-salvage"));
         prepareRows([&](test::RawDatabase& raw) {
-            if (c.textLength == 0) {
+            if (c.textLength == 0)
                 raw.insertMany(c.rows, nowSeconds() - 1e6);
-                return;
-            }
-            raw.exec("BEGIN");
-            for (int i = 0; i < c.rows; ++i)
-                raw.insert(HistoryEntry::uuidText(QUuid::createUuid()),
-                           QStringLiteral("row %1 ").arg(i) + QString(c.textLength, u'x'),
-                           nowSeconds() - 1e6 + i);
-            raw.exec("COMMIT");
+            else
+                insertLongRows(raw, c.rows, c.textLength, nowSeconds() - 1e6);
         });
         damageLeafAt(dbPath(), 0.8);
         const std::map<QString, Readable> readable = readableRows(dbPath(), c.rows);
@@ -504,8 +508,10 @@ TEST_F(HistoryManagerTest, ASalvageHeldUpByALockGoesOnOnceItIsGone) {
 // by then stay in the new database, the rest in the damaged file, which is left as it was, and
 // the log says where they are. The next start takes the new database as it is.
 TEST_F(HistoryManagerTest, TheEndDuringASalvageLeavesTheRestInTheDamagedFile) {
-    constexpr int rows = HistoryDatabaseSalvage::stepRows + 500;
-    prepareRows([&](test::RawDatabase& raw) { raw.insertMany(rows, nowSeconds() - 1e6); });
+    // Rows of 1 MB, more than two steps read (and far fewer than the row limit).
+    constexpr int rows = 24;
+    prepareRows(
+        [&](test::RawDatabase& raw) { insertLongRows(raw, rows, 1 << 20, nowSeconds() - 1e6); });
     damageLeafAt(dbPath(), 0.5);
     const std::map<QString, Readable> readable = readableRows(dbPath(), rows);
     const QByteArray damaged = readWhole(dbPath());
