@@ -2,6 +2,7 @@
 
 #include "common/Logger.h"
 #include "managers/HistoryDatabaseOpener.h"
+#include "managers/HistoryDatabaseSalvage.h"
 #include "managers/HistoryStatement.h"
 
 #include <sqlite3.h>
@@ -112,6 +113,8 @@ HistoryDatabase::OpenOutcome HistoryDatabase::open() {
     readOnly_ = opened.outcome == OpenOutcome::ReadOnly;
     unavailableReason_ = unavailable_ ? opened.reason : QString();
     saveProblem_ = unavailable_ || readOnly_ ? opened.reason : QString();
+    if (db_ && !opened.damagedAside.isEmpty())
+        salvage_ = HistoryDatabaseSalvage::start(opened.damagedAside, db_);
     return opened.outcome;
 }
 
@@ -148,6 +151,8 @@ void HistoryDatabase::close() {
     }
     waiting_.clear();
     backlog_.clear();
+    // The rows not copied yet stay in the damaged file, where the log says they are.
+    salvage_.reset();
     if (db_) {
         sqlite3_close(db_);
         db_ = nullptr;
@@ -331,9 +336,21 @@ HistoryDatabase::Imported HistoryDatabase::importBatch() {
     return imported;
 }
 
+HistoryDatabase::Hold HistoryDatabase::salvageStep() {
+    if (!salvage_)
+        return Hold::None;
+    const HistoryDatabaseSalvage::Progress progress = salvage_->step();
+    if (progress == HistoryDatabaseSalvage::Progress::Locked)
+        return Hold::Locked;
+    if (progress == HistoryDatabaseSalvage::Progress::Done)
+        salvage_.reset();
+    return Hold::None;
+}
+
 void HistoryDatabase::dropWaiting() {
     waiting_.clear();
     backlog_.clear();
+    salvage_.reset();
     keepWaitingOnDisk();
 }
 

@@ -13,11 +13,14 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 
 struct sqlite3;
 
 namespace quillory {
+
+class HistoryDatabaseSalvage;
 
 // The SQLite store of the history: the connection to "history.db" and the statements on the
 // table. Made on the main thread; opened and used only from the history's serial queue.
@@ -29,7 +32,8 @@ namespace quillory {
 // here, in order, for a later try, and are kept on disk meanwhile (HistoryPendingFile): what the
 // end of the process cannot store either is stored at the next start. None is dropped for that.
 // What an earlier run kept on disk is imported in batches, each in one transaction, and leaves
-// the disk only once all of it is stored.
+// the disk only once all of it is stored. The rows that can still be read from a damaged database
+// moved aside at the open are copied into the new one in steps (HistoryDatabaseSalvage).
 class HistoryDatabase {
 public:
     using OpenOutcome = HistoryDatabaseOpener::Opened::Outcome;
@@ -130,8 +134,13 @@ public:
     qsizetype importSize() const { return static_cast<qsizetype>(backlog_.size()); }
     // Stores the next batch of them in one transaction; none of the batch when it fails.
     Imported importBatch();
-    // Forgets the waiting dictations and the import (everything was deleted after they were
-    // made).
+    // Whether rows of a damaged database moved aside at the open are still to be copied in.
+    bool isSalvaging() const { return salvage_ != nullptr; }
+    // Copies the next step of them in one transaction; Locked when another program held the
+    // database (nothing of the step is copied then; it comes again).
+    Hold salvageStep();
+    // Forgets the waiting dictations, the import and the rest of a salvage (everything was
+    // deleted after they were made).
     void dropWaiting();
     // One page, newest first; none (logged) when the statement cannot be prepared.
     std::optional<QList<HistoryEntry>> page(int limit, int offset) const;
@@ -172,6 +181,8 @@ private:
     // What an earlier run kept, not imported yet, oldest first.
     std::deque<HistoryEntry> backlog_;
     HistoryPendingFile pendingFile_;
+    // The copy from a damaged database, while rows of it are left.
+    std::unique_ptr<HistoryDatabaseSalvage> salvage_;
     // Whether the first open took up what an earlier run kept on disk.
     bool pendingTaken_ = false;
     // Whether a file of waiting dictations of ours is on disk.

@@ -4,7 +4,6 @@
 #include "common/PrivateFile.h"
 #include "managers/HistoryDatabase.h"
 #include "managers/HistoryDatabaseLockWait.h"
-#include "managers/HistoryDatabaseSalvage.h"
 #include "managers/HistoryDatabaseShape.h"
 #include "managers/HistoryStatement.h"
 
@@ -14,7 +13,6 @@
 #include <sqlite3.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,6 +26,16 @@ namespace {
 // first fault. The quicker quick_check leaves out the index comparison, and so passes a page
 // whose entries were overwritten in place (rows then missing from an index cannot be deleted).
 const char* const integrityCheckSql = "PRAGMA integrity_check(1);";
+
+// The instructions of SQLite's virtual machine the check may run. It runs about 24 a row
+// (comparing each index entry with its row), some 240,000 for a history at its 10,000-row limit:
+// four times that checks every history the limit allows whole, and stops the comparisons of a
+// far larger file, placed here by hand, before they hold the history's queue long. Counted, not
+// timed, so that whether damage is found never depends on how busy the machine is. (The walk over
+// the pages that comes first runs inside one instruction; it grows with the file's pages, as does
+// reading them.)
+constexpr int checkInstructions = 960000;
+constexpr int checkInstructionsPerCall = 1000;
 
 } // namespace
 
@@ -98,12 +106,10 @@ HistoryDatabaseOpener::Opened HistoryDatabaseOpener::run() {
         return {Opened::Outcome::Locked, nullptr, {}};
     }
     if (result == SQLITE_OK) {
-        if (damaged && !asidePath.isEmpty())
-            HistoryDatabaseSalvage::copyRows(asidePath, db_);
         Logger::history().info(QStringLiteral("履歴データベースを開きました: %s"), path_);
         sqlite3* const db = db_;
         db_ = nullptr;
-        return {Opened::Outcome::Open, db, {}};
+        return {Opened::Outcome::Open, db, {}, damaged ? asidePath : QString()};
     }
     // Logged once here; later requests find no connection and are dropped without a line each.
     const QString failure = HistoryDatabase::failureReason(db_, result);
@@ -175,16 +181,15 @@ std::optional<QString> HistoryDatabaseOpener::damageFound(int& result) {
     // Damaged pages in the middle of the file pass the header and the schema, then fail every
     // count, insert or page that touches them. SQLite's integrity check reads each page once and
     // each index against its table: a few tens of milliseconds of processor time for a history at
-    // its 10,000-row limit (about 7 MB; see history_benchmark). A time budget keeps a far larger
-    // file, placed here by hand, from holding the history's queue much longer.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // its 10,000-row limit (about 7 MB; see history_benchmark). A budget of work keeps a far
+    // larger file, placed here by hand, from holding the history's queue much longer.
+    int calls = 0;
     sqlite3_progress_handler(
-        db_, 10000,
-        [](void* limit) -> int {
-            return std::chrono::steady_clock::now() >
-                   *static_cast<std::chrono::steady_clock::time_point*>(limit);
+        db_, checkInstructionsPerCall,
+        [](void* count) -> int {
+            return ++*static_cast<int*>(count) > checkInstructions / checkInstructionsPerCall;
         },
-        &deadline);
+        &calls);
     std::optional<QString> damage;
     {
         HistoryStatement check(db_, integrityCheckSql);

@@ -14,7 +14,8 @@ class HistoryDatabaseLockWait;
 // our database (a folder, an empty file, a file this user may not read, a file of another kind, a
 // database with damaged pages or indexes, a database that cannot take our rows) is moved aside
 // whole with its journal files, with one error line, and a new database is made in its place; the
-// rows that can still be read from a damaged one are copied into it. A sound database that cannot
+// rows that can still be read from a damaged one are left to the caller to copy into it
+// (Opened::damagedAside). A sound database that cannot
 // be written (made read-only, or in a read-only folder) stays where it is and is opened for
 // reading. A database that another program holds locked is left as it is, to be opened later.
 class HistoryDatabaseOpener {
@@ -33,6 +34,9 @@ public:
         sqlite3* db = nullptr; // the open connection when `outcome` is Open or ReadOnly
         // When Unavailable or ReadOnly: why nothing can be stored, in words for the user.
         QString reason;
+        // When Open: where a damaged database was moved aside whose rows that can still be read
+        // are for HistoryDatabaseSalvage to copy into the new one; empty otherwise.
+        QString damagedAside;
     };
 
     // Every connection made waits for locks through `lockWait`. Runs on the thread that will

@@ -2,13 +2,13 @@
 
 #include "common/Logger.h"
 #include "managers/HistoryDatabase.h"
+#include "managers/HistoryDatabaseLockWait.h"
 
 #include <QFile>
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 
 namespace quillory {
@@ -41,8 +41,8 @@ const char* const insertSql = "INSERT OR IGNORE INTO history (id, text, original
 constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
 
-// Result codes of a part of the file that cannot be read; anything else (no memory, the time
-// budget) ends the copy.
+// Result codes of a part of the file that cannot be read; anything else (no memory, a lock on
+// the damaged file) ends the copy.
 bool meansDamage(int result) {
     switch (result & 0xff) {
     case SQLITE_CORRUPT:
@@ -57,7 +57,8 @@ bool meansDamage(int result) {
 
 } // namespace
 
-std::int64_t HistoryDatabaseSalvage::copyRows(const QString& damagedPath, sqlite3* into) {
+std::unique_ptr<HistoryDatabaseSalvage> HistoryDatabaseSalvage::start(const QString& damagedPath,
+                                                                      sqlite3* into) {
     sqlite3* from = nullptr;
     // Read-only: the damaged file stays as it was found.
     if (sqlite3_open_v2(QFile::encodeName(damagedPath).constData(), &from, SQLITE_OPEN_READONLY,
@@ -65,106 +66,180 @@ std::int64_t HistoryDatabaseSalvage::copyRows(const QString& damagedPath, sqlite
         Logger::history().info(QStringLiteral("損傷した履歴データベースを読めません: %s (%s)"),
                                damagedPath, HistoryDatabase::failureReason(from, SQLITE_CANTOPEN));
         sqlite3_close(from);
-        return 0;
+        return nullptr;
     }
-    HistoryDatabaseSalvage salvage(damagedPath, from, into);
-    salvage.run();
-    sqlite3_close(from);
-    Logger::history().info(
-        QStringLiteral(
-            "損傷した履歴データベースから%ld件の履歴を移しました（読めない箇所: %ld）: %s"),
-        salvage.copied_, salvage.unreadableParts_, damagedPath);
-    return salvage.copied_;
+    std::unique_ptr<HistoryDatabaseSalvage> salvage(
+        new HistoryDatabaseSalvage(damagedPath, from, into));
+    if (!salvage->prepare())
+        return nullptr;
+    return salvage;
 }
 
 HistoryDatabaseSalvage::HistoryDatabaseSalvage(QString fromPath, sqlite3* from, sqlite3* into)
     : fromPath_(std::move(fromPath))
     , from_(from)
-    , into_(into) {}
+    , into_(into)
+    , next_(lowest) {}
 
-void HistoryDatabaseSalvage::run() {
+HistoryDatabaseSalvage::~HistoryDatabaseSalvage() {
+    const bool started = read_ != nullptr;
+    sqlite3_finalize(read_);
+    sqlite3_finalize(readKey_);
+    sqlite3_finalize(insert_);
+    sqlite3_close(from_);
+    if (!started)
+        return;
+    if (done_)
+        Logger::history().info(
+            QStringLiteral(
+                "損傷した履歴データベースから%ld件の履歴を移しました（読めない箇所: %ld）: %s"),
+            copied_, unreadableParts_, fromPath_);
+    else
+        Logger::history().info(
+            QStringLiteral("損傷した履歴データベースから%ld件の履歴を移したところで、移すのを"
+                           "やめました。残りは移していません: %s"),
+            copied_, fromPath_);
+}
+
+bool HistoryDatabaseSalvage::prepare() {
+    // Pages read through SQLite's cache are what a step counts; mapped into memory they would
+    // not be counted.
+    sqlite3_exec(from_, "PRAGMA mmap_size = 0;", nullptr, nullptr, nullptr);
     // A schema that cannot be read leaves nothing to copy. (The damage itself has been logged as
     // an error already; what it costs is told at info level.)
     if (sqlite3_prepare_v2(from_, readSql, -1, &read_, nullptr) != SQLITE_OK ||
         sqlite3_prepare_v2(from_, readKeySql, -1, &readKey_, nullptr) != SQLITE_OK) {
         Logger::history().info(QStringLiteral("損傷した履歴データベースの表を読めません: %s"),
                                HistoryDatabase::failureReason(from_, sqlite3_errcode(from_)));
-        finalize();
-        return;
+        sqlite3_finalize(read_);
+        read_ = nullptr;
+        return false;
     }
-    if (sqlite3_prepare_v2(into_, insertSql, -1, &insert_, nullptr) != SQLITE_OK ||
-        sqlite3_exec(into_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return true;
+}
+
+HistoryDatabaseSalvage::Progress HistoryDatabaseSalvage::step() {
+    if (done_)
+        return Progress::Done;
+    const int begun = sqlite3_exec(into_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr);
+    const int prepared = begun == SQLITE_OK && !insert_
+                             ? sqlite3_prepare_v2(into_, insertSql, -1, &insert_, nullptr)
+                             : begun;
+    if (prepared != SQLITE_OK) {
+        if (!sqlite3_get_autocommit(into_))
+            sqlite3_exec(into_, "ROLLBACK;", nullptr, nullptr, nullptr);
+        if (HistoryDatabaseLockWait::isBusy(prepared))
+            return Progress::Locked;
         Logger::history().error(QStringLiteral("履歴を新しいデータベースに移せません: %s"),
-                                HistoryDatabase::failureReason(into_, sqlite3_errcode(into_)));
-        finalize();
-        return;
+                                HistoryDatabase::failureReason(into_, prepared));
+        done_ = true;
+        return Progress::Done;
     }
-    // A file far beyond the retention limit, placed here by hand, must not hold the history's
-    // queue for long; what was copied by then is kept.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    sqlite3_progress_handler(
-        from_, 10000,
-        [](void* limit) -> int {
-            return std::chrono::steady_clock::now() >
-                   *static_cast<std::chrono::steady_clock::time_point*>(limit);
-        },
-        &deadline);
+    pass_ = {};
+    int current = 0;
+    int highwater = 0;
+    sqlite3_db_status(from_, SQLITE_DBSTATUS_CACHE_MISS, &current, &highwater, 1);
 
     // Each failure moves the start on by at least one row or one leaf page, each step one seek:
     // the work grows with the file's rows and pages, not with the gaps between their rowids.
-    std::int64_t first = lowest;
-    std::int64_t unread = lowest;
-    while (!copyFrom(first, unread) && !stopped_) {
-        ++unreadableParts_;
-        if (!resumeAfter(unread, first))
+    std::int64_t first = next_;
+    Run run = Run::End;
+    for (;;) {
+        std::int64_t unread = first;
+        run = copyFrom(first, unread);
+        first = unread;
+        if (run != Run::Damage)
             break;
+        ++pass_.unreadable;
+        ++pass_.rows;
+        run = resumeAfter(unread, first);
+        if (run != Run::GoOn)
+            break;
+        if (stepSpent()) {
+            run = Run::Bound;
+            break;
+        }
     }
-
-    sqlite3_progress_handler(from_, 0, nullptr, nullptr);
-    finalize();
-    if (sqlite3_exec(into_, "COMMIT;", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        Logger::history().error(QStringLiteral("履歴を新しいデータベースに移せません: %s"),
-                                HistoryDatabase::failureReason(into_, sqlite3_errcode(into_)));
-        if (!sqlite3_get_autocommit(into_))
-            sqlite3_exec(into_, "ROLLBACK;", nullptr, nullptr, nullptr);
-        copied_ = 0;
-    }
+    // No read stays open on the damaged file between steps.
+    sqlite3_reset(read_);
+    sqlite3_reset(readKey_);
+    return commit(run, first);
 }
 
-bool HistoryDatabaseSalvage::copyFrom(std::int64_t first, std::int64_t& unread) {
+HistoryDatabaseSalvage::Progress HistoryDatabaseSalvage::commit(Run run, std::int64_t next) {
+    const int committed = run == Run::Locked
+                              ? SQLITE_BUSY
+                              : sqlite3_exec(into_, "COMMIT;", nullptr, nullptr, nullptr);
+    if (committed != SQLITE_OK) {
+        if (!sqlite3_get_autocommit(into_))
+            sqlite3_exec(into_, "ROLLBACK;", nullptr, nullptr, nullptr);
+        if (HistoryDatabaseLockWait::isBusy(committed))
+            return Progress::Locked;
+        Logger::history().error(QStringLiteral("履歴を新しいデータベースに移せません: %s"),
+                                HistoryDatabase::failureReason(into_, committed));
+        done_ = true;
+        return Progress::Done;
+    }
+    copied_ += pass_.copied;
+    unreadableParts_ += pass_.unreadable;
+    next_ = next;
+    if (run == Run::Bound) {
+        Logger::history().debug(
+            QStringLiteral(
+                "損傷した履歴データベースから%ld件の履歴を移しました。続きを移します: %s"),
+            copied_, fromPath_);
+        return Progress::More;
+    }
+    done_ = true;
+    return Progress::Done;
+}
+
+bool HistoryDatabaseSalvage::stepSpent() const {
+    int pages = 0;
+    int highwater = 0;
+    sqlite3_db_status(from_, SQLITE_DBSTATUS_CACHE_MISS, &pages, &highwater, 0);
+    return pass_.rows >= stepRows || pages >= stepPages;
+}
+
+HistoryDatabaseSalvage::Run HistoryDatabaseSalvage::copyFrom(std::int64_t first,
+                                                             std::int64_t& next) {
     sqlite3_reset(read_);
     sqlite3_bind_int64(read_, 1, first);
-    unread = first;
+    next = first;
     int result = SQLITE_OK;
     while ((result = sqlite3_step(read_)) == SQLITE_ROW) {
         const std::int64_t rowid = sqlite3_column_int64(read_, 0);
         sqlite3_reset(insert_);
         for (int column = 1; column <= 8; ++column)
             sqlite3_bind_value(insert_, column, sqlite3_column_value(read_, column));
-        if (sqlite3_step(insert_) != SQLITE_DONE) {
+        const int inserted = sqlite3_step(insert_);
+        if (inserted != SQLITE_DONE) {
+            if (HistoryDatabaseLockWait::isBusy(inserted))
+                return Run::Locked;
             // The new database cannot take more (a full disk): keep what it has.
             Logger::history().error(QStringLiteral("履歴を新しいデータベースに移せません: %s"),
-                                    HistoryDatabase::failureReason(into_, sqlite3_errcode(into_)));
-            stopped_ = true;
-            return false;
+                                    HistoryDatabase::failureReason(into_, inserted));
+            return Run::Stop;
         }
-        copied_ += sqlite3_changes(into_);
+        pass_.copied += sqlite3_changes(into_);
+        ++pass_.rows;
         if (rowid == highest)
-            return true;
-        unread = rowid + 1;
+            return Run::End;
+        next = rowid + 1;
+        if (stepSpent())
+            return Run::Bound;
     }
     if (result == SQLITE_DONE)
-        return true;
-    if (!meansDamage(result)) {
-        if (result != SQLITE_INTERRUPT)
-            Logger::history().info(QStringLiteral("損傷した履歴データベースを読めません: %s"),
-                                   HistoryDatabase::failureReason(from_, result));
-        stopped_ = true;
-    }
-    return false;
+        return Run::End;
+    if (meansDamage(result))
+        return Run::Damage;
+    Logger::history().info(QStringLiteral("損傷した履歴データベースを読めません: %s"),
+                           HistoryDatabase::failureReason(from_, result));
+    return Run::Stop;
 }
 
-bool HistoryDatabaseSalvage::resumeAfter(std::int64_t unread, std::int64_t& next) {
+HistoryDatabaseSalvage::Run HistoryDatabaseSalvage::resumeAfter(std::int64_t unread,
+                                                                std::int64_t& next) {
     sqlite3_reset(readKey_);
     sqlite3_bind_int64(readKey_, 1, unread);
     const int result = sqlite3_step(readKey_);
@@ -173,18 +248,19 @@ bool HistoryDatabaseSalvage::resumeAfter(std::int64_t unread, std::int64_t& next
         // it) is damaged, the rows behind it may not be.
         const std::int64_t rowid = sqlite3_column_int64(readKey_, 0);
         if (rowid == highest)
-            return false;
+            return Run::End;
         next = rowid + 1;
-        return true;
+        return Run::GoOn;
     }
     if (result == SQLITE_DONE)
-        return false;
+        return Run::End;
     if (!meansDamage(result)) {
-        stopped_ = true;
-        return false;
+        Logger::history().info(QStringLiteral("損傷した履歴データベースを読めません: %s"),
+                               HistoryDatabase::failureReason(from_, result));
+        return Run::Stop;
     }
     // Not even the key: the page that holds it, or one above it, cannot be read.
-    return pastLeafOf(unread, next);
+    return pastLeafOf(unread, next) ? Run::GoOn : Run::End;
 }
 
 bool HistoryDatabaseSalvage::pastLeafOf(std::int64_t rowid, std::int64_t& next) {
@@ -207,13 +283,6 @@ bool HistoryDatabaseSalvage::pastLeafOf(std::int64_t rowid, std::int64_t& next) 
         return false;
     next = range->last + 1;
     return true;
-}
-
-void HistoryDatabaseSalvage::finalize() {
-    sqlite3_finalize(read_);
-    sqlite3_finalize(readKey_);
-    sqlite3_finalize(insert_);
-    read_ = readKey_ = insert_ = nullptr;
 }
 
 } // namespace quillory

@@ -100,10 +100,11 @@ void HistoryManager::shutdown() {
         if (stopped_)
             return;
         stopped_ = true;
+        // An import under way stops after its current batch: the rest stays on disk for the next
+        // start, and the end does not wait for it; so does a salvage after its current step.
+        // Set with the refusal of new work, so that whoever is refused knows they stop too.
+        stopping_ = true;
     }
-    // An import under way stops after its current batch: the rest stays on disk for the next
-    // start, and the end does not wait for it.
-    stopping_ = true;
     // Runs what was accepted, then joins; nothing uses the connection afterwards.
     queue_.reset();
     database_->close();
@@ -165,11 +166,24 @@ void HistoryManager::openDatabase() {
     if (outcome == HistoryDatabase::OpenOutcome::Locked)
         waitForLock();
     reportSaveProblem();
+    if (outcome != HistoryDatabase::OpenOutcome::Open)
+        return;
+    // The rows of a damaged database moved aside: a history within the retention limit is copied
+    // whole here, before the rows are counted and the first page is read; the rest of a larger
+    // file follows in steps behind the work asked for meanwhile.
+    if (database_->isSalvaging()) {
+        salvageStep(false);
+        return;
+    }
     // A run ended by a kill during its import may have left the table above the row limit with
     // nothing left to import. An import applies the limits when it is over; without one, the
     // row limit holds from the start on, not from the next dictation.
-    if (outcome == HistoryDatabase::OpenOutcome::Open && !database_->isImporting())
+    if (!database_->isImporting())
         forgetTrimmed(retention_->applyRowLimit());
+}
+
+bool HistoryManager::takingInOlderRows() const {
+    return database_->isImporting() || database_->isSalvaging();
 }
 
 void HistoryManager::reportSaveProblem() {
@@ -223,9 +237,9 @@ void HistoryManager::storeWaiting() {
             announceEntries(pages_.prepend(entry));
         setTotalCount(totalCount_ + entries.size());
     });
-    // During an import the limits apply once it is over: trimming after each dictation would
-    // delete again and again the older rows the import is still adding.
-    if (!database_->isImporting())
+    // During an import or a salvage the limits apply once it is over: trimming after each
+    // dictation would delete again and again the older rows still being added.
+    if (!takingInOlderRows())
         cleanupIfNeeded();
 }
 
@@ -246,7 +260,8 @@ void HistoryManager::importStep(bool reloadWhenDone) {
         return;
     }
     // The row limit holds for the imported rows too; the count and the first page follow them.
-    cleanupIfNeeded();
+    if (!database_->isSalvaging())
+        cleanupIfNeeded();
     if (reloadWhenDone)
         postToMain([this] {
             updateTotalCount();
@@ -272,6 +287,45 @@ void HistoryManager::queueImportStep() {
     queueThread_->async([this] {
         importQueued_ = false;
         importStep(true);
+    });
+}
+
+void HistoryManager::salvageStep(bool reloadWhenDone) {
+    if (stopping_ || !database_->isSalvaging())
+        return;
+    const HistoryDatabase::Hold hold = database_->salvageStep();
+    if (hold != HistoryDatabase::Hold::None) {
+        // Taken up again by the retry.
+        holdFor(hold);
+        return;
+    }
+    if (database_->isSalvaging()) {
+        // Behind the work asked for meanwhile: a dictation made during a long salvage is stored
+        // after the current step, not after the whole copy.
+        queueSalvageStep();
+        return;
+    }
+    if (!database_->isImporting())
+        forgetTrimmed(reloadWhenDone ? retention_->apply() : retention_->applyRowLimit());
+    // The count and the first page were read before the last steps.
+    if (reloadWhenDone)
+        postToMain([this] {
+            updateTotalCount();
+            loadEntries(50, 0);
+        });
+}
+
+void HistoryManager::continueSalvage() {
+    if (!salvageQueued_ && database_->handle() && database_->isSalvaging())
+        queueSalvageStep();
+}
+
+void HistoryManager::queueSalvageStep() {
+    // Straight onto the queue, as the import's steps.
+    salvageQueued_ = true;
+    queueThread_->async([this] {
+        salvageQueued_ = false;
+        salvageStep(true);
     });
 }
 
@@ -311,6 +365,7 @@ void HistoryManager::resume() {
     // Still locked: the waiting dictations are kept on disk, and the next retry is armed.
     storeWaiting();
     continueImport(!opening);
+    continueSalvage();
     // The count and the first page could not be read before; entries stored just now are in
     // them as well.
     if (opening && !database_->needsOpening())

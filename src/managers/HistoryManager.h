@@ -51,7 +51,10 @@ public:
 
     // A store in `folder` (created if missing). Must be made on the main thread; its queue opens
     // and checks the database, then counts the rows and loads the first page of 50. A database
-    // another program holds locked is opened later (then counted and loaded again).
+    // another program holds locked is opened later (then counted and loaded again). A damaged
+    // one is replaced, and the rows that can still be read from it are copied over first; those
+    // of a file too large to copy at once, in steps between the other work, after which the rows
+    // are counted and loaded again.
     explicit HistoryManager(const QString& folder);
     // Shuts down (see shutdown()); results still queued for the main thread are dropped.
     ~HistoryManager() override;
@@ -146,6 +149,17 @@ private:
     void importStep(bool reloadWhenDone);
     // Queues the next step of the import behind the work requested so far.
     void queueImportStep();
+    // Copies one step of the rows of a damaged database moved aside at the open, and queues the
+    // next behind the work requested meanwhile; once the copy is done, the retention limits
+    // follow (the row limit alone at the open), and with `reloadWhenDone` the pages are given the
+    // count and the first page anew.
+    void salvageStep(bool reloadWhenDone);
+    // Queues the next step of a salvage that a lock held up, unless one is queued already.
+    void continueSalvage();
+    void queueSalvageStep();
+    // Rows older than this run's dictations are still going in (an import, a salvage): the
+    // retention limits wait for them.
+    bool takingInOlderRows() const;
     // Acts on what kept dictations waiting: a lock or a full disk arms a retry.
     void holdFor(HistoryDatabase::Hold hold);
     // One retry armed on the main scheduler after HistoryDatabaseLockWait::retryAfter.
@@ -182,10 +196,12 @@ private:
     SerialQueue* queueThread_ = nullptr;
     std::mutex submitMutex_;
     bool stopped_ = false;
-    // Set by shutdown() before the queue runs its last tasks: an import stops there.
+    // Set by shutdown() before the queue runs its last tasks: an import or a salvage stops there.
     std::atomic<bool> stopping_ = false;
     // Queue-only: the next batch of the import is queued.
     bool importQueued_ = false;
+    // Queue-only: the next step of a salvage is queued.
+    bool salvageQueued_ = false;
     // Queue-only: what the pages were last told of why dictations cannot be stored, and whether
     // the rows can be changed.
     QString reportedProblem_;

@@ -1,15 +1,28 @@
 // The salvage of a damaged history where the rowids leave gaps: a damaged record or page before,
-// behind or between long runs of unused rowids costs only what SQLite itself cannot read.
+// behind or between long runs of unused rowids costs only what SQLite itself cannot read. A file
+// too large to copy at once goes over in steps, with the store's other work between them.
 
 #include "HistoryManagerTest.h"
+
+#include "common/LogSink.h"
+#include "common/Logger.h"
+#include "managers/HistoryDatabaseLockWait.h"
+#include "managers/HistoryDatabaseSalvage.h"
+#include "support/LogCapture.h"
 
 #include <QFile>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -145,6 +158,114 @@ void damageRecords(const QString& path, const std::vector<std::int64_t>& rowids)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+// Holds the thread that writes a log line beginning with `start` (the first time one comes)
+// until released, or until this goes: what the test asks of the store meanwhile is queued behind
+// the task that wrote the line and ahead of all that task queues afterwards. While it holds, no
+// other thread can log.
+class HoldAtLine {
+public:
+    explicit HoldAtLine(const QString& start)
+        : sink_(std::make_shared<Sink>(start)) {
+        Logger::addSink(sink_);
+    }
+    ~HoldAtLine() {
+        release();
+        Logger::removeSink(sink_);
+    }
+    HoldAtLine(const HoldAtLine&) = delete;
+    HoldAtLine& operator=(const HoldAtLine&) = delete;
+
+    // False when the line has not come within a bound in real time.
+    bool reached() {
+        std::unique_lock lock(sink_->mutex);
+        return sink_->changed.wait_for(lock, std::chrono::seconds(30),
+                                       [this] { return sink_->reached; });
+    }
+    void release() {
+        std::lock_guard lock(sink_->mutex);
+        sink_->released = true;
+        sink_->changed.notify_all();
+    }
+
+private:
+    struct Sink : LogSink {
+        explicit Sink(QString line)
+            : start(std::move(line)) {}
+        void write(const LogRecord& record) override {
+            if (!record.unredactedMessage.startsWith(start))
+                return;
+            std::unique_lock lock(mutex);
+            if (reached)
+                return;
+            reached = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return released; });
+        }
+        const QString start;
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool reached = false;
+        bool released = false;
+    };
+    std::shared_ptr<Sink> sink_;
+};
+
+struct Readable {
+    double createdAt = 0;
+    std::int64_t rowid = 0;
+};
+
+// Each row SQLite can read from the history at `path`, looked up by its rowid (from 1 to
+// `rowids`), by its id.
+std::map<QString, Readable> readableRows(const QString& path, std::int64_t rowids) {
+    std::map<QString, Readable> rows;
+    test::RawDatabase raw(path);
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(raw.handle(), "SELECT id, created_at FROM history WHERE rowid = ?",
+                                 -1, &stmt, nullptr),
+              SQLITE_OK);
+    for (std::int64_t rowid = 1; stmt && rowid <= rowids; ++rowid) {
+        sqlite3_reset(stmt);
+        sqlite3_bind_int64(stmt, 1, rowid);
+        if (sqlite3_step(stmt) == SQLITE_ROW)
+            rows[QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)))] = {
+                sqlite3_column_double(stmt, 1), rowid};
+    }
+    sqlite3_finalize(stmt);
+    return rows;
+}
+
+// The ids of the rows of the history at `path` (each as often as it is there).
+std::multiset<QString> storedIds(const QString& path) {
+    std::multiset<QString> ids;
+    test::RawDatabase raw(path);
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(raw.handle(), "SELECT id FROM history", -1, &stmt, nullptr),
+              SQLITE_OK);
+    while (stmt && sqlite3_step(stmt) == SQLITE_ROW)
+        ids.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))));
+    sqlite3_finalize(stmt);
+    return ids;
+}
+
+// `count` rows of `length` characters each ("row <i> xxx…"), created one second apart from
+// `createdAt` on, in one transaction.
+void insertLongRows(test::RawDatabase& raw, int count, int length, double createdAt) {
+    raw.exec("BEGIN");
+    for (int i = 0; i < count; ++i)
+        raw.insert(HistoryEntry::uuidText(QUuid::createUuid()),
+                   QStringLiteral("row %1 ").arg(i) + QString(length, u'x'), createdAt + i);
+    raw.exec("COMMIT");
+}
+
+// Overwrites the leaf page of the history table that lies `share` of the way through its rowids.
+void damageLeafAt(const QString& path, double share) {
+    const std::vector<std::int64_t> leaves = test::RawDatabase(path).leafPagesInKeyOrder("history");
+    ASSERT_GT(leaves.size(), 1u);
+    const auto at = static_cast<std::size_t>(share * static_cast<double>(leaves.size()));
+    test::damagePages(path, {leaves[std::min(at, leaves.size() - 1)]});
+}
+
 } // namespace
 
 // Whatever lies between the damage and the next row SQLite can read (a gap of unused rowids of
@@ -232,4 +353,204 @@ TEST_F(HistoryManagerTest, ASalvageCopiesEveryRowSQLiteCanReadAcrossRowidGaps) {
         EXPECT_EQ(manager->totalCount(), static_cast<std::int64_t>(readable.size()));
         manager.reset();
     }
+}
+
+// A damaged history far larger than one step of the salvage reads (in rows, or in the pages of
+// long rows) goes over in steps, each bounded by its work: what the store is asked meanwhile is
+// done between two steps, not after the whole file, and still every row SQLite can read is
+// copied, within the row limit, which applies once the copy is over. A clear asked for meanwhile
+// is not undone by the steps that follow it.
+TEST_F(HistoryManagerTest, ALargeSalvageGoesInStepsWithOtherWorkBetween) {
+    constexpr int manyRows = HistoryDatabaseSalvage::stepRows + 500;
+    // Rows of 1 MB: a step reads about 8 of them.
+    constexpr int longRows = 24;
+    constexpr int longText = 1 << 20;
+    const struct {
+        const char* name;
+        int rows;
+        int textLength;
+        bool clearMeanwhile;
+    } cases[] = {
+        {"more rows than a step reads", manyRows, 0, false},
+        {"more pages than a step reads", longRows, longText, false},
+        {"a clear asked for meanwhile", manyRows, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder = test::TestEnvironment::makeFolder(QStringLiteral("large-salvage"));
+        prepareRows([&](test::RawDatabase& raw) {
+            if (c.textLength == 0)
+                raw.insertMany(c.rows, nowSeconds() - 1e6);
+            else
+                insertLongRows(raw, c.rows, c.textLength, nowSeconds() - 1e6);
+        });
+        damageLeafAt(dbPath(), 0.8);
+        const std::map<QString, Readable> readable = readableRows(dbPath(), c.rows);
+        ASSERT_LT(readable.size(), static_cast<std::size_t>(c.rows));
+        // The text of the last row that can be read ("row <i>", each i once), which goes over
+        // with the last step.
+        const auto last = std::max_element(readable.begin(), readable.end(), [](auto& a, auto& b) {
+            return a.second.rowid < b.second.rowid;
+        });
+        const QString lastText = QStringLiteral("row %1").arg(last->second.rowid - 1);
+
+        std::optional<QList<HistoryEntry>> foundMeanwhile;
+        {
+            HoldAtLine hold(QStringLiteral("履歴データベースを開きました: ") + dbPath());
+            open();
+            ASSERT_TRUE(hold.reached());
+            manager->search(lastText, [&](QList<HistoryEntry> found) { foundMeanwhile = found; });
+            if (c.clearMeanwhile)
+                manager->clearAll();
+            else
+                manager->addEntry(QStringLiteral("during"));
+        }
+        ASSERT_TRUE(sched.runUntil([&] { return foundMeanwhile.has_value(); }));
+        manager->waitUntilIdle();
+
+        test::RawDatabase now(dbPath());
+        if (c.clearMeanwhile) {
+            EXPECT_EQ(now.queryInt("SELECT COUNT(*) FROM history"), 0);
+            ASSERT_TRUE(sched.runUntil([&] {
+                manager->waitUntilIdle();
+                return manager->totalCount() == 0 && !manager->isLoading();
+            }));
+            EXPECT_TRUE(manager->entries().isEmpty());
+            manager.reset();
+            continue;
+        }
+        EXPECT_TRUE(foundMeanwhile->isEmpty()) << "a search was answered only after the copy";
+        EXPECT_EQ(search(lastText).size(), 1);
+        EXPECT_GT(now.queryInt("SELECT COUNT(*) FROM history WHERE rowid > "
+                               "(SELECT rowid FROM history WHERE text = 'during')"),
+                  0)
+            << "the dictation made meanwhile was stored only after the whole copy";
+
+        // The newest rows, up to the limit with the dictation made meanwhile.
+        std::vector<std::pair<double, QString>> byAge;
+        for (const auto& [id, row] : readable)
+            byAge.emplace_back(row.createdAt, id);
+        std::sort(byAge.rbegin(), byAge.rend());
+        byAge.resize(
+            std::min(byAge.size(), static_cast<std::size_t>(HistoryManager::rowLimit - 1)));
+        std::multiset<QString> expected;
+        for (const auto& row : byAge)
+            expected.insert(row.second);
+        std::multiset<QString> copied = storedIds(dbPath());
+        const auto during =
+            now.queryText("SELECT id FROM history WHERE text = 'during'").value_or(QString());
+        ASSERT_EQ(copied.count(during), 1u);
+        copied.erase(during);
+        EXPECT_EQ(copied.size(), expected.size());
+        EXPECT_TRUE(copied == expected) << "the copied rows differ from the newest readable ones";
+        // The count and the first page follow the whole copy.
+        const auto total = static_cast<std::int64_t>(expected.size()) + 1;
+        ASSERT_TRUE(sched.runUntil([&] {
+            manager->waitUntilIdle();
+            return manager->totalCount() == total && !manager->isLoading();
+        }));
+        ASSERT_FALSE(manager->entries().isEmpty());
+        EXPECT_EQ(manager->entries().front().text, QStringLiteral("during"));
+        EXPECT_EQ(manager->entries().size(), std::min<qsizetype>(total, 50));
+        manager.reset();
+    }
+}
+
+// A salvage that finds the new database held by another program waits within the bound, then
+// goes on once the lock is gone: the rows of the step it could not commit are copied then, each
+// once, and none is lost.
+TEST_F(HistoryManagerTest, ASalvageHeldUpByALockGoesOnOnceItIsGone) {
+    constexpr int rows = 2000;
+    prepareRows([&](test::RawDatabase& raw) { raw.insertMany(rows, nowSeconds() - 1e6); });
+    damageLeafAt(dbPath(), 0.5);
+    const std::map<QString, Readable> readable = readableRows(dbPath(), rows);
+    ASSERT_LT(readable.size(), static_cast<std::size_t>(rows));
+    test::LogCapture logs;
+    const auto logged = [&](LogLevel level, const QString& line) {
+        return sched.runUntil(
+            [&] { return logs.contains(QStringLiteral("History"), level, line + dbPath()); });
+    };
+
+    std::optional<test::RawDatabase> other;
+    {
+        HoldAtLine hold(QStringLiteral("履歴データベースを開きました: ") + dbPath());
+        open();
+        ASSERT_TRUE(hold.reached());
+        // The new database, made in the damaged one's place; its first step comes next.
+        other.emplace(dbPath());
+        other->exec("BEGIN IMMEDIATE;");
+    }
+    ASSERT_TRUE(
+        logged(LogLevel::Debug,
+               QStringLiteral("履歴データベースが他のプログラムに使われています。待機します: ")));
+    sched.advance(HistoryDatabaseLockWait::bound);
+    ASSERT_TRUE(logged(LogLevel::Info, QStringLiteral("履歴データベースが他のプログラムに使われて"
+                                                      "いるため、後でもう一度試みます: ")));
+    manager->waitUntilIdle();
+    EXPECT_EQ(other->queryInt("SELECT COUNT(*) FROM history"), 0);
+    other->exec("COMMIT;");
+    other.reset();
+
+    sched.advance(HistoryDatabaseLockWait::retryAfter);
+    const auto total = static_cast<std::int64_t>(readable.size());
+    ASSERT_TRUE(sched.runUntil([&] {
+        manager->waitUntilIdle();
+        return manager->totalCount() == total && !manager->isLoading();
+    }));
+    std::multiset<QString> expected;
+    for (const auto& row : readable)
+        expected.insert(row.first);
+    EXPECT_TRUE(storedIds(dbPath()) == expected) << "rows lost or copied twice";
+    EXPECT_EQ(manager->entries().size(), 50);
+}
+
+// The end of the program during a long salvage stops it after the current step: the rows copied
+// by then stay in the new database, the rest in the damaged file, which is left as it was, and
+// the log says where they are. The next start takes the new database as it is.
+TEST_F(HistoryManagerTest, TheEndDuringASalvageLeavesTheRestInTheDamagedFile) {
+    // Rows of 1 MB, more than two steps read (and far fewer than the row limit).
+    constexpr int rows = 24;
+    prepareRows(
+        [&](test::RawDatabase& raw) { insertLongRows(raw, rows, 1 << 20, nowSeconds() - 1e6); });
+    damageLeafAt(dbPath(), 0.5);
+    const std::map<QString, Readable> readable = readableRows(dbPath(), rows);
+    const QByteArray damaged = readWhole(dbPath());
+    test::LogCapture logs;
+
+    {
+        // The end of the first step, before the next is queued.
+        HoldAtLine hold(QStringLiteral("損傷した履歴データベースから"));
+        open();
+        ASSERT_TRUE(hold.reached());
+        std::thread ending([this] { manager->shutdown(); });
+        // Refused work says the end has begun (a refused page load is over at once).
+        const bool ended = sched.runUntil([&] {
+            manager->loadEntries(50, 0);
+            return !manager->isLoading();
+        });
+        hold.release();
+        ending.join();
+        ASSERT_TRUE(ended);
+    }
+
+    const std::multiset<QString> copied = storedIds(dbPath());
+    EXPECT_GT(copied.size(), 0u);
+    EXPECT_LT(copied.size(), readable.size()) << "the end waited for the whole copy";
+    for (const QString& id : copied)
+        EXPECT_EQ(readable.count(id), copied.count(id)) << id.toStdString();
+    const QString stamp = sched.currentDateTime().toUTC().toString("yyyyMMdd'T'HHmmss'Z'");
+    const QString aside = dbPath() + QStringLiteral(".unreadable-") + stamp;
+    EXPECT_EQ(readWhole(aside), damaged) << "the damaged file was changed";
+    EXPECT_TRUE(logs.contains(
+        QStringLiteral("History"), LogLevel::Info,
+        QStringLiteral(
+            "損傷した履歴データベースから%1件の履歴を移したところで、移すのをやめました。"
+            "残りは移していません: %2")
+            .arg(copied.size())
+            .arg(aside)))
+        << logs.lines().join('\n').toStdString();
+
+    openSettled();
+    EXPECT_EQ(manager->totalCount(), static_cast<std::int64_t>(copied.size()));
+    EXPECT_TRUE(storedIds(dbPath()) == copied);
 }

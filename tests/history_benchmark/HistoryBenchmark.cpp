@@ -6,7 +6,7 @@
 //
 // Goals on one core: a page under 2 ms, the worst search under 20 ms, the statistics under
 // 20 ms, an add with its retention check under 5 ms; the integrity check a start runs, under
-// 50 ms (it runs on the store's queue, within a budget of 2 s).
+// 50 ms (it runs on the store's queue, within a budget of SQLite instructions).
 //
 // Usage: history_benchmark [--folder=DIR] [Google Benchmark options]. Without --folder the
 // database goes to a fresh temporary folder, removed at the end.
