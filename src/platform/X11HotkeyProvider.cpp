@@ -279,6 +279,8 @@ struct X11HotkeyProvider::Core {
     void followKeymap(Display* display) {
         const unsigned int numLock = numLockMask(display);
         bool changed = false;
+        // Told once the grabs are in place: whoever reads it may press the key at once.
+        std::vector<const Grab*> moved;
         for (auto& [id, grab] : grabs) {
             std::vector<KeyCode> keycodes = keys.find(display, grab.key);
             if (keycodes.empty()) {
@@ -298,10 +300,7 @@ struct X11HotkeyProvider::Core {
                 ungrab(display, grab);
             if (keycodes == grab.keycodes)
                 continue; // taken again below with the new NumLock modifier
-            Logger::hotkey().info(
-                QStringLiteral("キーボード配列が変わったため、ホットキー %s (modifiers=%lu) "
-                               "をキーの新しい位置に移します"),
-                hotkeyKeyDisplayName(grab.key), grab.modifierFlags);
+            moved.push_back(&grab);
             grab.keycodes = std::move(keycodes);
             // Another combination, which the server has not answered for yet.
             grab.refused = false;
@@ -312,6 +311,11 @@ struct X11HotkeyProvider::Core {
         if (!changed)
             return;
         reconcile(display, false);
+        for (const Grab* grab : moved)
+            Logger::hotkey().info(
+                QStringLiteral("キーボード配列が変わったため、ホットキー %s (modifiers=%lu) "
+                               "をキーの新しい位置に移します"),
+                hotkeyKeyDisplayName(grab->key), grab->modifierFlags);
         report();
     }
 
