@@ -418,6 +418,10 @@ PocketSphinxRecognizer::~PocketSphinxRecognizer() {
         [queue = std::shared_ptr<SerialQueue>(std::move(queue_))]() mutable { queue.reset(); });
 }
 
+std::optional<int> PocketSphinxRecognizer::decodingRate() const {
+    return kDecoderRate;
+}
+
 void PocketSphinxRecognizer::setAvailabilityHandler(AvailabilityHandler) {
     // The model is a set of installed files: it never comes or goes while the program runs.
 }

@@ -55,6 +55,7 @@ public:
 
     QString localeIdentifier() const override { return QStringLiteral("en-US"); }
     bool isAvailable() const override { return true; }
+    std::optional<int> decodingRate() const override;
     void setAvailabilityHandler(AvailabilityHandler handler) override;
     void prepare() override;
     std::shared_ptr<SpeechRecognitionTask>
