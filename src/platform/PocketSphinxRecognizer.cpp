@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 
+#include <malloc.h>
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/feat.h>
@@ -166,6 +167,7 @@ public:
     void run(Decoder& decoder);
 
 private:
+    void recognise(Decoder& decoder);
     void deliver(std::optional<SpeechRecognitionResult> result, std::optional<SystemError> error) {
         auto self = shared_from_this();
         MainThread::post([self, result = std::move(result), error = std::move(error)] {
@@ -203,6 +205,7 @@ private:
     ResultHandler handler_;
     const int pauseAfterFrames_;
     const int longestFrames_;
+    int stretchesEnded_ = 0; // worker thread
     std::atomic<bool> cancelled_{false};
     std::mutex takenMutex_;
     bool allAudioTaken_ = false;
@@ -210,6 +213,15 @@ private:
 };
 
 void PocketSphinxRecognizer::Task::run(Decoder& decoder) {
+    recognise(decoder);
+    // A dictation of several stretches leaves its freed memory in the allocator's arenas, spread
+    // among the live blocks (much of it the audio that waited for the decoder on a busy machine):
+    // given back now, it does not stay with the program until its end.
+    if (stretchesEnded_ > 0)
+        malloc_trim(0);
+}
+
+void PocketSphinxRecognizer::Task::recognise(Decoder& decoder) {
     if (cancelled_)
         return;
     if (!decoder.ensure()) {
@@ -310,6 +322,7 @@ void PocketSphinxRecognizer::Task::run(Decoder& decoder) {
             !(held >= longestFrames_ || (pauseBegan && held >= pauseAfterFrames_)))
             return;
         ps_end_utt(ps);
+        ++stretchesEnded_;
         earlier = joined(earlier, hypothesis(ps));
         Logger::recognition().debug(QStringLiteral("%.1f秒の音声で発話を区切りました"),
                                     static_cast<double>(held) / kFramesPerSecond);
