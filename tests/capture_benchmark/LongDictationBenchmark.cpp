@@ -7,8 +7,8 @@
 // Whisper: WhisperRecognizer recording to its file, then the engine transcribing the file. The
 // model has the shape of tiny with random weights (generated into a private model cache): its
 // text is noise, but the memory of the recording, of its spectrogram and of the decoding is that
-// of a real tiny model. A short dictation comes first here too: the engine's working memory comes
-// with its first transcription.
+// of a real tiny model. A dictation of a minute comes first here: the engine's working memory
+// comes with its first transcriptions.
 //
 // Printed: the resident memory before the long dictation, after each minute of it, at its peak
 // and after it has ended (and once more after malloc_trim, which tells memory the program still
@@ -334,10 +334,11 @@ int measureWhisper(const Speech& speech, double pace, int dictations) {
         QObject::disconnect(failed);
         return seconds;
     };
-    // The engine's working memory comes with its first transcription.
+    // The engine's working memory comes with its first transcriptions, and grows with the first
+    // that spans several windows: three windows of the dictation bring all of it.
     const std::vector<float> first(speech.samples.begin(),
                                    speech.samples.begin() +
-                                       std::min<std::ptrdiff_t>(5 * kRate, speech.samples.size()));
+                                       std::min<std::ptrdiff_t>(65 * kRate, speech.samples.size()));
     Outcome warm;
     dictateOnce(first, false, warm);
     measure(
