@@ -160,7 +160,8 @@ void SpeechRecognizer::beginRecording() {
     isStopRequested_ = false;
     finalTranscription_.clear();
 
-    auto request = std::make_shared<SpeechRecognitionRequest>();
+    auto request = std::make_shared<SpeechRecognitionRequest>(
+        speechRecognizer_ ? speechRecognizer_->decodingRate() : std::nullopt);
     request->shouldReportPartialResults = true;
     request->taskHint = SpeechRecognitionRequest::TaskHint::Dictation;
     request->requiresOnDeviceRecognition = false;

@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 
+#include <malloc.h>
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/feat.h>
@@ -32,6 +33,20 @@ constexpr std::size_t kWarmUpSamples =
     static_cast<std::size_t>(PocketSphinxRecognizer::kWarmUpSeconds * kDecoderRate);
 // The warm-up's audio goes in again in pieces this small, so that a cancel is seen soon.
 constexpr std::size_t kRefeedSamples = 1024;
+constexpr int kFramesPerSecond = 100;
+
+int frames(double seconds) {
+    return static_cast<int>(std::lround(seconds * kFramesPerSecond));
+}
+
+// The texts of a dictation's utterances as one text.
+QString joined(const QString& before, const QString& text) {
+    if (before.isEmpty())
+        return text;
+    if (text.isEmpty())
+        return before;
+    return before + QLatin1Char(' ') + text;
+}
 
 } // namespace
 
@@ -129,9 +144,11 @@ struct PocketSphinxRecognizer::Decoder {
 class PocketSphinxRecognizer::Task : public SpeechRecognitionTask,
                                      public std::enable_shared_from_this<Task> {
 public:
-    Task(std::shared_ptr<SpeechRecognitionRequest> request, ResultHandler handler)
+    Task(std::shared_ptr<SpeechRecognitionRequest> request, ResultHandler handler, Stretch stretch)
         : request_(std::move(request))
-        , handler_(std::move(handler)) {}
+        , handler_(std::move(handler))
+        , pauseAfterFrames_(frames(stretch.pauseAfterSeconds))
+        , longestFrames_(std::max(1, frames(stretch.longestSeconds))) {}
 
     void cancel() override {
         cancelled_ = true;
@@ -150,6 +167,7 @@ public:
     void run(Decoder& decoder);
 
 private:
+    void recognise(Decoder& decoder);
     void deliver(std::optional<SpeechRecognitionResult> result, std::optional<SystemError> error) {
         auto self = shared_from_this();
         MainThread::post([self, result = std::move(result), error = std::move(error)] {
@@ -185,6 +203,9 @@ private:
 
     std::shared_ptr<SpeechRecognitionRequest> request_;
     ResultHandler handler_;
+    const int pauseAfterFrames_;
+    const int longestFrames_;
+    int stretchesEnded_ = 0; // worker thread
     std::atomic<bool> cancelled_{false};
     std::mutex takenMutex_;
     bool allAudioTaken_ = false;
@@ -192,6 +213,15 @@ private:
 };
 
 void PocketSphinxRecognizer::Task::run(Decoder& decoder) {
+    recognise(decoder);
+    // A dictation of several stretches leaves its freed memory in the allocator's arenas, spread
+    // among the live blocks (much of it the audio that waited for the decoder on a busy machine):
+    // given back now, it does not stay with the program until its end.
+    if (stretchesEnded_ > 0)
+        malloc_trim(0);
+}
+
+void PocketSphinxRecognizer::Task::recognise(Decoder& decoder) {
     if (cancelled_)
         return;
     if (!decoder.ensure()) {
@@ -215,6 +245,9 @@ void PocketSphinxRecognizer::Task::run(Decoder& decoder) {
     // After the warm-up pass, the rest of that utterance is normalised by the mean of all it has
     // heard so far rather than by that of its first seconds alone.
     cmn_t* refining = nullptr;
+    // The text of the dictation's utterances ended so far.
+    QString earlier;
+    bool wasInSpeech = false;
     QString last;
     bool heardAudio = false;
     bool failed = false;
@@ -278,6 +311,26 @@ void PocketSphinxRecognizer::Task::run(Decoder& decoder) {
         return !cut;
     };
 
+    // Ends the utterance at a pause once it is long enough, or anywhere once it is as long as an
+    // utterance may get, and starts the next one.
+    auto endStretchIfDue = [&]() {
+        const bool inSpeech = ps_get_in_speech(ps) != 0;
+        const bool pauseBegan = wasInSpeech && !inSpeech;
+        wasInSpeech = inSpeech;
+        const int held = ps_get_n_frames(ps);
+        if (warmingUp || failed ||
+            !(held >= longestFrames_ || (pauseBegan && held >= pauseAfterFrames_)))
+            return;
+        ps_end_utt(ps);
+        ++stretchesEnded_;
+        earlier = joined(earlier, hypothesis(ps));
+        Logger::recognition().debug(QStringLiteral("%.1f秒の音声で発話を区切りました"),
+                                    static_cast<double>(held) / kFramesPerSecond);
+        if (ps_start_utt(ps) < 0)
+            failed = true;
+        wasInSpeech = false;
+    };
+
     SpeechRecognitionRequest::Chunk chunk;
     bool ended = false;
     while (!failed) {
@@ -307,7 +360,8 @@ void PocketSphinxRecognizer::Task::run(Decoder& decoder) {
             ps_end_utt(ps);
             return;
         }
-        const QString text = hypothesis(ps);
+        endStretchIfDue();
+        const QString text = joined(earlier, hypothesis(ps));
         if (request_->shouldReportPartialResults && !text.isEmpty() && text != last) {
             last = text;
             deliver(SpeechRecognitionResult{text, false}, std::nullopt);
@@ -325,7 +379,7 @@ void PocketSphinxRecognizer::Task::run(Decoder& decoder) {
     if (ended)
         markAllAudioTaken();
     ps_end_utt(ps);
-    const QString text = failed ? QString() : hypothesis(ps);
+    const QString text = failed ? QString() : joined(earlier, hypothesis(ps));
     if (!text.isEmpty())
         decoder.keepLearntMean();
     if (cancelled_)
@@ -354,7 +408,13 @@ bool PocketSphinxRecognizer::hasModel(const QString& folder) {
 
 PocketSphinxRecognizer::PocketSphinxRecognizer(QString modelFolder,
                                                std::shared_ptr<CepstralMeanStore> means)
+    : PocketSphinxRecognizer(std::move(modelFolder), std::move(means), Stretch{}) {}
+
+PocketSphinxRecognizer::PocketSphinxRecognizer(QString modelFolder,
+                                               std::shared_ptr<CepstralMeanStore> means,
+                                               Stretch stretch)
     : decoder_(std::make_shared<Decoder>(std::move(modelFolder), std::move(means)))
+    , stretch_(stretch)
     , queue_(std::make_unique<SerialQueue>(QStringLiteral("com.quillory.pocketsphinx"))) {}
 
 PocketSphinxRecognizer::~PocketSphinxRecognizer() {
@@ -371,6 +431,10 @@ PocketSphinxRecognizer::~PocketSphinxRecognizer() {
         [queue = std::shared_ptr<SerialQueue>(std::move(queue_))]() mutable { queue.reset(); });
 }
 
+std::optional<int> PocketSphinxRecognizer::decodingRate() const {
+    return kDecoderRate;
+}
+
 void PocketSphinxRecognizer::setAvailabilityHandler(AvailabilityHandler) {
     // The model is a set of installed files: it never comes or goes while the program runs.
 }
@@ -385,7 +449,7 @@ void PocketSphinxRecognizer::prepare() {
 std::shared_ptr<SpeechRecognitionTask>
 PocketSphinxRecognizer::recognitionTask(std::shared_ptr<SpeechRecognitionRequest> request,
                                         ResultHandler handler) {
-    auto task = std::make_shared<Task>(std::move(request), std::move(handler));
+    auto task = std::make_shared<Task>(std::move(request), std::move(handler), stretch_);
     {
         std::lock_guard lock(tasksMutex_);
         std::erase_if(tasks_, [](const auto& weak) { return weak.expired(); });

@@ -21,8 +21,21 @@ class SerialQueue;
 // learnt its own, an utterance's first seconds are decoded twice (ended after kWarmUpSeconds, or at
 // the end of a shorter one, and fed again from the start), and the mean then follows the rest of
 // that utterance as it arrives. After each utterance with words, its mean goes to `means`.
+//
+// A dictation is decoded as a row of utterances whose texts are joined. The decoder's tables grow
+// with an utterance (about 10 MB a minute) and stay at their largest size while it lives, and the
+// last pass at an utterance's end goes over all of it again: as one utterance, ten minutes of
+// dictation held a hundred megabytes for good and made the text wait for a second decoding of the
+// whole recording. So an utterance ends at the first pause once it holds `pauseAfterSeconds` of
+// speech, and without a pause after `longestSeconds` of it.
 class PocketSphinxRecognizer : public StreamingRecognizer {
 public:
+    // Seconds of speech, as the decoder counts them: frames it decodes, with pauses removed.
+    struct Stretch {
+        double pauseAfterSeconds = 10.0;
+        double longestSeconds = 30.0;
+    };
+
     // The folder holding the acoustic model ("en-us"), the language model and the dictionary.
     static QString defaultModelFolder();
     static bool hasModel(const QString& modelFolder);
@@ -36,10 +49,13 @@ public:
     explicit PocketSphinxRecognizer(
         QString modelFolder = defaultModelFolder(),
         std::shared_ptr<CepstralMeanStore> means = CepstralMeanStore::shared());
+    PocketSphinxRecognizer(QString modelFolder, std::shared_ptr<CepstralMeanStore> means,
+                           Stretch stretch);
     ~PocketSphinxRecognizer() override;
 
     QString localeIdentifier() const override { return QStringLiteral("en-US"); }
     bool isAvailable() const override { return true; }
+    std::optional<int> decodingRate() const override;
     void setAvailabilityHandler(AvailabilityHandler handler) override;
     void prepare() override;
     std::shared_ptr<SpeechRecognitionTask>
@@ -52,6 +68,7 @@ public:
 private:
     // In this order: the decoder, with its model folder, is complete before the worker starts.
     std::shared_ptr<Decoder> decoder_;
+    Stretch stretch_;
     std::unique_ptr<SerialQueue> queue_;
     bool prepareQueued_ = false; // main thread
     std::mutex tasksMutex_;

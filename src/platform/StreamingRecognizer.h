@@ -37,6 +37,9 @@ public:
 
     virtual QString localeIdentifier() const = 0;
     virtual bool isAvailable() const = 0;
+    // The rate the recogniser decodes at, mono: a request made with it keeps its audio in that
+    // form (see SpeechRecognitionRequest). Nothing: the request keeps the audio as captured.
+    virtual std::optional<int> decodingRate() const { return std::nullopt; }
     // Called on the main thread when availability changes.
     virtual void setAvailabilityHandler(AvailabilityHandler handler) = 0;
     // Starts loading what recognition needs (the model) in the background, unless it is loaded

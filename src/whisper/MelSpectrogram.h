@@ -2,7 +2,9 @@
 
 #include "whisper/ThreadPool.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace whisper {
@@ -19,11 +21,26 @@ public:
     static constexpr int kHop = 160;
     static constexpr int kWindowSamples = 30 * kSampleRate;
 
+    // Frames transformed together: the recording is read a group's samples at a time.
+    static constexpr int kGroupFrames = 3000;
+
+    // Fills `out` with up to `count` of the recording's next samples; how many it gave, 0 at its
+    // end.
+    using SampleSource = std::function<std::size_t(float* out, std::size_t count)>;
+
     static MelSpectrogram compute(const std::vector<float>& samples, const Model& model,
                                   ThreadPool& pool);
     // The same from an explicit filter bank of nMels rows of 201 weights.
     static MelSpectrogram compute(const std::vector<float>& samples,
                                   const std::vector<float>& filters, int nMels, ThreadPool& pool);
+    // The same from a recording of `sampleCount` samples read in order: only the samples of one
+    // group of frames are held at a time, never the whole recording. Samples the source does not
+    // give count as silence. `groupFrames` is for tests.
+    static MelSpectrogram compute(std::size_t sampleCount, const SampleSource& source,
+                                  const std::vector<float>& filters, int nMels, ThreadPool& pool,
+                                  int groupFrames = kGroupFrames);
+    static MelSpectrogram compute(std::size_t sampleCount, const SampleSource& source,
+                                  const Model& model, ThreadPool& pool);
 
     int melCount() const { return nMels_; }
     int frameCount() const { return nFrames_; }

@@ -1,6 +1,5 @@
 #include "whisper/WhisperEngine.h"
 
-#include "whisper/AudioFile.h"
 #include "whisper/Decoder.h"
 #include "whisper/DecodingPolicy.h"
 #include "whisper/Encoder.h"
@@ -13,6 +12,7 @@
 #include "whisper/ThreadPool.h"
 #include "whisper/Tokenizer.h"
 #include "whisper/TranscriptionCancelled.h"
+#include "whisper/WavReader.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -167,7 +167,18 @@ const Tokenizer* WhisperEngine::tokenizer() const {
 std::vector<TranscriptionResult> WhisperEngine::transcribe(const std::string& wavPath,
                                                            const DecodingOptions& options,
                                                            const CancellationToken& cancel) {
-    return transcribeSamples(readWavFile(wavPath), options, cancel);
+    // Read as the spectrogram is computed: a long recording never lies in memory whole (ten
+    // minutes are 38 MB of floats, beside the spectrogram's 20 MB).
+    WavReader reader(wavPath);
+    return transcribeSpectrogram(
+        reader.sampleCount(),
+        [&] {
+            return MelSpectrogram::compute(
+                reader.sampleCount(),
+                [&reader](float* out, size_t count) { return reader.read(out, count); }, *model_,
+                *pool_);
+        },
+        options, cancel);
 }
 
 TranscriptionJob WhisperEngine::transcribeAsync(const std::string& wavPath,
@@ -191,14 +202,22 @@ TranscriptionJob WhisperEngine::transcribeAsync(const std::string& wavPath,
 std::vector<TranscriptionResult> WhisperEngine::transcribeSamples(const std::vector<float>& samples,
                                                                   const DecodingOptions& options,
                                                                   const CancellationToken& cancel) {
+    return transcribeSpectrogram(
+        samples.size(), [&] { return MelSpectrogram::compute(samples, *model_, *pool_); }, options,
+        cancel);
+}
+
+std::vector<TranscriptionResult> WhisperEngine::transcribeSpectrogram(
+    size_t sampleCount, const std::function<MelSpectrogram()>& spectrogram,
+    const DecodingOptions& options, const CancellationToken& cancel) {
     std::lock_guard serial(transcribing_);
     cancel.throwIfCancelled(); // given up while waiting for the engine
     const std::vector<size_t> starts =
-        DecodingPolicy::windowStarts(samples.size(), options.windowClipTime);
+        DecodingPolicy::windowStarts(sampleCount, options.windowClipTime);
     if (starts.empty()) {
         return {};
     }
-    const MelSpectrogram mel = MelSpectrogram::compute(samples, *model_, *pool_);
+    const MelSpectrogram mel = spectrogram();
     DecodingPolicy policy(*tokenizer_, options);
     std::vector<TranscriptionResult> results;
     int32_t language = -1;

@@ -16,6 +16,7 @@
 namespace whisper {
 
 class Model;
+class MelSpectrogram;
 class Decoder;
 class Encoder;
 class StepThreadTuner;
@@ -66,6 +67,13 @@ public:
 
 private:
     WhisperEngine() = default;
+
+    // The transcription of `sampleCount` samples whose spectrogram `spectrogram` computes (once
+    // the engine is free).
+    std::vector<TranscriptionResult>
+    transcribeSpectrogram(std::size_t sampleCount,
+                          const std::function<MelSpectrogram()>& spectrogram,
+                          const DecodingOptions& options, const CancellationToken& cancel);
 
     std::shared_ptr<const Model> model_;
     std::unique_ptr<Tokenizer> tokenizer_;

@@ -470,6 +470,55 @@ TEST_F(PocketSphinxRecognizerTest, TheWaitForTheFinalTextStartsAfterTheWarmUpPas
     EXPECT_EQ(outcome.finals.size(), 1u);
 }
 
+// A long dictation is decoded in stretches, each ended at a pause or at the longest an utterance
+// may be, so that the decoder never holds (or decodes again at the stop) more than one of them;
+// the live text and the final text keep every stretch. The stretches are seconds long here
+// instead of tens of seconds, so that a short recording has several.
+TEST_F(PocketSphinxRecognizerTest, ALongDictationIsDecodedInStretchesWithEveryWordKept) {
+    const PocketSphinxRecognizer::Stretch stretch{2.0, 5.0};
+    recognizer = std::make_shared<PocketSphinxRecognizer>(
+        PocketSphinxRecognizer::defaultModelFolder(),
+        std::make_shared<CepstralMeanStore>(meanFile()), stretch);
+    // The second sentence runs past the longest stretch without a pause.
+    const QStringList sentences = {
+        QStringLiteral("please open the window and turn on the light"),
+        QStringLiteral("the children played in the park until it was dark and then they walked "
+                       "home along the river"),
+        QStringLiteral("remember to buy coffee on the way"),
+    };
+    WavFileReader::Audio dictation{16000, {{}}};
+    std::vector<float>& samples = dictation.channels.front();
+    for (const QString& sentence : sentences) {
+        const auto spoken = WavFileReader::read(test::speak(sentence));
+        ASSERT_TRUE(spoken);
+        samples.insert(samples.end(), spoken->channels.front().begin(),
+                       spoken->channels.front().end());
+        samples.insert(samples.end(), 16000, 0.0f);
+    }
+    // A microphone's faint noise, so that the pauses are not digital silence.
+    std::uint32_t seed = 7;
+    for (float& sample : samples) {
+        seed = seed * 1664525u + 1013904223u;
+        sample += (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f) * 0.002f;
+    }
+    test::LogCapture logs;
+    const QString text = recognise(dictation);
+
+    const QStringList ends = logs.messages(kRecognition, LogLevel::Debug)
+                                 .filter(QStringLiteral("秒の音声で発話を区切りました"));
+    EXPECT_GE(ends.size(), 2) << "the dictation was decoded as one utterance";
+    for (const QString& end : ends)
+        EXPECT_LE(end.section(QStringLiteral("秒"), 0, 0).toDouble(), stretch.longestSeconds)
+            << end.toStdString();
+    for (const QString& sentence : sentences) {
+        EXPECT_GE(test::wordRecall(sentence, text), 0.7)
+            << sentence.toStdString() << "\nin: " << text.toStdString();
+    }
+    ASSERT_FALSE(outcome.partials.isEmpty());
+    EXPECT_GE(test::wordRecall(sentences.front(), outcome.partials.back()), 0.7)
+        << "the live text lost the first stretch: " << outcome.partials.back().toStdString();
+}
+
 TEST_F(PocketSphinxRecognizerTest, ABrokenModelFolderFailsWithAnError) {
     recognizer = std::make_shared<PocketSphinxRecognizer>(
         test::TestEnvironment::makeFolder(QStringLiteral("no-model")));

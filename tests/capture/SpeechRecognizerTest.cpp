@@ -79,6 +79,30 @@ TEST_F(SpeechRecognizerTest, StartStreamsAudioIntoADictationRequest) {
     EXPECT_NEAR(levels[0], 0.5f, 1e-4f);
 }
 
+// The request keeps the audio in the form the recogniser decodes, when it names one: what waits
+// for a recogniser that has fallen behind then takes no more memory than it must.
+TEST_F(SpeechRecognizerTest, TheRequestKeepsTheAudioAsTheRecognizerDecodesIt) {
+    struct Case {
+        std::optional<int> decodingRate;
+        AudioFormat kept;
+    };
+    for (const Case& c : {Case{16000, {16000, 1}}, Case{std::nullopt, {48000, 2}}}) {
+        SCOPED_TRACE(c.kept.sampleRate);
+        provider->last()->rate = c.decodingRate;
+        capture->format = {48000, 2};
+        start();
+        auto t = task();
+        ASSERT_TRUE(t);
+        capture->generate(1.0, [](int, std::int64_t) { return 0.1f; });
+        EXPECT_EQ(capture->deliverOnThread(2), 2);
+        SpeechRecognitionRequest::Chunk chunk;
+        ASSERT_EQ(t->request->next(chunk), SpeechRecognitionRequest::Next::Chunk);
+        EXPECT_EQ(chunk.format, c.kept);
+        EXPECT_EQ(chunk.channels.size(), static_cast<std::size_t>(c.kept.channelCount));
+        recognizer->forceCleanup();
+    }
+}
+
 TEST_F(SpeechRecognizerTest, SecondStartOnlyLogs) {
     start();
     recognizer->startRecording();

@@ -14,9 +14,9 @@
 // Build without sanitizers.
 
 #include "capture/SpeechFixture.h"
+#include "capture_benchmark/RecordedMicrophone.h"
 #include "common/WavFileReader.h"
 #include "managers/SpeechRecognizer.h"
-#include "platform/AudioCapture.h"
 #include "support/FakeCaptureAuthorization.h"
 #include "support/LogCapture.h"
 #include "support/TestEnvironment.h"
@@ -26,93 +26,15 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 
 using namespace quillory;
 
 namespace {
 
 const QString kSentence = QStringLiteral("please open the window and turn on the light");
-constexpr int kTapFrames = 1024;
 constexpr int kReleaseAfterSentenceMs = 300;
 constexpr int kOutcomeWaitMs = 60000;
-
-// A microphone that says one sentence and then stays silent: buffers of the tap's size, at the
-// pace a sound card delivers them, on a thread of its own.
-class SpokenSentenceCapture : public AudioCapture {
-public:
-    explicit SpokenSentenceCapture(const WavFileReader::Audio& audio)
-        : audio_(audio) {}
-    ~SpokenSentenceCapture() override { stop(); }
-
-    void setPreferredDevice(const QString&) override {}
-    AudioFormat inputFormat() override { return {static_cast<double>(audio_.sampleRate), 1}; }
-    void installTap(int frameCount, TapBlock block) override {
-        std::lock_guard lock(tapMutex_);
-        frames_ = frameCount;
-        tap_ = std::move(block);
-    }
-    void removeTap() override {
-        std::lock_guard lock(tapMutex_);
-        tap_ = {};
-    }
-    // A recorded sentence never fails.
-    void setFailureHandler(FailureHandler) override {}
-    std::optional<SystemError> start() override {
-        if (running_)
-            return std::nullopt;
-        running_ = true;
-        thread_ = std::thread([this] { run(); });
-        return std::nullopt;
-    }
-    void stop() override {
-        running_ = false;
-        if (thread_.joinable())
-            thread_.join();
-    }
-    bool isRunning() const override { return running_; }
-
-    // The whole sentence has been handed to the tap.
-    std::atomic<bool> sentenceSpoken{false};
-
-private:
-    void run() {
-        const std::vector<float>& samples = audio_.channels.front();
-        std::vector<float> buffer;
-        std::size_t offset = 0;
-        auto next = std::chrono::steady_clock::now();
-        while (running_) {
-            int frames = 0;
-            {
-                std::lock_guard lock(tapMutex_);
-                frames = frames_;
-                buffer.assign(static_cast<std::size_t>(frames), 0.0f);
-                for (int i = 0; i < frames && offset + i < samples.size(); ++i)
-                    buffer[static_cast<std::size_t>(i)] = samples[offset + i];
-                const float* channels[] = {buffer.data()};
-                if (tap_)
-                    tap_(AudioPCMBuffer{inputFormat(), channels, frames});
-            }
-            offset += static_cast<std::size_t>(frames);
-            if (offset >= samples.size())
-                sentenceSpoken = true;
-            next += std::chrono::microseconds(static_cast<long long>(frames) * 1000000 /
-                                              audio_.sampleRate);
-            std::this_thread::sleep_until(next);
-        }
-    }
-
-    const WavFileReader::Audio& audio_;
-    std::mutex tapMutex_;
-    int frames_ = kTapFrames;
-    TapBlock tap_;
-    std::atomic<bool> running_{false};
-    std::thread thread_;
-};
 
 struct Outcome {
     bool limitHit = false;
@@ -129,8 +51,9 @@ void waitMs(int ms) {
 
 Outcome dictateOnce(const WavFileReader::Audio& audio, int pressDelayMs, test::LogCapture& logs) {
     logs.clear();
-    auto owned = std::make_unique<SpokenSentenceCapture>(audio);
-    SpokenSentenceCapture* capture = owned.get();
+    auto owned =
+        std::make_unique<test::RecordedMicrophone>(audio.channels.front(), audio.sampleRate);
+    test::RecordedMicrophone* capture = owned.get();
     SpeechRecognizer recognizer(std::move(owned));
     // As the program does at start and on a change of language.
     recognizer.setLanguage(QStringLiteral("en-US"));
@@ -152,7 +75,7 @@ Outcome dictateOnce(const WavFileReader::Audio& audio, int pressDelayMs, test::L
     if (pressDelayMs > 0)
         waitMs(pressDelayMs);
     recognizer.startRecording();
-    while (!capture->sentenceSpoken)
+    while (!capture->spoken)
         waitMs(10);
     waitMs(kReleaseAfterSentenceMs);
     QElapsedTimer sinceRelease;

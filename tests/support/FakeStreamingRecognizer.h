@@ -63,6 +63,7 @@ public:
 
     QString localeIdentifier() const override { return locale_; }
     bool isAvailable() const override { return available_; }
+    std::optional<int> decodingRate() const override { return rate; }
     void setAvailabilityHandler(AvailabilityHandler handler) override {
         availabilityHandler_ = std::move(handler);
     }
@@ -86,6 +87,8 @@ public:
     int prepareCount = 0;
     // The recognitions started from now on take the audio only when the test says so.
     bool decoderLags = false;
+    // What decodingRate() says: by default, the audio as captured.
+    std::optional<int> rate;
 
 private:
     QString locale_;

@@ -1,6 +1,7 @@
 #include "whisper/AudioFile.h"
 #include "TestFiles.h"
 #include "whisper/Error.h"
+#include "whisper/WavReader.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,33 @@ TEST(WhisperAudioFile, ReadsPcm16AndFloatFiles) {
     EXPECT_EQ(readWavFile(path).size(), 2u);
 
     EXPECT_EQ(readWavFile(test::jfkWav()).size(), 176000u);
+}
+
+// A long recording is read a piece at a time, never whole; the pieces are the file's samples.
+TEST(WhisperAudioFile, AReaderGivesTheSamplesInPieces) {
+    test::TempFolder folder;
+    const std::string path = folder.file("a.wav");
+    std::vector<float> samples(40000);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = float(std::sin(double(i) * 0.01));
+    }
+    samples[12345] = NAN;
+    test::writeFloatWav(path, samples);
+    samples[12345] = 0.0f;
+    for (const std::string& file : {path, test::jfkWav()}) {
+        SCOPED_TRACE(file);
+        const std::vector<float> whole = readWavFile(file);
+        WavReader reader(file);
+        EXPECT_EQ(reader.sampleCount(), whole.size());
+        std::vector<float> pieces;
+        std::vector<float> piece(777);
+        while (const size_t got = reader.read(piece.data(), piece.size())) {
+            pieces.insert(pieces.end(), piece.begin(), piece.begin() + std::ptrdiff_t(got));
+        }
+        EXPECT_EQ(pieces, whole);
+        EXPECT_EQ(reader.read(piece.data(), piece.size()), 0u);
+    }
+    EXPECT_EQ(readWavFile(path), samples);
 }
 
 TEST(WhisperAudioFile, RejectsOtherFormatsAndDamagedFiles) {

@@ -1,5 +1,6 @@
 #include "TestFiles.h"
 #include "tools/ModelWriter.h"
+#include "whisper/AudioFile.h"
 #include "whisper/Error.h"
 #include "whisper/Tokenizer.h"
 #include "whisper/TranscriptionCancelled.h"
@@ -129,6 +130,22 @@ TEST(WhisperEngine, NonFiniteSamplesInMemoryCountAsSilence) {
     ASSERT_EQ(expected.size(), 1u);
     EXPECT_EQ(got[0].tokens, expected[0].tokens);
     EXPECT_TRUE(std::isfinite(got[0].avgLogProb));
+}
+
+// A file is read as its spectrogram is computed, never whole: its transcription is that of its
+// samples held in memory, over several windows.
+TEST(WhisperEngine, AFileIsTranscribedAsItsSamplesAre) {
+    TempFolder root;
+    const auto engine = makeEngine(root);
+    const std::string path = root.file("long.wav");
+    test::writeFloatWav(path, tone(16000 * 65));
+    const auto fromFile = engine->transcribe(path, forcedOptions());
+    const auto fromMemory = engine->transcribeSamples(readWavFile(path), forcedOptions());
+    ASSERT_EQ(fromFile.size(), 3u);
+    ASSERT_EQ(fromMemory.size(), fromFile.size());
+    for (size_t i = 0; i < fromFile.size(); ++i) {
+        EXPECT_EQ(fromFile[i].tokens, fromMemory[i].tokens) << "window " << i;
+    }
 }
 
 TEST(WhisperEngine, CancelStopsBeforeTheNextStep) {
