@@ -3,6 +3,7 @@
 // enough for a stream to open. Killing it must end the capture as a failure, told once; a start
 // after the server is back connects anew.
 #include "platform/PulseAudioCapture.h"
+#include "support/RealTimeWait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,19 +19,9 @@
 
 using namespace quillory;
 
-namespace {
+using quillory::test::waitUntil;
 
-// Polls `done` for up to `limitMs` of real time: the server lives in a process of its own.
-bool waitUntil(const std::function<bool()>& done, int limitMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
+namespace {
 
 // A PulseAudio daemon in the foreground, on a socket in a folder of its own; while it lives, the
 // process's clients reach it (PULSE_SERVER), and the harness's server again afterwards.

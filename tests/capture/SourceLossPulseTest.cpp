@@ -2,6 +2,7 @@
 // to another source, and starts after the sources changed, against the harness's server. The
 // sources come from module-sine-source, so that what a tap hears tells which one it records.
 #include "platform/PulseAudioCapture.h"
+#include "support/RealTimeWait.h"
 
 #include <QElapsedTimer>
 #include <QMap>
@@ -17,6 +18,8 @@
 
 using namespace quillory;
 
+using quillory::test::waitUntil;
+
 namespace {
 
 QString pactl(const QStringList& arguments) {
@@ -24,18 +27,6 @@ QString pactl(const QStringList& arguments) {
     process.start(QStringLiteral("pactl"), arguments);
     process.waitForFinished(20000);
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-// Polls `done` for up to `limitMs` of real time: the server lives in a process of its own.
-bool waitUntil(const std::function<bool()>& done, int limitMs = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limitMs)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
 }
 
 // Sources the test adds, each a module of its own; what is left is unloaded and the harness's

@@ -33,6 +33,7 @@
 #include "managers/WhisperRecognizer.h"
 #include "support/FakeCaptureAuthorization.h"
 #include "support/LogCapture.h"
+#include "support/ProcessMemory.h"
 #include "support/TestEnvironment.h"
 #include "tools/ModelWriter.h"
 
@@ -51,6 +52,9 @@
 #include <optional>
 
 using namespace quillory;
+
+using quillory::test::resetPeak;
+using quillory::test::statusMegabytes;
 
 namespace {
 
@@ -89,26 +93,6 @@ const char* const kSentences[] = {
     "the company will open two new shops in the north of the country next spring",
 };
 constexpr double kPauseSeconds[] = {0.4, 0.8, 1.5, 0.6, 1.0};
-
-// A field of /proc/self/status in kB, as MB.
-double statusMegabytes(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-// Lets the peak (VmHWM) start again from the current resident size.
-void resetPeak() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 void waitMs(int ms) {
     QEventLoop loop;

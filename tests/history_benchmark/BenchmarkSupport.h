@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +109,20 @@ inline QString makeText(std::mt19937& random, bool withMarker) {
     if (withMarker)
         text.replace(target / 2, marker.size(), marker);
     return text;
+}
+
+// The first column of the first row `sql` gives on the file, read only; -1 where there is none.
+inline std::int64_t queryInt(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    std::int64_t value = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        value = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return value;
 }
 
 inline void check(int result, int expected, sqlite3* db) {

@@ -69,19 +69,6 @@ private:
     std::vector<std::pair<Clock::time_point, QString>> lines_;
 };
 
-std::int64_t queryInt(const QString& path, const char* sql) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    sqlite3_stmt* stmt = nullptr;
-    std::int64_t value = -1;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW)
-        value = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-    sqlite3_close(db);
-    return value;
-}
-
 // `rows` dictations spread over the last year, each text `repeat` texts of BenchmarkSupport's
 // kind in a row, every third one with an original text as long.
 void fill(const QString& path, int rows, int repeat) {

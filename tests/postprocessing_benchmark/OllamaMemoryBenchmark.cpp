@@ -15,6 +15,7 @@
 #include "common/Logger.h"
 #include "managers/OllamaClient.h"
 #include "postprocessing/FakeOllamaServer.h"
+#include "support/ProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -32,27 +33,10 @@ using namespace quillory;
 using quillory::test::FakeOllamaServer;
 using Reply = FakeOllamaServer::Reply;
 
+using quillory::test::resetPeak;
+using quillory::test::statusMegabytes;
+
 namespace {
-
-// A field of /proc/self/status in kB, as MB.
-double statusMegabytes(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-// Lets the peak (VmHWM) start again from the current resident size.
-void resetPeak() {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
 
 // Runs the event loop until `done` is set (or a minute has passed).
 void runUntil(const bool& done) {
