@@ -5,6 +5,7 @@
 #include "app/ProgramEnd.h"
 #include "capture/SpeechFixture.h"
 #include "common/UserDefaults.h"
+#include "e2e/HistoryRow.h"
 #include "e2e/PrivateDisplay.h"
 #include "e2e/ProgramProcess.h"
 #include "models/AppSettings.h"
@@ -16,7 +17,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <csignal>
 #include <functional>
@@ -25,6 +25,8 @@
 #include "support/XTestKeyboard.h"
 
 using namespace quillory;
+using quillory::test::HistoryRow;
+using quillory::test::readHistory;
 
 namespace {
 
@@ -66,41 +68,6 @@ bool speakerIsMuted() {
     return run(QStringLiteral("pactl"),
                {QStringLiteral("get-sink-mute"), QStringLiteral("speaker")})
         .contains(QStringLiteral("yes"));
-}
-
-struct HistoryRow {
-    QString text;
-    QString appContext;
-    double duration = 0;
-};
-
-std::vector<HistoryRow> readHistory(const QString& path) {
-    std::vector<HistoryRow> rows;
-    if (!QFile::exists(path))
-        return rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
-        SQLITE_OK) {
-        sqlite3_close(db);
-        return rows;
-    }
-    sqlite3_busy_timeout(db, 2000);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT text, COALESCE(app_context, ''), COALESCE(audio_duration, 0) "
-                           "FROM history ORDER BY created_at",
-                           -1, &statement, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            auto column = [&](int i) {
-                return QString::fromUtf8(
-                    reinterpret_cast<const char*>(sqlite3_column_text(statement, i)));
-            };
-            rows.push_back({column(0), column(1), sqlite3_column_double(statement, 2)});
-        }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return rows;
 }
 
 // One run of the program with a home, settings and history of its own; on the harness's display
@@ -451,15 +418,17 @@ TEST_F(DictationTest, QuitWhileRecordingGivesTheSoundBack) {
     EXPECT_FALSE(speakerIsMuted());
 }
 
-// The end of the session 0.15 s after the release, while the sentence is still being recognised:
+// The end of the session right at the release, while the sentence is still being recognised:
 // the program ends in order with the sentence in its history, and types nothing on its way out.
+// The signal goes with the release: the recogniser follows the speech as it comes, so its last
+// words can be ready within a few tenths of a second of the release, and a later quit could find
+// the text already delivered, as it should be.
 TEST_F(DictationTest, QuitJustAfterTheReleaseKeepsTheDictationInTheHistory) {
     ASSERT_NO_FATAL_FAILURE(launch(settings(TextInputMethod::Clipboard)));
     ASSERT_NO_FATAL_FAILURE(startPushToTalk());
     speakIntoMicrophone(*sentenceWav_);
     QTest::qWait(kSentenceTailMs);
     releasePushToTalk();
-    QTest::qWait(150);
     EXPECT_EQ(program_->terminate(), 0) << program_->output().toStdString();
     const auto rows = readHistory(program_->historyPath());
     ASSERT_EQ(rows.size(), 1u) << program_->output().toStdString();
