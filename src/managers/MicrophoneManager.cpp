@@ -108,6 +108,18 @@ void MicrophoneManager::startTest() {
             setTestAudioLevel(std::min(rms * 25.0f, 1.0f));
         });
     });
+    // A device that goes away mid-test (a headset pulled, the sound server gone) ends the test
+    // and says why, as a test that cannot start does; a failure of an ended test tells nothing.
+    audioEngine_->setFailureHandler([this, alive, generation](const SystemError& error) {
+        MainThread::post([this, alive, generation, error] {
+            if (!alive.lock() || !isTesting_ || generation != testGeneration_)
+                return;
+            Logger::settings().error(QStringLiteral("マイクテスト中に音声入力が途切れました: %s"),
+                                     error.localizedDescription);
+            stopTest();
+            setTestFailure(error.localizedDescription);
+        });
+    });
     // Starting finds the device and says what is missing (no sound server, no input), so a test
     // that cannot run is explained rather than ended without a word.
     if (const auto failure = audioEngine_->start()) {

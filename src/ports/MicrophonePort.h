@@ -21,7 +21,7 @@ public:
     [[nodiscard]] virtual bool isTesting() const = 0;
     // The test level, 0 to 1, while a test runs.
     [[nodiscard]] virtual float testAudioLevel() const = 0;
-    // Why the last test could not start; empty once a test starts.
+    // Why the last test could not start or ended early; empty once a test starts.
     [[nodiscard]] virtual QString testFailure() const = 0;
 
     virtual void refreshDevices() = 0;

@@ -18,7 +18,7 @@ class MicrophoneViewModel : public QObject {
     Q_PROPERTY(QVariantList availableDevices READ availableDevices NOTIFY availableDevicesChanged)
     Q_PROPERTY(bool isTesting READ isTesting NOTIFY isTestingChanged)
     Q_PROPERTY(double testAudioLevel READ testAudioLevel NOTIFY testAudioLevelChanged)
-    // Why the last test could not start; empty once a test starts.
+    // Why the last test could not start or ended early; empty once a test starts.
     Q_PROPERTY(QString testFailure READ testFailure NOTIFY testFailureChanged)
 
 public:

@@ -233,6 +233,41 @@ TEST_F(MicrophoneManagerTest, ARefusedTestEndsAtOnceAndSaysWhy) {
     }
 }
 
+// The device goes away while its level is shown: the test ends at once and says why, once; a
+// device of a test that has already ended tells nothing.
+TEST_F(MicrophoneManagerTest, ADeviceLostMidTestEndsItAndSaysWhy) {
+    auto manager = make();
+    std::vector<bool> testing{manager->isTesting()};
+    QObject::connect(manager.get(), &MicrophonePort::isTestingChanged,
+                     [&] { testing.push_back(manager->isTesting()); });
+    int failureChanges = 0;
+    QObject::connect(manager.get(), &MicrophonePort::testFailureChanged, [&] { ++failureChanges; });
+    manager->startTest();
+    lastCapture->generate(0.1, [](int, std::int64_t) { return 0.5f; });
+    lastCapture->deliverOnThread(1);
+    std::thread([&] { lastCapture->fail(QStringLiteral("マイクが取り外されました")); }).join();
+    sched.runPending();
+    EXPECT_FALSE(manager->isTesting());
+    EXPECT_EQ(manager->testAudioLevel(), 0.0f);
+    EXPECT_EQ(manager->testFailure(), QStringLiteral("マイクが取り外されました"));
+    EXPECT_EQ(failureChanges, 1);
+    EXPECT_EQ(testing, (std::vector<bool>{false, true, false}));
+    EXPECT_TRUE(
+        logged(LogLevel::Error,
+               QStringLiteral("マイクテスト中に音声入力が途切れました: マイクが取り外されました")));
+    sched.advanceSeconds(3.0); // the test's own end finds it over
+    EXPECT_EQ(testing, (std::vector<bool>{false, true, false}));
+
+    // A failure that comes after the test ended (here: its failure is still on its way).
+    manager->startTest();
+    FakeAudioCapture* second = lastCapture;
+    std::thread([&] { second->fail(); }).join();
+    manager->stopTest();
+    sched.runPending();
+    EXPECT_TRUE(manager->testFailure().isEmpty());
+    EXPECT_EQ(failureChanges, 2); // cleared by the second start only
+}
+
 TEST_F(MicrophoneManagerTest, StopWithoutATestStillPublishesAndLogs) {
     auto manager = make();
     std::vector<float> levelsSeen{manager->testAudioLevel()};

@@ -38,7 +38,7 @@ SettingsPageContainer {
                 onSelectedDeviceIdEdited: (id) => page.viewModel.setMicrophoneId(id)
             }
 
-            // A test that could not start says why, under the row it was started from.
+            // A test that could not start, or whose device went away, says why under its row.
             MainSettingsNote {
                 objectName: "microphoneTestFailure"
                 visible: text.length > 0
